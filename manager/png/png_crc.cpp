@@ -1,0 +1,32 @@
+#include "png_crc.h"
+
+#include <array>
+
+namespace pngcodec {
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> kTable = MakeTable();
+
+}  // namespace
+
+uint32_t PngCrcUpdate(uint32_t crc, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+uint32_t PngChunkCrc(const uint8_t type[4], const uint8_t* data, size_t size) {
+  return PngCrcFinish(PngCrcUpdate(PngCrcUpdate(kCrcInit, type, 4), data, size));
+}
+
+}  // namespace pngcodec

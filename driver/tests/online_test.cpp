@@ -1,0 +1,146 @@
+// The volume-online request over a scripted volume that completes it in
+// every way a driver may, at DISPATCH_LEVEL included: the arrival work that
+// follows (it blocks on requests of its own) runs at PASSIVE_LEVEL after
+// the completion, never inside it.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "kernel_test.h"
+#include "scripted_device.h"
+
+namespace vh::test {
+namespace {
+
+using hk::testing::Completion;
+using hk::testing::ScriptedDevice;
+
+const char16_t kServiceKey[] =
+    u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\VarnholtOnline";
+
+NTSTATUS Send(PDEVICE_OBJECT target, UCHAR major, UCHAR minor, ULONG code = 0) {
+  KEVENT event;
+  KeInitializeEvent(&event, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK ioStatus{};
+  PIRP irp =
+      major == IRP_MJ_DEVICE_CONTROL
+          ? IoBuildDeviceIoControlRequest(code, target, nullptr, 0, nullptr, 0, FALSE, &event,
+                                          &ioStatus)
+          : IoBuildSynchronousFsdRequest(major, target, nullptr, 0, nullptr, &event, &ioStatus);
+  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  IoGetNextIrpStackLocation(irp)->MinorFunction = minor;
+  NTSTATUS status = IoCallDriver(target, irp);
+  if (status == STATUS_PENDING) {
+    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+    status = ioStatus.Status;
+  }
+  return status;
+}
+
+struct OnlineCase {
+  Completion completion;
+  bool hotplug;
+  const char16_t* dosName;
+};
+
+class OnlineTest : public hk::testing::KernelTest,
+                   public ::testing::WithParamInterface<OnlineCase> {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    EngineParameters parameters{};
+    parameters.Magic = kEngineMagic;
+    parameters.Word004 = 1;
+    parameters.Word008 = 1;
+    parameters.ProtectedDrive = u'C';
+    parameters.Signature = kRecordSignature;
+    hk::SetRegistryValue(kServiceKey, u"Parameter", REG_BINARY, &parameters, sizeof parameters);
+    driver_ = hk::CreateTestDriver(u"\\Driver\\Varnholt");
+    key_ = kServiceKey;
+    UNICODE_STRING key{static_cast<USHORT>(key_.size() * 2), static_cast<USHORT>(key_.size() * 2),
+                       &key_[0]};
+    ASSERT_EQ(DriverEntry(driver_, &key), STATUS_SUCCESS);
+    volume_ = std::make_unique<ScriptedDevice>(u"\\Device\\HarddiskVolume9", FILE_DEVICE_DISK,
+                                               DO_DIRECT_IO);
+  }
+
+  void TearDown() override {
+    PDEVICE_OBJECT top = IoGetAttachedDevice(volume_->device());
+    if (top != volume_->device()) Send(top, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
+    EngineTeardown(driver_);
+    volume_.reset();
+    EngineDriverObject = nullptr;
+    EngineControlDevice = nullptr;
+    KernelTest::TearDown();
+  }
+
+  PDRIVER_OBJECT driver_ = nullptr;
+  std::u16string key_;
+  std::unique_ptr<ScriptedDevice> volume_;
+};
+
+TEST_P(OnlineTest, ArrivalRunsAfterTheLowerDriverCompleted) {
+  const OnlineCase& c = GetParam();
+  const bool hotplug = c.hotplug;
+  volume_->SetHandler([hotplug](PIO_STACK_LOCATION stack, PIRP irp) {
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    irp->IoStatus.Information = 0;
+    if (stack->MajorFunction != IRP_MJ_DEVICE_CONTROL) return;
+    if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_STORAGE_GET_HOTPLUG_INFO) {
+      STORAGE_HOTPLUG_INFO info{};
+      info.Size = sizeof info;
+      info.DeviceHotplug = hotplug ? TRUE : FALSE;
+      std::memcpy(ScriptedDevice::Buffer(irp), &info, sizeof info);
+      irp->IoStatus.Information = sizeof info;
+    }
+  });
+  if (c.dosName) hk::SetVolumeDosName(volume_->device(), c.dosName);
+  ASSERT_EQ(EngineAddDevice(driver_, volume_->device()), STATUS_SUCCESS);
+  PDEVICE_OBJECT filter = IoGetAttachedDevice(volume_->device());
+  ASSERT_NE(filter, volume_->device());
+  ASSERT_EQ(Send(filter, IRP_MJ_PNP, IRP_MN_START_DEVICE), STATUS_SUCCESS);
+
+  volume_->SetCompletion(c.completion);
+  EXPECT_EQ(Send(filter, IRP_MJ_DEVICE_CONTROL, 0, IOCTL_VOLUME_ONLINE), STATUS_SUCCESS);
+  auto* volume = static_cast<PVolumeFilterExtension>(filter->DeviceExtension);
+  // The arrival's own requests followed the online request.
+  const std::vector<hk::testing::SeenRequest> seen = volume_->Seen();
+  size_t online = seen.size();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].code == IOCTL_VOLUME_ONLINE) online = i;
+  }
+  ASSERT_LT(online + 1, seen.size());
+  EXPECT_EQ(seen[online + 1].code, IOCTL_STORAGE_GET_HOTPLUG_INFO);
+  EXPECT_EQ(volume->Hotplug, hotplug ? 1 : 0);
+  if (!hotplug && c.dosName != nullptr && std::u16string(c.dosName).size() == 2) {
+    EXPECT_EQ(volume->DriveLetter, u'C');
+    EXPECT_EQ(hk::Narrow(&volume->DosName), "\\??\\C:");
+  } else {
+    // A hot-pluggable volume, or one mounted on a folder, has no letter.
+    EXPECT_EQ(volume->DriveLetter, 0);
+    EXPECT_EQ(volume->DosName.Length, 0);
+  }
+  EXPECT_EQ(volume->Kind, KindVolumeUnset);  // the scripted volume has no file system
+}
+
+std::vector<OnlineCase> OnlineCases() {
+  std::vector<OnlineCase> cases;
+  for (Completion mode : hk::testing::kAllCompletions) cases.push_back({mode, true, u"C:"});
+  cases.push_back({Completion::kOtherThreadAtDispatch, false, u"c:"});
+  cases.push_back({Completion::kInline, false, u"C:\\mnt\\data"});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Completions, OnlineTest, ::testing::ValuesIn(OnlineCases()),
+                         [](const ::testing::TestParamInfo<OnlineCase>& param) {
+                           std::string name = hk::testing::CompletionName(param.param.completion);
+                           name += param.param.hotplug ? "Hotplug" : "Fixed";
+                           name += std::u16string(param.param.dosName).size() == 2 ? "Letter"
+                                                                                   : "Folder";
+                           for (char& ch : name) ch = ch == '-' ? '_' : ch;
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vh::test

@@ -1,104 +1,273 @@
 // What snapshots cost the writer, measured side by side in one run on
-// installed machines (sparse disk images, the engine booted as Windows
-// boots it): 4 KB writes right after a snapshot against the same writes
-// with none, rewrites of blocks already saved, and taking a snapshot on
-// volumes of 1, 8 and 64 GiB. Prints ratios; never a test.
+// installed machines (sparse disk images opened unbuffered, flushes down to
+// the host's device, the engine booted as Windows boots it): 20,000 random
+// 4 KB writes inside 1 GiB of written data, at the same offsets in every
+// phase and every run, with no snapshot, right after one (every write the
+// first to its block) and again (rewrites of saved blocks); against them the
+// least a copy-on-write can do on the same kind of file, the disk transfers
+// each copy took, the same on a larger volume and space, and, when qemu-io is
+// installed, the same writes on a qcow2 image with an internal snapshot.
+// Then what taking a snapshot costs on volumes of 1, 8 and 64 GiB. Prints
+// ratios; never a test.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_machine.h"
 
 namespace {
 
+using vh::bench::Clock;
 using vh::bench::Machine;
+using vh::storage::Disk;
+using vh::storage::ImageOptions;
+using vh::storage::InstalledMachine;
 
 constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
+constexpr uint64_t kMiB = 1024ull * 1024;
 constexpr uint32_t kWrite = 4096;
+constexpr size_t kWrites = 20000;
+constexpr uint64_t kPrefillBytes = kGiB;
+constexpr uint32_t kSeed = 17;
 
-std::vector<uint64_t> Sequential(uint64_t firstBlock, uint64_t blocks) {
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Where the written gigabyte starts: past the engine's area, as the user's
+// files lie around it; 1 MiB aligned.
+uint64_t PrefillStart(InstalledMachine& machine) {
+  uint64_t areaEnd = 0;
+  for (const vh::AreaExtent& piece : machine.Installed().pieces) {
+    areaEnd = std::max(areaEnd, (piece.StartSector + piece.SectorCount) * 512);
+  }
+  return (areaEnd + 64 * kMiB + kMiB - 1) / kMiB * kMiB;
+}
+
+// One 4 KB write in each of kWrites different blocks of the written
+// gigabyte, in random order, relative to its start: the same every run.
+std::vector<uint64_t> WorkloadOffsets() {
+  std::mt19937_64 random(kSeed);
+  std::vector<uint64_t> blocks(kPrefillBytes / vh::kBlockBytes);
+  std::iota(blocks.begin(), blocks.end(), 0);
+  std::shuffle(blocks.begin(), blocks.end(), random);
   std::vector<uint64_t> out;
-  for (uint64_t at = firstBlock * vh::kBlockBytes; at < (firstBlock + blocks) * vh::kBlockBytes;
-       at += kWrite) {
-    out.push_back(at);
+  out.reserve(kWrites);
+  for (size_t i = 0; i < kWrites; ++i) {
+    out.push_back(blocks[i] * vh::kBlockBytes + random() % (vh::kBlockBytes / kWrite) * kWrite);
   }
   return out;
 }
 
-std::vector<uint64_t> Random(uint64_t firstBlock, uint64_t blocks, size_t count, uint32_t seed) {
-  std::mt19937_64 random(seed);
-  std::vector<uint64_t> out;
-  const uint64_t slots = blocks * (vh::kBlockBytes / kWrite);
-  for (size_t i = 0; i < count; ++i)
-    out.push_back(firstBlock * vh::kBlockBytes + (random() % slots) * kWrite);
+std::vector<uint64_t> Shifted(const std::vector<uint64_t>& offsets, uint64_t by) {
+  std::vector<uint64_t> out(offsets);
+  for (uint64_t& at : out) at += by;
   return out;
 }
 
-void Ratio(const char* what, double with, double without, size_t writes) {
-  std::printf("%-52s %8.1f us/write vs %8.1f us/write   ratio %6.2f\n", what, with * 1e6 / writes,
-              without * 1e6 / writes, with / without);
+struct Figures {
+  double none = 0, first = 0, rewrite = 0, raw = 0;  // seconds for kWrites writes
+  double noneTransfers = 0, firstTransfers = 0, firstDiskWrites = 0, rewriteTransfers = 0;
+  bool unbuffered = false;
+  uint64_t start = 0;  // where the written gigabyte lies in the volume
+};
+
+// The gigabyte allocated and written before the engine boots.
+bool Prefill(InstalledMachine& machine, uint64_t start) {
+  auto& installed = machine.Installed();
+  if (installed.fs->AllocateRun(start / 4096, kPrefillBytes / 4096) !=
+      vh::storage::kStatusSuccess) {
+    return false;
+  }
+  std::vector<uint8_t> chunk(8 * kMiB);
+  for (uint64_t at = 0; at < kPrefillBytes; at += chunk.size()) {
+    for (size_t i = 0; i < chunk.size(); i += 512) chunk[i] = static_cast<uint8_t>((at + i) >> 9);
+    if (installed.volume->Write(start + at, static_cast<uint32_t>(chunk.size()), chunk.data())
+            .status != vh::storage::kStatusSuccess) {
+      return false;
+    }
+  }
+  return installed.disk->Flush().status == vh::storage::kStatusSuccess;
 }
 
-}  // namespace
+// The least a first write can cost on the same kind of file, through a
+// second open of the machine's own image: the old block read, its copy
+// written to free space, the new data written.
+double RawMinimum(const std::string& path, const ImageOptions& image, uint64_t start,
+                  const std::vector<uint64_t>& offsets) {
+  std::unique_ptr<Disk> disk;
+  if (Disk::Open(path, &disk, image) != vh::storage::kStatusSuccess) return -1;
+  vh::storage::Volume volume(*disk, disk->Partitions()[0]);
+  std::vector<uint8_t> block(vh::kBlockBytes);
+  std::vector<uint8_t> data(kWrite, 0x5A);
+  const uint64_t copies = start + kPrefillBytes;  // free, just past the written gigabyte
+  const auto begin = Clock::now();
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const uint64_t blockStart = offsets[i] / vh::kBlockBytes * vh::kBlockBytes;
+    if (volume.Read(blockStart, vh::kBlockBytes, block.data()).status !=
+            vh::storage::kStatusSuccess ||
+        volume.Write(copies + i * vh::kBlockBytes, vh::kBlockBytes, block.data()).status !=
+            vh::storage::kStatusSuccess ||
+        volume.Write(offsets[i], kWrite, data.data()).status != vh::storage::kStatusSuccess) {
+      return -1;
+    }
+  }
+  return Seconds(begin);
+}
 
-int main() {
-  hk::SetDbgEcho(false);
-  // Three pairs of 16 MB regions: each measurement runs once per pair and
-  // the fastest run counts, which keeps a busy machine's noise out.
-  constexpr int kPairs = 3;
-  constexpr uint64_t kBlocks = 512;
-  constexpr uint64_t kBaseline = 20000;  // written with no snapshot
-  constexpr uint64_t kTracked = 22000;   // written after the snapshot
+bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
+  ImageOptions image;
+  image.unbuffered = true;
+  image.syncOnFlush = true;
+  uint64_t start = 0;
+  Machine m;
+  const bool booted = m.Boot(volumeBytes, spaceBytes, image, [&](InstalledMachine& machine) {
+    start = PrefillStart(machine);
+    return start + 2 * kPrefillBytes <= volumeBytes && Prefill(machine, start);
+  });
+  if (!booted) return false;
+  out->unbuffered = m.Disk0().Image().Unbuffered();
+  out->start = start;
+  const std::vector<uint64_t> offsets = Shifted(WorkloadOffsets(), start);
+  Disk& disk = m.Disk0();
+  auto phase = [&](double* seconds, double* transfers, double* writes) {
+    const uint64_t t0 = disk.TransferCount();
+    const uint64_t w0 = disk.WriteCount();
+    *seconds = m.Writes(kWrite, offsets);
+    *transfers = static_cast<double>(disk.TransferCount() - t0) / kWrites;
+    if (writes != nullptr) *writes = static_cast<double>(disk.WriteCount() - w0) / kWrites;
+    return *seconds >= 0;
+  };
+  // One unmeasured pass first: every phase then writes over sectors the
+  // host has already written once by the same kind of transfer.
+  if (m.Writes(kWrite, offsets) < 0) return false;
+  if (!phase(&out->none, &out->noneTransfers, nullptr)) return false;
+  if (m.Snapshot() < 0) return false;
+  if (!phase(&out->first, &out->firstTransfers, &out->firstDiskWrites)) return false;
+  if (!phase(&out->rewrite, &out->rewriteTransfers, nullptr)) return false;
+  out->raw = RawMinimum(disk.Path(), image, start, offsets);
+  return out->raw >= 0;
+}
+
+// The same writes through qemu-io on a qcow2 image (32 KB clusters, so each
+// write after the snapshot is the first to its cluster, as above) opened
+// with cache=none. False with a message when qemu-io is not installed.
+struct Peer {
+  double none = 0, first = 0, rewrite = 0;
+};
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Seconds for qemu-io to run the command file, less its own start and stop.
+double QemuIo(const std::string& image, const std::string& commands, const std::string& empty) {
+  const std::string prefix = "qemu-io -f qcow2 -t none " + image + " < ";
+  auto start = Clock::now();
+  if (!Run(prefix + empty + " > /dev/null")) return -1;
+  const double idle = Seconds(start);
+  start = Clock::now();
+  if (!Run(prefix + commands + " > /dev/null")) return -1;
+  return Seconds(start) - idle;
+}
+
+bool MeasurePeer(uint64_t volumeBytes, uint64_t start, Peer* out) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("vh-bench-qcow2-" + std::to_string(kSeed));
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  if (!fs::create_directories(folder)) return false;
+  const std::string image = (folder / "disk.qcow2").string();
+  const std::string fill = (folder / "fill.txt").string();
+  const std::string writes = (folder / "writes.txt").string();
+  const std::string empty = (folder / "empty.txt").string();
   {
-    Machine m;
-    if (!m.Boot(kGiB)) {
-      std::fprintf(stderr, "machine did not boot\n");
-      return 1;
+    std::ofstream f(fill), w(writes), e(empty);
+    for (uint64_t at = 0; at < kPrefillBytes; at += 64 * kMiB) {
+      f << "write -P 0x11 " << start + at << " 64M\n";
     }
-    struct Pair {
-      std::vector<uint64_t> seqBase, seqTracked, rndBase, rndTracked;
-    };
-    std::vector<Pair> pairs;
-    for (int i = 0; i < kPairs; ++i) {
-      const uint64_t base = kBaseline + i * kBlocks;
-      const uint64_t tracked = kTracked + i * kBlocks;
-      if (!m.Allocate(base, kBlocks) || !m.Allocate(tracked, kBlocks)) return 1;
-      // Half of each region is written sequentially, the other half randomly.
-      pairs.push_back({Sequential(base, kBlocks / 2), Sequential(tracked, kBlocks / 2),
-                       Random(base + kBlocks / 2, kBlocks / 2, 2048, 7 + i),
-                       Random(tracked + kBlocks / 2, kBlocks / 2, 2048, 7 + i)});
-      // Warm the image's pages so both sides start from the same cache state.
-      m.Writes(kWrite, Sequential(base, kBlocks));
-      m.Writes(kWrite, Sequential(tracked, kBlocks));
-    }
-    double seqWithout = 1e9, rndWithout = 1e9, rewriteWithout = 1e9;
-    for (const Pair& p : pairs) {
-      seqWithout = std::min(seqWithout, m.Writes(kWrite, p.seqBase));
-      rndWithout = std::min(rndWithout, m.Writes(kWrite, p.rndBase));
-      // With no snapshot a rewrite costs what a first write costs.
-      rewriteWithout = std::min(rewriteWithout, m.Writes(kWrite, p.seqBase));
-    }
-    if (m.Snapshot() < 0) {
-      std::fprintf(stderr, "snapshot failed\n");
-      return 1;
-    }
-    double seqWith = 1e9, rndWith = 1e9, rewriteWith = 1e9;
-    for (const Pair& p : pairs) {
-      seqWith = std::min(seqWith, m.Writes(kWrite, p.seqTracked));
-      rndWith = std::min(rndWith, m.Writes(kWrite, p.rndTracked));
-      rewriteWith = std::min(rewriteWith, m.Writes(kWrite, p.seqTracked));
-    }
-    const size_t seqWrites = pairs[0].seqBase.size();
-    const size_t rndWrites = pairs[0].rndBase.size();
-    std::printf(
-        "4 KB writes on a 1 GiB volume, 8 MB per run, fastest of %d (engine in-process, sparse "
-        "image)\n",
-        kPairs);
-    Ratio("sequential, first writes after a snapshot", seqWith, seqWithout, seqWrites);
-    Ratio("random, first writes after a snapshot", rndWith, rndWithout, rndWrites);
-    Ratio("sequential rewrites of saved blocks", rewriteWith, rewriteWithout, seqWrites);
+    f << "quit\n";
+    for (uint64_t at : WorkloadOffsets()) w << "write -P 0x5a " << start + at << " 4k\n";
+    w << "quit\n";
+    e << "quit\n";
   }
+  bool ok = Run("qemu-img create -q -f qcow2 -o cluster_size=32k " + image + " " +
+                std::to_string(volumeBytes)) &&
+            Run("qemu-io -f qcow2 -t none " + image + " < " + fill + " > /dev/null");
+  if (ok) ok = (out->none = QemuIo(image, writes, empty)) > 0;
+  if (ok) ok = Run("qemu-img snapshot -c before " + image);
+  if (ok) ok = (out->first = QemuIo(image, writes, empty)) > 0;
+  if (ok) ok = (out->rewrite = QemuIo(image, writes, empty)) > 0;
+  fs::remove_all(folder, ignored);
+  return ok;
+}
+
+void Row(const char* what, double seconds, double base, const char* baseName) {
+  std::printf("  %-44s %8.1f us/write   %5.2fx %s\n", what, seconds * 1e6 / kWrites, seconds / base,
+              baseName);
+}
+
+void Print(const char* title, const Figures& f) {
+  std::printf("%s%s\n", title, f.unbuffered ? "" : "  [image NOT unbuffered here: page cache]");
+  Row("no snapshot", f.none, f.none, "no snapshot");
+  Row("first writes after a snapshot", f.first, f.none, "no snapshot");
+  Row("  the same against the raw minimum", f.first, f.raw, "raw minimum");
+  Row("rewrites of saved blocks", f.rewrite, f.none, "no snapshot");
+  Row("raw minimum (read 32K, write 32K, write 4K)", f.raw, f.none, "no snapshot");
+  std::printf(
+      "  disk transfers per write: no snapshot %.2f, first writes %.2f (%.2f writes, %.2f reads "
+      "and flushes; least 3), rewrites %.2f\n",
+      f.noneTransfers, f.firstTransfers, f.firstDiskWrites, f.firstTransfers - f.firstDiskWrites,
+      f.rewriteTransfers);
+}
+
+int CopyOnWrite() {
+  std::printf(
+      "Copy-on-write: %zu random 4 KB writes, each in a different 32 KB block of 1 GiB written "
+      "before,\nsame offsets in every phase and run; disk image unbuffered, flushes reach the "
+      "host device.\n",
+      kWrites);
+  Figures small, large;
+  if (!Measure(8 * kGiB, 2 * kGiB, &small)) {
+    std::fprintf(stderr, "8 GiB machine failed\n");
+    return 1;
+  }
+  Print("8 GiB volume, 2 GiB space:", small);
+  if (!Measure(64 * kGiB, 32 * kGiB, &large)) {
+    std::fprintf(stderr, "64 GiB machine failed\n");
+    return 1;
+  }
+  Print("64 GiB volume, 32 GiB space:", large);
+  std::printf("  first writes, 64/32 GiB against 8/2 GiB            %5.2fx\n",
+              large.first / small.first);
+  std::printf("  rewrites, 64/32 GiB against 8/2 GiB                %5.2fx\n",
+              large.rewrite / small.rewrite);
+
+  if (std::system("command -v qemu-io > /dev/null 2>&1 && command -v qemu-img > /dev/null 2>&1") !=
+      0) {
+    std::printf("qcow2 peer: skipped, qemu-io and qemu-img are not installed\n");
+    return 0;
+  }
+  // The written gigabyte where the 8 GiB machine had it.
+  Peer peer;
+  if (!MeasurePeer(8 * kGiB, small.start, &peer)) {
+    std::printf("qcow2 peer: qemu-io failed, no figures\n");
+    return 0;
+  }
+  std::printf("qcow2 peer, 8 GiB image, 32 KB clusters, internal snapshot, qemu-io cache=none:\n");
+  Row("no snapshot", peer.none, peer.none, "no snapshot");
+  Row("first writes after a snapshot", peer.first, peer.none, "no snapshot");
+  Row("rewrites of saved clusters", peer.rewrite, peer.none, "no snapshot");
+  Row("engine first writes against qcow2's", small.first, peer.first, "qcow2");
+  Row("engine rewrites against qcow2's", small.rewrite, peer.rewrite, "qcow2");
+  return 0;
+}
+
+int SnapshotTaking() {
   double base = 0;
   std::printf("\nTaking a snapshot (free-space scan, map copy and stamps, header)\n");
   for (uint64_t gib : {1ull, 8ull, 64ull}) {
@@ -118,4 +287,14 @@ int main() {
                 static_cast<unsigned long long>(gib), first * 1e3, second * 1e3, second / base);
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  hk::SetDbgEcho(false);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a long run shows each figure as it comes
+  const int status = CopyOnWrite();
+  if (status != 0) return status;
+  return SnapshotTaking();
 }

@@ -1,28 +1,25 @@
 #include "png/png_crc.h"
 
-#include <array>
+#include <zlib.h>
+
+#include <climits>
 
 namespace kelm::png {
-namespace {
 
-constexpr std::array<uint32_t, 256> MakeTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
-
+// zlib's crc32 (already linked for inflating) computes the same CRC several
+// bytes at a time; it keeps the register complemented between calls, so the
+// running form here is converted on the way in and out.
 uint32_t PngCrcUpdate(uint32_t crc, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
+  const auto* p = static_cast<const Bytef*>(data);
+  uLong z = ~crc & 0xFFFFFFFFu;
+  while (size != 0) {
+    // zlib takes a uInt length.
+    uInt piece = size > UINT_MAX ? UINT_MAX : uInt(size);
+    z = crc32(z, p, piece);
+    p += piece;
+    size -= piece;
+  }
+  return ~uint32_t(z);
 }
 
 uint32_t PngChunkCrc(const uint8_t type[4], const uint8_t* data, size_t size) {

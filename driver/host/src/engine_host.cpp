@@ -21,6 +21,23 @@ NTSTATUS EngineHost::Start(std::unique_ptr<EngineHost>* out) {
   return Start(storage::MachineOptions{}, out);
 }
 
+NTSTATUS EngineHost::StartKept(const std::string& folder, bool create,
+                               std::unique_ptr<EngineHost>* out, std::string* why) {
+  hk::ResetKernel();
+  std::unique_ptr<EngineHost> host(new EngineHost);
+  const storage::MachineOptions options;
+  NTSTATUS status = create ? storage::InstalledMachine::Keep(folder, options, &host->machine_, why)
+                           : storage::InstalledMachine::OpenKept(folder, options, &host->machine_, why);
+  if (!NT_SUCCESS(status)) return status;
+  status = host->boot_.Boot(*host->machine_);
+  if (!NT_SUCCESS(status)) {
+    *why = "the engine did not boot on the kept machine";
+    return status;
+  }
+  *out = std::move(host);
+  return STATUS_SUCCESS;
+}
+
 hk::UserIoResult EngineHost::Control(ULONG code, const void* in, ULONG inLen, void* out,
                                      ULONG outLen, std::u16string_view device) {
   return hk::UserDeviceIoControl(device, code, in, inLen, out, outLen);

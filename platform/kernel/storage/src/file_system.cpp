@@ -76,6 +76,60 @@ Status FileSystemModel::Format(Volume& volume, const FormatOptions& options,
   return kStatusSuccess;
 }
 
+Status FileSystemModel::Open(Volume& volume, std::unique_ptr<FileSystemModel>* out) {
+  uint8_t boot[kDiskSectorBytes];
+  const IoAnswer read = volume.Read(0, sizeof boot, boot);
+  if (!IsSuccess(read.status)) return read.status;
+  std::unique_ptr<FileSystemModel> fs(new FileSystemModel(volume));
+  Geometry& g = fs->geometry_;
+  g.sectorsPerCluster = boot[0x0D];
+  g.volumeSectors = volume.SectorCount();
+  const uint32_t spc = g.sectorsPerCluster;
+  if (GetLe16(boot + 0x0B) != kDiskSectorBytes || spc == 0 || (spc & (spc - 1)) != 0 ||
+      boot[510] != 0x55 || boot[511] != 0xAA) {
+    return kStatusInvalidParameter;
+  }
+  if (std::memcmp(boot + 3, "NTFS    ", 8) == 0) {
+    g.kind = FileSystemKind::kNtfs;
+    g.dataStartSector = 0;
+    g.clusterCount = (g.volumeSectors - 1) / spc;
+  } else if (std::memcmp(boot + 0x52, "FAT32   ", 8) == 0) {
+    g.kind = FileSystemKind::kFat32;
+    g.fatSectors = GetLe32(boot + 0x24);
+    g.dataStartSector = GetLe16(boot + 0x0E) + uint64_t{boot[0x10]} * g.fatSectors;
+    if (g.dataStartSector >= g.volumeSectors) return kStatusInvalidParameter;
+    g.clusterCount = (g.volumeSectors - g.dataStartSector) / spc;
+  } else {
+    return kStatusInvalidParameter;
+  }
+  if (g.clusterCount < 16) return kStatusInvalidParameter;
+  fs->bitmap_.assign((g.clusterCount + 7) / 8, 0);
+  fs->freeClusters_ = g.clusterCount;
+  *out = std::move(fs);
+  return kStatusSuccess;
+}
+
+Status FileSystemModel::Adopt(FileRecord record) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (Find(record.path) != nullptr) return kStatusObjectNameCollision;
+  size_t done = 0;
+  Status status = kStatusSuccess;
+  for (; done < record.runs.size(); ++done) {
+    const ClusterRun& run = record.runs[done];
+    if (run.lcn < 0) continue;
+    status = AllocateRun(static_cast<uint64_t>(run.lcn), run.clusters);
+    if (!IsSuccess(status)) break;
+  }
+  if (!IsSuccess(status)) {
+    for (size_t i = 0; i < done; ++i) {
+      if (record.runs[i].lcn >= 0)
+        (void)FreeRun(static_cast<uint64_t>(record.runs[i].lcn), record.runs[i].clusters);
+    }
+    return status;
+  }
+  return AddFile(std::move(record));
+}
+
 // The fields the engine reads: "NTFS" at 3 or "FAT32" at 0x52, bytes per
 // sector at 0x0B, sectors per cluster at 0x0D, then the kind's own fields.
 Status FileSystemModel::WriteBootSector(const FormatOptions& options) {
@@ -223,22 +277,7 @@ Status FileSystemModel::CreateFile(const std::u16string& path, uint64_t size,
       size > allocatedBytes) {
     return kStatusInvalidParameter;
   }
-  size_t done = 0;
-  Status status = kStatusSuccess;
-  for (; done < file.runs.size(); ++done) {
-    const auto& run = file.runs[done];
-    if (run.lcn < 0) continue;
-    status = AllocateRun(static_cast<uint64_t>(run.lcn), run.clusters);
-    if (!IsSuccess(status)) break;
-  }
-  if (!IsSuccess(status)) {
-    for (size_t i = 0; i < done; ++i) {
-      if (file.runs[i].lcn >= 0)
-        (void)FreeRun(static_cast<uint64_t>(file.runs[i].lcn), file.runs[i].clusters);
-    }
-    return status;
-  }
-  return AddFile(std::move(file));
+  return Adopt(std::move(file));
 }
 
 Status FileSystemModel::CreateContiguousFile(const std::u16string& path, uint64_t size,

@@ -28,6 +28,13 @@ class EngineHost {
   static NTSTATUS Start(const storage::MachineOptions& options, std::unique_ptr<EngineHost>* out);
   // A protected C: of the installer's default size and nothing else.
   static NTSTATUS Start(std::unique_ptr<EngineHost>* out);
+  // Boots the engine on the machine kept in `folder` (storage's
+  // InstalledMachine::OpenKept), as the next start of that PC; with `create`
+  // a new machine is installed and kept there first. A refused machine
+  // (missing, damaged, in use) answers its status with the reason in `why`
+  // and boots nothing.
+  static NTSTATUS StartKept(const std::string& folder, bool create,
+                            std::unique_ptr<EngineHost>* out, std::string* why);
 
   // Shuts the engine down (as at system shutdown), removes its filters and
   // gives back what it took, then resets the kernel layer.

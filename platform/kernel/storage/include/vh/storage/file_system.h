@@ -83,6 +83,11 @@ class FileSystemModel {
   // with the file system's own metadata allocated.
   static Status Format(Volume& volume, const FormatOptions& options,
                        std::unique_ptr<FileSystemModel>* out);
+  // A volume formatted earlier (a kept machine's): the geometry from its
+  // boot sector, nothing written, no file yet; Adopt() then gives back the
+  // files it held, which allocates their runs again.
+  static Status Open(Volume& volume, std::unique_ptr<FileSystemModel>* out);
+  Status Adopt(FileRecord record);
 
   const Geometry& GetGeometry() const { return geometry_; }
   Volume& GetVolume() const { return *volume_; }

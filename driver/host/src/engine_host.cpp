@@ -26,8 +26,9 @@ NTSTATUS EngineHost::StartKept(const std::string& folder, bool create,
   hk::ResetKernel();
   std::unique_ptr<EngineHost> host(new EngineHost);
   const storage::MachineOptions options;
-  NTSTATUS status = create ? storage::InstalledMachine::Keep(folder, options, &host->machine_, why)
-                           : storage::InstalledMachine::OpenKept(folder, options, &host->machine_, why);
+  NTSTATUS status =
+      create ? storage::InstalledMachine::Keep(folder, options, &host->machine_, why)
+             : storage::InstalledMachine::OpenKept(folder, options, &host->machine_, why);
   if (!NT_SUCCESS(status)) return status;
   status = host->boot_.Boot(*host->machine_);
   if (!NT_SUCCESS(status)) {

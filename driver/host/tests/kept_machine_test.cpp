@@ -74,8 +74,8 @@ NTSTATUS Create(EngineHost& host, const char* name, uint16_t minute) {
   // Each snapshot has its own identifier; the engine refuses one it lists.
   static uint32_t s_guid = 0x1000;
   request.SnapshotGuid.Data1 = ++s_guid;
-  return host.Control(IOCTL_ENGINE_CREATE_SNAPSHOT, &request, sizeof request, &request,
-                      sizeof request)
+  return host
+      .Control(IOCTL_ENGINE_CREATE_SNAPSHOT, &request, sizeof request, &request, sizeof request)
       .status;
 }
 
@@ -96,12 +96,14 @@ NTSTATUS WriteHeader(EngineHost& host, const EngineHeader& header) {
 
 NTSTATUS StartTemporary(EngineHost& host) {
   VolumeRequest request = DriveRequest();
-  return host.Control(IOCTL_ENGINE_START_TEMPORARY, &request, sizeof request, &request,
-                      sizeof request)
+  return host
+      .Control(IOCTL_ENGINE_START_TEMPORARY, &request, sizeof request, &request, sizeof request)
       .status;
 }
 
-std::string Name(const SnapshotSlot& slot) { return std::string(slot.Name, strnlen(slot.Name, 24)); }
+std::string Name(const SnapshotSlot& slot) {
+  return std::string(slot.Name, strnlen(slot.Name, 24));
+}
 
 bool SameFile(EngineHost& host, const std::u16string& path, uint32_t seed) {
   std::vector<uint8_t> data;
@@ -211,21 +213,20 @@ TEST(KeptMachine, AMissingOrDamagedMachineIsRefusedWithItsReason) {
     void (*spoil)(const KeptFolder& folder);
     const char* reason;
   };
-  auto editRecord = [](const KeptFolder& folder, void (*edit)(std::string* text)) {
+  auto editRecord = [](const KeptFolder& folder, void (*edit)(std::string * text)) {
     std::ifstream in(folder.File(storage::kKeptRecordName), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     edit(&text);
-    std::ofstream(folder.File(storage::kKeptRecordName), std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(folder.File(storage::kKeptRecordName), std::ios::binary | std::ios::trunc)
+        << text;
   };
   static auto s_edit = editRecord;
   const Case cases[] = {
       {"record removed", [](const KeptFolder& f) { fs::remove(f.File(storage::kKeptRecordName)); },
        "is missing"},
       {"record cut short",
-       [](const KeptFolder& f) {
-         s_edit(f, [](std::string* t) { t->resize(t->size() / 2); });
-       },
+       [](const KeptFolder& f) { s_edit(f, [](std::string* t) { t->resize(t->size() / 2); }); },
        "is damaged: no checksum line"},
       {"one byte changed",
        [](const KeptFolder& f) {

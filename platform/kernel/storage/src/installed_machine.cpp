@@ -113,9 +113,10 @@ NTSTATUS InstalledMachine::Keep(const std::string& folder, const MachineOptions&
   if (options.adjust) options.adjust(machine->installation_, options.adjustContext);
   machine->folder_.clear();  // kept: never removed with the machine
   machine->keptFolder_ = folder;
-  NTSTATUS result = machine->MakeDevices(options, install.driveLetter >= u'a' && install.driveLetter <= u'z'
-                                     ? static_cast<char16_t>(install.driveLetter - 32)
-                                     : install.driveLetter);
+  NTSTATUS result =
+      machine->MakeDevices(options, install.driveLetter >= u'a' && install.driveLetter <= u'z'
+                                        ? static_cast<char16_t>(install.driveLetter - 32)
+                                        : install.driveLetter);
   if (NT_SUCCESS(result)) result = machine->SaveRecord();
   if (!NT_SUCCESS(result)) {
     *why = "the devices or the record could not be made";

@@ -198,7 +198,8 @@ bool DecodeKeptRecord(const std::string& text, KeptRecord* out, std::string* why
     bool ok = false;
     if (key == "drive") {
       std::string letter;
-      ok = (in >> letter) && letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z' && AtEnd(in);
+      ok =
+          (in >> letter) && letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z' && AtEnd(in);
       if (ok) out->driveLetter = static_cast<char16_t>(letter[0]);
       haveDrive = ok;
     } else if (key == "image-bytes") {

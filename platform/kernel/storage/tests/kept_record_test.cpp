@@ -58,10 +58,18 @@ TEST(KeptRecord, ReadsBackWhatWasWritten) {
 // each of these lines refuses it, naming the line.
 TEST(KeptRecord, ALineItDoesNotUnderstandRefusesTheRecord) {
   const char* const lines[] = {
-      "drive c",           "drive CD",          "image-bytes 0",
-      "clock-offset 1x",   "piece 5 0",         "piece 5",
-      "file 32 10 2 0 \\a", "file 32 10 0 1 4:0 \\a", "file 32 10 0 1 -2:1 \\a",
-      "file 32 10 0 2 4:1 \\a", "file 32 10 0 0 \\a%00", "parameter 00",
+      "drive c",
+      "drive CD",
+      "image-bytes 0",
+      "clock-offset 1x",
+      "piece 5 0",
+      "piece 5",
+      "file 32 10 2 0 \\a",
+      "file 32 10 0 1 4:0 \\a",
+      "file 32 10 0 1 -2:1 \\a",
+      "file 32 10 0 2 4:1 \\a",
+      "file 32 10 0 0 \\a%00",
+      "parameter 00",
       "colour blue",
   };
   const std::string good = EncodeKeptRecord(Sample());

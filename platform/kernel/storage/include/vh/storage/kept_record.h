@@ -18,11 +18,11 @@ namespace vh::storage {
 
 struct KeptRecord {
   char16_t driveLetter = u'C';
-  std::vector<uint8_t> parameter;   // the 1,024-byte REG_BINARY value
-  std::vector<AreaExtent> pieces;   // the engine area's runs, volume sectors, in engine order
-  std::vector<FileRecord> files;    // the protected volume's files, in the model's order
-  int64_t clockOffsetSeconds = 0;   // the simulated clock against the host's
-  uint64_t imageBytes = 0;          // the disk image's length
+  std::vector<uint8_t> parameter;  // the 1,024-byte REG_BINARY value
+  std::vector<AreaExtent> pieces;  // the engine area's runs, volume sectors, in engine order
+  std::vector<FileRecord> files;   // the protected volume's files, in the model's order
+  int64_t clockOffsetSeconds = 0;  // the simulated clock against the host's
+  uint64_t imageBytes = 0;         // the disk image's length
 };
 
 std::string EncodeKeptRecord(const KeptRecord& record);

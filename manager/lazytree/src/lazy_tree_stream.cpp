@@ -126,7 +126,11 @@ void TLazyTreeView::WriteNodeChunks(TStream& stream, PLazyNode node) {
   // the record announce them: a reader would look for records not there.
   PutLe32(body, withChildren ? node->ChildCount : 0);
   PutLe32(body + 4, node->NodeHeight);
-  const uint16_t states = node->States & kStoredStates;
+  // A node written without its children reads back as one with none, which
+  // can be neither expanded nor hiding them all: it is recorded so, or a
+  // second save would differ from the first.
+  const uint16_t states =
+      node->States & kStoredStates & (withChildren ? 0xFFFF : ~(nsExpanded | nsAllChildrenHidden));
   body[8] = static_cast<uint8_t>(states);
   body[9] = static_cast<uint8_t>(states >> 8);
   body[10] = node->Align;

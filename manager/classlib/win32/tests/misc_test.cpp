@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "classlib/clipbrd.h"
+#include "classlib/comobj.h"
 #include "classlib/dialogs.h"
 #include "classlib/resources.h"
 #include "classlib/threads.h"
@@ -131,6 +132,66 @@ TEST(Thread, FreeTerminatesAndWaits) {
   Free(t);
   auto* u = New<CountingThread>();
   Free(u);  // terminates and joins by itself
+}
+
+// A counted object behind an interface: freed by its last Release only.
+// COM interfaces have no virtual destructor by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class TCountedUnknown : public classlib::TInterfacedObject, public IUnknown {
+ public:
+  explicit TCountedUnknown(bool* freed) : freed_(freed) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!IsEqualIID(iid, IID_IUnknown)) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<IUnknown*>(this);
+    AddRef();
+    return S_OK;
+  }
+  CL_COM_REFCOUNT
+
+ private:
+  ~TCountedUnknown() override { *freed_ = true; }
+  bool* freed_;
+};
+#pragma GCC diagnostic pop
+
+TEST(ComObjects, InterfacedObjectLivesUntilItsLastRelease) {
+  bool freed = false;
+  auto* object = new TCountedUnknown(&freed);
+  EXPECT_EQ(object->RefCount(), 0u);
+  IUnknown* unknown = object;
+  EXPECT_EQ(unknown->AddRef(), 1u);
+  IUnknown* again = nullptr;
+  ASSERT_EQ(unknown->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&again)), S_OK);
+  EXPECT_EQ(object->RefCount(), 2u);
+  EXPECT_EQ(again->Release(), 1u);
+  EXPECT_FALSE(freed);
+  EXPECT_EQ(unknown->Release(), 0u);
+  EXPECT_TRUE(freed);
+}
+
+TEST(ComObjects, OleStreamReadsWritesSeeksAndSizesAnIStream) {
+  IStream* raw = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
+  {
+    classlib::TOleStream stream(raw);
+    stream.WriteBuffer("abcdef", 6);
+    EXPECT_EQ(stream.Size(), 6);
+    stream.SetPosition(2);
+    char got[8] = {};
+    EXPECT_EQ(stream.Read(got, 8), 4);  // a short read is no error
+    EXPECT_STREQ(got, "cdef");
+    stream.SetSize(3);
+    EXPECT_EQ(stream.Size(), 3);
+    EXPECT_EQ(stream.Position(), 3);
+    stream.SetPosition(0);
+    EXPECT_THROW(stream.ReadBuffer(got, 4), classlib::EReadError);
+  }
+  // The stream let its reference go: ours is the last.
+  EXPECT_EQ(raw->Release(), 0u);
 }
 
 }  // namespace

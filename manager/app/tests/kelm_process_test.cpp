@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,24 @@ TEST(KelmProcess, TheManifestAsksForAdministratorRights) {
   const std::string manifest(bytes, SizeofResource(file, res));
   EXPECT_NE(manifest.find("requestedExecutionLevel level=\"requireAdministrator\""),
             std::string::npos);
+  FreeLibrary(file);
+}
+
+TEST(KelmProcess, TheProgramCarriesItsIconInThreeSizes) {
+  HMODULE file = LoadLibraryExW(KelmPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(file, nullptr);
+  // The group's directory: three 32-bit entries of 16, 32 and 48 pixels.
+  HRSRC group = FindResourceW(file, L"MAINICON", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_NE(group, nullptr);
+  const auto* dir = static_cast<const uint8_t*>(LockResource(LoadResource(file, group)));
+  ASSERT_GE(SizeofResource(file, group), 6u + 3 * 14);
+  ASSERT_EQ(dir[4], 3);
+  const int sizes[] = {16, 32, 48};
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* entry = dir + 6 + 14 * i;
+    EXPECT_EQ(entry[0], sizes[i]) << "entry " << i;
+    EXPECT_EQ(entry[6] | entry[7] << 8, 32) << "bits per pixel";
+  }
   FreeLibrary(file);
 }
 

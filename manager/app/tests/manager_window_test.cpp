@@ -10,6 +10,9 @@
 
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,7 +36,10 @@
 #include "link/hosted_engine_device.h"
 #include "link/system_helpers.h"
 #include "message_pump.h"
+#include "scene/sg_bitmap.h"
+#include "scene/sg_brush.h"
 #include "scene/sg_canvas_gdiplus.h"
+#include "scene/sg_control.h"
 #include "scene/sg_objects.h"
 #include "scene/sg_scene.h"
 #include "scene/sg_style.h"
@@ -590,6 +596,175 @@ TEST_F(ManagerWindow, TheShownWindowDrawsItsFrameAndThePagesTopLine) {
   EXPECT_NE(line, RGB(255, 255, 255));
   EXPECT_EQ(ScreenPixel(page, 400, 0), line);
   EXPECT_EQ(ScreenPixel(page, 5, 70), RGB(255, 255, 255)) << "the white page beside the tree";
+  form->Hide();
+}
+
+// ---- the pictures, drawn at build time and stored with the form
+struct Argb {
+  int a, r, g, b;
+};
+Argb ImagePixel(classlib::TCustomImageList* list, int index, int x, int y) {
+  classlib::TBitmap b;
+  EXPECT_TRUE(list->GetBitmap(index, &b));
+  const uint32_t p = static_cast<const uint32_t*>(b.ScanLine(y))[x];
+  return {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF),
+          static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+}
+int OpaquePixels(classlib::TCustomImageList* list, int index) {
+  int n = 0;
+  for (int y = 0; y < list->Height(); ++y)
+    for (int x = 0; x < list->Width(); ++x) n += ImagePixel(list, index, x, y).a == 255;
+  return n;
+}
+bool Greenish(int r, int g, int b) { return g > r + 40 && g > b + 20; }
+bool Bluish(int r, int g, int b) { return b > r + 40 && b > g; }
+
+TEST_F(ManagerWindow, TheFormCarriesItsPictures) {
+  Open();
+  // The snapshot list's images: 0 empty, 1 a snapshot (blue), 2 the
+  // current state (green), unmasked.
+  auto* images = static_cast<classlib::TImageList*>(form->FindComponent("ImageList32"));
+  ASSERT_EQ(form->SnapshotTree->Images, images);
+  ASSERT_EQ(images->Count(), 3);
+  EXPECT_EQ(images->Width(), 32);
+  EXPECT_FALSE(images->Masked());
+  EXPECT_EQ(OpaquePixels(images, 0), 0);
+  EXPECT_GT(OpaquePixels(images, 1), 200);
+  EXPECT_GT(OpaquePixels(images, 2), 200);
+  const Argb shot = ImagePixel(images, 1, 6, 22), now = ImagePixel(images, 2, 16, 24);
+  EXPECT_TRUE(Bluish(shot.r, shot.g, shot.b)) << shot.r << "," << shot.g << "," << shot.b;
+  EXPECT_TRUE(Greenish(now.r, now.g, now.b)) << now.r << "," << now.g << "," << now.b;
+  // The tray's one image, and the icon the tray icon made of it.
+  auto* tray = static_cast<classlib::TImageList*>(form->FindComponent("ImageListTray"));
+  ASSERT_EQ(tray->Count(), 1);
+  EXPECT_EQ(tray->Width(), 16);
+  EXPECT_EQ(ImagePixel(tray, 0, 0, 0).a, 0) << "a round picture: its corner is clear";
+  EXPECT_EQ(ImagePixel(tray, 0, 8, 14).a, 255);
+  ASSERT_NE(form->TrayIcon->Icon(), nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(form->TrayIcon->Icon()->Handle(), &info));
+  BITMAP colour{};
+  GetObjectW(info.hbmColor, sizeof colour, &colour);
+  EXPECT_EQ(colour.bmWidth, 16);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  // The scene images at their stored sizes, and the header's tile.
+  struct Picture {
+    const char* name;
+    int width, height;
+  } const pictures[] = {
+      {"imgLogo", 50, 50}, {"imgTitleIcon", 19, 18}, {"btnMin", 20, 19}, {"btnClose", 20, 19}};
+  for (const Picture& p : pictures) {
+    auto* image = static_cast<scene::TsgImage*>(form->FindComponent(p.name));
+    ASSERT_NE(image, nullptr) << p.name;
+    EXPECT_EQ(image->Bitmap()->Width(), p.width) << p.name;
+    EXPECT_EQ(image->Bitmap()->Height(), p.height) << p.name;
+  }
+  auto* logo = static_cast<scene::TsgImage*>(form->FindComponent("imgLogo"))->Bitmap();
+  EXPECT_EQ(logo->GetScanline(20)[25], 0xFFFFFFFFu) << "the clock's hand, white";
+  EXPECT_EQ(logo->GetScanline(0)[0], 0u) << "outside the disc";
+  auto* background = static_cast<scene::TsgBackground*>(form->sgSceneTop->GetRoot());
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background->Fill()->Style(), scene::sgBrushBitmap);
+  EXPECT_EQ(background->Fill()->Bitmap()->WrapMode(), scene::sgWrapTile);
+  EXPECT_EQ(background->Fill()->Bitmap()->Bitmap()->Height(), 90) << "the header's height";
+  // The program's icon.
+  HICON icon =
+      static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 48, 48, 0));
+  ASSERT_NE(icon, nullptr);
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  GetObjectW(info.hbmColor, sizeof colour, &colour);
+  EXPECT_EQ(colour.bmWidth, 48) << "the 48-pixel entry, not a scaled one";
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  DestroyIcon(icon);
+}
+
+// The screen's pixels of a window as a 24-bit bitmap file, to look at.
+void SaveScreenOf(HWND wnd, const char* path) {
+  RECT r{};
+  GetWindowRect(wnd, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(mem, old);
+  const DWORD size = static_cast<DWORD>(((w * 3 + 3) & ~3) * h);
+  BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader + size), 0, 0,
+                      static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader)};
+  if (FILE* f = std::fopen(path, "wb")) {
+    std::fwrite(&fh, sizeof fh, 1, f);
+    std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
+    std::fwrite(bits, size, 1, f);
+    std::fclose(f);
+  }
+  DeleteObject(dib);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+}
+
+TEST_F(ManagerWindow, TheShownWindowShowsItsPicturesAndBackgrounds) {
+  Boot();
+  Create(u"first", u"");
+  Create(u"second", u"");
+  Open();
+  form->Show();
+  ASSERT_TRUE(test::PumpUntil([&] { return IsWindowVisible(form->Handle()) != FALSE; }));
+  test::PumpFor(300);
+  HWND wnd = form->Handle();
+  if (const char* shot = std::getenv("KELM_SCREENSHOT")) {
+    test::PumpFor(2000);
+    SaveScreenOf(wnd, shot);
+  }
+  auto rgb = [](COLORREF c) {
+    return std::array<int, 3>{GetRValue(c), GetGValue(c), GetBValue(c)};
+  };
+  // Header: the logo at (14, 8) of the brand area 25 below the scene's top
+  // (one pixel inside the frame): its disc and its clock hand.
+  const auto disc = rgb(ScreenPixel(wnd, 1 + 14 + 25, 1 + 25 + 8 + 46));
+  EXPECT_TRUE(Greenish(disc[0], disc[1], disc[2])) << disc[0] << "," << disc[1] << "," << disc[2];
+  EXPECT_EQ(ScreenPixel(wnd, 1 + 14 + 25, 1 + 25 + 8 + 20), RGB(255, 255, 255));
+  // The header's tile where nothing covers it: its gradient row 59 (about
+  // 243, 248, 251), not the plain colours of the form.
+  const auto tile = rgb(ScreenPixel(wnd, 1 + 400, 1 + 59));
+  EXPECT_NEAR(tile[0], 243, 2);
+  EXPECT_NEAR(tile[1], 248, 2);
+  EXPECT_NEAR(tile[2], 251, 2);
+  // The close button's red cross and the minimise button's blue bar.
+  const auto cross = rgb(ScreenPixel(wnd, 1 + 758 + 10, 1 + 3 + 9));
+  EXPECT_GT(cross[0], cross[1] + 60) << "red";
+  const auto bar = rgb(ScreenPixel(wnd, 1 + 735 + 10, 1 + 3 + 12));
+  EXPECT_TRUE(Bluish(bar[0], bar[1], bar[2]));
+  // The lower areas' solid backgrounds, beside their texts.
+  auto sceneOf = [&](const char* name) {
+    return static_cast<scene::TsgScene*>(form->FindComponent(name))->Handle();
+  };
+  EXPECT_EQ(ScreenPixel(sceneOf("sgSceneSnapshotTop"), 700, 60), RGB(0xFC, 0xFC, 0xFC));
+  EXPECT_EQ(ScreenPixel(sceneOf("sgSceneSnapshotBottom"), 700, 80), RGB(0xFC, 0xFC, 0xFC));
+  EXPECT_EQ(ScreenPixel(sceneOf("sgSceneBottom"), 500, 1), RGB(0xE3, 0xEF, 0xF3));
+  // The list's rows: the earlier snapshot shows the blue camera, the
+  // current state the green disc, in the first column.
+  TLazyStringTree* tree = form->SnapshotTree;
+  const std::vector<PLazyNode> nodes = Nodes();
+  ASSERT_EQ(nodes.size(), 2u);
+  auto countIn = [&](PLazyNode node, bool (*kind)(int, int, int)) {
+    const classlib::TRect cell = tree->GetDisplayRect(node, 0, false);
+    int n = 0;
+    for (int y = cell.top; y < cell.bottom; ++y)
+      for (int x = cell.left; x < cell.left + 80; ++x) {
+        const auto c = rgb(ScreenPixel(tree->Handle(), x, y));
+        n += kind(c[0], c[1], c[2]);
+      }
+    return n;
+  };
+  EXPECT_GT(countIn(nodes[0], Bluish), 100);
+  EXPECT_EQ(countIn(nodes[0], Greenish), 0);
+  EXPECT_GT(countIn(nodes[1], Greenish), 100);
   form->Hide();
 }
 

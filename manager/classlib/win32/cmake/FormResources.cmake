@@ -3,8 +3,10 @@
 #                                  after its class in capitals (TFRMMAIN)
 #     [NAMED name file.txt ...]    text-form streams under a chosen name
 #                                  (style books: "DEFAULTSGSTYLE")
-#     [RC extra.rc ...])           resource scripts of their own (string
+#     [RC extra.rc ...]            resource scripts of their own (string
 #                                  table, icons), UTF-8
+#     [DEPENDS file ...])          files made at build time that the forms
+#                                  or scripts embed (pictures)
 #
 # Converts the text forms to binary "TPF0" with the host build's formconv
 # at build time and links the compiled resources into target, which must be
@@ -49,7 +51,7 @@ function(_vh_windres target rc out)
 endfunction()
 
 function(vh_add_form_resources target)
-  cmake_parse_arguments(R "" "" "FORMS;NAMED;RC" ${ARGN})
+  cmake_parse_arguments(R "" "" "FORMS;NAMED;RC;DEPENDS" ${ARGN})
   if(NOT VH_WIN32 OR NOT TARGET ${target})  # a test program of a build without tests
     return()
   endif()
@@ -91,7 +93,7 @@ function(vh_add_form_resources target)
     add_custom_command(
       OUTPUT ${bin}
       COMMAND ${conv} ${src} ${bin}
-      DEPENDS ${src}
+      DEPENDS ${src} ${R_DEPENDS}
       COMMENT "Converting ${src} to TPF0"
       VERBATIM)
     string(APPEND rc_text "${name} RCDATA \"${bin}\"\n")
@@ -116,7 +118,7 @@ function(vh_add_form_resources target)
         list(APPEND deps ${rc_dir}/${inc})
       endif()
     endforeach()
-    _vh_windres(${target} ${src} ${dir}/extra${i}.res.o ${deps})
+    _vh_windres(${target} ${src} ${dir}/extra${i}.res.o ${deps} ${R_DEPENDS})
     math(EXPR i "${i} + 1")
   endforeach()
 endfunction()

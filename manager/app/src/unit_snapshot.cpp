@@ -199,7 +199,10 @@ void TfrmManager::FormShow(TObject*) {
 void TfrmManager::FormMouseMove(TObject*, classlib::TShiftState shift, int, int) {
   if (!shift.Contains(classlib::ssLeft)) return;
   ReleaseCapture();
-  SendMessageW(Handle(), WM_SYSCOMMAND, SC_MOVE + 1, 0);
+  // The move loop moves the window for the caption's hit code; with the
+  // client's (SC_MOVE + 1) it runs until the release but leaves the window
+  // where it was.
+  SendMessageW(Handle(), WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
 }
 
 void TfrmManager::rgtTopMouseMove(TObject* sender, classlib::TShiftState shift, float, float, float,

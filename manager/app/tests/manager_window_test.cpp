@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/kelm_startup.h"
@@ -789,10 +790,70 @@ TEST_F(ManagerWindow, MovingWithTheLeftButtonOverTheFormOrTitleBarAsksTheSystemT
   form->rgtTopMouseMove(form, left, 5, 5, 1, 1);
   ASSERT_EQ(commands.size(), 2u);
   for (const auto& [w, l] : commands) {
-    EXPECT_EQ(w, 0xF011u);
+    EXPECT_EQ(w, 0xF012u) << "SC_MOVE with the caption's hit code";
     EXPECT_EQ(l, 0);
   }
   form->WindowProc = previous;
+  form->Hide();
+}
+
+// A real press, move or release at a screen point.
+void SendMouse(DWORD flags, POINT at) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  // Absolute coordinates span the primary screen as 0-65535.
+  in.mi.dx = static_cast<LONG>((at.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) /
+                               (GetSystemMetrics(SM_CXSCREEN) - 1));
+  in.mi.dy = static_cast<LONG>((at.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) /
+                               (GetSystemMetrics(SM_CYSCREEN) - 1));
+  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+  SendInput(1, &in, sizeof in);
+}
+
+TEST_F(ManagerWindow, DraggingTheTitleBarMovesTheWindow) {
+  Open();
+  form->Show();
+  ASSERT_TRUE(test::PumpUntil([&] { return IsWindowVisible(form->Handle()) != FALSE; }));
+  test::PumpFor(200);
+  HWND wnd = form->Handle();
+  RECT before{};
+  GetWindowRect(wnd, &before);
+  // On the title bar, clear of its text and buttons.
+  const POINT start{before.left + 500, before.top + 12};
+  const POINT grip{start.x + 4, start.y + 2}, end{start.x + 64, start.y + 42};
+  // The system's move loop runs inside the move request on this thread; a
+  // second thread moves and releases once the loop has begun, and releases
+  // anyway if it never does, so nothing waits for ever.
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool exited = false;
+  auto previous = form->WindowProc;
+  form->WindowProc = [&](classlib::TMessage& m) {
+    if (m.Msg == WM_ENTERSIZEMOVE) SetEvent(entered);
+    if (m.Msg == WM_EXITSIZEMOVE) exited = true;
+    previous(m);
+  };
+  bool loopBegan = false;
+  std::thread mover([&] {
+    loopBegan = WaitForSingleObject(entered, 5000) == WAIT_OBJECT_0;
+    for (int step = 1; loopBegan && step <= 4; ++step)
+      SendMouse(0, {grip.x + (end.x - grip.x) * step / 4, grip.y + (end.y - grip.y) * step / 4});
+    SendMouse(MOUSEEVENTF_LEFTUP, end);
+  });
+  SendMouse(0, start);
+  test::PumpFor(50);
+  SendMouse(MOUSEEVENTF_LEFTDOWN, start);
+  SendMouse(0, grip);  // the move that asks the system to move the window
+  const bool done = test::PumpUntil([&] { return exited; });
+  mover.join();
+  form->WindowProc = previous;
+  CloseHandle(entered);
+  ASSERT_TRUE(loopBegan) << "the title bar's move did not start the system's move loop";
+  EXPECT_TRUE(done) << "the release did not end the move loop";
+  RECT after{};
+  GetWindowRect(wnd, &after);
+  EXPECT_NEAR(after.left - before.left, end.x - grip.x, 1);
+  EXPECT_NEAR(after.top - before.top, end.y - grip.y, 1);
+  EXPECT_EQ(after.right - after.left, before.right - before.left) << "moved, not sized";
   form->Hide();
 }
 

@@ -695,7 +695,7 @@ void SaveScreenOf(HWND wnd, const char* path) {
   HGDIOBJ old = SelectObject(mem, dib);
   BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
   SelectObject(mem, old);
-  const DWORD size = static_cast<DWORD>(((w * 3 + 3) & ~3) * h);
+  const DWORD size = static_cast<DWORD>((w * 3 + 3) & ~3) * static_cast<DWORD>(h);
   BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader + size), 0, 0,
                       static_cast<DWORD>(sizeof fh + sizeof bi.bmiHeader)};
   if (FILE* f = std::fopen(path, "wb")) {

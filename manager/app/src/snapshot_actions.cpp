@@ -249,11 +249,13 @@ void TfrmManager::ActRollbackSnapshotExecute(TObject*) {
     const link::RecordGuid guid = data->Slot.Guid;
     std::unique_ptr<link::EngineHeader> header = ReadHeader(State);
     const TFoundSlot found = FindByGuid(*header, guid);
-    if (!found.slot) return;  // gone since the list showed it: nothing to aim at
-    link::SnapshotSlot target = *found.slot;
-    target.Number = static_cast<uint8_t>(found.number);
-    link::SetRollbackTarget(State.EngineHandle, State.SystemDrive, target, wasTarget);
-    if (!wasTarget && ConfirmBox(Lang(texts::ltRestartQuestion))) link::RebootSystem();
+    // A snapshot gone since the list showed it gets no request.
+    if (found.slot) {
+      link::SnapshotSlot target = *found.slot;
+      target.Number = static_cast<uint8_t>(found.number);
+      link::SetRollbackTarget(State.EngineHandle, State.SystemDrive, target, wasTarget);
+      if (!wasTarget && ConfirmBox(Lang(texts::ltRestartQuestion))) link::RebootSystem();
+    }
     RefreshSnapshots();
   } catch (const classlib::Exception& e) {
     WarningBox(e.Message());

@@ -647,7 +647,30 @@ TEST_F(Actions, RollbackAsksToRestartAndTheTargetCancelsItWithTheBootSectorsBack
   EXPECT_TRUE(Nodes().size() == 3 && form->State.RollbackPendingFlag);
   boxes.clear();
 
+  // The list behind the engine: the oldest dropped and "b" is number 1
+  // now; the rollback still aims at "b", and at a snapshot gone not at all.
+  boxes.clear();
+  restarts.clear();
+  Select({0});
+  Run(form->ActRollbackSnapshot);  // cancels the rollback to "a"
+  Select({1});
+  ASSERT_TRUE(link::DeleteSnapshot(handle, u'C', 1));
+  boxAnswers = {IDCANCEL};
+  Run(form->ActRollbackSnapshot);
+  EXPECT_EQ(ImageHeader()->RollbackTarget, 1);
+  EXPECT_EQ(ImageHeader()->RollbackPending, 1);
+  Select({0});                     // the refresh moved "b" to the first row
+  Run(form->ActRollbackSnapshot);  // the target cancels
+  ASSERT_EQ(ImageHeader()->RollbackPending, 0);
+  Select({0});
+  ASSERT_TRUE(link::DeleteSnapshot(handle, u'C', 1));
+  boxes.clear();
+  Run(form->ActRollbackSnapshot);
+  EXPECT_EQ(ImageHeader()->RollbackPending, 0) << "nothing aimed at a snapshot gone";
+  EXPECT_TRUE(boxes.empty());
+
   // No selection.
+  boxes.clear();
   form->SnapshotTree->ClearSelection();
   Run(form->ActRollbackSnapshot);
   ASSERT_EQ(boxes.size(), 1u);

@@ -80,12 +80,19 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
   const int x = GET_X_LPARAM(m.LParam);
   const int y = GET_Y_LPARAM(m.LParam);
   THitInfo hit;
+  // The class library's handling (OnMouseDown and the like), then the
+  // tree's step at the hit when the button selects.
+  using TStep = void (TBaseLazyTree::*)(TMessage&, THitInfo&);
+  auto pressed = [&](bool selects, TStep step) {
+    TCustomControl::WndProc(m);
+    if (!selects) return;
+    GetHitTestInfoAt(x, y, true, hit);
+    (this->*step)(m, hit);
+  };
   switch (m.Msg) {
     case WM_LBUTTONDOWN:
       DoStateChange({tsLeftButtonDown});
-      TCustomControl::WndProc(m);
-      GetHitTestInfoAt(x, y, true, hit);
-      ProcessMouseDown(m, hit);
+      pressed(true, &TBaseLazyTree::ProcessMouseDown);
       return true;
     case WM_LBUTTONUP:
       DoStateChange({}, {tsLeftButtonDown, tsNodeHeightTracking, tsNodeHeightTrackPending});
@@ -95,18 +102,12 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
       return true;
     case WM_LBUTTONDBLCLK:
       DoStateChange({tsLeftDblClick});
-      TCustomControl::WndProc(m);
-      GetHitTestInfoAt(x, y, true, hit);
-      ProcessMouseDblClick(m, hit);
+      pressed(true, &TBaseLazyTree::ProcessMouseDblClick);
       DoStateChange({}, {tsLeftDblClick});
       return true;
     case WM_RBUTTONDOWN:
       DoStateChange({tsRightButtonDown});
-      TCustomControl::WndProc(m);
-      if (selection.Contains(toRightClickSelect)) {
-        GetHitTestInfoAt(x, y, true, hit);
-        ProcessMouseDown(m, hit);
-      }
+      pressed(selection.Contains(toRightClickSelect), &TBaseLazyTree::ProcessMouseDown);
       return true;
     case WM_RBUTTONUP:
       DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
@@ -119,36 +120,20 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
       return true;
     case WM_RBUTTONDBLCLK:
       DoStateChange({tsRightDblClick});
-      TCustomControl::WndProc(m);
-      if (selection.Contains(toMiddleClickSelect)) {
-        GetHitTestInfoAt(x, y, true, hit);
-        ProcessMouseDblClick(m, hit);
-      }
+      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
       DoStateChange({}, {tsRightDblClick});
       return true;
     case WM_MBUTTONDOWN:
       DoStateChange({tsMiddleButtonDown});
-      TCustomControl::WndProc(m);
-      if (selection.Contains(toMiddleClickSelect)) {
-        GetHitTestInfoAt(x, y, true, hit);
-        ProcessMouseDown(m, hit);
-      }
+      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDown);
       return true;
     case WM_MBUTTONUP:
       DoStateChange({}, {tsMiddleButtonDown});
-      TCustomControl::WndProc(m);
-      if (selection.Contains(toMiddleClickSelect)) {
-        GetHitTestInfoAt(x, y, true, hit);
-        ProcessMouseUp(m, hit);
-      }
+      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseUp);
       return true;
     case WM_MBUTTONDBLCLK:
       DoStateChange({tsMiddleDblClick});
-      TCustomControl::WndProc(m);
-      if (selection.Contains(toMiddleClickSelect)) {
-        GetHitTestInfoAt(x, y, true, hit);
-        ProcessMouseDblClick(m, hit);
-      }
+      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
       DoStateChange({}, {tsMiddleDblClick});
       return true;
     case WM_MOUSEMOVE:
@@ -301,6 +286,21 @@ void TBaseLazyTree::ClearPendingInput(bool cancelMode) {
   DoStateChange({}, {tsDrawSelPending, tsDrawSelecting, tsClearPending, tsToggleFocusedSelection});
 }
 
+// A check box held down: the state it will take shows pressed until the
+// release (or the space bar's) applies it.
+void TBaseLazyTree::PressCheck(PLazyNode node, TLazyTreeState pendingState) {
+  const TLazyTreeStates pending{tsMouseCheckPending, tsKeyCheckPending};
+  if (!(States() * pending).Empty() || node->Has(nsDisabled)) return;
+  TCheckState state = NextCheckState(static_cast<TCheckType>(node->CheckType),
+                                     static_cast<TCheckState>(node->CheckState));
+  if (!DoChecking(node, state)) return;
+  DoStateChange({pendingState});
+  checkNode_ = node;
+  pendingCheckState_ = state;
+  node->CheckState = PressedForm(static_cast<TCheckState>(node->CheckState));
+  RepaintNode(node);
+}
+
 void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
   const TLTSelectionOptions selection = treeOptions_->SelectionOptions();
   const TLTMiscOptions misc = treeOptions_->MiscOptions();
@@ -370,18 +370,7 @@ void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
   }
 
   if ((pos & HitOnCheckBox) != 0 && hit.HitNode) {
-    const TLazyTreeStates pending{tsMouseCheckPending, tsKeyCheckPending};
-    if ((States() * pending).Empty() && !hit.HitNode->Has(nsDisabled)) {
-      TCheckState state = NextCheckState(static_cast<TCheckType>(hit.HitNode->CheckType),
-                                         static_cast<TCheckState>(hit.HitNode->CheckState));
-      if (DoChecking(hit.HitNode, state)) {
-        DoStateChange({tsMouseCheckPending});
-        checkNode_ = hit.HitNode;
-        pendingCheckState_ = state;
-        hit.HitNode->CheckState = PressedForm(static_cast<TCheckState>(hit.HitNode->CheckState));
-        InvalidateNode(hit.HitNode);
-      }
-    }
+    PressCheck(hit.HitNode, tsMouseCheckPending);
     return;
   }
 
@@ -534,18 +523,7 @@ void TBaseLazyTree::ProcessMouseDblClick(TMessage& m, THitInfo& hit) {
   if (!HandleAllocated()) return;  // the handler closed the window
   if (hit.HitNode && (pos & HitOnCheckBox) != 0) {
     mayEdit = false;
-    const TLazyTreeStates pending{tsMouseCheckPending, tsKeyCheckPending};
-    if ((States() * pending).Empty() && !hit.HitNode->Has(nsDisabled)) {
-      TCheckState state = NextCheckState(static_cast<TCheckType>(hit.HitNode->CheckType),
-                                         static_cast<TCheckState>(hit.HitNode->CheckState));
-      if (DoChecking(hit.HitNode, state)) {
-        DoStateChange({tsMouseCheckPending});
-        checkNode_ = hit.HitNode;
-        pendingCheckState_ = state;
-        hit.HitNode->CheckState = PressedForm(static_cast<TCheckState>(hit.HitNode->CheckState));
-        InvalidateNode(hit.HitNode);
-      }
-    }
+    PressCheck(hit.HitNode, tsMouseCheckPending);
   } else if (hit.HitNode && (hit.HitNode->ChildCount > 0 || hit.HitNode->Has(nsHasChildren)) &&
              ((pos & HitOnButton) != 0 ||
               (misc.Contains(toToggleOnDblClick) &&
@@ -945,15 +923,7 @@ void TBaseLazyTree::InputKeyDown(TMessage& m) {
     case VK_SPACE:
       if (misc.Contains(toCheckSupport) && node && node->CheckType != ctNone &&
           !States().Contains(tsMouseCheckPending) && !node->Has(nsDisabled)) {
-        TCheckState state = NextCheckState(static_cast<TCheckType>(node->CheckType),
-                                           static_cast<TCheckState>(node->CheckState));
-        if (DoChecking(node, state)) {
-          DoStateChange({tsKeyCheckPending});
-          checkNode_ = node;
-          pendingCheckState_ = state;
-          node->CheckState = PressedForm(static_cast<TCheckState>(node->CheckState));
-          RepaintNode(node);
-        }
+        PressCheck(node, tsKeyCheckPending);
         return;
       }
       break;

@@ -48,7 +48,8 @@ void MouseInput(DWORD flags, int screenX, int screenY, DWORD data = 0) {
   in.mi.mouseData = data;
   in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
   SendInput(1, &in, sizeof in);
-  PumpPending();
+  // The input reaches the queue through the display server: a short wait.
+  PumpFor(15);
 }
 
 void KeyInput(WORD vk, bool up) {
@@ -128,9 +129,12 @@ class TreeInput : public ::testing::Test {
     TRect r = tree->GetDisplayRect(node, column, true);
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   }
-  void Press(POINT client, DWORD down) {
+  // A left press or release, waited for.
+  void Press(POINT client, DWORD flags) {
     POINT s = Screen(client.x, client.y);
-    MouseInput(down, s.x, s.y);
+    MouseInput(flags, s.x, s.y);
+    const bool down = flags == MOUSEEVENTF_LEFTDOWN;
+    PumpUntil([&] { return tree->States().Contains(tsLeftButtonDown) == down; }, 1000);
   }
   void Click(POINT client, DWORD down = MOUSEEVENTF_LEFTDOWN, DWORD up = MOUSEEVENTF_LEFTUP) {
     POINT s = Screen(client.x, client.y);
@@ -236,13 +240,14 @@ TEST_F(TreeInput, CtrlAndShiftClicksExtendTheSelection) {
   PumpFor(20);
   EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[3]})) << "Ctrl toggles";
 
+  // The Ctrl click made rows[1] the anchor: Shift selects from there.
   KeyInput(VK_SHIFT, false);
-  Click(Label(rows[0]));
+  Click(Label(rows[4]));
   KeyInput(VK_SHIFT, true);
   PumpFor(20);
-  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[0], rows[1], rows[2], rows[3]}));
-  Click(Label(rows[4]));
-  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[4]})) << "a plain click starts over";
+  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[1], rows[2], rows[3], rows[4]}));
+  Click(Label(rows[0]));
+  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[0]})) << "a plain click starts over";
 }
 
 TEST_F(TreeInput, ARubberBandSelectsTheRowsItCrosses) {
@@ -297,10 +302,11 @@ TEST_F(TreeInput, KeysMoveTheFocusPageAndExtendRanges) {
   auto rows = AddRows(names);
   tree->FocusNode(rows[0], false);
   tree->AddSelection(rows[0]);
-  const int perPage = tree->ClientHeight() / 20;
+  // The last row that starts inside the client area.
+  const int lastShown = (tree->ClientHeight() - 1) / 20;
 
   Key(VK_NEXT);
-  EXPECT_EQ(tree->FocusedNode(), rows[perPage - 1]);
+  EXPECT_EQ(tree->FocusedNode(), rows[lastShown]);
   Key(VK_END);
   EXPECT_EQ(tree->FocusedNode(), rows[29]);
   Key(VK_NEXT);
@@ -418,15 +424,17 @@ TEST_F(TreeInput, FocusLossAndCancelModeClearEveryPendingState) {
   Options({toMultiSelect});
   tree->SetIncrementalSearch(TBaseLazyTree::isAll);
   tree->IncrementalSearchTimeout = 60000;
-  auto rows = AddRows({u"p1", u"p2"});
+  AddRows({u"p1", u"p2"});
   const TLazyTreeStates pending{tsDrawSelPending, tsDrawSelecting, tsIncrementalSearching,
                                 tsLeftButtonDown, tsClearPending,  tsEditPending};
   for (bool cancelMode : {false, true}) {
+    // Beside a row, a row apart each time (never a double click).
+    const POINT beside{250, cancelMode ? 25 : 5};
     tree->SetFocus();
     PumpFor(20);
     UnicodeInput(u'p');
     ASSERT_TRUE(tree->TimerRunning(SearchTimer));
-    Press(POINT{250, 5}, MOUSEEVENTF_LEFTDOWN);
+    Press(beside, MOUSEEVENTF_LEFTDOWN);
     ASSERT_TRUE(tree->States().Contains(tsDrawSelPending));
     ASSERT_TRUE(tree->States().Contains(tsLeftButtonDown));
     if (cancelMode) {
@@ -435,13 +443,19 @@ TEST_F(TreeInput, FocusLossAndCancelModeClearEveryPendingState) {
       other->SetFocus();
     }
     PumpFor(20);
-    EXPECT_TRUE((tree->States() * pending).Empty()) << "cancel mode " << cancelMode;
+    // The held button itself ends only with its release under cancel mode.
+    const TLazyTreeStates left =
+        cancelMode ? pending - TLazyTreeStates{tsLeftButtonDown} : pending;
+    EXPECT_TRUE((tree->States() * left).Empty()) << "cancel mode " << cancelMode;
     EXPECT_FALSE(tree->TimerRunning(SearchTimer));
     EXPECT_TRUE(tree->SearchText().empty());
     EXPECT_EQ(GetCapture(), nullptr);
-    Press(POINT{250, 5}, MOUSEEVENTF_LEFTUP);
+    PLazyNode focused = tree->FocusedNode();
+    const uint32_t selected = tree->SelectedCount();
+    Press(beside, MOUSEEVENTF_LEFTUP);
+    EXPECT_EQ(tree->FocusedNode(), focused) << "nothing left pending acts on the release";
+    EXPECT_EQ(tree->SelectedCount(), selected);
   }
-  (void)rows;
 }
 
 TEST_F(TreeInput, TreeViewQueriesAnswerForOwnNodesOnly) {

@@ -653,6 +653,7 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void KeyDown(WORD& key, TShiftState shift) override;
   WORD keyPassed_ = 0;
   void ClearPendingInput(bool cancelMode);
+  void PressCheck(PLazyNode node, TLazyTreeState pendingState);
   bool UpdateBand(int x, int y);
   void EndBand();
   TColumnIndex hotColumn_ = NoColumn;

@@ -795,6 +795,33 @@ TEST_F(Actions, RenameChangesOnlyThatSlotsNameAndRemark) {
   EXPECT_EQ(requests.headerWrites, writes);
 }
 
+TEST_F(Actions, ARealDoubleClickOnARowRenamesThatSnapshot) {
+  Snapshot(u"a");
+  Snapshot(u"b");
+  Snapshot(u"c");
+  form->RefreshSnapshots();
+  ShowWindow();
+  const classlib::TRect r = form->SnapshotTree->GetDisplayRect(Nodes()[1], 2, false);
+  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(form->SnapshotTree->Handle(), &p);
+  OnDialog([](TfrmNewSnapshot* d) {
+    TypeInto(d->txtSnapshotName, "x");
+    Answer(d, d->btnOK);
+  });
+  test::PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  MouseAt(p);
+  for (int i = 0; i < 2; ++i) {
+    MouseAt(p, MOUSEEVENTF_LEFTDOWN);
+    MouseAt(p, MOUSEEVENTF_LEFTUP);
+  }
+  ASSERT_TRUE(test::PumpUntil([] { return dialogsSeen == 1; }));
+  test::PumpFor(50);
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"a", u"bx", u"c"}));
+  const auto header = ImageHeader();
+  EXPECT_STREQ(header->NewestSnapshot.Name, "c");
+  EXPECT_TRUE(boxes.empty()) << BoxTexts();
+}
+
 TEST_F(Actions, TheScheduleSwitchWritesItsByteAndTheHourlySnapshotComesOnTheHour) {
   Snapshot(u"a", 0);
   const TDateTime made = clockNow;

@@ -357,6 +357,23 @@ TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageC
   EXPECT_EQ(dialogsSeen, 1);
   EXPECT_EQ(typedName, std::u16string(24, u'n')) << "the 25th character is refused";
   EXPECT_EQ(typedRemark, std::u16string(48, u'r')) << "the 49th character is refused";
+
+  // Its title bar asks the system to move it, only with the left button held.
+  std::vector<WPARAM> commands;
+  dialog->HandleNeeded();
+  auto previous = dialog->WindowProc;
+  dialog->WindowProc = [&](classlib::TMessage& m) {
+    if (m.Msg == WM_SYSCOMMAND) {
+      commands.push_back(m.WParam);
+      return;
+    }
+    previous(m);
+  };
+  dialog->rgtTopMouseMove(dialog, classlib::TShiftState{}, 5, 5, 1, 1);
+  EXPECT_TRUE(commands.empty());
+  dialog->rgtTopMouseMove(dialog, classlib::TShiftState{classlib::ssLeft}, 5, 5, 1, 1);
+  EXPECT_EQ(commands, std::vector<WPARAM>{0xF011});
+  dialog->WindowProc = previous;
   classlib::Free(dialog);
 }
 
@@ -448,6 +465,11 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
                 u"snapshot.");
       EXPECT_EQ(d->lblSnapshotName->Text(), u"Please input the name\uFF1A");
       EXPECT_EQ(d->lblSnapshotInfo->Text(), u"Please input the remarks\uFF1A");
+      RECT dr, fr;  // centred on the main window
+      GetWindowRect(d->Handle(), &dr);
+      GetWindowRect(form->Handle(), &fr);
+      EXPECT_NEAR((dr.left + dr.right) / 2, (fr.left + fr.right) / 2, 1);
+      EXPECT_NEAR((dr.top + dr.bottom) / 2, (fr.top + fr.bottom) / 2, 1);
       if (!c.name.empty()) TypeInto(d->txtSnapshotName, c.name);
       if (!remark.empty()) TypeInto(d->txtSnapshotInfo, remark);
       Answer(d, d->btnOK);

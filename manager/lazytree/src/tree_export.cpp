@@ -453,10 +453,10 @@ std::basic_string<Char> ExportSeparated(const std::vector<TExportNode>& nodes,
   if (!columns.empty()) {
     for (size_t i = 0; i < columns.size(); ++i) {
       out.Add(convert(columns[i].Text));
-      if (i + 1 < columns.size()) {
-        if (columns[i].Index == settings.MainColumn) out.Add(Repeat<Char>(separator, maxLevel));
-        out.Add(separator);
-      }
+      // The main column spans its levels' fields in every line, the last
+      // column too, so that captions stay above their cells.
+      if (columns[i].Index == settings.MainColumn) out.Add(Repeat<Char>(separator, maxLevel));
+      if (i + 1 < columns.size()) out.Add(separator);
     }
     out.AddNewLine();
   }

@@ -12,6 +12,7 @@
 #include "classlib/forms.h"
 #include "classlib/streams.h"
 #include "lazytree/lazy_string_tree.h"
+#include "lazytree/lazy_tree_error.h"
 #include "lazytree/tree_clipboard.h"
 
 namespace kelm::lazytree {
@@ -395,6 +396,34 @@ TEST_F(TreeClipboard, FreedTreeTakesItsDataAlong) {
   // Pasting an empty clipboard changes nothing.
   EXPECT_FALSE(trees[1]->PasteFromClipboard());
   EXPECT_EQ(trees[1]->RootNode()->ChildCount, 0u);
+}
+
+// Another program's "Lazy Tree Data": a length past the block is not read,
+// a stream that is no tree stream is refused with its error; the tree
+// stays as it was either way.
+TEST_F(TreeClipboard, ForeignBlocksAreCheckedBeforeUse) {
+  PLazyNode x = Add(trees[1], nullptr, {u"x"});
+  trees[1]->FocusNode(x, false);
+  struct TCase {
+    std::string block;
+    bool raises;
+  };
+  const std::string notAStream = std::string("\x08\0\0\0", 4) + "garbage!";
+  for (const TCase& c : {TCase{std::string("\xFF\0\0\0abcd", 8), false}, TCase{notAStream, true}}) {
+    ASSERT_TRUE(OpenClipboard(trees[1]->Handle()));
+    EmptyClipboard();
+    ASSERT_NE(SetClipboardData(TreeClipboardFormats().LazyTreeData, Block(c.block)), nullptr);
+    CloseClipboard();
+    bool raised = false;
+    try {
+      EXPECT_FALSE(trees[1]->PasteFromClipboard());
+    } catch (const ELazyTreeError&) {
+      raised = true;
+    }
+    EXPECT_EQ(raised, c.raises);
+    EXPECT_EQ(Describe(trees[1]), u"x");
+    EXPECT_EQ(trees[1]->UpdateCount(), 0u);
+  }
 }
 
 TEST_F(TreeClipboard, ExportsFollowColumnsSelectionAndEvents) {

@@ -513,6 +513,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void SetClipboardFormats(TClipboardFormats* value);
   // Where pasted nodes go relative to the focused node.
   TLTNodeAttachMode DefaultPasteMode = amAddChildLast;
+  // From another tree its settings, in a fixed order (nothing while
+  // read-only); other sources as the class library assigns them.
+  void Assign(classlib::TPersistent* source) override;
   // The registry's formats for this class that ClipboardFormats allows,
   // then the owner's.
   virtual void CollectClipboardFormats(TFormatEtcArray& formats);

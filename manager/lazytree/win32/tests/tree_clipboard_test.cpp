@@ -300,6 +300,16 @@ TEST_F(TreeClipboard, CopyOffersFormatsAndTexts) {
   const auto* units = static_cast<const char16_t*>(GlobalLock(unicode));
   EXPECT_EQ(std::u16string(units, expected.size() + 1), expected + u'\0');
   GlobalUnlock(unicode);
+  // "CSV": the ANSI text export with the user's list separator.
+  char separator[8] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SLIST, separator, sizeof separator) <= 1)
+    std::strcpy(separator, ",");
+  HANDLE csv = GetClipboardData(TreeClipboardFormats().Csv);
+  ASSERT_NE(csv, nullptr);
+  const std::string csvText = static_cast<const char*>(GlobalLock(csv));
+  GlobalUnlock(csv);
+  EXPECT_EQ(csvText, trees[0]->ExportText(TExportSource::CutCopy, separator));
+  EXPECT_NE(csvText.find("\"a \"\"q\"\"\""), std::string::npos) << csvText;
   // "HTML Format": the offsets of the wrapping.
   HANDLE html = GetClipboardData(TreeClipboardFormats().Html);
   ASSERT_NE(html, nullptr);

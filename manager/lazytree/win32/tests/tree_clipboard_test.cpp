@@ -385,6 +385,25 @@ TEST_F(TreeClipboard, CutAndPasteBetweenTreesMoves) {
   EXPECT_TRUE(trees[0]->States().Contains(tsCopyPending));
 }
 
+TEST_F(TreeClipboard, CutAndPasteWithinATreeEndsTheCut) {
+  PLazyNode a = Add(trees[0], nullptr, {u"a"});
+  PLazyNode b = Add(trees[0], nullptr, {u"b"});
+  PLazyNode c = Add(trees[0], nullptr, {u"c"});
+  trees[0]->AddSelection(a);
+  SendMessageW(trees[0]->Handle(), WM_CUT, 0, 0);
+  trees[0]->FocusNode(c, false);
+  SendMessageW(trees[0]->Handle(), WM_PASTE, 0, 0);
+  EXPECT_EQ(Describe(trees[0]), u"b,c(a)");
+  EXPECT_FALSE(trees[0]->States().Contains(tsCutPending));
+  EXPECT_FALSE(a->Has(nsCutOrCopy));
+  // A later copy carries only what it copies, not the node moved before.
+  trees[0]->ClearSelection();
+  trees[0]->AddSelection(b);
+  SendMessageW(trees[0]->Handle(), WM_COPY, 0, 0);
+  EXPECT_EQ(trees[0]->GetSortedCutCopySet(true), std::vector<PLazyNode>{b});
+  EXPECT_FALSE(trees[0]->RootNode()->LastChild->FirstChild->Has(nsCutOrCopy));
+}
+
 TEST_F(TreeClipboard, FreedTreeTakesItsDataAlong) {
   Add(trees[0], nullptr, {u"a"});
   trees[0]->SelectAll(false);

@@ -192,8 +192,10 @@ void TBaseLazyTree::EmptyOleClipboard() {
 }
 
 void TBaseLazyTree::DataObjectDestroyed(TLTDataObject* object) {
-  if (!object->IsClipboard()) return;
-  if (clipboardObject_ == static_cast<IDataObject*>(object)) clipboardObject_ = nullptr;
+  // Only the object the clipboard held ends the pending copy or cut: one
+  // the clipboard refused leaves the earlier one in force.
+  if (!object->IsClipboard() || clipboardObject_ != static_cast<IDataObject*>(object)) return;
+  clipboardObject_ = nullptr;
   if (!States().Contains(tsClipboardFlushing)) CancelCutOrCopy();
 }
 

@@ -331,6 +331,25 @@ TEST_F(TreeClipboard, CopyOffersFormatsAndTexts) {
   EXPECT_TRUE(c->Has(nsCutOrCopy));
 }
 
+// While another window holds the clipboard open, a copy fails and leaves
+// the earlier copy's marks and state as they were.
+TEST_F(TreeClipboard, RefusedCopyKeepsTheEarlierOne) {
+  PLazyNode a = Add(trees[0], nullptr, {u"a"});
+  PLazyNode b = Add(trees[0], nullptr, {u"b"});
+  trees[0]->AddSelection(a);
+  SendMessageW(trees[0]->Handle(), WM_COPY, 0, 0);
+  ASSERT_TRUE(a->Has(nsCutOrCopy));
+  trees[0]->ClearSelection();
+  trees[0]->AddSelection(b);
+  ASSERT_TRUE(OpenClipboard(form->Handle()));
+  SendMessageW(trees[0]->Handle(), WM_CUT, 0, 0);
+  CloseClipboard();
+  EXPECT_TRUE(a->Has(nsCutOrCopy));
+  EXPECT_FALSE(b->Has(nsCutOrCopy));
+  EXPECT_TRUE(trees[0]->States().Contains(tsCopyPending));
+  EXPECT_FALSE(trees[0]->States().Contains(tsCutPending));
+}
+
 // "Lazy Tree Data" of a tree's selection, without its length prefix.
 std::string TransferBytes(TLazyStringTree* tree) {
   TRef<TLTDataObject> object{new TLTDataObject(tree, false)};

@@ -5,12 +5,14 @@
 
 #include "classlib/classdef.h"
 #include "lazytree/lazy_tree_error.h"
+#include "lazytree/tree_clipboard.h"
 
 namespace kelm::lazytree {
 
 // Published in name order, as the stored form lists them.
 CL_CLASS(TBaseLazyTree) {
   using C = TBaseLazyTree;
+  c.Object("ClipboardFormats", &C::ClipboardFormats, &C::SetClipboardFormats);
   c.Object("Colors", &C::Colors, &C::SetColors);
   c.Object("Header", &C::HeaderObject, &C::SetHeader);
   c.Object("ScrollBarOptions", &C::ScrollBarOptions, &C::SetScrollBarOptions);
@@ -20,6 +22,7 @@ CL_CLASS(TBaseLazyTree) {
 TBaseLazyTree::TBaseLazyTree(classlib::TComponent* AOwner)
     : TCustomControl(AOwner), TLazyTreeView(this) {
   using namespace classlib;
+  RegisterTreeClipboardFormats();
   SetChangeStatesSink(&windowSink_);
   SetControlStyle(
       (ControlStyle() - TControlStyle{csSetCaption}) +
@@ -35,6 +38,7 @@ TBaseLazyTree::TBaseLazyTree(classlib::TComponent* AOwner)
   colors_ = classlib::New<TLTColors>();
   colors_->SetHost(this);
   background_ = classlib::New<classlib::TPicture>();
+  clipboardFormats_ = classlib::New<TClipboardFormats>(this);
 }
 
 TBaseLazyTree::~TBaseLazyTree() {
@@ -46,6 +50,7 @@ TBaseLazyTree::~TBaseLazyTree() {
   classlib::Free(colors_);
   classlib::Free(header_);
   classlib::Free(background_);
+  classlib::Free(clipboardFormats_);
 }
 
 void TBaseLazyTree::TWindowStatesSink::Send(uint32_t enter, uint32_t leave) {
@@ -83,6 +88,8 @@ void TBaseLazyTree::BeforeDestruction() {
   Options.ReadOnly = false;
   CancelEditing();
   editLink_.reset();
+  // A clipboard must not keep offering a tree that is gone.
+  EmptyOleClipboard();
   Clear();
   TCustomControl::BeforeDestruction();
   FreeAllNodes();
@@ -165,6 +172,13 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       return;
     case WM_PRINTCLIENT:
       return WMPrintClient(message);
+    case WM_COPY:
+      return CopyToClipboard();
+    case WM_CUT:
+      return CutToClipboard();
+    case WM_PASTE:
+      PasteFromClipboard();
+      return;
     case WM_NCDESTROY:
       // No state message may reach a window that is gone.
       HaltCacheValidation();

@@ -27,6 +27,9 @@ const classlib::TTypeInfo TypeInfo_TLTIncrementalSearch =
 const classlib::TTypeInfo TypeInfo_TCheckImageKind = EnumTypeInfo(
     "TCheckImageKind", {"ckLightCheck", "ckDarkCheck", "ckLightTick", "ckDarkTick", "ckCustom",
                         "ckFlat", "ckXP", "ckSystemFlat", "ckSystemDefault"});
+const classlib::TTypeInfo TypeInfo_TLTNodeAttachMode = EnumTypeInfo(
+    "TLTNodeAttachMode",
+    {"amNoWhere", "amInsertBefore", "amInsertAfter", "amAddChildFirst", "amAddChildLast"});
 const classlib::TTypeInfo TypeInfo_THintAnimationType =
     EnumTypeInfo("THintAnimationType", {"hatNone", "hatFade", "hatSlide", "hatSystemDefault"});
 }  // namespace
@@ -50,6 +53,9 @@ CL_CLASS(TLazyStringTree) {
   c.Enum("CheckImageKind", &C::CheckImageKind, &C::SetCheckImageKind, &TypeInfo_TCheckImageKind)
       .Default(C::ckSystemDefault);
   c.Object("CustomCheckImages", &C::CustomCheckImages, &C::SetCustomCheckImages);
+  c.Enum("DefaultPasteMode", &C::DefaultPasteMode, &C::DefaultPasteMode,
+         &TypeInfo_TLTNodeAttachMode)
+      .Default(amAddChildLast);
   c.Int("DragHeight", &C::DragHeight, &C::DragHeight).Default(350);
   c.Int("DragWidth", &C::DragWidth, &C::DragWidth).Default(200);
   c.Int("EditDelay", &C::EditDelay, &C::EditDelay).Default(1000);

@@ -15,6 +15,7 @@
 #include "classlib/streams.h"
 #include "classlib/textform.h"
 #include "lazytree/lazy_string_tree.h"
+#include "lazytree/tree_clipboard.h"
 #include "message_pump.h"
 
 namespace kelm::lazytree {
@@ -577,6 +578,44 @@ TEST(SnapshotList, FormTextLoadsAndAnswersTextsAndHits) {
   EXPECT_EQ(info.HitColumn, 2);
   EXPECT_NE(info.HitPositions & TBaseLazyTree::HitOnItem, 0u);
   classlib::Free(owner);
+}
+
+TEST(StringTreeForm, ClipboardFormatsAndPasteModeAreStoredAndAssigned) {
+  TLazyStringTree* src = New<TLazyStringTree>(nullptr);
+  src->ClipboardFormats()->Add("CSV");
+  src->ClipboardFormats()->Add("Lazy Tree Data");
+  src->DefaultPasteMode = amInsertBefore;
+  const std::string text = ToText(Save(src));
+  EXPECT_NE(text.find("  ClipboardFormats.Strings = (\r\n    'CSV'\r\n    'Lazy Tree Data')\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  DefaultPasteMode = amInsertBefore\r\n"), std::string::npos) << text;
+  TLazyStringTree* copy = New<TLazyStringTree>(nullptr);
+  Load(copy, ToBinary(text));
+  EXPECT_EQ(copy->ClipboardFormats()->Text(), "CSV\r\nLazy Tree Data\r\n");
+  EXPECT_EQ(copy->DefaultPasteMode, amInsertBefore);
+
+  // Assigning copies the settings, not the format filter; a read-only
+  // tree takes nothing.
+  TLazyStringTree* target = New<TLazyStringTree>(nullptr);
+  src->SetIndent(31);
+  src->SetMargin(6);
+  src->SetColor(classlib::clYellow);
+  src->SetRootNodeCount(3);
+  src->SetLineStyle(TBaseLazyTree::lsSolid);  // not in the list
+  target->Options.ReadOnly = true;
+  target->Assign(src);
+  EXPECT_EQ(target->Indent, 18u);
+  target->Options.ReadOnly = false;
+  target->Assign(src);
+  EXPECT_EQ(target->Indent, 31u);
+  EXPECT_EQ(target->Margin, 6);
+  EXPECT_EQ(target->Color(), classlib::clYellow);
+  EXPECT_EQ(target->RootNodeCount(), 3u);
+  EXPECT_EQ(target->DefaultPasteMode, amInsertBefore);
+  EXPECT_EQ(target->ClipboardFormats()->Count(), 0);
+  EXPECT_EQ(target->LineStyle(), TBaseLazyTree::lsDotted);
+  for (TLazyStringTree* t : {src, copy, target}) classlib::Free(t);
 }
 
 }  // namespace

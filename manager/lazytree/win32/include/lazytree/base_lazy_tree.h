@@ -19,6 +19,7 @@
 #include "lazytree/lazy_tree_view.h"
 #include "lazytree/paint_geometry.h"
 #include "lazytree/tree_animation.h"
+#include "lazytree/tree_export.h"
 #include "lazytree/tree_header.h"
 #include "lazytree/tree_options.h"
 
@@ -42,13 +43,14 @@ class TBaseLazyTree;
 class TLazyTreeColumn;
 class ILTDragManager;
 struct THeaderPaintInfo;
+class TClipboardFormats;
+class TLTDataObject;
 
 using TColumnIndex = int;
 inline constexpr TColumnIndex NoColumn = -1;
 using THeaderPaintElements = uint32_t;
 enum TLTCellPaintMode : uint8_t { cpmPaint, cpmGetContentMargin };
 enum TItemEraseAction : uint8_t { eaColor, eaDefault, eaNone };
-enum TLTExportType : uint8_t { etRTF, etHTML, etText, etExcel, etWord, etCustom };
 enum TDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
 enum TLTDropMarkMode : uint8_t { dmmNone, dmmLeft, dmmRight };
 enum TLTImageKind : uint8_t { ikNormal, ikSelected, ikState, ikOverlay };
@@ -528,6 +530,32 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // Forgets the input's remembered nodes before the store frees one.
   void DoFreeNode(PLazyNode node) override;
 
+  // ---- clipboard (base_lazy_tree_clipboard.cpp)
+  // The registered formats this tree offers (published).
+  TClipboardFormats* ClipboardFormats() const { return clipboardFormats_; }
+  void SetClipboardFormats(TClipboardFormats* value);
+  // Where pasted nodes go relative to the focused node.
+  TLTNodeAttachMode DefaultPasteMode = amAddChildLast;
+  // From another tree its settings, in a fixed order (nothing while
+  // read-only); other sources as the class library assigns them.
+  void Assign(classlib::TPersistent* source) override;
+  // The registry's formats for this class that ClipboardFormats allows,
+  // then the owner's.
+  virtual void CollectClipboardFormats(TFormatEtcArray& formats);
+  // "Lazy Tree Data" as a stream or a length-prefixed block; any other
+  // format goes to OnRenderOLEData.
+  virtual HRESULT RenderData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool isClipboard);
+  // The tree of this process that a data object came from, or none.
+  static TBaseLazyTree* SourceTreeOf(IDataObject* dataObject);
+  virtual void CopyToClipboard();
+  virtual void CutToClipboard();
+  // True when the clipboard held nodes for a tree and they were placed.
+  virtual bool PasteFromClipboard();
+  // Every cut/copy mark goes and the pending copy or cut ends.
+  void CancelCutOrCopy();
+  // A data object of this tree is freed (the clipboard or the drag let go).
+  void DataObjectDestroyed(TLTDataObject* object);
+
   // The window timers the tree runs now (for diagnostics and tests).
   bool TimerRunning(int id) const;
   void WndProc(classlib::TMessage& message) override;
@@ -577,6 +605,10 @@ class TBaseLazyTree : public classlib::TCustomControl,
   bool IsDestroying() const override { return TComponent::IsDestroying(); }
   bool IsLoading() const override { return TComponent::IsLoading(); }
   bool IsDesigning() const override { return TComponent::IsDesigning(); }
+  // Only while this tree's own data object is on the clipboard.
+  void EmptyOleClipboard() override;
+  // The clipboard's nodes are the cut/copy set, a drag's the selection.
+  virtual std::vector<PLazyNode> NodesToTransfer(bool isClipboard);
 
  public:
   // Nothing inside updates; never erasing.
@@ -670,6 +702,11 @@ class TBaseLazyTree : public classlib::TCustomControl,
   TColumnIndex editColumn_ = NoColumn;
   PLTEditLink editLink_;
   TLTHeader* header_ = nullptr;
+  TClipboardFormats* clipboardFormats_ = nullptr;
+  // The data object this tree put on the clipboard; not counted, cleared
+  // when the object goes.
+  IDataObject* clipboardObject_ = nullptr;
+  bool PutOnClipboard();
   TCustomLazyTreeOptions* treeOptions_ = nullptr;
   TScrollBarOptions* scrollBarOptions_ = nullptr;
   TLTColors* colors_ = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "lazytree/base_lazy_tree.h"
 
@@ -51,6 +52,21 @@ class TCustomLazyStringTree : public TBaseLazyTree {
   // Set by the canvas font's watch when OnPaintText changed the font.
   bool FontChanged = false;
 
+  // ---- exports (win32/src/lazy_string_tree_export.cpp)
+  std::string ExportHtml(TExportSource source, const std::u16string& caption = {});
+  std::string ExportRtf(TExportSource source);
+  std::string ExportText(TExportSource source, const std::string& separator);
+  std::u16string ExportUnicode(TExportSource source, const std::u16string& separator);
+  // Movable global memory with the format's text and its NUL; none for an
+  // empty text or a format the tree does not build.
+  HGLOBAL ClipboardText(UINT format, TExportSource source);
+  // The base's answer, else the text of the requested format.
+  HRESULT RenderData(const FORMATETC& formatEtcIn, STGMEDIUM& medium, bool isClipboard) override;
+  // The source's nodes in tree order with their levels, and the values of
+  // the tree the exports write.
+  std::vector<TExportNode> ExportNodes(TExportSource source);
+  virtual TExportSettings ExportSettings();
+
  protected:
   virtual void DoGetText(PLazyNode node, TColumnIndex column, TLTTextType textType,
                          std::u16string& text);
@@ -84,6 +100,8 @@ class TCustomLazyStringTree : public TBaseLazyTree {
   void MeasureFont();
 
  private:
+  class TExportAdapter;
+  friend class TExportAdapter;
   std::u16string defaultText_ = u"Node";
   uint32_t widthOffset_ = 0;
   int textHeight_ = 0;

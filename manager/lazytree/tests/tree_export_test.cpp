@@ -1,0 +1,272 @@
+// The export texts against small goldens built from one fixture: three
+// nodes over three columns shown out of index order, texts that need
+// escaping and quoting, one cell whose font OnPaintText changes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lazytree/tree_export.h"
+
+namespace kelm::lazytree {
+namespace {
+
+using Cells = std::map<int, std::u16string>;
+
+struct TFixture : TExportHost {
+  TLazyNode a{}, b{}, c{};
+  std::map<PLazyNode, Cells> texts;
+  std::vector<std::string> events;
+  PLazyNode refuse = nullptr;
+  TExportSettings settings;
+
+  TFixture() {
+    for (TLazyNode* n : {&a, &b, &c}) n->NodeHeight = 18;
+    texts[&a] = {{-1, u"A & <b>"}, {0, u"A & <b>"}, {2, u"1"}, {1, u"dir"}};
+    texts[&b] = {{-1, u"say \"hi\""}, {0, u"say \"hi\""}, {2, u"x,y"}, {1, u""}};
+    texts[&c] = {{-1, u"line\r\nbreak"}, {0, u"line\r\nbreak"}, {2, u"\U0001F600"}, {1, u"f"}};
+    settings.Font = {u"Tahoma", 8, 13, 0x000000, false, false, false};
+    settings.HeaderFont = {u"Arial", 9, 12, 0x0000FF, true, false, false};
+    settings.Color = 0xFFFFFF;
+    settings.ButtonFaceColor = 0xD8E9EC;
+    settings.HeaderHeight = 20;
+    settings.Border = true;
+    settings.HorzGridLines = true;
+    settings.ClientWidth = 300;
+    settings.MainColumn = 0;
+    // Display order Name, Size, Kind; indices 0, 2, 1.
+    settings.Columns = {
+        {0, u"Name", 100, TAlignment::taLeftJustify, TAlignment::taLeftJustify, false, false,
+         0xE0E0E0},
+        {2, u"Size", 50, TAlignment::taRightJustify, TAlignment::taCenter, false, true, 0},
+        {1, u"Kind", 40, TAlignment::taLeftJustify, TAlignment::taRightJustify, true, true, 0},
+    };
+  }
+  std::vector<TExportNode> Nodes() { return {{&a, 0}, {&b, 1}, {&c, 0}}; }
+
+  std::u16string CellText(PLazyNode node, int column) override { return texts[node][column]; }
+  TExportFont CellFont(PLazyNode node, int column, const TExportFont& treeFont,
+                       bool& changed) override {
+    changed = node == &b && column == 0;
+    if (!changed) return treeFont;
+    return {u"Tahoma", -11, 15, 0xFF0000, true, false, false};
+  }
+  void BeforeHeader(TLTExportType) override { events.push_back("header"); }
+  void AfterHeader(TLTExportType) override { events.push_back("/header"); }
+  void BeforeColumn(TLTExportType, int column) override {
+    events.push_back("col" + std::to_string(column));
+  }
+  void AfterColumn(TLTExportType, int column) override {
+    events.push_back("/col" + std::to_string(column));
+  }
+  bool BeforeNode(TLTExportType type, PLazyNode node) override {
+    events.push_back(std::to_string(type) + ":" + Name(node));
+    return node != refuse;
+  }
+  void AfterNode(TLTExportType type, PLazyNode node) override {
+    events.push_back("/" + std::to_string(type) + ":" + Name(node));
+  }
+  std::string Name(PLazyNode node) { return node == &a ? "a" : node == &b ? "b" : "c"; }
+};
+
+TEST(TreeExport, Utf8AndClipboardHtml) {
+  EXPECT_EQ(EncodeUtf8(u"a\u00E9\u20AC\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  // Lone surrogates (high at the end, low alone, high before a letter) go.
+  EXPECT_EQ(EncodeUtf8(std::u16string{u'x', 0xDC00, u'y', 0xD800, u'z', 0xD801}), "xyz");
+
+  std::string s = "<table></table>";
+  const size_t length = s.size();
+  WrapClipboardHtml(s);
+  EXPECT_EQ(s.substr(0, 97),
+            "Version:1.0\r\nStartHTML:00000097\r\nEndHTML:00000316\r\n"
+            "StartFragment:00000269\r\nEndFragment:00000284\r\n");
+  EXPECT_EQ(s.size(), length + 301);
+  // The offsets name the Part's markers: the document, the fragment and its end.
+  EXPECT_EQ(s.substr(97, 9), "<!DOCTYPE");
+  EXPECT_EQ(s.substr(269 - 20, 20), "<!--StartFragment-->");
+  EXPECT_EQ(s.substr(269, length), "<table></table>");
+  EXPECT_EQ(s.substr(269 + length, 18), "<!--EndFragment-->");
+}
+
+TEST(TreeExport, HtmlGolden) {
+  TFixture f;
+  const std::string html = ExportHtml(f.Nodes(), f.settings, f, u"T<1>");
+  const std::string expected =
+      "<META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+      "<style type=\"text/css\">\r\n"
+      ".default{font: 8pt \"Tahoma\";color:#000000;}\r\n"
+      ".header{font: bold 9pt \"Arial\";color:#FF0000;}\r\n"
+      ".noborder{border-style:dotted; border-bottom:1;border-left:0;border-right:0; border-top:0;"
+      "padding-left:4px;padding-right:4px;}\r\n"
+      ".normalborder {border-top:none; border-left:none; vertical-align:top;border-right:none;"
+      "border-bottom:1 dotted;padding-left:4px;padding-right:4px;}</style>\r\n"
+      "<table class=\"default\" bgcolor=#FFFFFF caption=\"T&lt;1&gt;\" border=\"1\" frame=box "
+      "cellspacing=\"0\" cellpadding=4>\r\n"
+      "<tr class=\"header\" style=\"padding-left:4px;padding-right:4px;\">\r\n"
+      "<th height=\"20px\" align=left colspan=\"2\" bgcolor=#ECE9D8 width=\"100px\">Name</th>"
+      "<th height=\"20px\" align=center bgcolor=#ECE9D8 width=\"50px\">Size</th>"
+      "<th height=\"20px\" dir=\"rtl\" align=left bgcolor=#ECE9D8 width=\"40px\">Kind</th>"
+      "</tr>\r\n"
+      " <tr class=\"default\">\r\n"
+      " <td class=\"normalborder\"  height=\"18px\" align=left colspan=\"2\" bgcolor=#E0E0E0>"
+      "A &amp; &lt;b&gt;</td>"
+      " <td class=\"normalborder\"  height=\"18px\" align=right>1</td>"
+      " <td class=\"normalborder\"  height=\"18px\" dir=\"rtl\" align=right>dir</td>"
+      " </tr>\r\n"
+      " <tr class=\"default\">\r\n"
+      "<td class=\"noborder\" width=\"18\" height=\"18px\" bgcolor=#E0E0E0>&nbsp;</td>"
+      " <td class=\"normalborder\"  style=\"{font: bold 15px \"Tahoma\";color:#0000FF;}\""
+      " height=\"18px\" align=left bgcolor=#E0E0E0>say &quot;hi&quot;</td>"
+      " <td class=\"normalborder\"  height=\"18px\" align=right>x,y</td>"
+      " <td class=\"normalborder\"  height=\"18px\" dir=\"rtl\" align=right></td>"
+      " </tr>\r\n"
+      " <tr class=\"default\">\r\n"
+      " <td class=\"normalborder\"  height=\"18px\" align=left colspan=\"2\" bgcolor=#E0E0E0>"
+      "line\r\nbreak</td>"
+      " <td class=\"normalborder\"  height=\"18px\" align=right>\xF0\x9F\x98\x80</td>"
+      " <td class=\"normalborder\"  height=\"18px\" dir=\"rtl\" align=right>f</td>"
+      " </tr>\r\n"
+      "</table>";
+  EXPECT_EQ(html, expected);
+  EXPECT_EQ(f.events,
+            (std::vector<std::string>{"header", "col0", "/col0", "col2", "/col2", "col1", "/col1",
+                                      "/header", "1:a", "/1:a", "1:b", "/1:b", "1:c", "/1:c"}));
+}
+
+TEST(TreeExport, HtmlWithoutColumnsAndEmpty) {
+  TFixture f;
+  f.settings.Columns.clear();
+  f.settings.Border = false;
+  f.settings.HorzGridLines = false;
+  f.settings.VertGridLines = true;
+  f.settings.SolidLines = true;
+  f.settings.Alignment = TAlignment::taCenter;
+  const std::string html = ExportHtml(f.Nodes(), f.settings, f, {});
+  const std::string head =
+      ".noborder{border-style:none;padding-left:4px;padding-right:4px;}\r\n"
+      ".normalborder {border-top:none; border-left:none; vertical-align:top;border-right:1 solid;"
+      "border-bottom:none;padding-left:4px;padding-right:4px;}</style>\r\n"
+      "<table class=\"default\" bgcolor=#FFFFFF  cellspacing=\"0\" cellpadding=4>\r\n";
+  EXPECT_NE(html.find(head), std::string::npos) << html;
+  // No header row; the one cell per node is the main one, its indentation
+  // in the tree's colour.
+  EXPECT_EQ(html.find("<tr class=\"header\""), std::string::npos);
+  EXPECT_NE(html.find(" <tr class=\"default\">\r\n <td height=\"18px\">&nbsp;</td>"
+                      " <td class=\"normalborder\"  height=\"18px\" align=center>say &quot;"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("height=\"18px\" align=center colspan=\"2\">A &amp; &lt;b&gt;</td>"),
+            std::string::npos);
+
+  // An empty source: a table with the header row only; its wrapping ends
+  // the fragment after the table.
+  TFixture g;
+  std::string empty = ExportHtml({}, g.settings, g, {});
+  EXPECT_EQ(empty.substr(empty.size() - 15), "</tr>\r\n</table>");
+  const size_t length = empty.size();
+  WrapClipboardHtml(empty);
+  char fragmentEnd[32];
+  std::snprintf(fragmentEnd, sizeof fragmentEnd, "EndFragment:%.8zu", length + 269);
+  EXPECT_NE(empty.find(fragmentEnd), std::string::npos);
+}
+
+TEST(TreeExport, RtfGolden) {
+  TFixture f;
+  const std::string rtf = ExportRtf(f.Nodes(), f.settings, f);
+  const std::string expected =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1043{\\fonttbl{\\f0 Arial;}{\\f1 Tahoma;}}"
+      "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue0;\\red0\\green0\\blue255;}"
+      "\\uc1\\trowd\\trgaph70\\cellx1500\\cellx2250\\cellx2850"
+      "\\pard\\intbl\\b\\f0\\cf1\\fs18 \\u78\\'3f\\u97\\'3f\\u109\\'3f\\u101\\'3f\\b0\\cell"
+      "\\qc\\b \\u83\\'3f\\u105\\'3f\\u122\\'3f\\u101\\'3f\\b0\\cell"
+      "\\b \\u75\\'3f\\u105\\'3f\\u110\\'3f\\u100\\'3f\\b0\\cell\\row"
+      // a
+      "\\pard\\intbl\\f1\\cf2\\fs16 \\u65\\'3f\\u32\\'3f\\u38\\'3f\\u32\\'3f\\u60\\'3f\\u98\\'3f"
+      "\\u62\\'3f\\cell"
+      "\\pard\\intbl\\qr \\u49\\'3f\\cell"
+      "\\pard\\intbl\\qr \\u100\\'3f\\u105\\'3f\\u114\\'3f\\cell\\row"
+      // b: one tab of indentation, the changed font (a height of 15 px is 11 pt)
+      "\\pard\\intbl\\tab \\b\\cf3\\fs22 \\u115\\'3f\\u97\\'3f\\u121\\'3f\\u32\\'3f\\u34\\'3f"
+      "\\u104\\'3f\\u105\\'3f\\u34\\'3f\\b0\\cell"
+      "\\pard\\intbl\\qr\\cf2\\fs16 \\u120\\'3f\\u44\\'3f\\u121\\'3f\\cell"
+      "\\pard\\intbl\\qr\\cell\\row"
+      // c: CR dropped, LF a paragraph; U+1F600 as its two surrogates
+      "\\pard\\intbl \\u108\\'3f\\u105\\'3f\\u110\\'3f\\u101\\'3f{\\par}\\u98\\'3f\\u114\\'3f"
+      "\\u101\\'3f\\u97\\'3f\\u107\\'3f\\cell"
+      "\\pard\\intbl\\qr \\u-10179\\'3f\\u-8704\\'3f\\cell"
+      "\\pard\\intbl\\qr \\u102\\'3f\\cell\\row"
+      "\\pard\\par}";
+  EXPECT_EQ(rtf, expected);
+
+  // Without columns one cell across the client width (300 px at 96 DPI).
+  f.settings.Columns.clear();
+  EXPECT_NE(ExportRtf({}, f.settings, f).find("\\trgaph70\\cellx4500\\pard\\par}"),
+            std::string::npos);
+}
+
+TEST(TreeExport, TextAndUnicodeQuoting) {
+  TFixture f;
+  EXPECT_EQ(ExportText(f.Nodes(), f.settings, f, ","),
+            "Name,,Size,Kind\r\n"
+            "A & <b>,,1,dir\r\n"
+            ",\"say \"\"hi\"\"\",\"x,y\",\r\n"
+            "\"line\r\nbreak\",,??,f\r\n");
+  // Unicode: quoted only for the separator or a line break, the quotes of
+  // a quoted cell doubled; no events.
+  f.events.clear();
+  f.texts[&f.a][2] = u"q\"1,";
+  EXPECT_EQ(ExportUnicode(f.Nodes(), f.settings, f, u","),
+            u"Name,,Size,Kind\r\n"
+            u"A & <b>,,\"q\"\"1,\",dir\r\n"
+            u",say \"hi\",\"x,y\",\r\n"
+            u"\"line\r\nbreak\",,\U0001F600,f\r\n");
+  EXPECT_TRUE(f.events.empty());
+
+  // Without columns: the level as separators, then the text.
+  f.settings.Columns.clear();
+  EXPECT_EQ(ExportText(f.Nodes(), f.settings, f, "\t"),
+            "A & <b>\r\n\t\"say \"\"hi\"\"\"\r\n\"line\r\nbreak\"\r\n");
+  EXPECT_EQ(ExportUnicode(f.Nodes(), f.settings, f, u"\t"),
+            u"A & <b>\r\n\tsay \"hi\"\r\n\"line\r\nbreak\"\r\n");
+}
+
+TEST(TreeExport, ExportModesAndRefusals) {
+  TFixture f;
+  f.a.CheckState = csCheckedNormal;
+  f.c.CheckState = csMixedNormal;
+  struct TCase {
+    TLTExportMode mode;
+    const char* text;
+  };
+  for (const TCase& t : {
+           // The text export's indentation counts every node of the source.
+           TCase{TLTExportMode::emChecked, "Name,,Size,Kind\r\nA & <b>,,1,dir\r\n"},
+           TCase{TLTExportMode::emUnchecked, "Name,,Size,Kind\r\n,\"say \"\"hi\"\"\",\"x,y\",\r\n"},
+       }) {
+    f.settings.ExportMode = t.mode;
+    EXPECT_EQ(ExportText(f.Nodes(), f.settings, f, ","), t.text);
+    // HTML and RTF agree on the nodes.
+    const std::string html = ExportHtml(f.Nodes(), f.settings, f, {});
+    EXPECT_EQ(html.find("A &amp;") != std::string::npos, t.mode == TLTExportMode::emChecked);
+    EXPECT_EQ(html.find("x,y") != std::string::npos, t.mode == TLTExportMode::emUnchecked);
+    EXPECT_EQ(html.find("break"), std::string::npos);
+    // emChecked leaves only level 0: no colspan anywhere.
+    EXPECT_EQ(html.find("colspan") == std::string::npos, t.mode == TLTExportMode::emChecked);
+    const std::string rtf = ExportRtf(f.Nodes(), f.settings, f);
+    EXPECT_EQ(rtf.find("\\u49\\'3f") != std::string::npos, t.mode == TLTExportMode::emChecked);
+  }
+  // The Unicode export ignores the mode.
+  EXPECT_NE(ExportUnicode(f.Nodes(), f.settings, f, u",").find(u"break"), std::u16string::npos);
+
+  // A node the handler refuses is left out, and not reported after.
+  f.settings.ExportMode = TLTExportMode::emAll;
+  f.refuse = &f.b;
+  f.events.clear();
+  EXPECT_EQ(ExportText(f.Nodes(), f.settings, f, ";"),
+            "Name;;Size;Kind\r\nA & <b>;;1;dir\r\n\"line\r\nbreak\";;??;f\r\n");
+  EXPECT_EQ(f.events, (std::vector<std::string>{"2:a", "/2:a", "2:b", "2:c", "/2:c"}));
+}
+
+}  // namespace
+}  // namespace kelm::lazytree

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "classlib/classdef.h"
+#include "lazytree/check_images.h"
 #include "lazytree/lazy_tree_error.h"
 
 namespace kelm::lazytree {
@@ -20,6 +21,8 @@ CL_CLASS(TBaseLazyTree) {
 TBaseLazyTree::TBaseLazyTree(classlib::TComponent* AOwner)
     : TCustomControl(AOwner), TLazyTreeView(this) {
   using namespace classlib;
+  // The first tree starts the unit: its check image lists must exist.
+  InitializeTreeUnit();
   SetChangeStatesSink(&windowSink_);
   SetControlStyle(
       (ControlStyle() - TControlStyle{csSetCaption}) +
@@ -35,6 +38,14 @@ TBaseLazyTree::TBaseLazyTree(classlib::TComponent* AOwner)
   colors_ = classlib::New<TLTColors>();
   colors_->SetHost(this);
   background_ = classlib::New<classlib::TPicture>();
+  for (classlib::TChangeLink** link : {&imageChangeLink_, &stateChangeLink_, &checkChangeLink_}) {
+    *link = classlib::New<classlib::TChangeLink>();
+    (*link)->OnChange = classlib::EventOf<&TBaseLazyTree::ImageListChange>(this);
+  }
+}
+
+void TBaseLazyTree::ImageListChange(TObject* /*sender*/) {
+  if (!IsDestroying()) InvalidateAll();
 }
 
 TBaseLazyTree::~TBaseLazyTree() {
@@ -46,6 +57,9 @@ TBaseLazyTree::~TBaseLazyTree() {
   classlib::Free(colors_);
   classlib::Free(header_);
   classlib::Free(background_);
+  classlib::Free(imageChangeLink_);
+  classlib::Free(stateChangeLink_);
+  classlib::Free(checkChangeLink_);
 }
 
 void TBaseLazyTree::TWindowStatesSink::Send(uint32_t enter, uint32_t leave) {
@@ -73,6 +87,9 @@ void TBaseLazyTree::AfterConstruction() {
   treeOptions_->SetHost(this);
   OptionsStored();
   CreateRootNode();
+  // Asked once the derived tree is whole, so its own lists can answer.
+  CheckImages = CheckImageListFor(checkImageKind_);
+  if (!CheckImages) CheckImages = customCheckImages_;
 }
 
 void TBaseLazyTree::BeforeDestruction() {
@@ -149,6 +166,11 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       header_->TreeBiDiModeChanged(treeOptions_ != nullptr &&
                                    treeOptions_->AutoOptions().Contains(toAutoBidiColumnOrdering));
       return;
+    case classlib::CM_SYSCOLORCHANGE:
+      // The strips are coloured after the system: loaded again.
+      ReloadRemappedCheckImages();
+      TCustomControl::WndProc(message);
+      return;
     case WM_NCCALCSIZE:
       return WMNCCalcSize(message);
     case WM_NCHITTEST:
@@ -164,6 +186,10 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       return;
     case WM_PRINTCLIENT:
       return WMPrintClient(message);
+    case WM_NCPAINT:
+      return WMNCPaint(message);
+    case WM_PRINT:
+      return WMPrint(message);
     case WM_NCDESTROY:
       // No state message may reach a window that is gone.
       HaltCacheValidation();

@@ -119,17 +119,29 @@ void TBaseLazyTree::SetBorderStyle(classlib::TBorderStyle value) {
 
 void TBaseLazyTree::SetImages(TCustomImageList* value) {
   if (value == Images) return;
-  if (Images) Images->RemoveFreeNotification(this);
+  if (Images) {
+    Images->UnRegisterChanges(imageChangeLink_);
+    Images->RemoveFreeNotification(this);
+  }
   Images = value;
-  if (Images) Images->FreeNotification(this);
+  if (Images) {
+    Images->RegisterChanges(imageChangeLink_);
+    Images->FreeNotification(this);
+  }
   if (!IsLoading()) InvalidateAll();
 }
 
 void TBaseLazyTree::SetStateImages(TCustomImageList* value) {
   if (value == StateImages) return;
-  if (StateImages) StateImages->RemoveFreeNotification(this);
+  if (StateImages) {
+    StateImages->UnRegisterChanges(stateChangeLink_);
+    StateImages->RemoveFreeNotification(this);
+  }
   StateImages = value;
-  if (StateImages) StateImages->FreeNotification(this);
+  if (StateImages) {
+    StateImages->RegisterChanges(stateChangeLink_);
+    StateImages->FreeNotification(this);
+  }
   if (HandleAllocated() && !IsLoading()) InvalidateAll();
 }
 

@@ -5,8 +5,10 @@
 // and print-client messages come here.
 #include <algorithm>
 
+#include "lazytree/alpha_blend.h"
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/blend_rect.h"
+#include "lazytree/check_images.h"
 
 namespace kelm::lazytree {
 
@@ -17,13 +19,17 @@ bool IsEmptyRect(const TRect& r) { return r.right <= r.left || r.bottom <= r.top
 // A one-pixel checkerboard over the tree's colour: pixel (x, y) of the
 // tree's own coordinates is drawn when x + y is even, so lines continue
 // from row to row and across separately painted areas.
+// With a gap colour the pixels between the dots take it.
 void DottedLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int originX, int originY,
-                bool dotted) {
+                bool dotted, COLORREF gap = CLR_NONE) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x)
-      if (!dotted || ((x + originX + y + originY) & 1) == 0) SetPixelV(dc, x, y, color);
+      if (!dotted || ((x + originX + y + originY) & 1) == 0)
+        SetPixelV(dc, x, y, color);
+      else if (gap != CLR_NONE)
+        SetPixelV(dc, x, y, gap);
 }
 
 }  // namespace
@@ -74,6 +80,18 @@ void TBaseLazyTree::DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell,
   }
 }
 
+// Grid lines alternate between the grid colour and the tree's colour, the
+// pattern fixed to the tree's coordinates.
+void TBaseLazyTree::DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY) {
+  DottedLine(dc, left, y, right, y, classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(4))),
+             originX, originY, LineStyle() != lsSolid, classlib::ColorToRGB(Color()));
+}
+
+void TBaseLazyTree::DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY) {
+  DottedLine(dc, x, top, x, bottom, classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(4))),
+             originX, originY, LineStyle() != lsSolid, classlib::ColorToRGB(Color()));
+}
+
 void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded) {
   // The rectangle style: a frame in the line colour filled with the tree's
   // colour, a minus, and for a collapsed node the plus's upright.
@@ -116,6 +134,48 @@ void TBaseLazyTree::PaintCellSelection(TCanvas* canvas, TRect inner) {
   canvas->RoundRect(inner.left, inner.top, inner.right, inner.bottom, radius, radius);
 }
 
+TCustomImageList* TBaseLazyTree::CheckImageListFor(TCheckImageKind kind) {
+  switch (kind) {
+    case ckLightCheck:
+      return CheckImageSet(cisLightCheck);
+    case ckDarkCheck:
+      return CheckImageSet(cisDarkCheck);
+    case ckLightTick:
+      return CheckImageSet(cisLightTick);
+    case ckDarkTick:
+      return CheckImageSet(cisDarkTick);
+    case ckFlat:
+      return CheckImageSet(cisFlat);
+    case ckXP:
+      return CheckImageSet(cisXP);
+    case ckSystemFlat:
+      return CheckImageSet(cisSystemFlat);
+    case ckSystemDefault:
+      return CheckImageSet(cisSystemDefault);
+    default:
+      return nullptr;
+  }
+}
+
+int TBaseLazyTree::CheckImageIndex(PLazyNode node) {
+  return lazytree::CheckImageIndex(static_cast<TCheckType>(node->CheckType),
+                                   static_cast<TCheckState>(node->CheckState),
+                                   node->Has(nsDisabled) || !Enabled(), node == HotNode());
+}
+
+void TBaseLazyTree::DrawCheckImage(TCanvas* canvas, PLazyNode node, int x, int y, int index,
+                                   bool ghosted) {
+  TCustomImageList* list = CheckImages;
+  if (!list || index < 0 || index >= list->Count()) return;
+  uint32_t fore = ColorToRef(static_cast<uint32_t>(list->BlendColor()));
+  if (node->Has(nsSelected) && !ghosted) {
+    const bool focusedLook = Focused() || treeOptions_->PaintOptions().Contains(toPopupMode);
+    fore = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(focusedLook ? 3 : 6)));
+  }
+  ImageList_DrawEx(list->Handle(), index, canvas->Handle(), x, y, 0, 0,
+                   ColorToRef(static_cast<uint32_t>(list->BkColor())), fore, ILD_TRANSPARENT);
+}
+
 void TBaseLazyTree::PaintTree(TCanvas* target, TRect window, TPoint targetPoint,
                               uint32_t paintOptions) {
   if (States().Contains(tsPainting)) return;
@@ -140,12 +200,21 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
   const TLTPaintOptions paint = treeOptions_->PaintOptions();
   const bool fullRow = treeOptions_->SelectionOptions().Contains(toFullRowSelect);
   const bool gridExtensions = treeOptions_->MiscOptions().Contains(toGridExtensions);
+  const bool checksUsed = treeOptions_->MiscOptions().Contains(toCheckSupport) && CheckImages;
+  const bool horzGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowHorzGridLines);
+  const bool vertGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines);
+  const bool autoResize = header_->Options().Contains(hoAutoResize);
   if (paint.Contains(toAlwaysHideSelection) || (!Focused() && paint.Contains(toHideSelection)))
     paintOptions &= ~PaintSelection;
   if (paint.Contains(toHideFocusRect)) paintOptions &= ~PaintFocusRect;
   const THeaderLayout& layout = header_->Layout();
   const bool useColumns = layout.Count() > 0;
   const TColumnIndex mainColumn = useColumns ? HeaderMainColumn() : NoColumn;
+  // The last visible column gets no grid line at its right under
+  // hoAutoResize.
+  TColumnIndex lastVisible = NoColumn;
+  for (int32_t index : layout.PositionToIndex())
+    if (layout.Column(index).Visible()) lastVisible = index;
   const int width = window.right - window.left;
   classlib::TBitmap* bitmap = rowBitmap_;
   bitmap->SetPixelFormat(classlib::TPixelFormat::pf32bit);
@@ -229,6 +298,9 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
           if (isMain) x += static_cast<int>(levels) * static_cast<int>(Indent);
           const int treeLeft = cell.left;
           bool ghosted = false;
+          const int checkIndex = isMain && checksUsed ? CheckImageIndex(node) : -1;
+          const int checkX = x;
+          if (checkIndex >= 0) x += CheckImages->Width() + 2;
           int stateIndex = -1;
           if (StateImages) DoGetImageIndex(node, ikState, column, ghosted, stateIndex);
           int normalIndex = -1;
@@ -248,6 +320,20 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
                                  height);
             SelectClipRgn(dc, clip);
           }
+          if (horzGrid) {
+            int left = cell.left;
+            if (isMain && LineMode() == lmBands)
+              left += static_cast<int>(levels) * static_cast<int>(Indent);
+            DrawHorzLine(dc, left, cell.right - 1, height - 1, window.left, nodeTop);
+            cell.bottom -= 1;
+            info.ContentRect.bottom = std::min(info.ContentRect.bottom, cell.bottom);
+          }
+          if (useColumns && vertGrid && (column != lastVisible || !autoResize)) {
+            DrawVertLine(dc, 0, height - 1, cell.right - 1, window.left, nodeTop);
+            cell.right -= 1;
+            info.ContentRect.right = std::min(info.ContentRect.right, cell.right);
+          }
+          info.CellRect = cell;
           if ((cellOptions & PaintColumnColor) != 0) {
             canvas->Brush()->SetColor(
                 static_cast<TColor>(header_->Columns()->Items(column)->Color()));
@@ -285,6 +371,9 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
                                           paint.Contains(toFixedIndent));
               DrawButtonAt(dc, treeLeft + buttonX, vAlign - ButtonWidth / 2, node->Has(nsExpanded));
             }
+            if (checkIndex >= 0)
+              DrawCheckImage(canvas, node, checkX, vAlign - CheckImages->Height() / 2, checkIndex,
+                             ghosted);
           }
           if (stateIndex >= 0)
             StateImages->Draw(canvas, stateX, vAlign - StateImages->Height() / 2, stateIndex);
@@ -342,6 +431,10 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
                                           : static_cast<TColor>(item->Color()));
             canvas->FillRect(TRect{geometry.Left - window.left, 0,
                                    geometry.Left + geometry.Width - window.left, height});
+            if ((paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines) &&
+                paint.Contains(toFullVertGridLines) && (index != lastVisible || !autoResize))
+              DrawVertLine(canvas->Handle(), 0, height - 1,
+                           geometry.Left + geometry.Width - 1 - window.left, window.left, treeTop);
           }
       }
     }
@@ -367,6 +460,77 @@ void TBaseLazyTree::WMPaint(classlib::TMessage& message) {
   }
   updateRect_ = TRect{update.left, update.top, update.right, update.bottom};
   TCustomControl::WMPaint(message);
+}
+
+void TBaseLazyTree::PaintBorder(HDC dc) {
+  const bool bevel = BevelKind != bkNone && (BevelInner != bvNone || BevelOuter != bvNone);
+  if (!bevel && BorderWidth() <= 0) return;
+  const TRect insets = BorderInsets();
+  RECT outer{insets.left, insets.top, Width() - insets.right, Height() - insets.bottom};
+  const TRect ring = FrameRing();
+  const int width = BorderWidth();
+  // The ring of BorderWidth inside the bevel, the bevel outside it.
+  RECT inner{outer.left + ring.left - width, outer.top + ring.top - width,
+             outer.right - (ring.right - width), outer.bottom - (ring.bottom - width)};
+  if (bevel) {
+    auto cut = [](TBevelCut c, UINT raised, UINT sunken) -> UINT {
+      return c == bvRaised ? raised : c == bvLowered ? sunken : 0;
+    };
+    const UINT edge = cut(BevelInner, BDR_RAISEDINNER, BDR_SUNKENINNER) |
+                      cut(BevelOuter, BDR_RAISEDOUTER, BDR_SUNKENOUTER);
+    UINT flags = BevelEdges & (BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM);
+    if (BevelKind == bkFlat || !Ctl3D()) flags |= BF_FLAT;
+    if (BevelKind == bkSoft) flags |= BF_SOFT;
+    if (edge != 0) {
+      // One pixel per cut: a wider bevel is filled with the face colour first.
+      HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+      RECT band = outer;
+      for (RECT strip : {RECT{band.left, band.top, inner.left, band.bottom},
+                         RECT{band.left, band.top, band.right, inner.top},
+                         RECT{inner.right, band.top, band.right, band.bottom},
+                         RECT{band.left, inner.bottom, band.right, band.bottom}})
+        if (strip.right > strip.left && strip.bottom > strip.top) FillRect(dc, &strip, face);
+      DrawEdge(dc, &band, edge, flags);
+    }
+  }
+  if (width > 0) {
+    HBRUSH brush = CreateSolidBrush(classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(7))));
+    const RECT client{inner.left + width, inner.top + width, inner.right - width,
+                      inner.bottom - width};
+    for (RECT strip : {RECT{inner.left, inner.top, client.left, inner.bottom},
+                       RECT{inner.left, inner.top, inner.right, client.top},
+                       RECT{client.right, inner.top, inner.right, inner.bottom},
+                       RECT{inner.left, client.bottom, inner.right, inner.bottom}})
+      if (strip.right > strip.left && strip.bottom > strip.top) FillRect(dc, &strip, brush);
+    DeleteObject(brush);
+  }
+}
+
+void TBaseLazyTree::WMNCPaint(classlib::TMessage& message) {
+  // The system's frame and bars first, then the ring inside them.
+  TCustomControl::WndProc(message);
+  UINT flags = DCX_CACHE | DCX_CLIPSIBLINGS | DCX_WINDOW | DCX_VALIDATE;
+  HRGN region = nullptr;
+  if (message.WParam > 1) {
+    // The DC takes the region over: a copy, the caller keeps its own.
+    region = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(region, reinterpret_cast<HRGN>(message.WParam), nullptr, RGN_COPY);
+    flags |= DCX_INTERSECTRGN;
+  }
+  HDC dc = GetDCEx(Handle(), region, flags);
+  if (!dc) {
+    if (region) DeleteObject(region);
+    return;
+  }
+  PaintBorder(dc);
+  ReleaseDC(Handle(), dc);
+  message.Result = 0;
+}
+
+void TBaseLazyTree::WMPrint(classlib::TMessage& message) {
+  if ((message.LParam & PRF_CHECKVISIBLE) != 0 && !IsWindowVisible(Handle())) return;
+  TCustomControl::WndProc(message);
+  if ((message.LParam & PRF_NONCLIENT) != 0) PaintBorder(reinterpret_cast<HDC>(message.WParam));
 }
 
 void TBaseLazyTree::WMPrintClient(classlib::TMessage& message) {

@@ -356,7 +356,8 @@ TEST_F(StringTree, SettersKeepTheirRulesAndEdgeCases) {
   EXPECT_EQ(tree->CheckImages, custom);
   classlib::Free(custom);
   EXPECT_EQ(tree->CustomCheckImages(), nullptr);
-  EXPECT_EQ(tree->CheckImages, nullptr);
+  EXPECT_EQ(tree->CheckImages, tree->CheckImageListFor(TBaseLazyTree::ckSystemDefault));
+  EXPECT_NE(tree->CheckImages, nullptr);
   EXPECT_EQ(tree->CheckImageKind(), TBaseLazyTree::ckSystemDefault);
 
   auto* images = New<classlib::TImageList>(form);

@@ -343,9 +343,15 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void SetCheckImageKind(TCheckImageKind value);
   TCustomImageList* CustomCheckImages() const { return customCheckImages_; }
   void SetCustomCheckImages(TCustomImageList* value);
-  // The process-wide check image list of a kind; none for ckCustom (and
-  // until the image sets are loaded).
-  virtual TCustomImageList* CheckImageListFor(TCheckImageKind /*kind*/) { return nullptr; }
+  // The process-wide check image list of a kind; none for ckCustom.
+  virtual TCustomImageList* CheckImageListFor(TCheckImageKind kind);
+  // The node's image in the check list (check_images.h's order); -1 for
+  // none.
+  virtual int CheckImageIndex(PLazyNode node);
+  // Draws image index of the check list at (x, y) of the row; a selected,
+  // not ghosted node's image takes the selection colour as its blend.
+  virtual void DrawCheckImage(TCanvas* canvas, PLazyNode node, int x, int y, int index,
+                              bool ghosted);
   // The picture behind the nodes (toShowBackground); assigned, never
   // compared.
   classlib::TPicture* Background() const { return background_; }
@@ -544,10 +550,19 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void Paint() override;
   void WMPaint(classlib::TMessage& message) override;
   void WMPrintClient(classlib::TMessage& message) override;
+  // The frame inside the system's border: the bevel on BevelEdges, then the
+  // ring of BorderWidth in BorderColor; dc: the window's (0, 0 its corner).
+  virtual void PaintBorder(HDC dc);
+  void WMNCPaint(classlib::TMessage& message);
+  void WMPrint(classlib::TMessage& message);
   // Parts of a row, in the row bitmap's coordinates.
   virtual void DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign, int originX,
                                int originY);
   virtual void DrawButtonAt(HDC dc, int x, int y, bool expanded);
+  // Grid lines, from the smaller to the larger coordinate inclusive; origin:
+  // the row's place in the tree, so the dots continue.
+  virtual void DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY);
+  virtual void DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY);
   virtual void PaintCellSelection(TCanvas* canvas, TRect inner);
 
   // The node store's operations bound to the window.
@@ -650,6 +665,11 @@ class TBaseLazyTree : public classlib::TCustomControl,
   classlib::TPicture* background_ = nullptr;
   TRect updateRect_{};
   classlib::TBitmap* rowBitmap_ = nullptr;  // while PaintTree runs
+  // Images, StateImages and CustomCheckImages: a changed list repaints.
+  classlib::TChangeLink* imageChangeLink_ = nullptr;
+  classlib::TChangeLink* stateChangeLink_ = nullptr;
+  classlib::TChangeLink* checkChangeLink_ = nullptr;
+  void ImageListChange(TObject* sender);
   void PaintRows(TCanvas* target, TRect window, TPoint targetPoint, uint32_t paintOptions);
 };
 

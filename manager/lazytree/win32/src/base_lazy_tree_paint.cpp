@@ -35,18 +35,23 @@ void DottedLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int orig
 }  // namespace
 
 void TBaseLazyTree::DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign,
-                                    int originX, int originY) {
+                                    int originX, int originY, bool rightToLeft) {
   const COLORREF color = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(5)));
   const bool dotted = LineStyle() != lsSolid;
   const int indent = static_cast<int>(Indent);
   const int half = indent / 2;
   const int bottom = cell.bottom - 1;
   for (size_t level = 0; level < lines.size(); ++level) {
-    const int x = cell.left + static_cast<int>(level) * indent;
+    // Each step drawn as left to right; a right-to-left step is its mirror
+    // image, the steps running from the cell's right edge.
+    const int step = static_cast<int>(level) * indent;
+    const int stepLeft = rightToLeft ? cell.right - step - indent : cell.left + step;
+    const int x = stepLeft;
     const int xm = x + half;
     const int right = x + indent - 1;
+    auto mirror = [&](int px) { return rightToLeft ? stepLeft + right - px : px; };
     auto line = [&](int x1, int y1, int x2, int y2) {
-      DottedLine(dc, x1, y1, x2, y2, color, originX, originY, dotted);
+      DottedLine(dc, mirror(x1), y1, mirror(x2), y2, color, originX, originY, dotted);
     };
     switch (lines[level]) {
       case ltBottomRight:
@@ -265,7 +270,9 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
         const size_t cellCount = useColumns ? order.size() : 1;
         for (size_t position = 0; position < cellCount; ++position) {
           const TColumnIndex column = useColumns ? order[position] : NoColumn;
-          TRect cell{-window.left, 0, width - window.left, height};
+          // Without columns the cell spans the tree's width (a right-to-left
+          // row is laid out from its right end, whatever part is painted).
+          TRect cell{-window.left, 0, std::max(ClientWidth(), RangeX) - window.left, height};
           if (useColumns) {
             const TColumnGeometry& geometry = layout.Column(column);
             if (!geometry.Visible()) continue;
@@ -285,33 +292,50 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
           info.Node = node;
           info.Column = column;
           info.CellRect = cell;
+          // A right-to-left cell is laid out from its right edge: margin,
+          // indentation, images, and its alignment mirrored.
+          const bool rtl = ColumnRightToLeft(column);
           info.Alignment = ColumnAlignment(column);
-          info.RightToLeft = ColumnRightToLeft(column);
+          if (rtl && info.Alignment != TAlignment::taCenter)
+            info.Alignment = info.Alignment == TAlignment::taLeftJustify
+                                 ? TAlignment::taRightJustify
+                                 : TAlignment::taLeftJustify;
+          info.RightToLeft = rtl;
           if (!useColumns || (node->Has(nsSelected) && fullRow && (cellOptions & PaintSelection)) ||
               header_->Columns()->Items(column)->Options().Contains(coParentColor))
             cellOptions &= ~PaintColumnColor;
           info.PaintOptions = cellOptions;
           info.NodeWidth = GetNodeWidth(node, column, canvas);
           TRect content = cell;
-          content.left += Margin;
-          int x = content.left;
-          if (isMain) x += static_cast<int>(levels) * static_cast<int>(Indent);
-          const int treeLeft = cell.left;
+          if (rtl) {
+            content.right -= Margin;
+          } else {
+            content.left += Margin;
+          }
+          const int indentation = isMain ? static_cast<int>(levels) * static_cast<int>(Indent) : 0;
+          int lead = indentation;
+          // The next image's x, from the leading edge.
+          auto place = [&](int imageWidth) {
+            const int at = rtl ? content.right - lead - imageWidth : content.left + lead;
+            lead += imageWidth + 2;
+            return at;
+          };
           bool ghosted = false;
           const int checkIndex = isMain && checksUsed ? CheckImageIndex(node) : -1;
-          const int checkX = x;
-          if (checkIndex >= 0) x += CheckImages->Width() + 2;
+          const int checkX = checkIndex >= 0 ? place(CheckImages->Width()) : 0;
           int stateIndex = -1;
           if (StateImages) DoGetImageIndex(node, ikState, column, ghosted, stateIndex);
           int normalIndex = -1;
           if (Images)
             DoGetImageIndex(node, node->Has(nsSelected) ? ikSelected : ikNormal, column, ghosted,
                             normalIndex);
-          const int stateX = x;
-          if (stateIndex >= 0) x += StateImages->Width() + 2;
-          const int normalX = x;
-          if (normalIndex >= 0) x += Images->Width() + 2;
-          content.left = x;
+          const int stateX = stateIndex >= 0 ? place(StateImages->Width()) : 0;
+          const int normalX = normalIndex >= 0 ? place(Images->Width()) : 0;
+          if (rtl) {
+            content.right -= lead;
+          } else {
+            content.left += lead;
+          }
           info.ContentRect = content;
 
           HRGN clip = nullptr;
@@ -322,13 +346,21 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
           }
           if (horzGrid) {
             int left = cell.left;
-            if (isMain && LineMode() == lmBands)
-              left += static_cast<int>(levels) * static_cast<int>(Indent);
-            DrawHorzLine(dc, left, cell.right - 1, height - 1, window.left, nodeTop);
+            int right = cell.right - 1;
+            if (isMain && LineMode() == lmBands) {
+              if (rtl) {
+                right -= indentation;
+              } else {
+                left += indentation;
+              }
+            }
+            DrawHorzLine(dc, left, right, height - 1, window.left, nodeTop);
             cell.bottom -= 1;
             info.ContentRect.bottom = std::min(info.ContentRect.bottom, cell.bottom);
           }
-          if (useColumns && vertGrid && (column != lastVisible || !autoResize)) {
+          bool reportedEmpty = false;
+          if (rtl && OnGetCellIsEmpty) OnGetCellIsEmpty(this, node, column, reportedEmpty);
+          if (useColumns && vertGrid && (column != lastVisible || !autoResize) && !reportedEmpty) {
             DrawVertLine(dc, 0, height - 1, cell.right - 1, window.left, nodeTop);
             cell.right -= 1;
             info.ContentRect.right = std::min(info.ContentRect.right, cell.right);
@@ -362,14 +394,15 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
           }
           if (isMain) {
             if (paint.Contains(toShowTreeLines))
-              DrawTreeLinesAt(dc, lines, TRect{treeLeft, 0, cell.right, height}, vAlign,
-                              window.left, nodeTop);
+              DrawTreeLinesAt(dc, lines, TRect{cell.left, 0, cell.right, height}, vAlign,
+                              window.left, nodeTop, rtl);
             if (paint.Contains(toShowButtons) && node->Has(nsHasChildren) &&
                 (!node->Has(nsAllChildrenHidden) ||
                  !treeOptions_->AutoOptions().Contains(toAutoHideButtons))) {
               const int buttonX = ButtonX(static_cast<int>(Indent), ButtonWidth, levels,
                                           paint.Contains(toFixedIndent));
-              DrawButtonAt(dc, treeLeft + buttonX, vAlign - ButtonWidth / 2, node->Has(nsExpanded));
+              DrawButtonAt(dc, rtl ? cell.right - buttonX - ButtonWidth : cell.left + buttonX,
+                           vAlign - ButtonWidth / 2, node->Has(nsExpanded));
             }
             if (checkIndex >= 0)
               DrawCheckImage(canvas, node, checkX, vAlign - CheckImages->Height() / 2, checkIndex,

@@ -1,6 +1,6 @@
 // Grid lines in rows and below them, the frame inside the system border
-// (bevel and BorderWidth ring) through WM_PRINT and the real WM_NCPAINT, and
-// the image lists' change links.
+// (bevel and BorderWidth ring) through WM_PRINT and the real WM_NCPAINT, the
+// image lists' change links, and right-to-left rows mirrored.
 // Class names differ from other test files': the Windows builds may merge
 // handler thunks of same-named classes in unnamed namespaces.
 #include <gtest/gtest.h>
@@ -191,6 +191,101 @@ TEST_F(TreeFrame, AChangedImageListRepaintsTheTreeUntilItIsReplaced) {
   ValidateRect(tree->Handle(), nullptr);
   for (classlib::TImageList* list : {images, states, checks}) list->Clear();
   EXPECT_FALSE(pending()) << "unlinked";
+}
+
+// A tree without columns, root0 (expanded, a check box, an image) over
+// child0, printed left to right and then right to left: lines and buttons
+// are mirrored, the images (not flipped) and the text move to the other side.
+TEST(MirroredRows, ARightToLeftTreeMirrorsLinesButtonsImagesAndText) {
+  auto* form = New<TForm>(nullptr, 0);
+  form->SetBounds(0, 0, 400, 200);
+  auto* tree = New<TLazyStringTree>(form);
+  tree->SetParent(form);
+  tree->SetBorderStyle(classlib::TBorderStyle::bsNone);
+  const int width = 301;  // even pixel distance between mirrored points: same dot parity
+  const int height = 60;
+  tree->SetBounds(0, 0, width, height);
+  tree->SetColor(kGridTree);
+  tree->SetDefaultNodeHeightValue(kGridRow);
+  tree->Colors()->SetColor(5, RGB(0, 128, 0));
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowRoot, toShowTreeLines, toShowButtons});
+  tree->TreeOptions()->SetMiscOptions(TLTMiscOptions{toCheckSupport});
+  tree->SetCheckImageKind(TBaseLazyTree::ckLightCheck);
+  auto* images = New<classlib::TImageList>(form);
+  classlib::TBitmap picture;
+  picture.SetSize(16, 16);
+  picture.Canvas()->Brush()->SetColor(classlib::clBlue);
+  picture.Canvas()->FillRect(classlib::TRect{0, 0, 16, 16});
+  picture.Canvas()->Brush()->SetColor(classlib::clRed);
+  picture.Canvas()->FillRect(classlib::TRect{0, 0, 4, 16});  // not symmetric
+  images->AddMasked(&picture, classlib::clFuchsia);
+  tree->SetImages(images);
+  struct TImageOwner : TObject {
+    void Image(TBaseLazyTree*, PLazyNode, TLTImageKind, TColumnIndex, bool&, int& index) {
+      index = 0;
+    }
+  } owner;
+  tree->OnGetImageIndex = EventOf<&TImageOwner::Image>(&owner);
+  PLazyNode root0 = tree->AddChild(nullptr);
+  PLazyNode child0 = tree->AddChild(root0);
+  root0->CheckType = ctCheckBox;
+  tree->SetExpanded(root0, true);
+  form->Show();
+
+  const std::vector<uint32_t> ltr = probe::PrintWindowPixels(tree->Handle(), width, height);
+  tree->SetBiDiMode(classlib::TBiDiMode::bdRightToLeft);
+  const std::vector<uint32_t> rtl = probe::PrintWindowPixels(tree->Handle(), width, height);
+  auto left = [&](int x, int y) { return probe::PixelColor(ltr, width, x, y); };
+  auto right = [&](int x, int y) { return probe::PixelColor(rtl, width, x, y); };
+
+  // Lines and buttons: each row's indentation (one level, then two), pixel
+  // for pixel.
+  const int indent = static_cast<int>(tree->Indent);
+  int lineInk = 0;
+  for (int y = 0; y < 2 * kGridRow; ++y)
+    for (int x = 0; x < (y < kGridRow ? 1 : 2) * indent; ++x) {
+      ASSERT_EQ(right(width - 1 - x, y), left(x, y)) << x << "," << y;
+      lineInk += left(x, y) != kGridTree ? 1 : 0;
+    }
+  EXPECT_GT(lineInk, 40) << "lines and a button were drawn";
+
+  // root0: check box then image from the leading edge, the same pixels.
+  const int margin = static_cast<int>(tree->Margin);
+  for (int offset : {margin + indent, margin + indent + 16 + 2}) {
+    int differ = 0;
+    for (int y = 0; y < kGridRow; ++y)
+      for (int x = 0; x < 16; ++x)
+        differ += left(offset + x, y) != right(width - offset - 16 + x, y) ? 1 : 0;
+    EXPECT_EQ(differ, 0) << offset;
+  }
+  EXPECT_EQ(right(width - margin - indent - 16 - 2 - 16, 10), RGB(255, 0, 0))
+      << "the image's red strip stays on its left";
+
+  // The text lies inside the display rectangle, right of the content in one
+  // direction and left of it in the other.
+  for (bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    tree->SetBiDiMode(mirrored ? classlib::TBiDiMode::bdRightToLeft
+                               : classlib::TBiDiMode::bdLeftToRight);
+    const TRect text = tree->GetDisplayRect(child0, NoColumn, true);
+    const std::vector<uint32_t>& pixels = mirrored ? rtl : ltr;
+    int inside = 0;
+    int outside = 0;
+    for (int y = kGridRow; y < 2 * kGridRow; ++y)
+      for (int x = 0; x < width; ++x) {
+        if (probe::PixelColor(pixels, width, x, y) != classlib::ColorToRGB(tree->Font()->Color()))
+          continue;
+        (x >= text.left && x < text.right ? inside : outside) += 1;
+      }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+    if (mirrored) {
+      EXPECT_GT(text.left, width / 2);
+    } else {
+      EXPECT_LT(text.right, width / 2);
+    }
+  }
+  classlib::Free(form);
 }
 
 }  // namespace

@@ -556,8 +556,10 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void WMNCPaint(classlib::TMessage& message);
   void WMPrint(classlib::TMessage& message);
   // Parts of a row, in the row bitmap's coordinates.
+  // The line image's steps from the cell's left edge, or mirrored from its
+  // right edge.
   virtual void DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign, int originX,
-                               int originY);
+                               int originY, bool rightToLeft = false);
   virtual void DrawButtonAt(HDC dc, int x, int y, bool expanded);
   // Grid lines, from the smaller to the larger coordinate inclusive; origin:
   // the row's place in the tree, so the dots continue.

@@ -188,6 +188,12 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       return WMPrintClient(message);
     case WM_NCPAINT:
       return WMNCPaint(message);
+    case WM_THEMECHANGED:
+      // Themes switched on or off: the look is decided again, frame and all.
+      TCustomControl::WndProc(message);
+      UpdateThemeState();
+      RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+      return;
     case WM_PRINT:
       return WMPrint(message);
     case WM_NCDESTROY:

@@ -5,6 +5,8 @@
 // handler thunks of same-named classes in unnamed namespaces.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h
+#include <uxtheme.h>
 
 #include <functional>
 #include <string>
@@ -191,6 +193,28 @@ TEST_F(TreeFrame, AChangedImageListRepaintsTheTreeUntilItIsReplaced) {
   ValidateRect(tree->Handle(), nullptr);
   for (classlib::TImageList* list : {images, states, checks}) list->Clear();
   EXPECT_FALSE(pending()) << "unlinked";
+}
+
+// Wine draws no themes: a theme-aware tree stays on the classic road, and
+// a theme change message decides the look again and repaints frame and rows.
+TEST_F(TreeFrame, AThemeChangeDecidesTheLookAgainAndRepaintsFrameAndRows) {
+  TLTPaintOptions options = tree->TreeOptions()->PaintOptions();
+  options.Include(toThemeAware);
+  tree->TreeOptions()->SetPaintOptions(options);
+  const bool themed = IsThemeActive() != FALSE;
+  EXPECT_EQ(tree->States().Contains(tsUseThemes), themed);
+  tree->DoStateChange({tsUseThemes});  // as if themes had been on
+  ValidateRect(tree->Handle(), nullptr);
+  SendMessageW(tree->Handle(), WM_THEMECHANGED, 0, 0);
+  EXPECT_EQ(tree->States().Contains(tsUseThemes), themed);
+  RECT r{};
+  EXPECT_TRUE(GetUpdateRect(tree->Handle(), &r, FALSE));
+  EXPECT_EQ(r.right - r.left, tree->ClientWidth());
+  // Without toThemeAware never themed.
+  options.Exclude(toThemeAware);
+  tree->TreeOptions()->SetPaintOptions(options);
+  SendMessageW(tree->Handle(), WM_THEMECHANGED, 0, 0);
+  EXPECT_FALSE(tree->States().Contains(tsUseThemes));
 }
 
 // A tree without columns, root0 (expanded, a check box, an image) over

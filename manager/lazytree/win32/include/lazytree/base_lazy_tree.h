@@ -554,6 +554,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // ring of BorderWidth in BorderColor; dc: the window's (0, 0 its corner).
   virtual void PaintBorder(HDC dc);
   void WMNCPaint(classlib::TMessage& message);
+  // tsUseThemes: entered while the system draws themes and toThemeAware is
+  // set, left otherwise.
+  void UpdateThemeState();
   void WMPrint(classlib::TMessage& message);
   // Parts of a row, in the row bitmap's coordinates.
   // The line image's steps from the cell's left edge, or mirrored from its

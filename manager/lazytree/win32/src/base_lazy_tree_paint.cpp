@@ -181,6 +181,22 @@ void TBaseLazyTree::DrawCheckImage(TCanvas* canvas, PLazyNode node, int x, int y
                    ColorToRef(static_cast<uint32_t>(list->BkColor())), fore, ILD_TRANSPARENT);
 }
 
+size_t TBaseLazyTree::SpanPaintCell(PLazyNode node, const std::vector<int32_t>& order,
+                                    size_t position, TRect& cell) {
+  const THeaderLayout& layout = header_->Layout();
+  if (ColumnRightToLeft(order[position])) return position;
+  size_t last = position;
+  for (size_t next = position + 1; next < order.size(); ++next) {
+    const TColumnIndex column = order[next];
+    const TColumnGeometry& geometry = layout.Column(column);
+    if (!geometry.Visible()) continue;
+    if (!CellIsEmpty(node, column) || ColumnRightToLeft(column)) break;
+    cell.right += geometry.Width;
+    last = next;
+  }
+  return last;
+}
+
 void TBaseLazyTree::PaintTree(TCanvas* target, TRect window, TPoint targetPoint,
                               uint32_t paintOptions) {
   if (States().Contains(tsPainting)) return;
@@ -209,6 +225,7 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
   const bool horzGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowHorzGridLines);
   const bool vertGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines);
   const bool autoResize = header_->Options().Contains(hoAutoResize);
+  const bool autoSpan = treeOptions_->AutoOptions().Contains(toAutoSpanColumns);
   if (paint.Contains(toAlwaysHideSelection) || (!Focused() && paint.Contains(toHideSelection)))
     paintOptions &= ~PaintSelection;
   if (paint.Contains(toHideFocusRect)) paintOptions &= ~PaintFocusRect;
@@ -279,6 +296,8 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
             if ((paintOptions & PaintMainOnly) != 0 && column != mainColumn) continue;
             cell.left = geometry.Left - window.left;
             cell.right = cell.left + geometry.Width;
+            if (autoSpan && (paintOptions & PaintMainOnly) == 0)
+              position = SpanPaintCell(node, order, position, cell);
           }
           if (cell.left >= width) break;
           if (cell.right <= 0) continue;

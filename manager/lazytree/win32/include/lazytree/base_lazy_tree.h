@@ -569,6 +569,11 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY);
   virtual void DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY);
   virtual void PaintCellSelection(TCanvas* canvas, TRect inner);
+  // toAutoSpanColumns: a left-to-right cell grows over the empty
+  // left-to-right cells of the visible columns after it (display order);
+  // answers the position of the last one taken.
+  virtual size_t SpanPaintCell(PLazyNode node, const std::vector<int32_t>& order, size_t position,
+                               TRect& cell);
 
   // The node store's operations bound to the window.
   bool IsDestroying() const override { return TComponent::IsDestroying(); }

@@ -19,6 +19,7 @@
 namespace kelm::lazytree {
 namespace {
 
+using classlib::EventOf;
 using classlib::New;
 using classlib::TForm;
 
@@ -215,6 +216,43 @@ TEST_F(TreeFrame, AThemeChangeDecidesTheLookAgainAndRepaintsFrameAndRows) {
   tree->TreeOptions()->SetPaintOptions(options);
   SendMessageW(tree->Handle(), WM_THEMECHANGED, 0, 0);
   EXPECT_FALSE(tree->States().Contains(tsUseThemes));
+}
+
+class TAnimationWatch : public TObject {
+ public:
+  int animations = 0;
+  void StateChange(TObject*, TLazyTreeStates enter, TLazyTreeStates) {
+    if (enter.Contains(tsInAnimation)) ++animations;
+  }
+};
+
+// An animated toggle slides the rows below; afterwards the window shows
+// what an unanimated paint of the new state shows, pixel for pixel.
+TEST_F(TreeFrame, AnAnimatedToggleEndsWithTheRowsOfAnUnanimatedOne) {
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowRoot, toShowTreeLines, toShowButtons});
+  tree->SetDefaultText(u"Node");
+  PLazyNode first = tree->GetFirst();
+  for (int i = 0; i < 2; ++i) tree->AddChild(first);
+  TAnimationWatch watch;
+  tree->OnStateChange = EventOf<&TAnimationWatch::StateChange>(&watch);
+  tree->SetAnimationDuration(60);
+  ASSERT_TRUE(tree->TreeOptions()->AnimationOptions().Contains(toAnimatedToggle));
+  UpdateWindow(tree->Handle());
+  const int width = tree->ClientWidth();
+  const int height = tree->ClientHeight();
+  for (bool expand : {true, false}) {
+    SCOPED_TRACE(expand);
+    const int before = watch.animations;
+    tree->ToggleNode(first);
+    ASSERT_EQ(first->Has(nsExpanded), expand);
+    EXPECT_EQ(watch.animations, before + 1) << "animated";
+    UpdateWindow(tree->Handle());
+    const std::vector<uint32_t> shown = probe::ScreenPixels(tree->Handle(), width, height);
+    const std::vector<uint32_t> printed = probe::PrintWindowPixels(tree->Handle(), width, height);
+    int differ = 0;
+    for (size_t i = 0; i < shown.size(); ++i) differ += (shown[i] & 0xFFFFFF) != printed[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 // A tree without columns, root0 (expanded, a check box, an image) over

@@ -369,6 +369,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // Runs step over duration milliseconds (tree_animation.h), inside
   // tsInAnimation; nothing while one runs or for a duration of 0.
   void RunAnimation(uint32_t steps, uint32_t duration, const TAnimationStep& step);
+  // toAnimatedToggle: the rows below a shown node slide down (expand) or up
+  // (collapse) by height over AnimationDuration before the toggle's repaint.
+  void AnimateToggle(PLazyNode node, bool expand, int64_t height) override;
   // The focused column: only a column that can take the focus, and only
   // when OnFocusChanging agrees.
   void SetFocusedColumn(TColumnIndex value);

@@ -16,17 +16,18 @@ namespace {
 
 bool IsEmptyRect(const TRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-// A one-pixel checkerboard over the tree's colour: pixel (x, y) of the
-// tree's own coordinates is drawn when x + y is even, so lines continue
-// from row to row and across separately painted areas.
-// With a gap colour the pixels between the dots take it.
-void DottedLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int originX, int originY,
-                bool dotted, COLORREF gap = CLR_NONE) {
+// The line pattern's 8 x 8 cells over the tree's own coordinates (the
+// dotted one a one-pixel checkerboard: drawn where x + y is even), so lines
+// continue from row to row and across separately painted areas. A 0 bit
+// (the row's high bit for x = 0) is drawn in the line's colour; a 1 bit in
+// the gap colour, or left as it is without one.
+void PatternLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int originX, int originY,
+                 const uint8_t* pattern, COLORREF gap = CLR_NONE) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x)
-      if (!dotted || ((x + originX + y + originY) & 1) == 0)
+      if ((pattern[(y + originY) & 7] & (0x80 >> ((x + originX) & 7))) == 0)
         SetPixelV(dc, x, y, color);
       else if (gap != CLR_NONE)
         SetPixelV(dc, x, y, gap);
@@ -36,8 +37,9 @@ void DottedLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int orig
 
 void TBaseLazyTree::DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign,
                                     int originX, int originY, bool rightToLeft) {
-  const COLORREF color = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(5)));
-  const bool dotted = LineStyle() != lsSolid;
+  // Bands are drawn in the grid's colour.
+  const COLORREF color =
+      classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(LineMode() == lmBands ? 4 : 5)));
   const int indent = static_cast<int>(Indent);
   const int half = indent / 2;
   const int bottom = cell.bottom - 1;
@@ -51,7 +53,7 @@ void TBaseLazyTree::DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell,
     const int right = x + indent - 1;
     auto mirror = [&](int px) { return rightToLeft ? stepLeft + right - px : px; };
     auto line = [&](int x1, int y1, int x2, int y2) {
-      DottedLine(dc, mirror(x1), y1, mirror(x2), y2, color, originX, originY, dotted);
+      PatternLine(dc, mirror(x1), y1, mirror(x2), y2, color, originX, originY, linePattern_);
     };
     switch (lines[level]) {
       case ltBottomRight:
@@ -88,13 +90,25 @@ void TBaseLazyTree::DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell,
 // Grid lines alternate between the grid colour and the tree's colour, the
 // pattern fixed to the tree's coordinates.
 void TBaseLazyTree::DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY) {
-  DottedLine(dc, left, y, right, y, classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(4))),
-             originX, originY, LineStyle() != lsSolid, classlib::ColorToRGB(Color()));
+  PatternLine(dc, left, y, right, y, classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(4))),
+              originX, originY, linePattern_, classlib::ColorToRGB(Color()));
 }
 
 void TBaseLazyTree::DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY) {
-  DottedLine(dc, x, top, x, bottom, classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(4))),
-             originX, originY, LineStyle() != lsSolid, classlib::ColorToRGB(Color()));
+  PatternLine(dc, x, top, x, bottom, classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(4))),
+              originX, originY, linePattern_, classlib::ColorToRGB(Color()));
+}
+
+void TBaseLazyTree::PrepareLinePattern() {
+  for (int row = 0; row < 8; ++row)
+    linePattern_[row] = LineStyle() == lsSolid ? 0 : (row % 2 == 0 ? 0x55 : 0xAA);
+  if (LineStyle() != lsCustomStyle) return;
+  void* bits = nullptr;
+  DoGetLineStyle(bits);
+  // Eight 16-bit rows, the low byte used.
+  if (bits)
+    for (int row = 0; row < 8; ++row)
+      linePattern_[row] = static_cast<uint8_t>(static_cast<const uint16_t*>(bits)[row] & 0xFF);
 }
 
 void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded) {
@@ -412,9 +426,17 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
             PaintCellSelection(canvas, selected);
           }
           if (isMain) {
-            if (paint.Contains(toShowTreeLines))
-              DrawTreeLinesAt(dc, lines, TRect{cell.left, 0, cell.right, height}, vAlign,
-                              window.left, nodeTop, rtl);
+            if (paint.Contains(toShowTreeLines)) {
+              if (LineMode() != lmBands) {
+                DrawTreeLinesAt(dc, lines, TRect{cell.left, 0, cell.right, height}, vAlign,
+                                window.left, nodeTop, rtl);
+              } else if ((paintOptions & PaintGridLines) != 0) {
+                const TLineImage bands =
+                    GetBandImage(lines, node->Has(nsExpanded) && !node->Has(nsAllChildrenHidden));
+                DrawTreeLinesAt(dc, bands, TRect{cell.left, 0, cell.right, height - 1}, vAlign,
+                                window.left, nodeTop, rtl);
+              }
+            }
             if (paint.Contains(toShowButtons) && node->Has(nsHasChildren) &&
                 (!node->Has(nsAllChildrenHidden) ||
                  !treeOptions_->AutoOptions().Contains(toAutoHideButtons))) {

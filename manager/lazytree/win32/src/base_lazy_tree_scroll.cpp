@@ -353,6 +353,7 @@ void TBaseLazyTree::CreateWnd() {
   }
   DoStateChange({}, {tsWindowCreating});
   UpdateThemeState();
+  PrepareLinePattern();
   if (States().Contains(tsUseThemes) && treeOptions_->PaintOptions().Contains(toUseExplorerTheme) &&
       TreeUnitFlags().IsWinVistaOrAbove)
     SetWindowTheme(Handle(), L"explorer", nullptr);

@@ -51,6 +51,7 @@ void TBaseLazyTree::SetLineMode(TLTLineMode value) {
 void TBaseLazyTree::SetLineStyle(TLTLineStyle value) {
   if (value == lineStyle_) return;
   lineStyle_ = value;
+  PrepareLinePattern();
   if (!IsLoading() && HandleAllocated()) InvalidateAll();
 }
 

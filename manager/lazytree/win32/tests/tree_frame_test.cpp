@@ -218,6 +218,65 @@ TEST_F(TreeFrame, AThemeChangeDecidesTheLookAgainAndRepaintsFrameAndRows) {
   EXPECT_FALSE(tree->States().Contains(tsUseThemes));
 }
 
+class TLinePattern : public TObject {
+ public:
+  uint16_t rows[8] = {0xFF0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};  // high bytes unused
+  void LineStyle(TBaseLazyTree*, void*& bits) { bits = rows; }
+};
+
+// lsCustomStyle: the owner's 8 x 8 pattern draws the lines, 4 pixels on and
+// 4 off here, fixed to the tree's coordinates.
+TEST_F(TreeFrame, ACustomLineStyleDrawsTheOwnersPattern) {
+  TLinePattern pattern;
+  tree->OnGetLineStyle = EventOf<&TLinePattern::LineStyle>(&pattern);
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowHorzGridLines});
+  tree->SetLineStyle(TBaseLazyTree::lsCustomStyle);
+  Print();
+  for (int y : {kGridRow - 1, 2 * kGridRow - 1}) {
+    for (int x = 0; x < 64; ++x) {
+      EXPECT_EQ(At(x, y), (x & 7) < 4 ? kGrid : kGridTree) << x << "," << y;
+    }
+  }
+  tree->SetLineStyle(TBaseLazyTree::lsSolid);
+  Print();
+  for (int x = 0; x < 64; ++x) EXPECT_EQ(At(x, kGridRow - 1), kGrid) << x;
+}
+
+// Band mode draws the tree lines as bands in the grid colour, and only
+// where grid lines may be drawn; the normal mode in the tree line colour.
+TEST_F(TreeFrame, BandModeDrawsBandsInTheGridColourInsteadOfLines) {
+  const COLORREF treeLine = RGB(0, 128, 0);
+  tree->Colors()->SetColor(5, treeLine);
+  tree->SetLineStyle(TBaseLazyTree::lsSolid);
+  PLazyNode first = tree->GetFirst();
+  tree->AddChild(first);
+  tree->SetExpanded(first, true);
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowRoot, toShowTreeLines});
+  const int half = static_cast<int>(tree->Indent) / 2;
+  // Row 0 (first, expanded): bands put every level's line on the step's
+  // left edge; normal lines run down from the middle of the step.
+  for (bool bands : {false, true}) {
+    SCOPED_TRACE(bands);
+    tree->SetLineMode(bands ? TBaseLazyTree::lmBands : TBaseLazyTree::lmNormal);
+    Print();
+    EXPECT_EQ(At(0, kGridRow - 4), bands ? kGrid : kGridTree);
+    EXPECT_EQ(At(half, kGridRow - 4), bands ? kGridTree : treeLine);
+    // Bands stop a pixel above the row's end.
+    if (bands) {
+      EXPECT_EQ(At(0, kGridRow - 1), kGridTree);
+    }
+  }
+  // Without the grid option (a window paint of 0x1F) no bands at all.
+  const std::vector<uint32_t> noGrid = probe::DibPixels(kWidth, kHeight, [&](HDC dc) {
+    auto* canvas = New<classlib::TCanvas>();
+    canvas->SetHandle(dc);
+    tree->PaintTree(canvas, TRect{0, 0, kWidth, kHeight}, classlib::TPoint{0, 0}, 0x1F);
+    canvas->SetHandle(nullptr);
+    classlib::Free(canvas);
+  });
+  EXPECT_EQ(probe::PixelColor(noGrid, kWidth, 0, kGridRow - 4), kGridTree);
+}
+
 class TAnimationWatch : public TObject {
  public:
   int animations = 0;

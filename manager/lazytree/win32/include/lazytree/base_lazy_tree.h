@@ -560,6 +560,7 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // tsUseThemes: entered while the system draws themes and toThemeAware is
   // set, left otherwise.
   void UpdateThemeState();
+  void PrepareLinePattern();
   void WMPrint(classlib::TMessage& message);
   // Parts of a row, in the row bitmap's coordinates.
   // The line image's steps from the cell's left edge, or mirrored from its
@@ -678,6 +679,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   classlib::TPicture* background_ = nullptr;
   TRect updateRect_{};
   classlib::TBitmap* rowBitmap_ = nullptr;  // while PaintTree runs
+  // The line brush's 8 x 8 pattern (a set bit is a gap), from LineStyle and
+  // OnGetLineStyle: made with the window and when LineStyle changes.
+  uint8_t linePattern_[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
   // Images, StateImages and CustomCheckImages: a changed list repaints.
   classlib::TChangeLink* imageChangeLink_ = nullptr;
   classlib::TChangeLink* stateChangeLink_ = nullptr;

@@ -520,6 +520,22 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
 void TBaseLazyTree::Paint() {
   const TRect r = updateRect_;
   if (IsEmptyRect(r)) return;
+  const int fixedWidth = header_->Layout().FixedColumnsWidth();
+  if (fixedWidth > 0) {
+    // Fixed columns stay where they are: the client area left of them is
+    // painted unscrolled, the rest with the horizontal offset.
+    const int clientWidth = ClientWidth();
+    const int clientHeight = ClientHeight();
+    PaintTree(Canvas(),
+              TRect{0, -offsetY_, std::min(fixedWidth, clientWidth), clientHeight - offsetY_},
+              TPoint{0, 0}, 0x3F);
+    if (clientWidth > fixedWidth)
+      PaintTree(Canvas(),
+                TRect{fixedWidth + EffectiveOffsetX(), -offsetY_, clientWidth + EffectiveOffsetX(),
+                      clientHeight - offsetY_},
+                TPoint{fixedWidth, 0}, 0x3F);
+    return;
+  }
   const TRect window{r.left + EffectiveOffsetX(), r.top - offsetY_, r.right + EffectiveOffsetX(),
                      r.bottom - offsetY_};
   PaintTree(Canvas(), window, TPoint{r.left, r.top}, 0x3F);

@@ -277,6 +277,55 @@ TEST_F(TreeFrame, BandModeDrawsBandsInTheGridColourInsteadOfLines) {
   EXPECT_EQ(probe::PixelColor(noGrid, kWidth, 0, kGridRow - 4), kGridTree);
 }
 
+// A fixed first column keeps its place when the view scrolls sideways; the
+// other columns move under it.
+TEST_F(TreeFrame, AFixedColumnStaysWhileTheRestScrolls) {
+  const COLORREF colors[3] = {RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 200)};
+  const int widths[3] = {60, 200, 200};
+  for (int i = 0; i < 3; ++i) {
+    TLazyTreeColumn* column = tree->HeaderObject()->Columns()->Items(i);
+    column->SetWidth(widths[i]);
+    column->SetColor(colors[i]);
+  }
+  tree->Clear();
+  // The columns give the scroll range while the header shows.
+  TLTHeaderOptions headerOptions = tree->HeaderObject()->Options();
+  headerOptions.Include(hoVisible);
+  tree->HeaderObject()->SetOptions(headerOptions);
+  struct TCase {
+    const char* name;
+    bool fixed;
+    COLORREF at30, at70, at170;
+  };
+  const TCase cases[] = {
+      {"scrolled, none fixed", false, colors[1], colors[1], colors[2]},
+      {"scrolled, the first fixed", true, colors[0], colors[1], colors[2]},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLazyTreeColumn* first = tree->HeaderObject()->Columns()->Items(0);
+    TLTColumnOptions options = first->Options();
+    if (c.fixed) {
+      options.Include(coFixed);
+    } else {
+      options.Exclude(coFixed);
+    }
+    first->SetOptions(options);
+    tree->SetOffsetX(0);
+    tree->SetOffsetX(-100);
+    ASSERT_EQ(tree->EffectiveOffsetX(), 100);
+    InvalidateRect(tree->Handle(), nullptr, FALSE);
+    UpdateWindow(tree->Handle());
+    const std::vector<uint32_t> shown =
+        probe::ScreenPixels(tree->Handle(), kWidth, tree->ClientHeight());
+    // Without a fixed column client x shows tree x + 100; with one, client
+    // x past its 60 pixels shows tree x + 100 as well.
+    EXPECT_EQ(probe::PixelColor(shown, kWidth, 30, 20), c.at30);
+    EXPECT_EQ(probe::PixelColor(shown, kWidth, 70, 20), c.at70);
+    EXPECT_EQ(probe::PixelColor(shown, kWidth, 170, 20), c.at170);
+  }
+}
+
 class TAnimationWatch : public TObject {
  public:
   int animations = 0;

@@ -473,6 +473,9 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
         }
       }
       DoAfterItemPaint(canvas, node, itemRect);
+      if (node == DropTargetNode() && paint.Contains(toShowDropmark) &&
+          (paintOptions & lazytree::PaintDropMark) != 0)
+        PaintDropMark(canvas, itemRect);
       BitBlt(targetDC, targetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
     }
     rowTop += height;

@@ -326,6 +326,41 @@ TEST_F(TreeFrame, AFixedColumnStaysWhileTheRestScrolls) {
   }
 }
 
+// The drop target's row shows the drop mark above or below it (a window
+// paint passes 0x10), nothing for a drop onto the node.
+TEST_F(TreeFrame, TheDropTargetShowsItsMarkAboveOrBelow) {
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowDropmark});
+  tree->DropMarkColor = static_cast<classlib::TColor>(RGB(10, 20, 250));
+  PLazyNode second = tree->GetNext(tree->GetFirst());
+  tree->SetDropTargetNode(second);
+  struct TCase {
+    const char* name;
+    TDropMode mode;
+    bool above, below;
+  };
+  const TCase cases[] = {
+      {"above", dmAbove, true, false},
+      {"below", dmBelow, false, true},
+      {"on the node", dmOnNode, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree->LastDropMode = c.mode;
+    InvalidateRect(tree->Handle(), nullptr, FALSE);
+    UpdateWindow(tree->Handle());
+    const std::vector<uint32_t> shown = probe::ScreenPixels(tree->Handle(), kWidth, kHeight);
+    auto at = [&](int x, int y) { return probe::PixelColor(shown, kWidth, x, y); };
+    EXPECT_EQ(at(kWidth / 2, kGridRow) == RGB(10, 20, 250), c.above);
+    EXPECT_EQ(at(kWidth / 2, 2 * kGridRow - 2) == RGB(10, 20, 250), c.below);
+    EXPECT_NE(at(kWidth / 2, 1), RGB(10, 20, 250)) << "the row above keeps its look";
+  }
+  // Without the option no mark.
+  tree->LastDropMode = dmAbove;
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{});
+  Print();
+  EXPECT_NE(At(kWidth / 2, kGridRow), RGB(10, 20, 250));
+}
+
 class TAnimationWatch : public TObject {
  public:
   int animations = 0;

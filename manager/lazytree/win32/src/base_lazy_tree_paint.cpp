@@ -112,16 +112,30 @@ void TBaseLazyTree::PrepareLinePattern() {
 }
 
 void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded) {
-  // The rectangle style: a frame in the line colour filled with the tree's
-  // colour, a minus, and for a collapsed node the plus's upright.
   const int size = ButtonWidth;
+  if (ButtonStyle() == bsTriangle) {
+    // Black filled triangles: pointing down when expanded, right when not.
+    const POINT minus[3] = {{x, y + 2}, {x + 8, y + 2}, {x + 4, y + 6}};
+    const POINT plus[3] = {{x + 2, y}, {x + 6, y + 4}, {x + 2, y + 8}};
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    Polygon(dc, expanded ? minus : plus, 3);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    return;
+  }
+  // The rectangle style: a frame in the line colour, filled by
+  // ButtonFillMode (the shaded look is filled with the tree's colour), a
+  // minus, and for a collapsed node the plus's upright.
   const COLORREF frame = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(5)));
-  const COLORREF fill = classlib::ColorToRGB(Color());
+  const bool filled = ButtonFillMode() != fmTransparent;
+  const COLORREF fill =
+      classlib::ColorToRGB(ButtonFillMode() == fmWindowColor ? classlib::clWindow : Color());
   const COLORREF glyph = classlib::ColorToRGB(Font()->Color());
   for (int dy = 0; dy < size; ++dy)
     for (int dx = 0; dx < size; ++dx) {
       const bool edge = dx == 0 || dy == 0 || dx == size - 1 || dy == size - 1;
-      SetPixelV(dc, x + dx, y + dy, edge ? frame : fill);
+      if (edge || filled) SetPixelV(dc, x + dx, y + dy, edge ? frame : fill);
     }
   const int mid = size / 2;
   for (int d = 2; d <= size - 3; ++d) {

@@ -361,6 +361,62 @@ TEST_F(TreeFrame, TheDropTargetShowsItsMarkAboveOrBelow) {
   EXPECT_NE(At(kWidth / 2, kGridRow), RGB(10, 20, 250));
 }
 
+// The button styles and fill modes over a selected, blended row: an
+// expanded node (row 0) and a collapsed one with children (row 2).
+TEST_F(TreeFrame, ButtonsFollowTheirStyleAndFillMode) {
+  const COLORREF kSelected = RGB(0, 0, 200);
+  tree->Colors()->SetColor(3, kSelected);
+  tree->Colors()->SetColor(6, kSelected);
+  tree->TreeOptions()->SetPaintOptions(
+      TLTPaintOptions{toShowRoot, toShowButtons, toUseBlendedSelection});
+  tree->TreeOptions()->SetSelectionOptions(TLTSelectionOptions{toFullRowSelect});
+  PLazyNode first = tree->GetFirst();
+  tree->AddChild(first);
+  tree->SetExpanded(first, true);
+  PLazyNode last = tree->GetLast();
+  tree->AddChild(last);
+  tree->SetExpanded(last, false);
+  for (PLazyNode n : {first, last}) tree->AddSelection(n);
+  const int size = tree->ButtonWidth;
+  const int bx = ButtonX(static_cast<int>(tree->Indent), size, 1, false);
+  auto top = [&](PLazyNode n, int row) {
+    return row * kGridRow +
+           ComputeVAlign(TBaseLazyTree::naProportional, n->Align, kGridRow, 0, size) - size / 2;
+  };
+  const int firstTop = top(first, 0);
+  const int lastTop = top(last, 3);
+  const COLORREF black = RGB(0, 0, 0);
+  // Triangles: down for the expanded node, right for the collapsed one.
+  tree->SetButtonStyle(TBaseLazyTree::bsTriangle);
+  Print();
+  EXPECT_EQ(At(bx + 4, firstTop + 3), black);
+  EXPECT_NE(At(bx + 4, firstTop + 7), black);
+  EXPECT_EQ(At(bx + 3, lastTop + 4), black);
+  EXPECT_NE(At(bx + 7, lastTop + 4), black);
+  // Rectangles: the inside takes the fill mode's colour, or shows the row.
+  tree->SetButtonStyle(TBaseLazyTree::bsRectangle);
+  Print();
+  const COLORREF row = At(bx + size + 3, firstTop + 1);
+  struct TCase {
+    const char* name;
+    TBaseLazyTree::TLTButtonFillMode mode;
+    COLORREF inside;
+  };
+  const TCase cases[] = {
+      {"tree colour", TBaseLazyTree::fmTreeColor, kGridTree},
+      {"window colour", TBaseLazyTree::fmWindowColor, GetSysColor(COLOR_WINDOW)},
+      {"transparent", TBaseLazyTree::fmTransparent, row},
+  };
+  ASSERT_NE(row, kGridTree) << "the row is blended";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree->SetButtonFillMode(c.mode);
+    Print();
+    EXPECT_EQ(At(bx + 1, firstTop + 1), c.inside);
+    EXPECT_EQ(At(bx + 1, lastTop + 1), c.inside);
+  }
+}
+
 class TAnimationWatch : public TObject {
  public:
   int animations = 0;

@@ -14,6 +14,14 @@
 //           SB_THUMBPOSITION, barely moves and measures nothing).
 //   toggle: expanding and collapsing a node with 100k children
 //   seldel: selecting 100k siblings and deleting the selection
+//   page:   a shown 800 x 600 string tree (texts from OnGetText, lines,
+//           buttons on every fourth node) against a shown system tree view
+//           with the same font, styles and callback texts: 200 pages down
+//           (SB_PAGEDOWN, then UpdateWindow), then 200 random jumps, each
+//           painted (ours: a random offset once the position cache is
+//           filled; the view: a random first visible item); time per page,
+//           and our 1M page over our 10k page. A last run paints the
+//           manager's four columns with every tenth row selected (blended).
 // The tree view is left out at a size where its previous run took too long.
 #include <windows.h>
 #include <commctrl.h>
@@ -21,8 +29,11 @@
 #include <cstdio>
 #include <vector>
 
+#include <string>
+
 #include "classlib/forms.h"
 #include "lazytree/base_lazy_tree.h"
+#include "lazytree/lazy_string_tree.h"
 
 namespace {
 
@@ -222,11 +233,193 @@ void RunViewParts(TBaseLazyTree* tree, HWND view) {
   PrintRow("seldel", kChildren, oursDelete, Now() - start, true);
 }
 
+// ---- painting pages
+
+class TPageTexts : public classlib::TObject {
+ public:
+  void GetText(TBaseLazyTree*, PLazyNode node, kelm::lazytree::TColumnIndex column,
+               kelm::lazytree::TLTTextType, std::u16string& s) {
+    s = u"Snapshot " + classlib::IntToStr(static_cast<int>(node->Index)) + u" column " +
+        classlib::IntToStr(column);
+  }
+  void InitNode(classlib::TObject*, PLazyNode, PLazyNode node,
+                kelm::lazytree::TLazyNodeInitStates& states) {
+    if (node->Index % 4 == 0) states.Include(kelm::lazytree::ivsHasChildren);
+  }
+};
+
+// The system tree view's parent answers its callback texts.
+LRESULT CALLBACK ViewParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NOTIFY) {
+    auto* info = reinterpret_cast<NMTVDISPINFOW*>(lParam);
+    if (info->hdr.code == TVN_GETDISPINFOW && (info->item.mask & TVIF_TEXT)) {
+      static wchar_t text[64];
+      std::swprintf(text, 64, L"Snapshot %d column -1", static_cast<int>(info->item.lParam));
+      info->item.pszText = text;
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct TPageTimes {
+  double page = 0, jump = 0;
+};
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+TPageTimes PageOurs(kelm::lazytree::TLazyStringTree* tree, int n) {
+  tree->BeginUpdate();
+  tree->SetChildCount(nullptr, static_cast<uint32_t>(n));
+  tree->EndUpdate();
+  UpdateWindow(tree->Handle());
+  TPageTimes t;
+  double start = Now();
+  for (int i = 0; i < 200; ++i) {
+    SendMessageW(tree->Handle(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    UpdateWindow(tree->Handle());
+  }
+  t.page = (Now() - start) / 200;
+  WaitForCache(tree);
+  uint32_t seed = 4711;
+  const auto height = static_cast<uint32_t>(tree->RootNode()->TotalHeight);
+  start = Now();
+  for (int i = 0; i < 200; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    tree->SetOffsetY(-static_cast<int>(seed % height));
+    UpdateWindow(tree->Handle());
+  }
+  t.jump = (Now() - start) / 200;
+  Pump();
+  return t;
+}
+
+TPageTimes PageView(HWND view, int n) {
+  SendMessageW(view, WM_SETREDRAW, FALSE, 0);
+  std::vector<HTREEITEM> items;
+  items.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
+    insert.item.pszText = LPSTR_TEXTCALLBACKW;
+    insert.item.lParam = i;
+    insert.item.cChildren = i % 4 == 0 ? 1 : 0;
+    items.push_back(reinterpret_cast<HTREEITEM>(
+        SendMessageW(view, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert))));
+  }
+  SendMessageW(view, WM_SETREDRAW, TRUE, 0);
+  UpdateWindow(view);
+  TPageTimes t;
+  double start = Now();
+  for (int i = 0; i < 200; ++i) {
+    SendMessageW(view, WM_VSCROLL, SB_PAGEDOWN, 0);
+    UpdateWindow(view);
+  }
+  t.page = (Now() - start) / 200;
+  uint32_t seed = 4711;
+  start = Now();
+  for (int i = 0; i < 200; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    SendMessageW(view, TVM_SELECTITEM, TVGN_FIRSTVISIBLE,
+                 reinterpret_cast<LPARAM>(items[seed % static_cast<uint32_t>(n)]));
+    UpdateWindow(view);
+  }
+  t.jump = (Now() - start) / 200;
+  SendMessageW(view, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(view, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  SendMessageW(view, WM_SETREDRAW, TRUE, 0);
+  Pump();
+  return t;
+}
+
+void RunPaging() {
+  using namespace kelm::lazytree;
+  classlib::TForm* form = classlib::New<classlib::TForm>(nullptr, 0);
+  form->SetBounds(0, 0, 820, 640);
+  auto* tree = classlib::New<TLazyStringTree>(form);
+  tree->SetParent(form);
+  tree->SetBounds(0, 0, 800, 600);
+  TPageTexts texts;
+  tree->OnGetText = classlib::EventOf<&TPageTexts::GetText>(&texts);
+  tree->OnInitNode = classlib::EventOf<&TPageTexts::InitNode>(&texts);
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowRoot, toShowTreeLines, toShowButtons});
+  form->Show();
+
+  WNDCLASSW parentClass{};
+  parentClass.lpfnWndProc = ViewParentProc;
+  parentClass.hInstance = GetModuleHandleW(nullptr);
+  parentClass.lpszClassName = L"LazyTreeBenchViewParent";
+  RegisterClassW(&parentClass);
+  HWND parent = CreateWindowExW(0, parentClass.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 820,
+                                640, nullptr, nullptr, parentClass.hInstance, nullptr);
+  HWND view = CreateWindowExW(
+      0, WC_TREEVIEWW, L"", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
+      0, 0, 800, 600, parent, nullptr, parentClass.hInstance, nullptr);
+  SendMessageW(view, WM_SETFONT, reinterpret_cast<WPARAM>(tree->Font()->Handle()), TRUE);
+  SendMessageW(view, TVM_SETITEMHEIGHT, tree->DefaultNodeHeight(), 0);
+
+  double ours10k = 0;
+  bool viewRuns = true;
+  for (int n : {10000, 100000, 1000000}) {
+    SetWindowPos(form->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    const TPageTimes ours = PageOurs(tree, n);
+    TPageTimes theirs;
+    const bool ran = viewRuns;
+    if (ran) {
+      SetWindowPos(parent, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      const double start = Now();
+      theirs = PageView(view, n);
+      viewRuns = Now() - start < 30.0;
+    }
+    PrintRow("page", n, ours.page, theirs.page, ran);
+    PrintRow("pagejmp", n, ours.jump, theirs.jump, ran);
+    if (n == 10000) ours10k = ours.page;
+    if (n == 1000000)
+      std::printf("        our 1M page over our 10k page: %.2f\n", ours.page / ours10k);
+    tree->Clear();
+  }
+
+  // The manager's list: four columns, blended full-row selection.
+  for (int width : {100, 200, 200, 250}) tree->HeaderObject()->Columns()->Add()->SetWidth(width);
+  tree->TreeOptions()->SetPaintOptions(
+      TLTPaintOptions{toShowRoot, toShowTreeLines, toUseBlendedSelection, toThemeAware});
+  tree->TreeOptions()->SetSelectionOptions(TLTSelectionOptions{toFullRowSelect, toMultiSelect});
+  tree->ViewOptions.MultiSelect = true;
+  tree->SetDefaultNodeHeightValue(25);
+  const int n = 100000;
+  tree->BeginUpdate();
+  tree->SetChildCount(nullptr, n);
+  for (PLazyNode node = tree->GetFirst(); node; node = tree->GetNextSibling(node))
+    if (node->Index % 10 == 0) tree->AddSelection(node);
+  tree->EndUpdate();
+  SetWindowPos(form->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  UpdateWindow(tree->Handle());
+  const double start = Now();
+  for (int i = 0; i < 200; ++i) {
+    SendMessageW(tree->Handle(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    UpdateWindow(tree->Handle());
+  }
+  std::printf("page4   N=%-8d ours %9.2f ms per page (four columns, every tenth row selected)\n", n,
+              (Now() - start) / 200 * 1e3);
+  DestroyWindow(parent);
+  classlib::Free(form);
+}
+
 }  // namespace
 
-int main() {
+// "lazytree_benchmark page" runs the painting rows alone.
+int main(int argc, char** argv) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TREEVIEW_CLASSES};
   InitCommonControlsEx(&icc);
+  if (argc > 1 && std::string(argv[1]) == "page") {
+    RunPaging();
+    return 0;
+  }
   classlib::TForm* form = classlib::New<classlib::TForm>(nullptr, 0);
   TBaseLazyTree* tree = classlib::New<TBaseLazyTree>(form);
   tree->SetParent(form);
@@ -269,6 +462,7 @@ int main() {
   }
 
   RunViewParts(tree, view);
+  RunPaging();
 
   DestroyWindow(view);
   classlib::Free(form);

@@ -35,6 +35,10 @@ void TLazyTreeView::ToggleNode(PLazyNode node) {
   };
   try {
     if (collapse) {
+      if (UpdateCount() == 0)
+        AnimateToggle(
+            node, false,
+            static_cast<int64_t>(node->TotalHeight) - static_cast<int64_t>(node->NodeHeight));
       const uint32_t below = FullyVisible(node) ? VisibleDescendants(node) : 0;
       AdjustTotalHeight(node, node->NodeHeight, false);
       SetVisibleNodeCount(VisibleNodeCount() - below);
@@ -52,6 +56,7 @@ void TLazyTreeView::ToggleNode(PLazyNode node) {
         int64_t height = node->NodeHeight;
         for (PLazyNode c = node->FirstChild; c; c = c->NextSibling)
           if (c->Has(nsVisible)) height += c->TotalHeight;
+        if (UpdateCount() == 0) AnimateToggle(node, true, height - node->NodeHeight);
         node->Include(nsExpanded);
         AdjustTotalHeight(node, height, false);
         if (FullyVisible(node)) SetVisibleNodeCount(VisibleNodeCount() + VisibleDescendants(node));

@@ -200,6 +200,9 @@ class TLazyTreeView : public TLazyTreeModel {
   // ---- expansion
   using TLazyTreeModel::ToggleNode;
   void ToggleNode(PLazyNode node) override;
+  // Called by ToggleNode outside updates before the node's children show or
+  // go: height, the pixels they take. The window animates here.
+  virtual void AnimateToggle(PLazyNode /*node*/, bool /*expand*/, int64_t /*height*/) {}
   virtual void FullExpand(PLazyNode node = nullptr);
   virtual void FullCollapse(PLazyNode node = nullptr);
   bool Expanded(PLazyNode node) const { return node && node->Has(nsExpanded); }

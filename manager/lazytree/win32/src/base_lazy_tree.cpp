@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "classlib/classdef.h"
+#include "lazytree/check_images.h"
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/tree_clipboard.h"
 
@@ -23,6 +24,8 @@ TBaseLazyTree::TBaseLazyTree(classlib::TComponent* AOwner)
     : TCustomControl(AOwner), TLazyTreeView(this) {
   using namespace classlib;
   RegisterTreeClipboardFormats();
+  // The first tree starts the unit: its check image lists must exist.
+  InitializeTreeUnit();
   SetChangeStatesSink(&windowSink_);
   SetControlStyle(
       (ControlStyle() - TControlStyle{csSetCaption}) +
@@ -39,6 +42,14 @@ TBaseLazyTree::TBaseLazyTree(classlib::TComponent* AOwner)
   colors_->SetHost(this);
   background_ = classlib::New<classlib::TPicture>();
   clipboardFormats_ = classlib::New<TClipboardFormats>(this);
+  for (classlib::TChangeLink** link : {&imageChangeLink_, &stateChangeLink_, &checkChangeLink_}) {
+    *link = classlib::New<classlib::TChangeLink>();
+    (*link)->OnChange = classlib::EventOf<&TBaseLazyTree::ImageListChange>(this);
+  }
+}
+
+void TBaseLazyTree::ImageListChange(TObject* /*sender*/) {
+  if (!IsDestroying()) InvalidateAll();
 }
 
 TBaseLazyTree::~TBaseLazyTree() {
@@ -51,6 +62,9 @@ TBaseLazyTree::~TBaseLazyTree() {
   classlib::Free(header_);
   classlib::Free(background_);
   classlib::Free(clipboardFormats_);
+  classlib::Free(imageChangeLink_);
+  classlib::Free(stateChangeLink_);
+  classlib::Free(checkChangeLink_);
 }
 
 void TBaseLazyTree::TWindowStatesSink::Send(uint32_t enter, uint32_t leave) {
@@ -78,6 +92,9 @@ void TBaseLazyTree::AfterConstruction() {
   treeOptions_->SetHost(this);
   OptionsStored();
   CreateRootNode();
+  // Asked once the derived tree is whole, so its own lists can answer.
+  CheckImages = CheckImageListFor(checkImageKind_);
+  if (!CheckImages) CheckImages = customCheckImages_;
 }
 
 void TBaseLazyTree::BeforeDestruction() {
@@ -157,6 +174,11 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       header_->TreeBiDiModeChanged(treeOptions_ != nullptr &&
                                    treeOptions_->AutoOptions().Contains(toAutoBidiColumnOrdering));
       return;
+    case classlib::CM_SYSCOLORCHANGE:
+      // The strips are coloured after the system: loaded again.
+      ReloadRemappedCheckImages();
+      TCustomControl::WndProc(message);
+      return;
     case WM_NCCALCSIZE:
       return WMNCCalcSize(message);
     case WM_NCHITTEST:
@@ -179,6 +201,16 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
     case WM_PASTE:
       PasteFromClipboard();
       return;
+    case WM_NCPAINT:
+      return WMNCPaint(message);
+    case WM_THEMECHANGED:
+      // Themes switched on or off: the look is decided again, frame and all.
+      TCustomControl::WndProc(message);
+      UpdateThemeState();
+      RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+      return;
+    case WM_PRINT:
+      return WMPrint(message);
     case WM_NCDESTROY:
       // No state message may reach a window that is gone.
       HaltCacheValidation();

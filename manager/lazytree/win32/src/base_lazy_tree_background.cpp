@@ -51,6 +51,41 @@ void TBaseLazyTree::RunAnimation(uint32_t steps, uint32_t duration, const TAnima
   DoStateChange({}, {tsInAnimation});
 }
 
+void TBaseLazyTree::AnimateToggle(PLazyNode node, bool expand, int64_t height) {
+  if (!treeOptions_->AnimationOptions().Contains(toAnimatedToggle) || animationDuration_ == 0 ||
+      height <= 0 || !HandleAllocated() || !IsWindowVisible(Handle()))
+    return;
+  int64_t top = 0;
+  int64_t bottom = 0;
+  if (!GetDisplayRows(node, top, bottom, false)) return;
+  const int clientHeight = ClientHeight();
+  // Only while the node's row is on screen and rows below it show.
+  if (bottom <= 0 || bottom >= clientHeight) return;
+  CancelHint();
+  UpdateWindow(Handle());
+  const int rowBottom = static_cast<int>(bottom);
+  const RECT area{0, rowBottom, ClientWidth(), clientHeight};
+  const auto steps = static_cast<uint32_t>(std::min<int64_t>(height, clientHeight - rowBottom));
+  HBRUSH brush = CreateSolidBrush(classlib::ColorToRGB(Color()));
+  RunAnimation(steps, animationDuration_, [&](uint32_t, uint32_t size) {
+    if (size == 0) return false;
+    const int delta = static_cast<int>(size);
+    ScrollWindowEx(Handle(), 0, expand ? delta : -delta, &area, &area, nullptr, nullptr, 0);
+    // The strip the scroll opened shows the tree's colour until the repaint.
+    RECT opened = area;
+    if (expand) {
+      opened.bottom = std::min<LONG>(area.top + delta, area.bottom);
+    } else {
+      opened.top = std::max<LONG>(area.bottom - delta, area.top);
+    }
+    HDC dc = GetDC(Handle());
+    FillRect(dc, &opened, brush);
+    ReleaseDC(Handle(), dc);
+    return true;
+  });
+  DeleteObject(brush);
+}
+
 void TBaseLazyTree::SetBackground(classlib::TPicture* value) {
   background_->Assign(value);
   InvalidateAll();

@@ -2,6 +2,10 @@
 // the flags its layers read, and the refreshes they ask for.
 #include "lazytree/base_lazy_tree.h"
 
+#include <uxtheme.h>
+
+#include "lazytree/check_images.h"
+
 namespace kelm::lazytree {
 
 void TBaseLazyTree::CreateParams(classlib::TCreateParams& params) {
@@ -67,9 +71,32 @@ void TBaseLazyTree::OptionsFocusMainColumn(bool repaint) {
 }
 
 void TBaseLazyTree::OptionsPaintChanged(TLTPaintOptions old, TLTPaintOptions now) {
-  (void)old, (void)now;
-  // Theme handles come with painting; the new look needs a full repaint.
+  const bool themeOptions = old.Contains(toThemeAware) != now.Contains(toThemeAware) ||
+                            old.Contains(toUseExplorerTheme) != now.Contains(toUseExplorerTheme);
+  if (themeOptions && HandleAllocated() && !OptionsLoading()) {
+    if (States().Contains(tsUseThemes) ||
+        (now.Contains(toThemeAware) && !old.Contains(toThemeAware))) {
+      const bool explorer = now.Contains(toUseExplorerTheme) && !old.Contains(toUseExplorerTheme) &&
+                            TreeUnitFlags().IsWinVistaOrAbove;
+      SetWindowTheme(Handle(), explorer ? L"explorer" : L"", nullptr);
+    }
+    UpdateThemeState();
+    // The header lies in the frame: both are drawn again.
+    RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+    return;
+  }
   if (!OptionsLoading()) Invalidate();
+}
+
+void TBaseLazyTree::UpdateThemeState() {
+  const bool themed = treeOptions_ != nullptr &&
+                      treeOptions_->PaintOptions().Contains(toThemeAware) && IsThemeActive();
+  if (themed == States().Contains(tsUseThemes)) return;
+  if (themed) {
+    DoStateChange({tsUseThemes});
+  } else {
+    DoStateChange({}, {tsUseThemes});
+  }
 }
 
 void TBaseLazyTree::OptionsRedrawFrame() {
@@ -119,17 +146,29 @@ void TBaseLazyTree::SetBorderStyle(classlib::TBorderStyle value) {
 
 void TBaseLazyTree::SetImages(TCustomImageList* value) {
   if (value == Images) return;
-  if (Images) Images->RemoveFreeNotification(this);
+  if (Images) {
+    Images->UnRegisterChanges(imageChangeLink_);
+    Images->RemoveFreeNotification(this);
+  }
   Images = value;
-  if (Images) Images->FreeNotification(this);
+  if (Images) {
+    Images->RegisterChanges(imageChangeLink_);
+    Images->FreeNotification(this);
+  }
   if (!IsLoading()) InvalidateAll();
 }
 
 void TBaseLazyTree::SetStateImages(TCustomImageList* value) {
   if (value == StateImages) return;
-  if (StateImages) StateImages->RemoveFreeNotification(this);
+  if (StateImages) {
+    StateImages->UnRegisterChanges(stateChangeLink_);
+    StateImages->RemoveFreeNotification(this);
+  }
   StateImages = value;
-  if (StateImages) StateImages->FreeNotification(this);
+  if (StateImages) {
+    StateImages->RegisterChanges(stateChangeLink_);
+    StateImages->FreeNotification(this);
+  }
   if (HandleAllocated() && !IsLoading()) InvalidateAll();
 }
 

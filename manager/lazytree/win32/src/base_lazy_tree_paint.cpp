@@ -5,8 +5,10 @@
 // and print-client messages come here.
 #include <algorithm>
 
+#include "lazytree/alpha_blend.h"
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/blend_rect.h"
+#include "lazytree/check_images.h"
 
 namespace kelm::lazytree {
 
@@ -14,33 +16,44 @@ namespace {
 
 bool IsEmptyRect(const TRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-// A one-pixel checkerboard over the tree's colour: pixel (x, y) of the
-// tree's own coordinates is drawn when x + y is even, so lines continue
-// from row to row and across separately painted areas.
-void DottedLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int originX, int originY,
-                bool dotted) {
+// The line pattern's 8 x 8 cells over the tree's own coordinates (the
+// dotted one a one-pixel checkerboard: drawn where x + y is even), so lines
+// continue from row to row and across separately painted areas. A 0 bit
+// (the row's high bit for x = 0) is drawn in the line's colour; a 1 bit in
+// the gap colour, or left as it is without one.
+void PatternLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int originX, int originY,
+                 const uint8_t* pattern, COLORREF gap = CLR_NONE) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   for (int y = y1; y <= y2; ++y)
     for (int x = x1; x <= x2; ++x)
-      if (!dotted || ((x + originX + y + originY) & 1) == 0) SetPixelV(dc, x, y, color);
+      if ((pattern[(y + originY) & 7] & (0x80 >> ((x + originX) & 7))) == 0)
+        SetPixelV(dc, x, y, color);
+      else if (gap != CLR_NONE)
+        SetPixelV(dc, x, y, gap);
 }
 
 }  // namespace
 
 void TBaseLazyTree::DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign,
-                                    int originX, int originY) {
-  const COLORREF color = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(5)));
-  const bool dotted = LineStyle() != lsSolid;
+                                    int originX, int originY, bool rightToLeft) {
+  // Bands are drawn in the grid's colour.
+  const COLORREF color =
+      classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(LineMode() == lmBands ? 4 : 5)));
   const int indent = static_cast<int>(Indent);
   const int half = indent / 2;
   const int bottom = cell.bottom - 1;
   for (size_t level = 0; level < lines.size(); ++level) {
-    const int x = cell.left + static_cast<int>(level) * indent;
+    // Each step drawn as left to right; a right-to-left step is its mirror
+    // image, the steps running from the cell's right edge.
+    const int step = static_cast<int>(level) * indent;
+    const int stepLeft = rightToLeft ? cell.right - step - indent : cell.left + step;
+    const int x = stepLeft;
     const int xm = x + half;
     const int right = x + indent - 1;
+    auto mirror = [&](int px) { return rightToLeft ? stepLeft + right - px : px; };
     auto line = [&](int x1, int y1, int x2, int y2) {
-      DottedLine(dc, x1, y1, x2, y2, color, originX, originY, dotted);
+      PatternLine(dc, mirror(x1), y1, mirror(x2), y2, color, originX, originY, linePattern_);
     };
     switch (lines[level]) {
       case ltBottomRight:
@@ -74,17 +87,55 @@ void TBaseLazyTree::DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell,
   }
 }
 
+// Grid lines alternate between the grid colour and the tree's colour, the
+// pattern fixed to the tree's coordinates.
+void TBaseLazyTree::DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY) {
+  PatternLine(dc, left, y, right, y, classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(4))),
+              originX, originY, linePattern_, classlib::ColorToRGB(Color()));
+}
+
+void TBaseLazyTree::DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY) {
+  PatternLine(dc, x, top, x, bottom, classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(4))),
+              originX, originY, linePattern_, classlib::ColorToRGB(Color()));
+}
+
+void TBaseLazyTree::PrepareLinePattern() {
+  for (int row = 0; row < 8; ++row)
+    linePattern_[row] = LineStyle() == lsSolid ? 0 : (row % 2 == 0 ? 0x55 : 0xAA);
+  if (LineStyle() != lsCustomStyle) return;
+  void* bits = nullptr;
+  DoGetLineStyle(bits);
+  // Eight 16-bit rows, the low byte used.
+  if (bits)
+    for (int row = 0; row < 8; ++row)
+      linePattern_[row] = static_cast<uint8_t>(static_cast<const uint16_t*>(bits)[row] & 0xFF);
+}
+
 void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded) {
-  // The rectangle style: a frame in the line colour filled with the tree's
-  // colour, a minus, and for a collapsed node the plus's upright.
   const int size = ButtonWidth;
+  if (ButtonStyle() == bsTriangle) {
+    // Black filled triangles: pointing down when expanded, right when not.
+    const POINT minus[3] = {{x, y + 2}, {x + 8, y + 2}, {x + 4, y + 6}};
+    const POINT plus[3] = {{x + 2, y}, {x + 6, y + 4}, {x + 2, y + 8}};
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    Polygon(dc, expanded ? minus : plus, 3);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    return;
+  }
+  // The rectangle style: a frame in the line colour, filled by
+  // ButtonFillMode (the shaded look is filled with the tree's colour), a
+  // minus, and for a collapsed node the plus's upright.
   const COLORREF frame = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(5)));
-  const COLORREF fill = classlib::ColorToRGB(Color());
+  const bool filled = ButtonFillMode() != fmTransparent;
+  const COLORREF fill =
+      classlib::ColorToRGB(ButtonFillMode() == fmWindowColor ? classlib::clWindow : Color());
   const COLORREF glyph = classlib::ColorToRGB(Font()->Color());
   for (int dy = 0; dy < size; ++dy)
     for (int dx = 0; dx < size; ++dx) {
       const bool edge = dx == 0 || dy == 0 || dx == size - 1 || dy == size - 1;
-      SetPixelV(dc, x + dx, y + dy, edge ? frame : fill);
+      if (edge || filled) SetPixelV(dc, x + dx, y + dy, edge ? frame : fill);
     }
   const int mid = size / 2;
   for (int d = 2; d <= size - 3; ++d) {
@@ -116,6 +167,64 @@ void TBaseLazyTree::PaintCellSelection(TCanvas* canvas, TRect inner) {
   canvas->RoundRect(inner.left, inner.top, inner.right, inner.bottom, radius, radius);
 }
 
+TCustomImageList* TBaseLazyTree::CheckImageListFor(TCheckImageKind kind) {
+  switch (kind) {
+    case ckLightCheck:
+      return CheckImageSet(cisLightCheck);
+    case ckDarkCheck:
+      return CheckImageSet(cisDarkCheck);
+    case ckLightTick:
+      return CheckImageSet(cisLightTick);
+    case ckDarkTick:
+      return CheckImageSet(cisDarkTick);
+    case ckFlat:
+      return CheckImageSet(cisFlat);
+    case ckXP:
+      return CheckImageSet(cisXP);
+    case ckSystemFlat:
+      return CheckImageSet(cisSystemFlat);
+    case ckSystemDefault:
+      return CheckImageSet(cisSystemDefault);
+    default:
+      return nullptr;
+  }
+}
+
+int TBaseLazyTree::CheckImageIndex(PLazyNode node) {
+  return lazytree::CheckImageIndex(static_cast<TCheckType>(node->CheckType),
+                                   static_cast<TCheckState>(node->CheckState),
+                                   node->Has(nsDisabled) || !Enabled(), node == HotNode());
+}
+
+void TBaseLazyTree::DrawCheckImage(TCanvas* canvas, PLazyNode node, int x, int y, int index,
+                                   bool ghosted) {
+  TCustomImageList* list = CheckImages;
+  if (!list || index < 0 || index >= list->Count()) return;
+  uint32_t fore = ColorToRef(static_cast<uint32_t>(list->BlendColor()));
+  if (node->Has(nsSelected) && !ghosted) {
+    const bool focusedLook = Focused() || treeOptions_->PaintOptions().Contains(toPopupMode);
+    fore = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(focusedLook ? 3 : 6)));
+  }
+  ImageList_DrawEx(list->Handle(), index, canvas->Handle(), x, y, 0, 0,
+                   ColorToRef(static_cast<uint32_t>(list->BkColor())), fore, ILD_TRANSPARENT);
+}
+
+size_t TBaseLazyTree::SpanPaintCell(PLazyNode node, const std::vector<int32_t>& order,
+                                    size_t position, TRect& cell) {
+  const THeaderLayout& layout = header_->Layout();
+  if (ColumnRightToLeft(order[position])) return position;
+  size_t last = position;
+  for (size_t next = position + 1; next < order.size(); ++next) {
+    const TColumnIndex column = order[next];
+    const TColumnGeometry& geometry = layout.Column(column);
+    if (!geometry.Visible()) continue;
+    if (!CellIsEmpty(node, column) || ColumnRightToLeft(column)) break;
+    cell.right += geometry.Width;
+    last = next;
+  }
+  return last;
+}
+
 void TBaseLazyTree::PaintTree(TCanvas* target, TRect window, TPoint targetPoint,
                               uint32_t paintOptions) {
   if (States().Contains(tsPainting)) return;
@@ -140,12 +249,22 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
   const TLTPaintOptions paint = treeOptions_->PaintOptions();
   const bool fullRow = treeOptions_->SelectionOptions().Contains(toFullRowSelect);
   const bool gridExtensions = treeOptions_->MiscOptions().Contains(toGridExtensions);
+  const bool checksUsed = treeOptions_->MiscOptions().Contains(toCheckSupport) && CheckImages;
+  const bool horzGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowHorzGridLines);
+  const bool vertGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines);
+  const bool autoResize = header_->Options().Contains(hoAutoResize);
+  const bool autoSpan = treeOptions_->AutoOptions().Contains(toAutoSpanColumns);
   if (paint.Contains(toAlwaysHideSelection) || (!Focused() && paint.Contains(toHideSelection)))
     paintOptions &= ~PaintSelection;
   if (paint.Contains(toHideFocusRect)) paintOptions &= ~PaintFocusRect;
   const THeaderLayout& layout = header_->Layout();
   const bool useColumns = layout.Count() > 0;
   const TColumnIndex mainColumn = useColumns ? HeaderMainColumn() : NoColumn;
+  // The last visible column gets no grid line at its right under
+  // hoAutoResize.
+  TColumnIndex lastVisible = NoColumn;
+  for (int32_t index : layout.PositionToIndex())
+    if (layout.Column(index).Visible()) lastVisible = index;
   const int width = window.right - window.left;
   classlib::TBitmap* bitmap = rowBitmap_;
   bitmap->SetPixelFormat(classlib::TPixelFormat::pf32bit);
@@ -196,13 +315,17 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
         const size_t cellCount = useColumns ? order.size() : 1;
         for (size_t position = 0; position < cellCount; ++position) {
           const TColumnIndex column = useColumns ? order[position] : NoColumn;
-          TRect cell{-window.left, 0, width - window.left, height};
+          // Without columns the cell spans the tree's width (a right-to-left
+          // row is laid out from its right end, whatever part is painted).
+          TRect cell{-window.left, 0, std::max(ClientWidth(), RangeX) - window.left, height};
           if (useColumns) {
             const TColumnGeometry& geometry = layout.Column(column);
             if (!geometry.Visible()) continue;
             if ((paintOptions & PaintMainOnly) != 0 && column != mainColumn) continue;
             cell.left = geometry.Left - window.left;
             cell.right = cell.left + geometry.Width;
+            if (autoSpan && (paintOptions & PaintMainOnly) == 0)
+              position = SpanPaintCell(node, order, position, cell);
           }
           if (cell.left >= width) break;
           if (cell.right <= 0) continue;
@@ -216,30 +339,50 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
           info.Node = node;
           info.Column = column;
           info.CellRect = cell;
+          // A right-to-left cell is laid out from its right edge: margin,
+          // indentation, images, and its alignment mirrored.
+          const bool rtl = ColumnRightToLeft(column);
           info.Alignment = ColumnAlignment(column);
-          info.RightToLeft = ColumnRightToLeft(column);
+          if (rtl && info.Alignment != TAlignment::taCenter)
+            info.Alignment = info.Alignment == TAlignment::taLeftJustify
+                                 ? TAlignment::taRightJustify
+                                 : TAlignment::taLeftJustify;
+          info.RightToLeft = rtl;
           if (!useColumns || (node->Has(nsSelected) && fullRow && (cellOptions & PaintSelection)) ||
               header_->Columns()->Items(column)->Options().Contains(coParentColor))
             cellOptions &= ~PaintColumnColor;
           info.PaintOptions = cellOptions;
           info.NodeWidth = GetNodeWidth(node, column, canvas);
           TRect content = cell;
-          content.left += Margin;
-          int x = content.left;
-          if (isMain) x += static_cast<int>(levels) * static_cast<int>(Indent);
-          const int treeLeft = cell.left;
+          if (rtl) {
+            content.right -= Margin;
+          } else {
+            content.left += Margin;
+          }
+          const int indentation = isMain ? static_cast<int>(levels) * static_cast<int>(Indent) : 0;
+          int lead = indentation;
+          // The next image's x, from the leading edge.
+          auto place = [&](int imageWidth) {
+            const int at = rtl ? content.right - lead - imageWidth : content.left + lead;
+            lead += imageWidth + 2;
+            return at;
+          };
           bool ghosted = false;
+          const int checkIndex = isMain && checksUsed ? CheckImageIndex(node) : -1;
+          const int checkX = checkIndex >= 0 ? place(CheckImages->Width()) : 0;
           int stateIndex = -1;
           if (StateImages) DoGetImageIndex(node, ikState, column, ghosted, stateIndex);
           int normalIndex = -1;
           if (Images)
             DoGetImageIndex(node, node->Has(nsSelected) ? ikSelected : ikNormal, column, ghosted,
                             normalIndex);
-          const int stateX = x;
-          if (stateIndex >= 0) x += StateImages->Width() + 2;
-          const int normalX = x;
-          if (normalIndex >= 0) x += Images->Width() + 2;
-          content.left = x;
+          const int stateX = stateIndex >= 0 ? place(StateImages->Width()) : 0;
+          const int normalX = normalIndex >= 0 ? place(Images->Width()) : 0;
+          if (rtl) {
+            content.right -= lead;
+          } else {
+            content.left += lead;
+          }
           info.ContentRect = content;
 
           HRGN clip = nullptr;
@@ -248,6 +391,28 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
                                  height);
             SelectClipRgn(dc, clip);
           }
+          if (horzGrid) {
+            int left = cell.left;
+            int right = cell.right - 1;
+            if (isMain && LineMode() == lmBands) {
+              if (rtl) {
+                right -= indentation;
+              } else {
+                left += indentation;
+              }
+            }
+            DrawHorzLine(dc, left, right, height - 1, window.left, nodeTop);
+            cell.bottom -= 1;
+            info.ContentRect.bottom = std::min(info.ContentRect.bottom, cell.bottom);
+          }
+          bool reportedEmpty = false;
+          if (rtl && OnGetCellIsEmpty) OnGetCellIsEmpty(this, node, column, reportedEmpty);
+          if (useColumns && vertGrid && (column != lastVisible || !autoResize) && !reportedEmpty) {
+            DrawVertLine(dc, 0, height - 1, cell.right - 1, window.left, nodeTop);
+            cell.right -= 1;
+            info.ContentRect.right = std::min(info.ContentRect.right, cell.right);
+          }
+          info.CellRect = cell;
           if ((cellOptions & PaintColumnColor) != 0) {
             canvas->Brush()->SetColor(
                 static_cast<TColor>(header_->Columns()->Items(column)->Color()));
@@ -275,16 +440,28 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
             PaintCellSelection(canvas, selected);
           }
           if (isMain) {
-            if (paint.Contains(toShowTreeLines))
-              DrawTreeLinesAt(dc, lines, TRect{treeLeft, 0, cell.right, height}, vAlign,
-                              window.left, nodeTop);
+            if (paint.Contains(toShowTreeLines)) {
+              if (LineMode() != lmBands) {
+                DrawTreeLinesAt(dc, lines, TRect{cell.left, 0, cell.right, height}, vAlign,
+                                window.left, nodeTop, rtl);
+              } else if ((paintOptions & PaintGridLines) != 0) {
+                const TLineImage bands =
+                    GetBandImage(lines, node->Has(nsExpanded) && !node->Has(nsAllChildrenHidden));
+                DrawTreeLinesAt(dc, bands, TRect{cell.left, 0, cell.right, height - 1}, vAlign,
+                                window.left, nodeTop, rtl);
+              }
+            }
             if (paint.Contains(toShowButtons) && node->Has(nsHasChildren) &&
                 (!node->Has(nsAllChildrenHidden) ||
                  !treeOptions_->AutoOptions().Contains(toAutoHideButtons))) {
               const int buttonX = ButtonX(static_cast<int>(Indent), ButtonWidth, levels,
                                           paint.Contains(toFixedIndent));
-              DrawButtonAt(dc, treeLeft + buttonX, vAlign - ButtonWidth / 2, node->Has(nsExpanded));
+              DrawButtonAt(dc, rtl ? cell.right - buttonX - ButtonWidth : cell.left + buttonX,
+                           vAlign - ButtonWidth / 2, node->Has(nsExpanded));
             }
+            if (checkIndex >= 0)
+              DrawCheckImage(canvas, node, checkX, vAlign - CheckImages->Height() / 2, checkIndex,
+                             ghosted);
           }
           if (stateIndex >= 0)
             StateImages->Draw(canvas, stateX, vAlign - StateImages->Height() / 2, stateIndex);
@@ -310,6 +487,9 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
         }
       }
       DoAfterItemPaint(canvas, node, itemRect);
+      if (node == DropTargetNode() && paint.Contains(toShowDropmark) &&
+          (paintOptions & lazytree::PaintDropMark) != 0)
+        PaintDropMark(canvas, itemRect);
       BitBlt(targetDC, targetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
     }
     rowTop += height;
@@ -342,6 +522,10 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
                                           : static_cast<TColor>(item->Color()));
             canvas->FillRect(TRect{geometry.Left - window.left, 0,
                                    geometry.Left + geometry.Width - window.left, height});
+            if ((paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines) &&
+                paint.Contains(toFullVertGridLines) && (index != lastVisible || !autoResize))
+              DrawVertLine(canvas->Handle(), 0, height - 1,
+                           geometry.Left + geometry.Width - 1 - window.left, window.left, treeTop);
           }
       }
     }
@@ -353,6 +537,22 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
 void TBaseLazyTree::Paint() {
   const TRect r = updateRect_;
   if (IsEmptyRect(r)) return;
+  const int fixedWidth = header_->Layout().FixedColumnsWidth();
+  if (fixedWidth > 0) {
+    // Fixed columns stay where they are: the client area left of them is
+    // painted unscrolled, the rest with the horizontal offset.
+    const int clientWidth = ClientWidth();
+    const int clientHeight = ClientHeight();
+    PaintTree(Canvas(),
+              TRect{0, -offsetY_, std::min(fixedWidth, clientWidth), clientHeight - offsetY_},
+              TPoint{0, 0}, 0x3F);
+    if (clientWidth > fixedWidth)
+      PaintTree(Canvas(),
+                TRect{fixedWidth + EffectiveOffsetX(), -offsetY_, clientWidth + EffectiveOffsetX(),
+                      clientHeight - offsetY_},
+                TPoint{fixedWidth, 0}, 0x3F);
+    return;
+  }
   const TRect window{r.left + EffectiveOffsetX(), r.top - offsetY_, r.right + EffectiveOffsetX(),
                      r.bottom - offsetY_};
   PaintTree(Canvas(), window, TPoint{r.left, r.top}, 0x3F);
@@ -367,6 +567,77 @@ void TBaseLazyTree::WMPaint(classlib::TMessage& message) {
   }
   updateRect_ = TRect{update.left, update.top, update.right, update.bottom};
   TCustomControl::WMPaint(message);
+}
+
+void TBaseLazyTree::PaintBorder(HDC dc) {
+  const bool bevel = BevelKind != bkNone && (BevelInner != bvNone || BevelOuter != bvNone);
+  if (!bevel && BorderWidth() <= 0) return;
+  const TRect insets = BorderInsets();
+  RECT outer{insets.left, insets.top, Width() - insets.right, Height() - insets.bottom};
+  const TRect ring = FrameRing();
+  const int width = BorderWidth();
+  // The ring of BorderWidth inside the bevel, the bevel outside it.
+  RECT inner{outer.left + ring.left - width, outer.top + ring.top - width,
+             outer.right - (ring.right - width), outer.bottom - (ring.bottom - width)};
+  if (bevel) {
+    auto cut = [](TBevelCut c, UINT raised, UINT sunken) -> UINT {
+      return c == bvRaised ? raised : c == bvLowered ? sunken : 0;
+    };
+    const UINT edge = cut(BevelInner, BDR_RAISEDINNER, BDR_SUNKENINNER) |
+                      cut(BevelOuter, BDR_RAISEDOUTER, BDR_SUNKENOUTER);
+    UINT flags = BevelEdges & (BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM);
+    if (BevelKind == bkFlat || !Ctl3D()) flags |= BF_FLAT;
+    if (BevelKind == bkSoft) flags |= BF_SOFT;
+    if (edge != 0) {
+      // One pixel per cut: a wider bevel is filled with the face colour first.
+      HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+      RECT band = outer;
+      for (RECT strip : {RECT{band.left, band.top, inner.left, band.bottom},
+                         RECT{band.left, band.top, band.right, inner.top},
+                         RECT{inner.right, band.top, band.right, band.bottom},
+                         RECT{band.left, inner.bottom, band.right, band.bottom}})
+        if (strip.right > strip.left && strip.bottom > strip.top) FillRect(dc, &strip, face);
+      DrawEdge(dc, &band, edge, flags);
+    }
+  }
+  if (width > 0) {
+    HBRUSH brush = CreateSolidBrush(classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(7))));
+    const RECT client{inner.left + width, inner.top + width, inner.right - width,
+                      inner.bottom - width};
+    for (RECT strip : {RECT{inner.left, inner.top, client.left, inner.bottom},
+                       RECT{inner.left, inner.top, inner.right, client.top},
+                       RECT{client.right, inner.top, inner.right, inner.bottom},
+                       RECT{inner.left, client.bottom, inner.right, inner.bottom}})
+      if (strip.right > strip.left && strip.bottom > strip.top) FillRect(dc, &strip, brush);
+    DeleteObject(brush);
+  }
+}
+
+void TBaseLazyTree::WMNCPaint(classlib::TMessage& message) {
+  // The system's frame and bars first, then the ring inside them.
+  TCustomControl::WndProc(message);
+  UINT flags = DCX_CACHE | DCX_CLIPSIBLINGS | DCX_WINDOW | DCX_VALIDATE;
+  HRGN region = nullptr;
+  if (message.WParam > 1) {
+    // The DC takes the region over: a copy, the caller keeps its own.
+    region = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(region, reinterpret_cast<HRGN>(message.WParam), nullptr, RGN_COPY);
+    flags |= DCX_INTERSECTRGN;
+  }
+  HDC dc = GetDCEx(Handle(), region, flags);
+  if (!dc) {
+    if (region) DeleteObject(region);
+    return;
+  }
+  PaintBorder(dc);
+  ReleaseDC(Handle(), dc);
+  message.Result = 0;
+}
+
+void TBaseLazyTree::WMPrint(classlib::TMessage& message) {
+  if ((message.LParam & PRF_CHECKVISIBLE) != 0 && !IsWindowVisible(Handle())) return;
+  TCustomControl::WndProc(message);
+  if ((message.LParam & PRF_NONCLIENT) != 0) PaintBorder(reinterpret_cast<HDC>(message.WParam));
 }
 
 void TBaseLazyTree::WMPrintClient(classlib::TMessage& message) {

@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <climits>
 
+#include <windows.h>
+// after windows.h
+#include <uxtheme.h>
+
 #include "lazytree/base_lazy_tree.h"
+#include "lazytree/check_images.h"
 
 namespace kelm::lazytree {
 
@@ -347,6 +352,11 @@ void TBaseLazyTree::CreateWnd() {
     throw;
   }
   DoStateChange({}, {tsWindowCreating});
+  UpdateThemeState();
+  PrepareLinePattern();
+  if (States().Contains(tsUseThemes) && treeOptions_->PaintOptions().Contains(toUseExplorerTheme) &&
+      TreeUnitFlags().IsWinVistaOrAbove)
+    SetWindowTheme(Handle(), L"explorer", nullptr);
   THeaderLayout& layout = header_->Layout();
   layout.SyncView();
   if (header_->Options().Contains(hoAutoResize)) layout.FitAutoSizeColumn(false);

@@ -51,6 +51,7 @@ void TBaseLazyTree::SetLineMode(TLTLineMode value) {
 void TBaseLazyTree::SetLineStyle(TLTLineStyle value) {
   if (value == lineStyle_) return;
   lineStyle_ = value;
+  PrepareLinePattern();
   if (!IsLoading() && HandleAllocated()) InvalidateAll();
 }
 
@@ -82,11 +83,15 @@ void TBaseLazyTree::SetCheckImageKind(TCheckImageKind value) {
 void TBaseLazyTree::SetCustomCheckImages(TCustomImageList* value) {
   if (value == customCheckImages_) return;
   if (customCheckImages_) {
+    customCheckImages_->UnRegisterChanges(checkChangeLink_);
     customCheckImages_->RemoveFreeNotification(this);
     if (CheckImages == customCheckImages_) CheckImages = nullptr;
   }
   customCheckImages_ = value;
-  if (value) value->FreeNotification(this);
+  if (value) {
+    value->RegisterChanges(checkChangeLink_);
+    value->FreeNotification(this);
+  }
   if (checkImageKind_ == ckCustom) CheckImages = value;
   if (!IsLoading()) InvalidateAll();
 }

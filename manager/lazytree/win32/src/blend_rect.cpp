@@ -107,4 +107,10 @@ std::u16string ShortenString(HDC dc, const std::u16string& text, int width, int 
   });
 }
 
+classlib::TRect NormalizeRect(classlib::TRect r) {
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  return r;
+}
+
 }  // namespace kelm::lazytree

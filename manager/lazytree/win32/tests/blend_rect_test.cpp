@@ -173,6 +173,23 @@ TEST(BlendRect, DCsWithoutA32BitSectionAreRefused) {
   DeleteDC(plain);
 }
 
+TEST(BlendRect, NormalizeRectOrdersEachPairOfEdges) {
+  struct TCase {
+    classlib::TRect in, out;
+  };
+  const TCase cases[] = {
+      {{1, 2, 3, 4}, {1, 2, 3, 4}}, {{3, 2, 1, 4}, {1, 2, 3, 4}},     {{1, 4, 3, 2}, {1, 2, 3, 4}},
+      {{3, 4, 1, 2}, {1, 2, 3, 4}}, {{-5, 0, -9, 0}, {-9, 0, -5, 0}},
+  };
+  for (const TCase& c : cases) {
+    const classlib::TRect r = NormalizeRect(c.in);
+    EXPECT_EQ(r.left, c.out.left);
+    EXPECT_EQ(r.top, c.out.top);
+    EXPECT_EQ(r.right, c.out.right);
+    EXPECT_EQ(r.bottom, c.out.bottom);
+  }
+}
+
 TEST(BlendRect, ShortenStringMeasuresInTheDCsFont) {
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));

@@ -1,6 +1,7 @@
 // The string tree's text painting, seen through OnDrawText and the drawing
 // step: shortening with an ellipsis in the cell's font, the alignment a
-// shortened text keeps, the colours of selected, disabled and hot nodes.
+// shortened text keeps, the colours of selected, disabled and hot nodes, a
+// text spilling over empty neighbours.
 #include <gtest/gtest.h>
 #include <windows.h>
 // Needs the types of windows.h first.
@@ -12,6 +13,7 @@
 
 #include "classlib/forms.h"
 #include "lazytree/lazy_string_tree.h"
+#include "print_probe.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -319,6 +321,69 @@ TEST_F(TextPainting, AnimationRunsInsideItsStateAndNeverNests) {
           4, 40, [](uint32_t, uint32_t) -> bool { throw classlib::Exception(u"step failed"); }),
       classlib::Exception);
   EXPECT_FALSE(tree->States().Contains(tsInAnimation)) << "left on failure too";
+}
+
+// Texts by column; the rest come from an empty DefaultText.
+class TSpillTexts : public TObject {
+ public:
+  std::vector<std::u16string> columns;
+  void GetText(TBaseLazyTree*, PLazyNode, TColumnIndex column, TLTTextType type,
+               std::u16string& s) {
+    if (type == ttNormal && column >= 0 && static_cast<size_t>(column) < columns.size())
+      s = columns[static_cast<size_t>(column)];
+  }
+};
+
+// Three 80-pixel columns: column 0's long text spills over the empty cells
+// after it under toAutoSpanColumns, up to the first cell with text.
+TEST(TextSpanning, AnEmptyDefaultTextLetsANeighboursTextSpillOverTheEmptyCells) {
+  auto* form = New<TForm>(nullptr, 0);
+  auto* tree = New<TRecordingTree>(form);
+  tree->SetParent(form);
+  tree->SetBorderStyle(classlib::TBorderStyle::bsNone);
+  tree->SetBounds(0, 0, 300, 60);
+  TSpillTexts texts;
+  tree->OnGetText = EventOf<&TSpillTexts::GetText>(&texts);
+  tree->SetDefaultText(u"");
+  for (int i = 0; i < 3; ++i) tree->HeaderObject()->Columns()->Add()->SetWidth(80);
+  tree->AddChild(nullptr);
+  form->Show();
+  const std::u16string longText = u"A label that is far too long";
+  struct TCase {
+    const char* name;
+    bool span;
+    std::vector<std::u16string> columns;
+    int right;  // of column 0's text rectangle, before the text margin
+    bool whole;
+  };
+  const TCase cases[] = {
+      {"no spanning", false, {longText}, 80, false},
+      {"over both empty cells", true, {longText}, 240, true},
+      {"up to a cell with text", true, {longText, u"", u"x"}, 160, false},
+      {"not over a cell with text", true, {longText, u"y"}, 80, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLTAutoOptions options = tree->TreeOptions()->AutoOptions();
+    if (c.span) {
+      options.Include(toAutoSpanColumns);
+    } else {
+      options.Exclude(toAutoSpanColumns);
+    }
+    tree->TreeOptions()->SetAutoOptions(options);
+    texts.columns = c.columns;
+    tree->drawn.clear();
+    probe::PrintWindowPixels(tree->Handle(), 300, 60);
+    ASSERT_FALSE(tree->drawn.empty());
+    const TRecordingTree::TDrawn& first = tree->drawn.front();
+    EXPECT_EQ(first.rect.right, c.right - tree->TextMargin);
+    EXPECT_EQ(first.text == longText, c.whole) << classlib::WideToUtf8(first.text);
+    // Each text drawn once: the spanned cells draw nothing of their own.
+    size_t withText = 0;
+    for (const std::u16string& t : c.columns) withText += t.empty() ? 0 : 1;
+    EXPECT_EQ(tree->drawn.size(), withText);
+  }
+  classlib::Free(form);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/tree_clipboard.h"
 #include "message_pump.h"
+#include "print_probe.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -357,7 +358,8 @@ TEST_F(StringTree, SettersKeepTheirRulesAndEdgeCases) {
   EXPECT_EQ(tree->CheckImages, custom);
   classlib::Free(custom);
   EXPECT_EQ(tree->CustomCheckImages(), nullptr);
-  EXPECT_EQ(tree->CheckImages, nullptr);
+  EXPECT_EQ(tree->CheckImages, tree->CheckImageListFor(TBaseLazyTree::ckSystemDefault));
+  EXPECT_NE(tree->CheckImages, nullptr);
   EXPECT_EQ(tree->CheckImageKind(), TBaseLazyTree::ckSystemDefault);
 
   auto* images = New<classlib::TImageList>(form);
@@ -465,10 +467,16 @@ class TSnapshotForm : public TForm {
         static_cast<TLazyStringTree*>(FindComponent("SnapshotTree"))->GetNodeData(node));
     text = u"r" + classlib::IntToStr(static_cast<int>(*number)) + u"c" + classlib::IntToStr(column);
   }
-  void SnapshotTreeGetImageIndexEx(TBaseLazyTree*, PLazyNode, TLTImageKind kind,
+  void SnapshotTreeGetImageIndexEx(TBaseLazyTree*, PLazyNode node, TLTImageKind kind,
                                    TColumnIndex column, bool&, int& index, TCustomImageList*&) {
     if ((kind == ikNormal || kind == ikSelected) && column <= 0) index = 1;
+    if (index == 1 && evenRowsImage2) {
+      const auto* number = static_cast<const uint32_t*>(
+          static_cast<TLazyStringTree*>(FindComponent("SnapshotTree"))->GetNodeData(node));
+      if (*number % 2 == 0) index = 2;
+    }
   }
+  bool evenRowsImage2 = false;
   void SnapshotTreeGetNodeDataSize(TObject*, int32_t& size) { size = 152; }
   void SnapshotTreeColumnDblClick(TBaseLazyTree*, TColumnIndex, TShiftState) {
     calls.push_back("dblclick");
@@ -616,6 +624,79 @@ TEST(StringTreeForm, ClipboardFormatsAndPasteModeAreStoredAndAssigned) {
   EXPECT_EQ(target->ClipboardFormats()->Count(), 0);
   EXPECT_EQ(target->LineStyle(), TBaseLazyTree::lsDotted);
   for (TLazyStringTree* t : {src, copy, target}) classlib::Free(t);
+// The list as the manager shows it: printed through WM_PRINTCLIENT, each
+// row's four texts in their columns, image 1 or 2 in column 0, the
+// selected row blended across all four.
+TEST(SnapshotList, PaintsFourColumnsTheStateImageAndABlendedSelectedRow) {
+  RegisterLazyTreeClasses();
+  classlib::RegisterClasses({classlib::TImageList::StaticClass()});
+  auto* owner = New<TSnapshotForm>(nullptr, 0);
+  Load(owner, ToBinary(kSnapshotForm));
+  owner->evenRowsImage2 = true;
+  auto* tree = dynamic_cast<TLazyStringTree*>(owner->FindComponent("SnapshotTree"));
+  ASSERT_NE(tree, nullptr);
+  auto* images = dynamic_cast<classlib::TImageList*>(owner->FindComponent("ImageList32"));
+  const COLORREF imageColors[3] = {RGB(255, 0, 0), RGB(0, 160, 0), RGB(0, 0, 220)};
+  for (COLORREF c : imageColors) {
+    classlib::TBitmap picture;
+    picture.SetSize(32, 32);
+    picture.Canvas()->Brush()->SetColor(static_cast<classlib::TColor>(c));
+    picture.Canvas()->FillRect(classlib::TRect{0, 0, 32, 32});
+    images->AddMasked(&picture, classlib::clFuchsia);
+  }
+  owner->Show();
+  std::vector<PLazyNode> nodes;
+  for (uint32_t i = 1; i <= 4; ++i) {
+    PLazyNode n = tree->AddChild(nullptr);
+    *static_cast<uint32_t*>(tree->GetNodeData(n)) = i;
+    nodes.push_back(n);
+  }
+  tree->AddSelection(nodes[1]);
+  const int width = tree->ClientWidth();
+  const int height = tree->ClientHeight();
+  const std::vector<uint32_t> pixels = probe::PrintWindowPixels(tree->Handle(), width, height);
+  auto at = [&](int x, int y) { return probe::PixelColor(pixels, width, x, y); };
+  auto count = [&](COLORREF c, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += at(x, y) == c ? 1 : 0;
+    return n;
+  };
+  const COLORREF text = classlib::ColorToRGB(tree->Font()->Color());
+  const COLORREF background = classlib::ColorToRGB(tree->Color());
+  const COLORREF selection = classlib::ColorToRGB(
+      static_cast<classlib::TColor>(tree->Colors()->Color(tree->Focused() ? 3 : 6)));
+  auto blended = [&](COLORREF c, COLORREF under) {
+    auto channel = [](int a, int b) { return (a * 128 + (256 - 128) * b) >> 8; };
+    return RGB(channel(GetRValue(c), GetRValue(under)), channel(GetGValue(c), GetGValue(under)),
+               channel(GetBValue(c), GetBValue(under)));
+  };
+  const int lefts[5] = {0, 100, 300, 500, 750};
+  const int row = 25;
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    const int top = r * row;
+    // Right of the short texts: the row's background, blended when selected.
+    const COLORREF expected = r == 1 ? blended(selection, background) : background;
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(at(lefts[c + 1] - 5, top + 2), expected) << "column " << c;
+      // The text: ink inside the cell, right of the image in column 0 (the
+      // font's colour unless selected).
+      const int left = c == 0 ? lefts[0] + 4 + 18 + 32 : lefts[c];
+      const int area = (lefts[c + 1] - left) * row;
+      EXPECT_GT(area - count(expected, left, top, lefts[c + 1], top + row), 0) << "column " << c;
+      if (r != 1) {
+        EXPECT_GT(count(text, left, top, lefts[c + 1], top + row), 0) << "column " << c;
+      }
+    }
+    // Image 1 for odd numbers, 2 for even ones, in column 0 only (clipped
+    // to the row's 25 pixels).
+    const int image = (r + 1) % 2 == 0 ? 2 : 1;
+    EXPECT_GE(count(imageColors[image], 0, top, lefts[1], top + row), 32 * 20);
+    EXPECT_EQ(count(imageColors[3 - image], 0, top, width, top + row), 0);
+    EXPECT_EQ(count(imageColors[image], lefts[1], top, width, top + row), 0);
+  }
+  classlib::Free(owner);
 }
 
 }  // namespace

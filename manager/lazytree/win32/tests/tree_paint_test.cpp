@@ -12,6 +12,7 @@
 
 #include "classlib/forms.h"
 #include "lazytree/lazy_string_tree.h"
+#include "print_probe.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -85,32 +86,8 @@ class RowPainting : public ::testing::Test {
   void TearDown() override { classlib::Free(form); }
 
   // The client area as WM_PRINTCLIENT paints it.
-  void Print() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, dib);
-    // Whatever the print leaves unpainted shows as this.
-    RECT all{0, 0, kWidth, kHeight};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
-    SendMessageW(tree->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    GdiFlush();
-    pixels.assign(static_cast<const uint32_t*>(bits),
-                  static_cast<const uint32_t*>(bits) + kWidth * kHeight);
-    SelectObject(dc, old);
-    DeleteObject(dib);
-    DeleteDC(dc);
-  }
-  COLORREF At(int x, int y) const {
-    const uint32_t p = pixels[(static_cast<size_t>(y) * kWidth) + static_cast<size_t>(x)];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
+  void Print() { pixels = probe::PrintWindowPixels(tree->Handle(), kWidth, kHeight); }
+  COLORREF At(int x, int y) const { return probe::PixelColor(pixels, kWidth, x, y); }
   // Pixels of a colour in a rectangle.
   int Count(COLORREF color, TRect r) const {
     int n = 0;

@@ -345,9 +345,15 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void SetCheckImageKind(TCheckImageKind value);
   TCustomImageList* CustomCheckImages() const { return customCheckImages_; }
   void SetCustomCheckImages(TCustomImageList* value);
-  // The process-wide check image list of a kind; none for ckCustom (and
-  // until the image sets are loaded).
-  virtual TCustomImageList* CheckImageListFor(TCheckImageKind /*kind*/) { return nullptr; }
+  // The process-wide check image list of a kind; none for ckCustom.
+  virtual TCustomImageList* CheckImageListFor(TCheckImageKind kind);
+  // The node's image in the check list (check_images.h's order); -1 for
+  // none.
+  virtual int CheckImageIndex(PLazyNode node);
+  // Draws image index of the check list at (x, y) of the row; a selected,
+  // not ghosted node's image takes the selection colour as its blend.
+  virtual void DrawCheckImage(TCanvas* canvas, PLazyNode node, int x, int y, int index,
+                              bool ghosted);
   // The picture behind the nodes (toShowBackground); assigned, never
   // compared.
   classlib::TPicture* Background() const { return background_; }
@@ -365,6 +371,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // Runs step over duration milliseconds (tree_animation.h), inside
   // tsInAnimation; nothing while one runs or for a duration of 0.
   void RunAnimation(uint32_t steps, uint32_t duration, const TAnimationStep& step);
+  // toAnimatedToggle: the rows below a shown node slide down (expand) or up
+  // (collapse) by height over AnimationDuration before the toggle's repaint.
+  void AnimateToggle(PLazyNode node, bool expand, int64_t height) override;
   // The focused column: only a column that can take the focus, and only
   // when OnFocusChanging agrees.
   void SetFocusedColumn(TColumnIndex value);
@@ -595,11 +604,31 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void Paint() override;
   void WMPaint(classlib::TMessage& message) override;
   void WMPrintClient(classlib::TMessage& message) override;
+  // The frame inside the system's border: the bevel on BevelEdges, then the
+  // ring of BorderWidth in BorderColor; dc: the window's (0, 0 its corner).
+  virtual void PaintBorder(HDC dc);
+  void WMNCPaint(classlib::TMessage& message);
+  // tsUseThemes: entered while the system draws themes and toThemeAware is
+  // set, left otherwise.
+  void UpdateThemeState();
+  void PrepareLinePattern();
+  void WMPrint(classlib::TMessage& message);
   // Parts of a row, in the row bitmap's coordinates.
+  // The line image's steps from the cell's left edge, or mirrored from its
+  // right edge.
   virtual void DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign, int originX,
-                               int originY);
+                               int originY, bool rightToLeft = false);
   virtual void DrawButtonAt(HDC dc, int x, int y, bool expanded);
+  // Grid lines, from the smaller to the larger coordinate inclusive; origin:
+  // the row's place in the tree, so the dots continue.
+  virtual void DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY);
+  virtual void DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY);
   virtual void PaintCellSelection(TCanvas* canvas, TRect inner);
+  // toAutoSpanColumns: a left-to-right cell grows over the empty
+  // left-to-right cells of the visible columns after it (display order);
+  // answers the position of the last one taken.
+  virtual size_t SpanPaintCell(PLazyNode node, const std::vector<int32_t>& order, size_t position,
+                               TRect& cell);
 
   // The node store's operations bound to the window.
   bool IsDestroying() const override { return TComponent::IsDestroying(); }
@@ -734,6 +763,14 @@ class TBaseLazyTree : public classlib::TCustomControl,
   classlib::TPicture* background_ = nullptr;
   TRect updateRect_{};
   classlib::TBitmap* rowBitmap_ = nullptr;  // while PaintTree runs
+  // The line brush's 8 x 8 pattern (a set bit is a gap), from LineStyle and
+  // OnGetLineStyle: made with the window and when LineStyle changes.
+  uint8_t linePattern_[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+  // Images, StateImages and CustomCheckImages: a changed list repaints.
+  classlib::TChangeLink* imageChangeLink_ = nullptr;
+  classlib::TChangeLink* stateChangeLink_ = nullptr;
+  classlib::TChangeLink* checkChangeLink_ = nullptr;
+  void ImageListChange(TObject* sender);
   void PaintRows(TCanvas* target, TRect window, TPoint targetPoint, uint32_t paintOptions);
 };
 

@@ -1,5 +1,6 @@
 // Blending between the 32-bit DIB sections selected into two device
-// contexts, and shortening a text in a device context's font.
+// contexts, shortening a text in a device context's font, ordering a
+// rectangle's edges.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +18,9 @@ namespace kelm::lazytree {
 // bitmaps, and an empty one does nothing.
 void BlendRect(HDC source, HDC target, classlib::TRect r, classlib::TPoint targetPoint,
                TBlendMode mode, uint8_t constantAlpha, int32_t bias);
+
+// r with left <= right and top <= bottom (edges swapped where needed).
+classlib::TRect NormalizeRect(classlib::TRect r);
 
 // ShortenWithEllipsis measured with GetTextExtentPoint32W in the DC's font.
 std::u16string ShortenString(HDC dc, const std::u16string& text, int width, int ellipsisWidth);

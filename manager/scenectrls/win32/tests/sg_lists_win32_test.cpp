@@ -27,25 +27,8 @@ namespace {
 using classlib::New;
 using test::MouseAt;
 
-void KeyEvent(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  SendInput(1, &in, sizeof in);
-}
-
-void Press(WORD vk, std::initializer_list<WORD> held = {}) {
-  for (WORD m : held) KeyEvent(m, false);
-  KeyEvent(vk, false);
-  KeyEvent(vk, true);
-  for (WORD m : held) KeyEvent(m, true);
-  test::PumpFor(30);
-}
-
-void TypeLetters(const char* s) {
-  for (; *s; ++s) Press(static_cast<WORD>(*s - 'a' + 'A'));
-}
+using test::Press;
+using test::TypeLetters;
 
 void ClickAt(int x, int y) {
   MouseAt(x, y);

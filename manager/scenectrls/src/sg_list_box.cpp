@@ -925,6 +925,12 @@ void TsgComboBox::PaintSelected(classlib::TObject* sender, scene::TsgCanvas* can
   sc->SetDisableUpdate(oldDisable);
 }
 
+void TsgComboBox::Loaded() {
+  inherited::Loaded();
+  // No choice of the user's: no OnChange.
+  if (listBox_) listBox_->SetItemIndexQuiet(loadedIndex_);
+}
+
 void TsgComboBox::Realign() {
   inherited::Realign();
   if (comboRealigning_ || !dropDownPopup_) return;
@@ -951,6 +957,10 @@ void TsgComboBox::DropDown() {
 }
 
 void TsgComboBox::SetItemIndex(int v) {
+  if (IsLoading()) {
+    loadedIndex_ = v;
+    return;
+  }
   if (listBox_) listBox_->SetItemIndex(v);
   if (!BindingTargets().empty()) NotifyBindingTargets();
   if (OnChange) OnChange(this);

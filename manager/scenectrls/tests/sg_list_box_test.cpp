@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "classlib/classdef.h"
+#include "classlib/streams.h"
+#include "scene/sg_classes.h"
 #include "scenectrls/sg_list_box.h"
+#include "scenectrls/sg_registration.h"
 #include "ctrl_scene.h"
 
 namespace kelm::scenectrls {
@@ -297,6 +300,23 @@ TEST_F(ListBoxes, ComboBoxDropsDownItsListAndChooses) {
   EXPECT_TRUE(handled);
   combo->MouseWheel(kNone, 120, handled);
   EXPECT_EQ(combo->ItemIndex(), 1);
+}
+
+TEST_F(ListBoxes, AComboBoxsItemsAndIndexSurviveAStream) {
+  RegisterSceneControlClasses();
+  auto* combo = ctrl.Add<TsgComboBox>(10, 10, 120, 22);
+  for (const char16_t* s : {u"one", u"two", u"three"}) Add(combo, s);
+  combo->SetItemIndex(2);
+  classlib::TMemoryStream m;
+  scene::SaveObjectToStream(combo, m);
+  m.SetPosition(0);
+  auto* back = dynamic_cast<TsgComboBox*>(scene::LoadObjectFromStream(nullptr, m));
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->Count(), 3);
+  EXPECT_EQ(back->ListBox()->ItemByIndex(0)->GetParentComponent(), back);
+  EXPECT_EQ(back->ListBox()->ItemByIndex(2)->Text(), u"three");
+  EXPECT_EQ(back->ItemIndex(), 2);
+  classlib::Free(back);
 }
 
 TEST_F(ListBoxes, ComboBoxPaintsItsItemWithoutRepaintRequests) {

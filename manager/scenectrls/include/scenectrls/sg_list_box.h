@@ -252,6 +252,7 @@ class TsgComboBox : public scene::TsgControl, public IsgComboOwner {
   void MouseWheel(scene::TShiftState shift, int delta, bool& handled) override;
   void KeyDown(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) override;
   void Notification(classlib::TComponent* component, classlib::TOperation operation) override;
+  void Loaded() override;
   scene::TsgControl* ComboDropDown() override { return dropDownPopup_; }
   void ComboChoose(int index) override { SetItemIndex(index); }
   scene::TsgObject* ComboObject() override { return this; }
@@ -260,6 +261,8 @@ class TsgComboBox : public scene::TsgControl, public IsgComboOwner {
   scene::TsgControl* dropDownPopup_ = nullptr;
   TsgComboListBox* listBox_ = nullptr;
   bool comboRealigning_ = false;
+  // A stream names the index before its items: kept until Loaded.
+  int loadedIndex_ = -1;
 };
 
 // Items made from a list of wide strings.

@@ -1078,14 +1078,23 @@ void TsgStringListBox::RebuildItems() {
   const int index = ItemIndex();
   BeginUpdate();
   try {
-    Clear();
-    for (int i = 0; i < items_->Count(); ++i) {
-      auto* item = classlib::New<TsgListBoxItem>(this);
-      item->AutoTranslate = AutoTranslate;
-      AddObject(item);
+    // The items made before are reused: freeing an owned item tells every
+    // other owned component, so making them all again costs n * n.
+    const int want = items_->Count();
+    for (int i = Count() - 1; i >= 0; --i)
+      if (i >= want || !ItemByIndex(i)) classlib::Free(Content()->GetChild(i));
+    for (int i = 0; i < want; ++i) {
+      TsgListBoxItem* item = ItemByIndex(i);
+      if (!item) {
+        item = classlib::New<TsgListBoxItem>(this);
+        item->AutoTranslate = AutoTranslate;
+        AddObject(item);
+        item->SetStored(false);
+        item->SetLocked(true);
+      }
+      item->SetIsSelected(false);
+      item->SetIsChecked(false);
       item->SetHeight(ItemHeight());
-      item->SetStored(false);
-      item->SetLocked(true);
       item->SetTextProp(items_->Get(i));
       item->SetFont(font_);
       item->SetResource(ItemStyle);

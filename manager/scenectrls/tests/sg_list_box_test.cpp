@@ -363,6 +363,15 @@ TEST_F(ListBoxes, StringListsRebuildOncePerUpdateAndSortOnlyWhenSorted) {
   TsgListBoxItem* first = box->ItemByIndex(0);
   box->Realign();
   EXPECT_EQ(box->ItemByIndex(0), first);
+  // A deletion rebuilds over the items there are: the texts move up, the
+  // last item goes, and one item shows the kept index.
+  box->Items()->Delete(0);
+  ASSERT_EQ(box->Count(), 2);
+  EXPECT_EQ(box->ItemByIndex(0)->Text(), u"fig");
+  EXPECT_EQ(box->ItemByIndex(1)->Text(), u"pear");
+  EXPECT_EQ(box->ItemIndex(), 1);
+  EXPECT_FALSE(box->ItemByIndex(0)->IsSelected());
+  EXPECT_TRUE(box->ItemByIndex(1)->IsSelected());
 
   auto* combo = ctrl.Add<TsgStringComboBox>(10, 10, 120, 22);
   combo->Items()->Add(u"x");

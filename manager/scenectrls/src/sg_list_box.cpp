@@ -9,6 +9,7 @@
 
 #include "classlib/classdef.h"
 #include "classlib/sysutils.h"
+#include "scene/sg_bitmap.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_canvas.h"
 #include "scene/sg_objects.h"
@@ -675,7 +676,15 @@ void TsgListBox::MouseDown(scene::TMouseButton button, scene::TShiftState shift,
     } else if (item->GetIndex() != itemIndex_) {
       SetItemIndex(item->GetIndex());
     } else if (allowDrag_ && Scene()) {
-      Scene()->BeginDragDrop(item, RenderToBitmap());
+      // The picture is the caller's, as the host only reads it.
+      scene::TsgBitmap* picture = RenderToBitmap();
+      try {
+        Scene()->BeginDragDrop(item, picture);
+      } catch (...) {
+        classlib::Free(picture);
+        throw;
+      }
+      classlib::Free(picture);
     }
     if (item->OnClick) item->OnClick(item);
   }

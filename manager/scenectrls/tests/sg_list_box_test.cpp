@@ -11,6 +11,7 @@
 
 #include "classlib/classdef.h"
 #include "classlib/streams.h"
+#include "scene/sg_bitmap.h"
 #include "scene/sg_classes.h"
 #include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_registration.h"
@@ -243,6 +244,29 @@ TEST_F(ListBoxes, DropsExchangeOnlyItemsOfThisList) {
   EXPECT_EQ(box->ItemByIndex(0)->Text(), u"c");
   EXPECT_EQ(box->ItemIndex(), 2);
   EXPECT_FLOAT_EQ(a->Position()->Y(), 40);
+}
+
+TEST_F(ListBoxes, PressingTheCurrentItemStartsItsDrag) {
+  TsgListBox* box = List(3);
+  box->SetItemIndex(1);
+  Click(box, 2);
+  EXPECT_EQ(box->ItemIndex(), 2);
+  EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 0);
+  Click(box, 2);
+  EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 0);
+  box->SetAllowDrag(true);
+  EXPECT_TRUE(box->DragDisableHighlight);
+  // With a canvas class the box's picture is made (and freed: the leak
+  // checker watches).
+  scene::SetDefaultCanvasClass(
+      [](int w, int h) -> scene::TsgCanvas* { return New<test::TRecordingCanvas>(w, h); });
+  scene::TsgBitmap* probe = box->RenderToBitmap();
+  ASSERT_NE(probe, nullptr) << "no picture: the drag would carry none";
+  classlib::Free(probe);
+  Click(box, 2);
+  scene::SetDefaultCanvasClass(nullptr);
+  EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 1);
+  EXPECT_EQ(box->ItemIndex(), 2);
 }
 
 TEST_F(ListBoxes, AlternatingRowsFillEveryOddRow) {

@@ -163,6 +163,13 @@ void TsgListBoxItem::CheckChanged(classlib::TObject* sender) {
   if (box->OnChangeCheck) box->OnChangeCheck(this);
 }
 
+void TsgListBoxItem::Paint() {
+  inherited::Paint();
+  if (!IsDesignTime() || Locked()) return;
+  if (scene::TsgCanvas* canvas = Canvas())
+    scene::DrawDesignOutline(canvas, GetLocalRect(), GetAbsoluteOpacity());
+}
+
 void TsgListBoxItem::DragEnd() {
   inherited::DragEnd();
   if (TsgListBox* box = ListBox()) box->DragLeaveItem(this);

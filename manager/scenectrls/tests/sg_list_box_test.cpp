@@ -269,6 +269,23 @@ TEST_F(ListBoxes, PressingTheCurrentItemStartsItsDrag) {
   EXPECT_EQ(box->ItemIndex(), 2);
 }
 
+TEST_F(ListBoxes, ItemsShowTheirFrameInTheDesignerUnlessLocked) {
+  TsgListBox* box = List(1);
+  TsgListBoxItem* item = box->ItemByIndex(0);
+  auto calls = [&] {
+    ctrl.Canvas->Calls.clear();
+    item->Paint();
+    return ctrl.Canvas->Calls.size();
+  };
+  const size_t running = calls();
+  ctrl.Scene->DesignTime = true;
+  const size_t designing = calls();
+  EXPECT_GT(designing, running);
+  item->SetLocked(true);
+  EXPECT_EQ(calls(), running);
+  ctrl.Scene->DesignTime = false;
+}
+
 TEST_F(ListBoxes, AlternatingRowsFillEveryOddRow) {
   TsgListBox* box = List(5);
   scene::TsgVisualObject* part = box->ContentLayout();

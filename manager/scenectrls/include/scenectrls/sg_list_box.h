@@ -69,6 +69,8 @@ class TsgListBoxItem : public TsgTextControl {
 
   void ApplyStyle() override;
   void FreeStyle() override;
+  // The dashed frame in the designer, unless locked.
+  void Paint() override;
   void DragEnd() override;
   bool ChildFocused(scene::TsgVisualObject* child) override;
   // Written as the combo box's child when the list is a combo list.

@@ -30,6 +30,20 @@ bool OnlyCtrl(scene::TShiftState s) {
 }  // namespace
 
 void SetClipboard(IsgClipboard* clipboard) { g_clipboard = clipboard; }
+
+char16_t EditCommandLetter(scene::TShiftState shift, char16_t keyChar) {
+  if (!OnlyCtrl(shift)) return 0;
+  const char16_t c = keyChar >= u'A' && keyChar <= u'Z' ? keyChar + (u'a' - u'A') : keyChar;
+  return c == u'a' || c == u'c' || c == u'v' || c == u'x' || c == u'z' ? c : 0;
+}
+
+void TakeEditBrushes(scene::TsgControl* control, scene::TsgBrush* selection,
+                     scene::TsgBrush* foreground) {
+  if (auto* b = dynamic_cast<scene::TsgBrushObject*>(control->FindResource("selection")))
+    selection->Assign(b->Brush());
+  if (auto* b = dynamic_cast<scene::TsgBrushObject*>(control->FindResource("foreground")))
+    foreground->Assign(b->Brush());
+}
 IsgClipboard* Clipboard() { return g_clipboard; }
 
 const classlib::TTypeInfo TypeInfo_TEditCharCase =
@@ -484,37 +498,23 @@ void TsgMemo::KeyDown(uint16_t& key, char16_t& keyChar, scene::TShiftState shift
     default:
       break;
   }
-  // Exactly Ctrl: not Ctrl+Alt, which types characters on some layouts.
-  if (OnlyCtrl(shift)) {
-    switch (keyChar) {
-      case u'A':
-      case u'a':
-        SelectAll();
-        keyChar = 0;
-        break;
-      case u'C':
-      case u'c':
-        CopyToClipboard();
-        keyChar = 0;
-        break;
-      case u'V':
-      case u'v':
-        PasteFromClipboard();
-        keyChar = 0;
-        break;
-      case u'X':
-      case u'x':
-        CutToClipboard();
-        keyChar = 0;
-        break;
-      case u'Z':
-      case u'z':
-        keyChar = 0;
-        break;
-      default:
-        break;
-    }
+  switch (EditCommandLetter(shift, keyChar)) {
+    case u'a':
+      SelectAll();
+      break;
+    case u'c':
+      CopyToClipboard();
+      break;
+    case u'v':
+      PasteFromClipboard();
+      break;
+    case u'x':
+      CutToClipboard();
+      break;
+    default:
+      break;
   }
+  if (EditCommandLetter(shift, keyChar)) keyChar = 0;
   if ((keyChar >= 32 || keyChar == 13) && !ReadOnly) {
     TypeText(keyChar == 13 ? std::u16string(u"\r\n") : std::u16string(1, keyChar));
     keyChar = 0;
@@ -708,10 +708,7 @@ void TsgMemo::ApplyStyle() {
   inherited::ApplyStyle();
   if (auto* content = dynamic_cast<scene::TsgVisualObject*>(FindResource("content")))
     content->OnPaint = classlib::EventOf<&TsgMemo::PaintLines>(this);
-  if (auto* b = dynamic_cast<scene::TsgBrushObject*>(FindResource("selection")))
-    selectionBrush_->Assign(b->Brush());
-  if (auto* b = dynamic_cast<scene::TsgBrushObject*>(FindResource("foreground")))
-    textBrush_->Assign(b->Brush());
+  TakeEditBrushes(this, selectionBrush_, textBrush_);
   if (auto* bg = dynamic_cast<scene::TsgShape*>(FindResource("background")); bg && Transparent) {
     bg->Fill()->SetStyle(scene::sgBrushNone);
     bg->Stroke()->SetStyle(scene::sgBrushNone);

@@ -9,10 +9,12 @@
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_labels.h"
 #include "scenectrls/sg_layouts.h"
+#include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_memo.h"
 #include "scenectrls/sg_panels.h"
 #include "scenectrls/sg_popup_box.h"
 #include "scenectrls/sg_tab_control.h"
+#include "scenectrls/sg_text_box.h"
 #include "scenectrls/sg_tracks.h"
 #include "scenectrls/sg_value_controls.h"
 
@@ -25,7 +27,8 @@ void RegisterSceneControlClasses() {
   scene::RegisterSceneCoreClasses();
   // Streaming only: parts of other controls, not offered by the designer.
   classlib::RegisterClasses({TsgSelectionItem::StaticClass(), TsgThumb::StaticClass(),
-                             TsgExpanderButton::StaticClass(), TsgScrollContent::StaticClass()});
+                             TsgExpanderButton::StaticClass(), TsgScrollContent::StaticClass(),
+                             TsgComboListBox::StaticClass()});
   // The Win32 start-up adds the window-control layout to "Layout".
   scene::RegisterSceneClasses("Layout",
                               {TsgLayout::StaticClass(), TsgScaledLayout::StaticClass(),
@@ -44,8 +47,17 @@ void RegisterSceneControlClasses() {
        TsgScrollBox::StaticClass(), TsgVertScrollBox::StaticClass(),
        TsgFramedScrollBox::StaticClass(), TsgFramedVertScrollBox::StaticClass(),
        TsgTabControl::StaticClass()});
-  scene::RegisterSceneClasses("Text Edits", {TsgMemo::StaticClass()});
-  scene::RegisterSceneClasses("Items", {TsgTabItem::StaticClass(), TsgHudTabItem::StaticClass()});
+  scene::RegisterSceneClasses(
+      "Lists",
+      {TsgListBox::StaticClass(), TsgComboBox::StaticClass(), TsgStringListBox::StaticClass(),
+       TsgStringComboBox::StaticClass(), TsgHorzListBox::StaticClass()});
+  scene::RegisterSceneClasses(
+      "Text Edits",
+      {TsgTextBox::StaticClass(), TsgRoundTextBox::StaticClass(), TsgNumberBox::StaticClass(),
+       TsgSpinBox::StaticClass(), TsgComboTextBox::StaticClass(), TsgComboTrackBar::StaticClass(),
+       TsgTextBoxClearBtn::StaticClass(), TsgMemo::StaticClass()});
+  scene::RegisterSceneClasses("Items", {TsgListBoxItem::StaticClass(), TsgTabItem::StaticClass(),
+                                        TsgHudTabItem::StaticClass()});
   scene::RegisterSceneClasses("Tool and Status",
                               {TsgStatusBar::StaticClass(), TsgToolBar::StaticClass()});
   scene::RegisterSceneClasses("Buttons",
@@ -53,17 +65,23 @@ void RegisterSceneControlClasses() {
                                TsgCircleButton::StaticClass(), TsgSpeedButton::StaticClass(),
                                TsgAngleButton::StaticClass(), TsgPopupButton::StaticClass()});
   // TsgWindow is reached only as the HUD window's base.
-  scene::RegisterSceneClasses("HUD",
-                              {TsgHudPanel::StaticClass(),       TsgHudWindow::StaticClass(),
-                               TsgHudButton::StaticClass(),      TsgHudSpeedButton::StaticClass(),
-                               TsgHudAngleButton::StaticClass(), TsgHudTrack::StaticClass(),
-                               TsgHudTrackBar::StaticClass(),    TsgHudScrollBar::StaticClass(),
-                               TsgHudPopupBox::StaticClass(),    TsgHudLabel::StaticClass(),
-                               TsgHudCheckBox::StaticClass(),    TsgHudRadioButton::StaticClass(),
-                               TsgHudGroupBox::StaticClass(),    TsgHudCloseButton::StaticClass(),
-                               TsgHudStatusBar::StaticClass(),   TsgHudSizeGrip::StaticClass(),
-                               TsgHudRoundButton::StaticClass(), TsgHudCircleButton::StaticClass(),
-                               TsgHudTabControl::StaticClass(),  TsgHudMemo::StaticClass()});
+  scene::RegisterSceneClasses(
+      "HUD", {TsgHudPanel::StaticClass(),          TsgHudWindow::StaticClass(),
+              TsgHudButton::StaticClass(),         TsgHudSpeedButton::StaticClass(),
+              TsgHudAngleButton::StaticClass(),    TsgHudTrack::StaticClass(),
+              TsgHudTrackBar::StaticClass(),       TsgHudScrollBar::StaticClass(),
+              TsgHudPopupBox::StaticClass(),       TsgHudLabel::StaticClass(),
+              TsgHudCheckBox::StaticClass(),       TsgHudRadioButton::StaticClass(),
+              TsgHudGroupBox::StaticClass(),       TsgHudCloseButton::StaticClass(),
+              TsgHudStatusBar::StaticClass(),      TsgHudSizeGrip::StaticClass(),
+              TsgHudRoundButton::StaticClass(),    TsgHudCircleButton::StaticClass(),
+              TsgHudTabControl::StaticClass(),     TsgHudMemo::StaticClass(),
+              TsgHudListBox::StaticClass(),        TsgHudHorzListBox::StaticClass(),
+              TsgHudComboBox::StaticClass(),       TsgHudStringListBox::StaticClass(),
+              TsgHudStringComboBox::StaticClass(), TsgHudTextBox::StaticClass(),
+              TsgHudNumberBox::StaticClass(),      TsgHudRoundTextBox::StaticClass(),
+              TsgHudSpinBox::StaticClass(),        TsgHudComboTextBox::StaticClass(),
+              TsgHudComboTrackBar::StaticClass()});
 }
 
 }  // namespace kelm::scenectrls

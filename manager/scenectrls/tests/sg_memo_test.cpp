@@ -21,14 +21,7 @@ using classlib::New;
 using scene::TsgRect;
 using test::CtrlScene;
 
-class FakeClipboard : public IsgClipboard {
- public:
-  FakeClipboard() { SetClipboard(this); }
-  virtual ~FakeClipboard() { SetClipboard(nullptr); }
-  std::u16string GetText() override { return Text; }
-  void SetText(const std::u16string& text) override { Text = text; }
-  std::u16string Text;
-};
+using test::FakeClipboard;
 
 const scene::TShiftState kNone{};
 const scene::TShiftState kCtrl{classlib::ssCtrl};

@@ -13,7 +13,10 @@
 #include "scene/sg_objects.h"
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
+#include "scenectrls/sg_check_boxes.h"
+#include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_panels.h"
+#include "scenectrls/sg_text_box.h"
 #include "scenectrls/sg_registration.h"
 #include "scenectrls/sg_tracks.h"
 #include "ctrl_scene.h"
@@ -30,18 +33,21 @@ std::map<std::string, std::vector<std::string>> ListedControls() {
     if (entry.Category == "Windows" || entry.Category == "Boxes" || entry.Category == "Controls" ||
         entry.Category == "Buttons" || entry.Category == "HUD" ||
         entry.Category == "Tool and Status" || entry.Category == "Layout" ||
-        entry.Category == "Items" || entry.Category == "Text Edits")
+        entry.Category == "Items" || entry.Category == "Text Edits" || entry.Category == "Lists")
       listed[entry.Category].push_back(name);
   }
   return listed;
 }
 
 const std::vector<std::string> kHudClasses = {
-    "TsgHudPanel",       "TsgHudWindow",       "TsgHudButton",     "TsgHudSpeedButton",
-    "TsgHudAngleButton", "TsgHudTrack",        "TsgHudTrackBar",   "TsgHudScrollBar",
-    "TsgHudPopupBox",    "TsgHudLabel",        "TsgHudCheckBox",   "TsgHudRadioButton",
-    "TsgHudGroupBox",    "TsgHudCloseButton",  "TsgHudStatusBar",  "TsgHudSizeGrip",
-    "TsgHudRoundButton", "TsgHudCircleButton", "TsgHudTabControl", "TsgHudMemo"};
+    "TsgHudPanel",          "TsgHudWindow",       "TsgHudButton",       "TsgHudSpeedButton",
+    "TsgHudAngleButton",    "TsgHudTrack",        "TsgHudTrackBar",     "TsgHudScrollBar",
+    "TsgHudPopupBox",       "TsgHudLabel",        "TsgHudCheckBox",     "TsgHudRadioButton",
+    "TsgHudGroupBox",       "TsgHudCloseButton",  "TsgHudStatusBar",    "TsgHudSizeGrip",
+    "TsgHudRoundButton",    "TsgHudCircleButton", "TsgHudTabControl",   "TsgHudMemo",
+    "TsgHudListBox",        "TsgHudHorzListBox",  "TsgHudComboBox",     "TsgHudStringListBox",
+    "TsgHudStringComboBox", "TsgHudTextBox",      "TsgHudNumberBox",    "TsgHudRoundTextBox",
+    "TsgHudSpinBox",        "TsgHudComboTextBox", "TsgHudComboTrackBar"};
 
 TEST(Registration, CategoriesInTheTablesOrderOnce) {
   RegisterSceneControlClasses();
@@ -54,8 +60,12 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
         "TsgScrollBar", "TsgSmallScrollBar", "TsgTrackBar", "TsgScrollBox", "TsgVertScrollBox",
         "TsgFramedScrollBox", "TsgFramedVertScrollBox", "TsgTabControl"}},
       {"Layout", {"TsgLayout", "TsgScaledLayout", "TsgGridLayout", "TsgSplitLayout"}},
-      {"Items", {"TsgTabItem", "TsgHudTabItem"}},
-      {"Text Edits", {"TsgMemo"}},
+      {"Items", {"TsgListBoxItem", "TsgTabItem", "TsgHudTabItem"}},
+      {"Lists",
+       {"TsgListBox", "TsgComboBox", "TsgStringListBox", "TsgStringComboBox", "TsgHorzListBox"}},
+      {"Text Edits",
+       {"TsgTextBox", "TsgRoundTextBox", "TsgNumberBox", "TsgSpinBox", "TsgComboTextBox",
+        "TsgComboTrackBar", "TsgTextBoxClearBtn", "TsgMemo"}},
       {"Buttons",
        {"TsgButton", "TsgRoundButton", "TsgCircleButton", "TsgSpeedButton", "TsgAngleButton",
         "TsgPopupButton"}},
@@ -63,8 +73,8 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
       {"HUD", kHudClasses}};
   EXPECT_EQ(ListedControls(), want);
   // Streamed, never offered by the designer.
-  for (const char* name :
-       {"TsgSelectionItem", "TsgThumb", "TsgExpanderButton", "TsgScrollContent"}) {
+  for (const char* name : {"TsgSelectionItem", "TsgThumb", "TsgExpanderButton", "TsgScrollContent",
+                           "TsgComboListBox"}) {
     EXPECT_NE(classlib::GetClass(name), nullptr) << name;
     for (const scene::TsgClassCategory& entry : scene::SceneClassCategories())
       EXPECT_NE(entry.Class->ClassName(), name);
@@ -108,7 +118,48 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
                                            {"background", shape},
                                            {"selection", scene::TsgBrushObject::StaticClass()},
                                            {"foreground", scene::TsgBrushObject::StaticClass()}};
+  const classlib::TClass brushObject = scene::TsgBrushObject::StaticClass();
+  const std::vector<PartWant> listParts = {{"vscrollbar", TsgScrollBar::StaticClass()},
+                                           {"hscrollbar", TsgScrollBar::StaticClass()},
+                                           {"content", visual},
+                                           {"selection", visual},
+                                           {"AlternatingRowBackground", brushObject}};
+  const std::vector<PartWant> textBoxParts = {{"content", scene::TsgContent::StaticClass()},
+                                              {"selection", brushObject},
+                                              {"foreground", brushObject}};
+  std::vector<PartWant> spinParts = textBoxParts;
+  spinParts.push_back({"minusbutton", TsgCustomButton::StaticClass()});
+  spinParts.push_back({"plusbutton", TsgCustomButton::StaticClass()});
+  std::vector<PartWant> clearParts = textBoxParts;
+  clearParts.push_back({"clearbutton", TsgCustomButton::StaticClass()});
+  const PartWant comboContent{"Content", scene::TsgContent::StaticClass()};
+  const std::vector<PartWant> itemParts = {text, {"check", TsgCheckBox::StaticClass()}};
   const std::map<std::string, std::vector<PartWant>> table = {
+      {"TsgListBox", listParts},
+      {"TsgHorzListBox", listParts},
+      {"TsgStringListBox", listParts},
+      {"TsgComboListBox", listParts},
+      {"TsgHudListBox", listParts},
+      {"TsgHudHorzListBox", listParts},
+      {"TsgHudStringListBox", listParts},
+      {"TsgListBoxItem", itemParts},
+      {"TsgComboBox", {comboContent}},
+      {"TsgStringComboBox", {comboContent}},
+      {"TsgHudComboBox", {comboContent}},
+      {"TsgHudStringComboBox", {comboContent}},
+      {"TsgTextBox", textBoxParts},
+      {"TsgRoundTextBox", textBoxParts},
+      {"TsgNumberBox", textBoxParts},
+      {"TsgSpinBox", spinParts},
+      {"TsgTextBoxClearBtn", clearParts},
+      {"TsgComboTextBox", textBoxParts},
+      {"TsgComboTrackBar", textBoxParts},
+      {"TsgHudTextBox", textBoxParts},
+      {"TsgHudRoundTextBox", textBoxParts},
+      {"TsgHudNumberBox", textBoxParts},
+      {"TsgHudSpinBox", spinParts},
+      {"TsgHudComboTextBox", textBoxParts},
+      {"TsgHudComboTrackBar", textBoxParts},
       {"TsgButton", {text}},
       {"TsgRoundButton", {text}},
       {"TsgCircleButton", {text}},
@@ -182,6 +233,16 @@ TEST(DefaultBook, EveryHudClassButTheSpeedButtonHasAStyleOfItsOwn) {
   for (const std::string& name : kHudClasses) {
     classlib::TClass cls = classlib::GetClass(name);
     ASSERT_NE(cls, nullptr) << name;
+    // A class that names its style by Resource finds that one.
+    auto* control = dynamic_cast<scene::TsgControl*>(cls->Create(nullptr));
+    ASSERT_NE(control, nullptr) << name;
+    const std::string resource = control->Resource();
+    classlib::Free(control);
+    if (!resource.empty()) {
+      EXPECT_EQ(resource.rfind("hud", 0), 0u) << name;
+      EXPECT_NE(book->FindResource(resource), nullptr) << name;
+      continue;
+    }
     // Names compare without case ("hudCloseButtonStyle").
     const bool own = book->FindResource(scene::TsgControl::StyleNameOf(cls)) != nullptr;
     EXPECT_EQ(own, name != "TsgHudSpeedButton") << name;

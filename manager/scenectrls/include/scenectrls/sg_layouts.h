@@ -122,6 +122,8 @@ class TsgScrollBox : public scene::TsgControl {
   scene::TsgFloatAnimation* VScrollAnimation() const { return vScrollAnimation_; }
   float HScrollOffset() const { return hScrollOffset_; }
   float VScrollOffset() const { return vScrollOffset_; }
+  // The last tracking step's speed; both 0 when the drag did not move.
+  scene::TsgPoint MouseVelocity() const { return mouseVelocity_; }
 
   // ---- overrides, in slot order
   void AddObject(scene::TsgObject* child) override;

@@ -28,6 +28,15 @@ class IsgClipboard {
 void SetClipboard(IsgClipboard* clipboard);
 IsgClipboard* Clipboard();
 
+// The editors' shared key and style steps. The lower-case letter of an
+// edit command typed with exactly Ctrl ('a', 'c', 'v', 'x', 'z'; not
+// Ctrl+Alt, which types characters on some layouts), else 0.
+char16_t EditCommandLetter(scene::TShiftState shift, char16_t keyChar);
+// Copies the style parts "selection" and "foreground" (brush objects) into
+// the two brushes when the control's style has them.
+void TakeEditBrushes(scene::TsgControl* control, scene::TsgBrush* selection,
+                     scene::TsgBrush* foreground);
+
 class TsgMemo;
 
 // The memo's visual lines as a string list; its edits are the memo's.

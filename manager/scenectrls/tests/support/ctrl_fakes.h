@@ -11,6 +11,7 @@
 
 #include "classlib/component.h"
 #include "scenectrls/sg_form_bridge.h"
+#include "scenectrls/sg_memo.h"
 #include "scenectrls/sg_menu.h"
 #include "scenectrls/sg_timer.h"
 
@@ -85,6 +86,27 @@ class RecordingMenu {
  private:
   static const scenectrls::TsgMenuItem* Entry(const scenectrls::TsgMenu& menu, int x, int y);
   scenectrls::TsgMenuPopupEntry previous_;
+};
+
+// The editors' clipboard while it lives.
+class FakeClipboard : public scenectrls::IsgClipboard {
+ public:
+  FakeClipboard() { scenectrls::SetClipboard(this); }
+  virtual ~FakeClipboard() { scenectrls::SetClipboard(nullptr); }
+  std::u16string GetText() override { return Text; }
+  void SetText(const std::u16string& text) override { Text = text; }
+  std::u16string Text;
+};
+
+// Counts the notifications it receives and keeps the last sender.
+class Counter : public classlib::TObject {
+ public:
+  void Hit(classlib::TObject* sender) {
+    ++Count;
+    Last = sender;
+  }
+  int Count = 0;
+  classlib::TObject* Last = nullptr;
 };
 
 // Makes the source tree's default style book the default style (read

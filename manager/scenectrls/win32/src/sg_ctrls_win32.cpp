@@ -9,8 +9,10 @@
 #include "classlib/menus.h"
 #include "classlib/timers.h"
 #include "scene/sg_classes.h"
+#include "scene/sg_popup.h"
 #include "scenectrls/sg_form_bridge.h"
 #include "scenectrls/sg_layouts_win32.h"
+#include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_memo.h"
 #include "scenectrls/sg_menu.h"
 #include "scenectrls/sg_registration.h"
@@ -137,6 +139,35 @@ class TClassLibraryClipboard : public IsgClipboard {
   void SetText(const std::u16string& text) override { classlib::Clipboard()->SetAsText(text); }
 };
 
+// The combo boxes' drop-downs are the scene's popups.
+class TScenePopups : public IsgDropDowns {
+ public:
+  virtual ~TScenePopups() = default;
+  scene::TsgControl* Create(classlib::TComponent* owner, scene::TsgVisualObject* target) override {
+    auto* popup = classlib::New<scene::TsgPopup>(owner);
+    popup->SetPlacementTarget(target);
+    popup->SetStaysOpen(false);
+    return popup;
+  }
+  bool IsOpen(scene::TsgControl* dropDown) override {
+    auto* popup = dynamic_cast<scene::TsgPopup*>(dropDown);
+    return popup && popup->IsOpen();
+  }
+  void Open(scene::TsgControl* dropDown, scene::TsgPlacement placement) override {
+    auto* popup = dynamic_cast<scene::TsgPopup*>(dropDown);
+    if (!popup || popup->IsOpen()) return;
+    popup->SetPlacement(placement);
+    popup->Popup();
+  }
+  void Close(scene::TsgControl* dropDown) override {
+    auto* popup = dynamic_cast<scene::TsgPopup*>(dropDown);
+    if (popup && popup->IsOpen()) popup->ClosePopup();
+  }
+  void SetOnClose(scene::TsgControl* dropDown, classlib::TNotifyEvent onClose) override {
+    if (auto* popup = dynamic_cast<scene::TsgPopup*>(dropDown)) popup->OnClosePopup = onClose;
+  }
+};
+
 // An object library: linked into a program, this start-up always comes
 // along.
 struct Startup {
@@ -144,7 +175,9 @@ struct Startup {
     static TWindowTimers timers;
     static TClassLibraryForms forms;
     static TClassLibraryClipboard clipboard;
+    static TScenePopups popups;
     SetClipboard(&clipboard);
+    SetDropDowns(&popups);
     SetTimerSource(&timers);
     SetFormBridge(&forms);
     SetMenuPopupEntry(&PopupClassLibraryMenu);

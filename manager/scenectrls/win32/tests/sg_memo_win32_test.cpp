@@ -26,26 +26,9 @@ namespace {
 using classlib::New;
 using test::MouseAt;
 
-void KeyEvent(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  SendInput(1, &in, sizeof in);
-}
-
-// A key with modifiers held around it.
-void Press(WORD vk, std::initializer_list<WORD> held = {}) {
-  for (WORD m : held) KeyEvent(m, false);
-  KeyEvent(vk, false);
-  KeyEvent(vk, true);
-  for (WORD m : held) KeyEvent(m, true);
-  test::PumpFor(30);
-}
-
-void TypeLetters(const char* s) {
-  for (; *s; ++s) Press(*s == ' ' ? VK_SPACE : static_cast<WORD>(*s - 'a' + 'A'));
-}
+using test::KeyEvent;
+using test::Press;
+using test::TypeLetters;
 
 class MemoWindow : public test::SceneWindow {
  protected:

@@ -26,6 +26,26 @@ void MouseAt(int x, int y, DWORD flags, DWORD data) {
   PumpPending();
 }
 
+void KeyEvent(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &in, sizeof in);
+}
+
+void Press(WORD vk, std::initializer_list<WORD> held) {
+  for (WORD m : held) KeyEvent(m, false);
+  KeyEvent(vk, false);
+  KeyEvent(vk, true);
+  for (WORD m : held) KeyEvent(m, true);
+  PumpFor(30);
+}
+
+void TypeLetters(const char* s) {
+  for (; *s; ++s) Press(*s == ' ' ? VK_SPACE : static_cast<WORD>(*s - 'a' + 'A'));
+}
+
 void SceneWindow::MakeWindow(int left, int top, int width, int height) {
   form = classlib::New<classlib::TForm>(nullptr, 0);
   form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);

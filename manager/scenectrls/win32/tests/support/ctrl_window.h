@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
 #include "classlib/forms.h"
@@ -17,6 +19,12 @@ namespace kelm::test {
 // Moves the cursor to a screen point by real input (with flags: buttons,
 // the wheel and its data), then handles what is queued.
 void MouseAt(int x, int y, DWORD flags = 0, DWORD data = 0);
+// One key going down or up, by real input.
+void KeyEvent(WORD vk, bool up);
+// A key with modifiers held around it, then what it queued handled.
+void Press(WORD vk, std::initializer_list<WORD> held = {});
+// Lower-case letters and spaces, one key each.
+void TypeLetters(const char* s);
 
 class SceneWindow : public ::testing::Test {
  protected:

@@ -1,0 +1,427 @@
+// List and combo boxes on a fake scene with the default styles: the row
+// and column layouts, ItemIndex across removals and out-of-range values,
+// the keys (End in a list shorter than a row), multiple selection and its
+// bands, Unicode case-insensitive sorting, drops from outside, alternating
+// rows, the combo box's drop-down height, its choice and its painted item
+// (no repaint requests), and the string lists' rebuilds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classlib/classdef.h"
+#include "classlib/streams.h"
+#include "scene/sg_bitmap.h"
+#include "scene/sg_classes.h"
+#include "scenectrls/sg_list_box.h"
+#include "scenectrls/sg_registration.h"
+#include "ctrl_scene.h"
+
+namespace kelm::scenectrls {
+namespace {
+
+using classlib::New;
+using scene::TsgRect;
+using test::CtrlScene;
+
+using test::Counter;
+
+const scene::TShiftState kNone{};
+const scene::TShiftState kLeftButton{classlib::ssLeft};
+
+class ListBoxes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::UseDefaultStyleBook();
+    ctrl.SetBook(test::FixtureBook(""));
+  }
+  void TearDown() override { test::DropDefaultStyleBook(); }
+  // A list of items 20 high named by their index.
+  template <class T = TsgListBox>
+  T* List(int n, float w = 164, float h = 300) {
+    T* box = ctrl.Add<T>(10, 10, w, h);
+    box->Animated = false;
+    box->BeginUpdate();
+    for (int i = 0; i < n; ++i) Add(box, std::u16string(1, static_cast<char16_t>(u'a' + i)));
+    box->EndUpdate();
+    box->Realign();
+    return box;
+  }
+  static TsgListBoxItem* Add(scene::TsgObject* box, const std::u16string& text) {
+    auto* item = New<TsgListBoxItem>(nullptr);
+    item->SetHeight(20);
+    item->SetTextProp(text);
+    box->AddObject(item);
+    return item;
+  }
+  // A point inside item i, in the box's coordinates.
+  static scene::TsgPoint At(TsgListBox* box, int i) {
+    TsgListBoxItem* item = box->ItemByIndex(i);
+    return box->AbsoluteToLocal(item->LocalToAbsolute({3, item->Height() / 2}));
+  }
+  static void Click(TsgListBox* box, int i, scene::TShiftState shift = kLeftButton) {
+    const scene::TsgPoint p = At(box, i);
+    box->MouseDown(scene::TMouseButton::mbLeft, shift, p.X, p.Y);
+    box->MouseUp(scene::TMouseButton::mbLeft, kNone, p.X, p.Y);
+  }
+  static void Key(TsgListBox* box, uint16_t key, char16_t ch = 0) { box->KeyDown(key, ch, kNone); }
+  // Before the scene: a box freed with it may still report.
+  Counter changes;
+  CtrlScene ctrl;
+};
+
+TEST_F(ListBoxes, RowsAndColumnsInsideTheContentPart) {
+  TsgListBox* box = List(5);
+  ASSERT_NE(box->ContentLayout(), nullptr) << "the default list style did not apply";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FLOAT_EQ(box->ItemByIndex(i)->Position()->Y(), 20.0f * static_cast<float>(i));
+    EXPECT_FLOAT_EQ(box->ItemByIndex(i)->Position()->X(), 0);
+    EXPECT_FLOAT_EQ(box->ItemByIndex(i)->Width(), box->ContentLayout()->Width());
+  }
+  EXPECT_FLOAT_EQ(box->Content()->Height(), 100);
+  // Columns from ItemWidth: three of 50 in 160.
+  ASSERT_FLOAT_EQ(box->ContentLayout()->Width(), 160);
+  box->SetItemWidth(50);
+  EXPECT_EQ(box->Columns(), 3);
+  EXPECT_FLOAT_EQ(box->Content()->Width(), 150);
+  EXPECT_FLOAT_EQ(box->ItemByIndex(4)->Position()->X(), 50);
+  EXPECT_FLOAT_EQ(box->ItemByIndex(4)->Position()->Y(), 20);
+  // A row is as high as its highest item.
+  box->ItemByIndex(1)->SetHeight(30);
+  box->Realign();
+  EXPECT_FLOAT_EQ(box->ItemByIndex(0)->Height(), 30);
+  EXPECT_FLOAT_EQ(box->ItemByIndex(3)->Position()->Y(), 30);
+}
+
+TEST_F(ListBoxes, HorizontalItemsLieInContentCoordinates) {
+  TsgListBox* box = List(40, 164, 80);
+  box->SetItemHeight(20);
+  box->SetListStyle(sgListHorizontal);
+  const int perColumn = box->Columns();
+  ASSERT_GE(perColumn, 2);
+  EXPECT_FLOAT_EQ(box->ItemByIndex(perColumn)->Position()->Y(), 0);
+  EXPECT_GT(box->ItemByIndex(perColumn)->Position()->X(), 0);
+  const float x = box->ItemByIndex(39)->Position()->X();
+  // Scrolling moves the content, not the items.
+  if (TsgScrollBar* v = box->VScrollBar()) v->SetValue(10);
+  box->Realign();
+  EXPECT_FLOAT_EQ(box->ItemByIndex(39)->Position()->X(), x);
+}
+
+TEST_F(ListBoxes, RemovingItemsKeepsTheCurrentOne) {
+  TsgListBox* box = List(5);
+  box->SetItemIndex(3);
+  TsgListBoxItem* current = box->Selected();
+  box->OnChange = classlib::EventOf<&Counter::Hit>(&changes);
+  classlib::Free(box->ItemByIndex(1));
+  EXPECT_EQ(box->ItemIndex(), 2);
+  EXPECT_EQ(box->Selected(), current);
+  EXPECT_TRUE(current->IsSelected());
+  EXPECT_EQ(changes.Count, 0);
+  classlib::Free(current);
+  EXPECT_EQ(box->ItemIndex(), -1);
+  EXPECT_EQ(box->Selected(), nullptr);
+  // Out of range: no item, nothing selected.
+  for (int bad : {4, 99, -5}) {
+    box->SetItemIndex(bad);
+    EXPECT_EQ(box->ItemIndex(), -1);
+    EXPECT_EQ(box->ItemByIndex(bad), nullptr);
+  }
+  for (int i = 0; i < box->Count(); ++i) EXPECT_FALSE(box->ItemByIndex(i)->IsSelected());
+}
+
+TEST_F(ListBoxes, KeysMoveByRowsAndColumns) {
+  TsgListBox* box = List(10);
+  box->SetColumns(3);
+  struct Step {
+    uint16_t key;
+    int want;
+  };
+  const Step steps[] = {{36, 0}, {39, 1}, {40, 4}, {40, 7}, {40, 9}, {38, 6}, {37, 5},
+                        {35, 7}, {38, 4}, {38, 1}, {38, 0}, {37, 0}, {36, 0}};
+  for (const Step& s : steps) {
+    uint16_t key = s.key;
+    char16_t ch = 0;
+    box->KeyDown(key, ch, kNone);
+    EXPECT_EQ(box->ItemIndex(), s.want) << s.key;
+    EXPECT_EQ(key, 0);
+  }
+  // First letters, lower-cased.
+  Key(box, 0, u'E');
+  EXPECT_EQ(box->ItemIndex(), 4);
+  // End in a list shorter than a row: the first item.
+  TsgListBox* small = List(2);
+  small->SetColumns(3);
+  Key(small, 35);
+  EXPECT_EQ(small->ItemIndex(), 0);
+  ASSERT_NE(small->Selected(), nullptr);
+}
+
+TEST_F(ListBoxes, ShiftClickSelectsARangeDrawnAsOneBand) {
+  TsgListBox* box = List(8);
+  box->SetMultiSelect(true);
+  box->SetFocus();
+  box->EnterFocus();
+  Click(box, 2);
+  Click(box, 7, scene::TShiftState{classlib::ssLeft, classlib::ssCtrl});
+  Click(box, 5, scene::TShiftState{classlib::ssLeft, classlib::ssShift});
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(box->ItemByIndex(i)->IsSelected(), i >= 2 && i <= 5) << i;
+  EXPECT_EQ(box->ItemIndex(), 5);
+  auto shown = [&] {
+    std::vector<scene::TsgVisualObject*> v;
+    for (scene::TsgVisualObject* s : box->SelectionVisuals())
+      if (s->Visible()) v.push_back(s);
+    return v;
+  };
+  std::vector<scene::TsgVisualObject*> bands = shown();
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_FLOAT_EQ(bands[0]->Height(), 80);
+  // Two runs: two bands, the first clone reused.
+  scene::TsgVisualObject* first = bands[0];
+  box->ItemByIndex(3)->SetIsSelected(false);
+  bands = shown();
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(bands[0], first);
+  EXPECT_FLOAT_EQ(bands[0]->Height(), 20);
+  EXPECT_FLOAT_EQ(bands[1]->Height(), 40);
+  // Unfocused: hidden.
+  box->KillFocus();
+  EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(ListBoxes, SortingIgnoresCaseAcrossScriptsAndFollowsTheCurrentItem) {
+  TsgListBox* box = List(0);
+  for (const char16_t* s : {u"Zeta", u"\u03a9mega", u"alpha", u"\u03c9a", u"Beta"}) Add(box, s);
+  box->SetItemIndex(0);
+  TsgListBoxItem* zeta = box->Selected();
+  box->SetSorted(true);
+  const std::vector<std::u16string> want = {u"alpha", u"Beta", u"Zeta", u"\u03c9a", u"\u03a9mega"};
+  ASSERT_EQ(box->Count(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(box->ItemByIndex(i)->Text(), want[i]) << i;
+  EXPECT_EQ(box->Selected(), zeta);
+  EXPECT_EQ(box->ItemIndex(), 2);
+  int selected = 0;
+  for (int i = 0; i < 5; ++i) selected += box->ItemByIndex(i)->IsSelected();
+  EXPECT_EQ(selected, 1);
+  // OnCompare decides when set.
+  box->OnCompare = [](TsgListBoxItem* a, TsgListBoxItem* b) {
+    return classlib::UnicodeCompareText(b->Text(), a->Text());
+  };
+  box->Realign();
+  EXPECT_EQ(box->ItemByIndex(0)->Text(), u"\u03a9mega");
+  EXPECT_EQ(box->Selected(), zeta);
+}
+
+TEST_F(ListBoxes, DropsExchangeOnlyItemsOfThisList) {
+  TsgListBox* box = List(4);
+  TsgListBox* other = List(2);
+  box->SetItemIndex(0);
+  int notices = 0;
+  box->OnDragChange = [&](TsgListBoxItem*, TsgListBoxItem*, bool) { ++notices; };
+  auto drop = [&](classlib::TObject* source, int onto) {
+    scene::TsgDragObject data;
+    data.Source = source;
+    const scene::TsgPoint p = box->LocalToAbsolute(At(box, onto));
+    bool accept = false;
+    box->DragOver(data, p, accept);
+    box->DragDrop(data, p);
+    return accept;
+  };
+  TsgListBoxItem* foreign = other->ItemByIndex(0);
+  drop(foreign, 2);
+  EXPECT_EQ(notices, 0);
+  EXPECT_EQ(box->ItemByIndex(2)->Text(), u"c");
+  EXPECT_EQ(other->ItemByIndex(0), foreign);
+  drop(box, 2);
+  EXPECT_EQ(notices, 0);
+  EXPECT_EQ(box->DragOverItem(), nullptr);
+  // Its own current item onto the third: they trade places, the index
+  // follows the item.
+  TsgListBoxItem* a = box->ItemByIndex(0);
+  EXPECT_TRUE(drop(a, 2));
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(box->ItemByIndex(2), a);
+  EXPECT_EQ(box->ItemByIndex(0)->Text(), u"c");
+  EXPECT_EQ(box->ItemIndex(), 2);
+  EXPECT_FLOAT_EQ(a->Position()->Y(), 40);
+}
+
+TEST_F(ListBoxes, PressingTheCurrentItemStartsItsDrag) {
+  TsgListBox* box = List(3);
+  box->SetItemIndex(1);
+  Click(box, 2);
+  EXPECT_EQ(box->ItemIndex(), 2);
+  EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 0);
+  Click(box, 2);
+  EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 0);
+  box->SetAllowDrag(true);
+  EXPECT_TRUE(box->DragDisableHighlight);
+  // With a canvas class the box's picture is made (and freed: the leak
+  // checker watches).
+  scene::SetDefaultCanvasClass(
+      [](int w, int h) -> scene::TsgCanvas* { return New<test::TRecordingCanvas>(w, h); });
+  scene::TsgBitmap* probe = box->RenderToBitmap();
+  ASSERT_NE(probe, nullptr) << "no picture: the drag would carry none";
+  classlib::Free(probe);
+  Click(box, 2);
+  scene::SetDefaultCanvasClass(nullptr);
+  EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 1);
+  EXPECT_EQ(box->ItemIndex(), 2);
+}
+
+TEST_F(ListBoxes, ItemsShowTheirFrameInTheDesignerUnlessLocked) {
+  TsgListBox* box = List(1);
+  TsgListBoxItem* item = box->ItemByIndex(0);
+  auto calls = [&] {
+    ctrl.Canvas->Calls.clear();
+    item->Paint();
+    return ctrl.Canvas->Calls.size();
+  };
+  const size_t running = calls();
+  ctrl.Scene->DesignTime = true;
+  const size_t designing = calls();
+  EXPECT_GT(designing, running);
+  item->SetLocked(true);
+  EXPECT_EQ(calls(), running);
+  ctrl.Scene->DesignTime = false;
+}
+
+TEST_F(ListBoxes, AlternatingRowsFillEveryOddRow) {
+  TsgListBox* box = List(5);
+  scene::TsgVisualObject* part = box->ContentLayout();
+  ASSERT_TRUE(part->OnBeforePaint);
+  auto fills = [&] {
+    ctrl.Canvas->Calls.clear();
+    part->OnBeforePaint(part, ctrl.Canvas, part->GetLocalRect());
+    std::vector<std::string> r;
+    for (const std::string& c : ctrl.Canvas->Calls)
+      if (c.rfind("FillRect", 0) == 0) r.push_back(c);
+    return r;
+  };
+  EXPECT_TRUE(fills().empty());
+  box->SetAlternatingRowBackground(true);
+  const std::vector<std::string> rows = fills();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[0].find("#20000000"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find(",20,"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find(",60,"), std::string::npos) << rows[1];
+}
+
+TEST_F(ListBoxes, ComboBoxDropsDownItsListAndChooses) {
+  auto* combo = ctrl.Add<TsgComboBox>(10, 10, 120, 22);
+  combo->SetItemHeight(19);
+  for (const char16_t* s : {u"one", u"two", u"three"}) Add(combo, s);
+  ASSERT_EQ(combo->Count(), 3);
+  // The items are written as the combo box's children.
+  EXPECT_EQ(combo->ListBox()->ItemByIndex(0)->GetParentComponent(), combo);
+  std::vector<classlib::TComponent*> written;
+  combo->GetChildren([&](classlib::TComponent* c) { written.push_back(c); }, nullptr);
+  EXPECT_EQ(written.size(), 3u);
+  combo->MouseDown(scene::TMouseButton::mbLeft, kLeftButton, 5, 5);
+  ASSERT_TRUE(DropDowns()->IsOpen(combo->DropDownPopup()));
+  EXPECT_FLOAT_EQ(combo->DropDownPopup()->Height(), 61);
+  combo->OnChange = classlib::EventOf<&Counter::Hit>(&changes);
+  TsgComboListBox* list = combo->ListBox();
+  list->Realign();
+  const scene::TsgPoint p = At(list, 1);
+  list->MouseDown(scene::TMouseButton::mbLeft, kLeftButton, p.X, p.Y);
+  list->MouseUp(scene::TMouseButton::mbLeft, kNone, p.X, p.Y);
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_FALSE(DropDowns()->IsOpen(combo->DropDownPopup()));
+  EXPECT_GE(changes.Count, 1);
+  EXPECT_EQ(changes.Last, combo);
+  // Keys and the wheel, never past the ends.
+  uint16_t key = 35;
+  char16_t ch = 0;
+  combo->KeyDown(key, ch, kNone);
+  EXPECT_EQ(combo->ItemIndex(), 2);
+  bool handled = false;
+  combo->MouseWheel(kNone, -120, handled);
+  EXPECT_EQ(combo->ItemIndex(), 2);
+  EXPECT_TRUE(handled);
+  combo->MouseWheel(kNone, 120, handled);
+  EXPECT_EQ(combo->ItemIndex(), 1);
+}
+
+TEST_F(ListBoxes, AComboBoxsItemsAndIndexSurviveAStream) {
+  RegisterSceneControlClasses();
+  auto* combo = ctrl.Add<TsgComboBox>(10, 10, 120, 22);
+  for (const char16_t* s : {u"one", u"two", u"three"}) Add(combo, s);
+  combo->SetItemIndex(2);
+  classlib::TMemoryStream m;
+  scene::SaveObjectToStream(combo, m);
+  m.SetPosition(0);
+  auto* back = dynamic_cast<TsgComboBox*>(scene::LoadObjectFromStream(nullptr, m));
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->Count(), 3);
+  EXPECT_EQ(back->ListBox()->ItemByIndex(0)->GetParentComponent(), back);
+  EXPECT_EQ(back->ListBox()->ItemByIndex(2)->Text(), u"three");
+  EXPECT_EQ(back->ItemIndex(), 2);
+  classlib::Free(back);
+}
+
+TEST_F(ListBoxes, ComboBoxPaintsItsItemWithoutRepaintRequests) {
+  auto* combo = ctrl.Add<TsgComboBox>(10, 10, 120, 22);
+  for (const char16_t* s : {u"one", u"two"}) Add(combo, s);
+  combo->SetItemIndex(1);
+  auto* part = dynamic_cast<scene::TsgContent*>(combo->FindResource("Content"));
+  ASSERT_NE(part, nullptr);
+  ASSERT_TRUE(part->OnPaint);
+  TsgListBoxItem* item = combo->ListBox()->Selected();
+  ASSERT_NE(item, nullptr);
+  const float w = item->Width(), h = item->Height();
+  ctrl.Scene->UpdateRects.clear();
+  ctrl.Canvas->Calls.clear();
+  part->OnPaint(part, ctrl.Canvas, {0, 0, 90, 18});
+  EXPECT_TRUE(ctrl.Scene->UpdateRects.empty());
+  bool text = false;
+  for (const std::string& c : ctrl.Canvas->Calls) text |= c.rfind("FillText", 0) == 0;
+  EXPECT_TRUE(text);
+  EXPECT_FLOAT_EQ(item->Width(), w);
+  EXPECT_FLOAT_EQ(item->Height(), h);
+  EXPECT_FALSE(ctrl.Scene->DisableUpdate);
+}
+
+TEST_F(ListBoxes, StringListsRebuildOncePerUpdateAndSortOnlyWhenSorted) {
+  auto* box = ctrl.Add<TsgStringListBox>(10, 10, 164, 300);
+  box->BeginUpdate();
+  for (const char16_t* s : {u"pear", u"Apple", u"fig"}) box->Items()->Add(s);
+  EXPECT_EQ(box->Count(), 0);
+  box->EndUpdate();
+  ASSERT_EQ(box->Count(), 3);
+  EXPECT_EQ(box->ItemByIndex(0)->Text(), u"pear");
+  EXPECT_FLOAT_EQ(box->ItemByIndex(2)->Position()->Y(), 38);
+  box->SetItemIndex(2);
+  // A realign that sorts nothing rebuilds nothing.
+  TsgListBoxItem* fig = box->ItemByIndex(2);
+  box->Realign();
+  EXPECT_EQ(box->ItemByIndex(2), fig);
+  box->SetSorted(true);
+  EXPECT_EQ(box->Items()->Get(0), u"Apple");
+  EXPECT_EQ(box->ItemByIndex(0)->Text(), u"Apple");
+  EXPECT_EQ(box->ItemByIndex(2)->Text(), u"pear");
+  EXPECT_EQ(box->GetData().ToString(), u"fig");
+  TsgListBoxItem* first = box->ItemByIndex(0);
+  box->Realign();
+  EXPECT_EQ(box->ItemByIndex(0), first);
+  // A deletion rebuilds over the items there are: the texts move up, the
+  // last item goes, and one item shows the kept index.
+  box->Items()->Delete(0);
+  ASSERT_EQ(box->Count(), 2);
+  EXPECT_EQ(box->ItemByIndex(0)->Text(), u"fig");
+  EXPECT_EQ(box->ItemByIndex(1)->Text(), u"pear");
+  EXPECT_EQ(box->ItemIndex(), 1);
+  EXPECT_FALSE(box->ItemByIndex(0)->IsSelected());
+  EXPECT_TRUE(box->ItemByIndex(1)->IsSelected());
+
+  auto* combo = ctrl.Add<TsgStringComboBox>(10, 10, 120, 22);
+  combo->Items()->Add(u"x");
+  combo->Items()->Add(u"y");
+  combo->SetItemIndex(1);
+  combo->Items()->Delete(1);
+  EXPECT_EQ(combo->ItemIndex(), 0);
+  EXPECT_FLOAT_EQ(combo->ListBox()->ItemByIndex(0)->Height(), 19);
+}
+
+}  // namespace
+}  // namespace kelm::scenectrls

@@ -1,0 +1,215 @@
+// List, combo and text boxes in a real scene window with real input: a
+// combo box's drop-down (its window's height, a click that chooses), typing,
+// Shift+Home, Ctrl+C and Shift+Insert through the real clipboard, a drag
+// selecting text, a shift-click range, an input-method composition, and
+// pixels of a selection band, an alternating row and a password circle.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
+
+#include <string>
+
+#include "classlib/classdef.h"
+#include "classlib/clipbrd.h"
+#include "classlib/forms.h"
+#include "scene/sg_popup.h"
+#include "scene/sg_scene.h"
+#include "scenectrls/sg_list_box.h"
+#include "scenectrls/sg_text_box.h"
+#include "ctrl_window.h"
+#include "message_pump.h"
+
+namespace kelm::scenectrls {
+namespace {
+
+using classlib::New;
+using test::MouseAt;
+
+using test::Press;
+using test::TypeLetters;
+
+void ClickAt(int x, int y) {
+  MouseAt(x, y);
+  MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+  MouseAt(x, y, MOUSEEVENTF_LEFTUP);
+  test::PumpFor(30);
+}
+
+// Shift held around a click, sent as one input so nothing comes between.
+void ShiftClickAt(int x, int y) {
+  MouseAt(x, y);
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in[4]{};
+  for (int i : {0, 3}) {
+    in[i].type = INPUT_KEYBOARD;
+    in[i].ki.wVk = VK_SHIFT;
+    in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_SHIFT, MAPVK_VK_TO_VSC));
+  }
+  in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+  for (int i : {1, 2}) {
+    in[i].type = INPUT_MOUSE;
+    in[i].mi.dx = (x * 65536 + w - 1) / w;
+    in[i].mi.dy = (y * 65536 + h - 1) / h;
+    in[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE |
+                       (i == 1 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+  }
+  SendInput(4, in, sizeof in[0]);
+  test::PumpFor(50);
+}
+
+constexpr int kLeft = 100, kTop = 100;
+
+class ListsWindow : public test::SceneWindow {
+ protected:
+  void SetUp() override { MakeWindow(kLeft, kTop, 500, 400); }
+  template <class T>
+  T* Add(float x, float y, float w, float h) {
+    T* c = New<T>(form);
+    c->SetBounds(x, y, w, h);
+    root->AddObject(c);
+    return c;
+  }
+  static TsgListBoxItem* Item(scene::TsgObject* box, const std::u16string& text, float h = 20) {
+    auto* item = New<TsgListBoxItem>(box->Owner());
+    item->SetHeight(h);
+    item->SetTextProp(text);
+    box->AddObject(item);
+    return item;
+  }
+  // A point of an object in the main window's client, rounded.
+  POINT ClientOf(scene::TsgVisualObject* v, float x, float y) {
+    const scene::TsgPoint p = v->LocalToAbsolute({x, y});
+    return {static_cast<LONG>(p.X + 0.5f), static_cast<LONG>(p.Y + 0.5f)};
+  }
+  void ClickOn(scene::TsgVisualObject* v, float x, float y) {
+    const POINT p = ClientOf(v, x, y);
+    ClickAt(kLeft + p.x, kTop + p.y);
+  }
+};
+
+TEST_F(ListsWindow, AComboBoxOpensItsListAndAClickChooses) {
+  auto* combo = Add<TsgComboBox>(20, 20, 120, 22);
+  combo->SetItemHeight(19);
+  for (const char16_t* s : {u"one", u"two", u"three"}) Item(combo, s, 19);
+  Show();
+  auto* popup = dynamic_cast<scene::TsgPopup*>(combo->DropDownPopup());
+  ASSERT_NE(popup, nullptr);
+  ClickOn(combo, 30, 11);
+  ASSERT_TRUE(test::PumpUntil([&] { return popup->IsOpen() && popup->PopupForm(); }, 3000));
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(popup->PopupForm()->Handle(), &r));
+  EXPECT_EQ(r.bottom - r.top, 61);
+  EXPECT_EQ(r.right - r.left, 120);
+  // The second item, in the popup's own window.
+  TsgListBoxItem* second = combo->ListBox()->ItemByIndex(1);
+  ASSERT_TRUE(test::PumpUntil([&] { return second->Position()->Y() < 1000; }, 2000));
+  const scene::TsgPoint p = second->LocalToAbsolute({20, second->Height() / 2});
+  ClickAt(r.left + static_cast<int>(p.X), r.top + static_cast<int>(p.Y));
+  EXPECT_TRUE(test::PumpUntil([&] { return !popup->IsOpen(); }, 3000));
+  EXPECT_EQ(combo->ItemIndex(), 1);
+}
+
+TEST_F(ListsWindow, TypingSelectingCopyingAndPastingThroughTheClipboard) {
+  auto* box = Add<TsgTextBox>(20, 60, 200, 24);
+  box->Font()->SetFamily("DejaVu Sans");
+  Show();
+  ClickOn(box, 50, 12);
+  ASSERT_TRUE(test::PumpUntil([&] { return box->IsFocused(); }, 2000));
+  TypeLetters("abc");
+  ASSERT_TRUE(test::PumpUntil([&] { return box->Text() == u"abc"; }, 2000));
+  Press(VK_HOME, {VK_SHIFT});
+  EXPECT_EQ(box->SelText(), u"abc");
+  EXPECT_EQ(box->SelStart(), 0);
+  Press('C', {VK_CONTROL});
+  EXPECT_EQ(classlib::Clipboard()->AsText(), u"abc");
+  Press(VK_END);
+  classlib::Clipboard()->SetAsText(u"de");
+  Press(VK_INSERT, {VK_SHIFT});
+  EXPECT_TRUE(test::PumpUntil([&] { return box->Text() == u"abcde"; }, 2000));
+  // A drag over "cd" from its left to its right.
+  const float y = 12;
+  const POINT from = ClientOf(box, box->CaretX(2) + 1, y), to = ClientOf(box, box->CaretX(4), y);
+  MouseAt(kLeft + from.x, kTop + from.y);
+  MouseAt(kLeft + from.x, kTop + from.y, MOUSEEVENTF_LEFTDOWN);
+  MouseAt(kLeft + (from.x + to.x) / 2, kTop + to.y);
+  MouseAt(kLeft + to.x, kTop + to.y);
+  MouseAt(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(test::PumpUntil([&] { return box->SelText() == u"cd"; }, 2000))
+      << std::string(box->SelText().begin(), box->SelText().end());
+}
+
+TEST_F(ListsWindow, AShiftClickSelectsARangeShownAsABand) {
+  auto* list = Add<TsgListBox>(20, 20, 200, 200);
+  list->Animated = false;
+  list->SetMultiSelect(true);
+  for (int i = 0; i < 6; ++i) Item(list, std::u16string(1, static_cast<char16_t>(u'a' + i)));
+  Show();
+  ClickOn(list->ItemByIndex(1), 150, 10);
+  ASSERT_TRUE(test::PumpUntil([&] { return list->ItemIndex() == 1; }, 2000));
+  const POINT four = ClientOf(list->ItemByIndex(4), 150, 10);
+  ShiftClickAt(kLeft + four.x, kTop + four.y);
+  ASSERT_TRUE(test::PumpUntil([&] { return list->ItemIndex() == 4; }, 2000));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(list->ItemByIndex(i)->IsSelected(), i >= 1 && i <= 4) << i;
+  // The band's fill on a selected row, away from its text; white below.
+  const POINT in = ClientOf(list->ItemByIndex(3), 150, 10);
+  const POINT out = ClientOf(list->ItemByIndex(5), 150, 10);
+  EXPECT_TRUE(test::PumpUntil([&] { return Pixel(in.x, in.y) == RGB(0x9D, 0xB9, 0xD6); }, 2000))
+      << std::hex << Pixel(in.x, in.y);
+  EXPECT_EQ(Pixel(out.x, out.y), RGB(255, 255, 255)) << std::hex << Pixel(out.x, out.y);
+}
+
+TEST_F(ListsWindow, AlternatingRowsAndPasswordCircles) {
+  auto* list = Add<TsgListBox>(20, 20, 200, 120);
+  list->Animated = false;
+  for (int i = 0; i < 4; ++i) Item(list, u"");
+  list->SetAlternatingRowBackground(true);
+  auto* box = Add<TsgTextBox>(20, 200, 200, 30);
+  box->Font()->SetSize(20);
+  box->SetPassword(true);
+  box->SetText(u"abc");
+  Show();
+  const POINT even = ClientOf(list->ItemByIndex(0), 100, 10);
+  const POINT odd = ClientOf(list->ItemByIndex(1), 100, 10);
+  EXPECT_EQ(Pixel(even.x, even.y), RGB(255, 255, 255));
+  // White under #20000000.
+  const COLORREF c = Pixel(odd.x, odd.y);
+  EXPECT_NEAR(GetRValue(c), 223, 2) << std::hex << c;
+  EXPECT_EQ(GetRValue(c), GetBValue(c));
+  // The first circle's centre: side 9 from the content's left, centred.
+  const scene::TsgRect cr = box->ContentRect();
+  const POINT centre = ClientOf(box, cr.Left + 4.5f, (cr.Top + cr.Bottom) / 2);
+  const POINT gap = ClientOf(box, cr.Left + 9.5f + 30, (cr.Top + cr.Bottom) / 2);
+  EXPECT_LT(GetRValue(Pixel(centre.x, centre.y)), 0x40) << std::hex << Pixel(centre.x, centre.y);
+  EXPECT_EQ(Pixel(gap.x, gap.y), RGB(255, 255, 255));
+}
+
+TEST_F(ListsWindow, AComposedStringArrivesOnceAtTheCaret) {
+  auto* box = Add<TsgTextBox>(20, 60, 200, 24);
+  box->Font()->SetFamily("DejaVu Sans");
+  box->SetText(u"xy");
+  Show();
+  ClickOn(box, 50, 12);
+  ASSERT_TRUE(test::PumpUntil([&] { return box->IsFocused(); }, 2000));
+  Press(VK_END);
+  const float caret = box->CaretX(2), top = box->ContentRect().Top;
+  HIMC imc = ImmGetContext(host->Handle());
+  ASSERT_NE(imc, nullptr);
+  ImmSetOpenStatus(imc, TRUE);
+  const wchar_t text[] = L"ab";
+  ASSERT_TRUE(ImmSetCompositionStringW(imc, SCS_SETSTR, const_cast<wchar_t*>(text), 4, nullptr, 0));
+  ImmNotifyIME(imc, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+  test::PumpFor(100);
+  EXPECT_EQ(box->Text(), u"xyab");
+  COMPOSITIONFORM cf{};
+  ASSERT_TRUE(ImmGetCompositionWindow(imc, &cf));
+  ImmReleaseContext(host->Handle(), imc);
+  EXPECT_EQ(cf.ptCurrentPos.y, static_cast<LONG>(60 + top));
+  EXPECT_TRUE(cf.ptCurrentPos.x == static_cast<LONG>(20 + caret) ||
+              cf.ptCurrentPos.x == static_cast<LONG>(20 + box->CaretX(4)))
+      << cf.ptCurrentPos.x << " " << caret;
+}
+
+}  // namespace
+}  // namespace kelm::scenectrls

@@ -48,7 +48,7 @@ NTSTATUS ParkIfPaused(PVolumeFilterExtension volume, NTSTATUS status, bool* park
   if (!ReadShared(volume->PauseFlag) || ReadShared(volume->StopFlag)) return status;
   *parked = true;
   KeSetEvent(&volume->PausedEvent, IO_NO_INCREMENT, FALSE);
-  // PASSIVE_LEVEL; PauseVolumeWorker(volume, 0) sets it.
+  // PASSIVE_LEVEL; ResumeWorker(volume) sets it.
   status = KeWaitForSingleObject(&volume->ResumeEvent, Executive, KernelMode, FALSE, nullptr);
   KeClearEvent(&volume->ResumeEvent);
   return status;
@@ -228,8 +228,8 @@ NTSTATUS ReadOldContents(CopyBatch& b, ULONG first, ULONG count) {
   if (firstSector + sectors > volume->TotalVolumeSectors)
     sectors = volume->TotalVolumeSectors - firstSector;
   IO_STATUS_BLOCK ioStatus;
-  return ReadWriteDiskSectors(1, volume->LowerDevice, firstSector * vh::kSectorBytes,
-                              static_cast<ULONG>(sectors * vh::kSectorBytes), b.old, &ioStatus);
+  return ReadDiskSectors(volume->LowerDevice, firstSector * vh::kSectorBytes,
+                         static_cast<ULONG>(sectors * vh::kSectorBytes), b.old, &ioStatus);
 }
 
 PVOID Allocate(SIZE_T bytes) { return ExAllocatePoolWithTag(NonPagedPool, bytes, EnginePoolTag); }
@@ -777,8 +777,8 @@ NTSTATUS WritePinnedSectors(PDEVICE_OBJECT device, ULONGLONG firstSector, ULONGL
       if (hi < lo) continue;
       const ULONG bytes = static_cast<ULONG>(hi - lo + 1) * vh::kSectorBytes;
       IO_STATUS_BLOCK ioStatus;
-      NTSTATUS status = ReadWriteDiskSectors(
-          0, volume->LowerDevice, lo * vh::kSectorBytes, bytes,
+      NTSTATUS status = WriteDiskSectors(
+          volume->LowerDevice, lo * vh::kSectorBytes, bytes,
           const_cast<PUCHAR>(data) + (lo - firstSector) * vh::kSectorBytes, &ioStatus);
       if (!NT_SUCCESS(status)) {
         LogFailure("AFZ 0x%08x - 0x%08x\n", status, bytes);

@@ -153,7 +153,7 @@ NTSTATUS ReadBootSectorGeometry(PDEVICE_OBJECT device) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   IO_STATUS_BLOCK ioStatus;
-  NTSTATUS status = ReadWriteDiskSectors(1, volume->LowerDevice, 0, SectorBytes, boot, &ioStatus);
+  NTSTATUS status = ReadDiskSectors(volume->LowerDevice, 0, SectorBytes, boot, &ioStatus);
   ULONG kind = 0;
   ULONG dataStart = 0;
   ULONGLONG totalSectors = 0;
@@ -248,8 +248,8 @@ NTSTATUS LocateEngineHeader(PDEVICE_OBJECT device, vh::EngineHeader* buffer) {
       continue;
     }
     IO_STATUS_BLOCK ioStatus;
-    status = ReadWriteDiskSectors(1, volume->LowerDevice, location.Sector * SectorBytes,
-                                  vh::kEngineHeaderBytes, buffer, &ioStatus);
+    status = ReadDiskSectors(volume->LowerDevice, location.Sector * SectorBytes,
+                             vh::kEngineHeaderBytes, buffer, &ioStatus);
     if (!NT_SUCCESS(status)) {
       LogFailure("SNAP %08x\n", status);
       continue;
@@ -309,8 +309,8 @@ NTSTATUS ReadWriteEngineSectors(UCHAR read, PDEVICE_OBJECT device, ULONGLONG eng
     return STATUS_INVALID_PARAMETER;
   }
   if (base != 0) {
-    return ReadWriteDiskSectors(read, volume->LowerDevice, (base + engineSector) * SectorBytes,
-                                length, buffer, &ioStatus);
+    return (read ? ReadDiskSectors : WriteDiskSectors)(
+        volume->LowerDevice, (base + engineSector) * SectorBytes, length, buffer, &ioStatus);
   }
   return ReadWriteVolumeSectors(read, device, static_cast<LONGLONG>(engineSector * SectorBytes),
                                 length, buffer, &ioStatus);

@@ -433,7 +433,7 @@ TEST_F(DriveTest, RemovalKeepsTheSnapshotsForTheNextBoot) {
       // The worker is held, a write queues behind it, the removal starts
       // and waits for the worker; only then is the worker let go.
       PVolumeFilterExtension volume = Ext();
-      ASSERT_EQ(PauseVolumeWorker(volume, 1), STATUS_SUCCESS);
+      ASSERT_EQ(PauseWorker(volume), STATUS_SUCCESS);
       NTSTATUS written = STATUS_PENDING;
       std::thread writer([&] { written = WriteSectors(Device(), first * kBlockBytes, late); });
       // Both waits read what other threads write: under the queue's lock
@@ -457,7 +457,7 @@ TEST_F(DriveTest, RemovalKeepsTheSnapshotsForTheNextBoot) {
       NTSTATUS removed = STATUS_PENDING;
       std::thread remover([&] { removed = Remove(kProtectedVolume); });
       EXPECT_TRUE(until([&] { return ReadShared(volume->StopFlag) != StopNone; }));
-      PauseVolumeWorker(volume, 0);
+      ResumeWorker(volume);
       writer.join();
       remover.join();
       EXPECT_EQ(written, STATUS_SUCCESS);

@@ -403,7 +403,7 @@ TEST_F(TemporaryTest, AWriteTakenJustBeforeTheSwitchNeverLandsInPlace) {
     if (switched) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  PauseVolumeWorker(Ext(), 0);
+  ResumeWorker(Ext());
   writer.join();
   switcher.join();
   Ext()->LowerDevice = gate.below;

@@ -553,58 +553,56 @@ Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w) {
   return Route::Protect;
 }
 
-// Serves the batch and empties it. Every write of it goes down, after the
-// commit, unless a copy failed and even discarding the snapshots did.
-void RunBatch(CopyBatch& b) {
-  if (b.count == 0) return;
-  PDEVICE_OBJECT device = b.device;
-  PVolumeFilterExtension volume = b.volume;
+// The batch's commit: its copies, their bitmap bits and map entries made
+// durable (SaveBatch), then the saved blocks noted in memory. A failed
+// commit forgets the map sectors it kept and gives back the bits it took,
+// unless the engine was reset meanwhile.
+NTSTATUS CommitBatch(CopyBatch& b) {
   b.sectors = 0;
   b.takenCount = 0;
   b.buffers = nullptr;
   b.engineReset = false;
-  NTSTATUS status = b.blocks == 0 ? STATUS_SUCCESS : SaveBatch(b);
-  const ULONG copies = b.takenCount;
-  if (NT_SUCCESS(status) && copies != 0) MarkSaved(volume, b.savedBlock, copies);
+  const NTSTATUS status = b.blocks == 0 ? STATUS_SUCCESS : SaveBatch(b);
   if (NT_SUCCESS(status)) {
+    if (b.takenCount != 0) MarkSaved(b.volume, b.savedBlock, b.takenCount);
     RememberSectors(b);
   } else {
     ForgetKnown(b);
+    if (!b.engineReset) UndoTaken(b);
   }
-  if (!NT_SUCCESS(status) && !b.engineReset) UndoTaken(b);
   FreePool(b.buffers);
   b.buffers = nullptr;
-  const ULONG count = b.count;
-  b.count = 0;
-  b.blocks = 0;
-  if (!NT_SUCCESS(status) && !b.engineReset && volume->Header->SnapshotCount != 0) {
-    // A block of the batch could not be saved: every snapshot that reads
-    // it through the live map would restore the new bytes. The engine
-    // cannot remove the newest snapshot alone, so all of them go, before
-    // the writes; when even that fails, no write that needed a copy goes
-    // down (one that needed none may).
-    LogFailure("SNAP %08x %08x\n", status, volume->Header->SnapshotCount);
-    NTSTATUS reset = ResetEngine(device);
-    if (!NT_SUCCESS(reset)) {
-      LogFailure("SNAP %08x\n", reset);
-      for (ULONG i = 0; i < count; ++i) {
-        if (b.writes[i].blockCount != 0) {
-          CompleteRequest(b.writes[i].irp, reset);
-        } else {
-          EngineDispatchPassThrough(device, b.writes[i].irp);
-        }
-      }
-      return;
+  return status;
+}
+
+// A block of the batch could not be saved: every snapshot that reads it
+// through the live map would restore the new bytes. The engine cannot
+// remove the newest snapshot alone, so all of them go, before the writes.
+// False when even that fails: then no write that needed a copy goes down
+// (one that needed none may), and every write is answered here.
+bool FailBatch(CopyBatch& b, NTSTATUS status, ULONG count) {
+  PVolumeFilterExtension volume = b.volume;
+  if (b.engineReset || volume->Header->SnapshotCount == 0) return true;
+  LogFailure("SNAP %08x %08x\n", status, volume->Header->SnapshotCount);
+  const NTSTATUS reset = ResetEngine(b.device);
+  if (NT_SUCCESS(reset)) return true;
+  LogFailure("SNAP %08x\n", reset);
+  for (ULONG i = 0; i < count; ++i) {
+    if (b.writes[i].blockCount != 0) {
+      CompleteRequest(b.writes[i].irp, reset);
+    } else {
+      EngineDispatchPassThrough(b.device, b.writes[i].irp);
     }
   }
-  // Nothing was saved: the writes go down as they are.
-  if (!NT_SUCCESS(status) || copies == 0) {
-    for (ULONG i = 0; i < count; ++i) EngineDispatchPassThrough(device, b.writes[i].irp);
-    return;
-  }
-  // In queue order, each after the one before it has completed: two writes
-  // of one block land as they were queued. They are answered once the
-  // low-water drop they may bring is done.
+  return false;
+}
+
+// After a commit: in queue order, each after the one before it has
+// completed, so two writes of one block land as they were queued. They are
+// answered once the low-water drop they may bring is done.
+void IssueBatch(CopyBatch& b, ULONG count) {
+  PDEVICE_OBJECT device = b.device;
+  PVolumeFilterExtension volume = b.volume;
   NTSTATUS forwarded[BatchWrites];
   for (ULONG i = 0; i < count; ++i) {
     forwarded[i] = ForwardIrpAndWait(device, b.writes[i].irp);
@@ -620,6 +618,25 @@ void RunBatch(CopyBatch& b) {
     PIRP irp = b.writes[i].irp;
     CompleteRequest(irp, forwarded[i], irp->IoStatus.Information, IO_DISK_INCREMENT);
   }
+}
+
+// Serves the batch and empties it: the commit, then either the failure
+// policy or the writes issued in order. Every write goes down unless a copy
+// failed and even discarding the snapshots did.
+void RunBatch(CopyBatch& b) {
+  if (b.count == 0) return;
+  const NTSTATUS status = CommitBatch(b);
+  const ULONG copies = b.takenCount;
+  const ULONG count = b.count;
+  b.count = 0;
+  b.blocks = 0;
+  if (!NT_SUCCESS(status) && !FailBatch(b, status, count)) return;
+  if (NT_SUCCESS(status) && copies != 0) {
+    IssueBatch(b, count);
+    return;
+  }
+  // Nothing was saved: the writes go down as they are.
+  for (ULONG i = 0; i < count; ++i) EngineDispatchPassThrough(b.device, b.writes[i].irp);
 }
 
 // Serves the queue in order. First writes found waiting together share one

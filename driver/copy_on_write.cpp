@@ -17,6 +17,7 @@
 // skip the worker (SendRewriteDown) need test nothing else.
 #include "bitmap_bits.h"
 #include "copy_on_write.h"
+#include "direct_rewrites.h"
 #include "engine_header.h"
 #include "engine_io.h"
 #include "engine_state.h"
@@ -141,15 +142,6 @@ void MarkSaved(PVolumeFilterExtension volume, const ULONG* blocks, ULONG count) 
   KIRQL irql;
   KeAcquireSpinLock(&volume->RewriteLock, &irql);
   for (ULONG i = 0; i < count; ++i) SetBitmapBit(&volume->SavedBlocks, blocks[i]);
-  KeReleaseSpinLock(&volume->RewriteLock, irql);
-}
-
-// The worker has checked that the volume tracks with snapshots and its
-// bitmaps loaded: rewrites of saved blocks may skip it again.
-void OpenDirectRewrites(PVolumeFilterExtension volume) {
-  KIRQL irql;
-  KeAcquireSpinLock(&volume->RewriteLock, &irql);
-  volume->DirectRewritesOpen = 1;
   KeReleaseSpinLock(&volume->RewriteLock, irql);
 }
 
@@ -742,20 +734,6 @@ bool SendRewriteDown(PDEVICE_OBJECT device, PIRP irp, NTSTATUS* status) {
   IoSetCompletionRoutine(irp, DirectRewriteCompletion, volume, TRUE, TRUE, TRUE);
   *status = IoCallDriver(volume->LowerDevice, irp);
   return true;
-}
-
-void CloseDirectRewrites(PVolumeFilterExtension volume) {
-  for (;;) {
-    KIRQL irql;
-    KeAcquireSpinLock(&volume->RewriteLock, &irql);
-    volume->DirectRewritesOpen = 0;
-    const bool idle = volume->DirectRewritesInFlight == 0;
-    if (!idle) KeClearEvent(&volume->DirectRewritesDrained);
-    KeReleaseSpinLock(&volume->RewriteLock, irql);
-    if (idle) return;
-    // PASSIVE_LEVEL; the completion of the last rewrite in flight sets it.
-    KeWaitForSingleObject(&volume->DirectRewritesDrained, Executive, KernelMode, FALSE, nullptr);
-  }
 }
 
 NTSTATUS SkipSavedBlocks(PDEVICE_OBJECT device, ULONG* firstBlock, ULONG* blockCount) {

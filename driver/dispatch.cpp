@@ -4,6 +4,7 @@
 // DISPATCH_LEVEL; device control, PnP, shutdown and power at PASSIVE_LEVEL.
 #include "control.h"
 #include "copy_on_write.h"
+#include "direct_rewrites.h"
 #include "device_security.h"
 #include "dispatch.h"
 #include "engine.h"

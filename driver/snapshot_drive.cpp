@@ -9,7 +9,6 @@
 #include "engine_io.h"
 #include "engine_lock.h"
 #include "engine_state.h"
-#include "snapshot_delete.h"
 #include "snapshot_drive.h"
 #include "device_security.h"
 #include "volume_names.h"

@@ -13,6 +13,19 @@ else()
   message(FATAL_ERROR "unknown VH_FLAVOUR '${VH_FLAVOUR}'")
 endif()
 
+# Line tables only (-g1) in the host and Windows builds: sanitizer reports
+# and backtraces keep their files and lines, while compiling and linking
+# (above all the statically linked Windows test programs) cost much less
+# than with full debug information. VH_FULL_DEBUG_INFO=ON brings back -g
+# (locals and types for a debugger). The driver image keeps -g.
+option(VH_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo builds" OFF)
+if(NOT VH_DRIVER AND NOT VH_FULL_DEBUG_INFO)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+           "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
+
 set(VH_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Wpointer-arith -Wformat=2 -Wimplicit-fallthrough)
 

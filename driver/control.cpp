@@ -382,7 +382,7 @@ NTSTATUS DeleteSnapshot(Request& r) {
   // Everything is checked under the lock with the worker parked: an
   // oldest-drop renumbers, and a create in progress holds the volume.
   EngineLock();
-  PauseVolumeWorker(volume, 1);
+  PauseWorker(volume);
   const vh::EngineHeader* header = volume->Header;
   if (volume->ChangeInProgress) {
     LogFailure("VOL %08x\n", STATUS_DEVICE_BUSY);
@@ -408,7 +408,7 @@ NTSTATUS DeleteSnapshot(Request& r) {
   }
   // Drives of newer snapshots follow the renumbering; the deleted one's goes.
   if (NT_SUCCESS(status)) SyncSnapshotDrives(device);
-  PauseVolumeWorker(volume, 0);
+  ResumeWorker(volume);
   EngineUnlock();
   if (!NT_SUCCESS(status)) return status;
   AnswerBytes(r, r.Input);
@@ -931,9 +931,9 @@ NTSTATUS AddExcluded(Request& r) {
   EngineLock();
   status = AddExcludedFile(device, &path);
   if (NT_SUCCESS(status)) {
-    PauseVolumeWorker(volume, 1);
+    PauseWorker(volume);
     status = AppendPassThroughRuns(device, volume->ExcludedRuns);
-    PauseVolumeWorker(volume, 0);
+    ResumeWorker(volume);
   }
   FreeRunTable(&volume->ExcludedRuns);
   EngineUnlock();

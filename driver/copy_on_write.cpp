@@ -17,6 +17,7 @@
 // skip the worker (SendRewriteDown) need test nothing else.
 #include "bitmap_bits.h"
 #include "copy_on_write.h"
+#include "direct_rewrites.h"
 #include "engine_header.h"
 #include "engine_io.h"
 #include "engine_state.h"
@@ -48,7 +49,7 @@ NTSTATUS ParkIfPaused(PVolumeFilterExtension volume, NTSTATUS status, bool* park
   if (!ReadShared(volume->PauseFlag) || ReadShared(volume->StopFlag)) return status;
   *parked = true;
   KeSetEvent(&volume->PausedEvent, IO_NO_INCREMENT, FALSE);
-  // PASSIVE_LEVEL; PauseVolumeWorker(volume, 0) sets it.
+  // PASSIVE_LEVEL; ResumeWorker(volume) sets it.
   status = KeWaitForSingleObject(&volume->ResumeEvent, Executive, KernelMode, FALSE, nullptr);
   KeClearEvent(&volume->ResumeEvent);
   return status;
@@ -144,15 +145,6 @@ void MarkSaved(PVolumeFilterExtension volume, const ULONG* blocks, ULONG count) 
   KeReleaseSpinLock(&volume->RewriteLock, irql);
 }
 
-// The worker has checked that the volume tracks with snapshots and its
-// bitmaps loaded: rewrites of saved blocks may skip it again.
-void OpenDirectRewrites(PVolumeFilterExtension volume) {
-  KIRQL irql;
-  KeAcquireSpinLock(&volume->RewriteLock, &irql);
-  volume->DirectRewritesOpen = 1;
-  KeReleaseSpinLock(&volume->RewriteLock, irql);
-}
-
 NTSTATUS DirectRewriteCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   if (irp->PendingReturned) IoMarkIrpPending(irp);
   auto* volume = static_cast<PVolumeFilterExtension>(context);
@@ -228,8 +220,8 @@ NTSTATUS ReadOldContents(CopyBatch& b, ULONG first, ULONG count) {
   if (firstSector + sectors > volume->TotalVolumeSectors)
     sectors = volume->TotalVolumeSectors - firstSector;
   IO_STATUS_BLOCK ioStatus;
-  return ReadWriteDiskSectors(1, volume->LowerDevice, firstSector * vh::kSectorBytes,
-                              static_cast<ULONG>(sectors * vh::kSectorBytes), b.old, &ioStatus);
+  return ReadDiskSectors(volume->LowerDevice, firstSector * vh::kSectorBytes,
+                         static_cast<ULONG>(sectors * vh::kSectorBytes), b.old, &ioStatus);
 }
 
 PVOID Allocate(SIZE_T bytes) { return ExAllocatePoolWithTag(NonPagedPool, bytes, EnginePoolTag); }
@@ -553,58 +545,56 @@ Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w) {
   return Route::Protect;
 }
 
-// Serves the batch and empties it. Every write of it goes down, after the
-// commit, unless a copy failed and even discarding the snapshots did.
-void RunBatch(CopyBatch& b) {
-  if (b.count == 0) return;
-  PDEVICE_OBJECT device = b.device;
-  PVolumeFilterExtension volume = b.volume;
+// The batch's commit: its copies, their bitmap bits and map entries made
+// durable (SaveBatch), then the saved blocks noted in memory. A failed
+// commit forgets the map sectors it kept and gives back the bits it took,
+// unless the engine was reset meanwhile.
+NTSTATUS CommitBatch(CopyBatch& b) {
   b.sectors = 0;
   b.takenCount = 0;
   b.buffers = nullptr;
   b.engineReset = false;
-  NTSTATUS status = b.blocks == 0 ? STATUS_SUCCESS : SaveBatch(b);
-  const ULONG copies = b.takenCount;
-  if (NT_SUCCESS(status) && copies != 0) MarkSaved(volume, b.savedBlock, copies);
+  const NTSTATUS status = b.blocks == 0 ? STATUS_SUCCESS : SaveBatch(b);
   if (NT_SUCCESS(status)) {
+    if (b.takenCount != 0) MarkSaved(b.volume, b.savedBlock, b.takenCount);
     RememberSectors(b);
   } else {
     ForgetKnown(b);
+    if (!b.engineReset) UndoTaken(b);
   }
-  if (!NT_SUCCESS(status) && !b.engineReset) UndoTaken(b);
   FreePool(b.buffers);
   b.buffers = nullptr;
-  const ULONG count = b.count;
-  b.count = 0;
-  b.blocks = 0;
-  if (!NT_SUCCESS(status) && !b.engineReset && volume->Header->SnapshotCount != 0) {
-    // A block of the batch could not be saved: every snapshot that reads
-    // it through the live map would restore the new bytes. The engine
-    // cannot remove the newest snapshot alone, so all of them go, before
-    // the writes; when even that fails, no write that needed a copy goes
-    // down (one that needed none may).
-    LogFailure("SNAP %08x %08x\n", status, volume->Header->SnapshotCount);
-    NTSTATUS reset = ResetEngine(device);
-    if (!NT_SUCCESS(reset)) {
-      LogFailure("SNAP %08x\n", reset);
-      for (ULONG i = 0; i < count; ++i) {
-        if (b.writes[i].blockCount != 0) {
-          CompleteRequest(b.writes[i].irp, reset);
-        } else {
-          EngineDispatchPassThrough(device, b.writes[i].irp);
-        }
-      }
-      return;
+  return status;
+}
+
+// A block of the batch could not be saved: every snapshot that reads it
+// through the live map would restore the new bytes. The engine cannot
+// remove the newest snapshot alone, so all of them go, before the writes.
+// False when even that fails: then no write that needed a copy goes down
+// (one that needed none may), and every write is answered here.
+bool FailBatch(CopyBatch& b, NTSTATUS status, ULONG count) {
+  PVolumeFilterExtension volume = b.volume;
+  if (b.engineReset || volume->Header->SnapshotCount == 0) return true;
+  LogFailure("SNAP %08x %08x\n", status, volume->Header->SnapshotCount);
+  const NTSTATUS reset = ResetEngine(b.device);
+  if (NT_SUCCESS(reset)) return true;
+  LogFailure("SNAP %08x\n", reset);
+  for (ULONG i = 0; i < count; ++i) {
+    if (b.writes[i].blockCount != 0) {
+      CompleteRequest(b.writes[i].irp, reset);
+    } else {
+      EngineDispatchPassThrough(b.device, b.writes[i].irp);
     }
   }
-  // Nothing was saved: the writes go down as they are.
-  if (!NT_SUCCESS(status) || copies == 0) {
-    for (ULONG i = 0; i < count; ++i) EngineDispatchPassThrough(device, b.writes[i].irp);
-    return;
-  }
-  // In queue order, each after the one before it has completed: two writes
-  // of one block land as they were queued. They are answered once the
-  // low-water drop they may bring is done.
+  return false;
+}
+
+// After a commit: in queue order, each after the one before it has
+// completed, so two writes of one block land as they were queued. They are
+// answered once the low-water drop they may bring is done.
+void IssueBatch(CopyBatch& b, ULONG count) {
+  PDEVICE_OBJECT device = b.device;
+  PVolumeFilterExtension volume = b.volume;
   NTSTATUS forwarded[BatchWrites];
   for (ULONG i = 0; i < count; ++i) {
     forwarded[i] = ForwardIrpAndWait(device, b.writes[i].irp);
@@ -620,6 +610,25 @@ void RunBatch(CopyBatch& b) {
     PIRP irp = b.writes[i].irp;
     CompleteRequest(irp, forwarded[i], irp->IoStatus.Information, IO_DISK_INCREMENT);
   }
+}
+
+// Serves the batch and empties it: the commit, then either the failure
+// policy or the writes issued in order. Every write goes down unless a copy
+// failed and even discarding the snapshots did.
+void RunBatch(CopyBatch& b) {
+  if (b.count == 0) return;
+  const NTSTATUS status = CommitBatch(b);
+  const ULONG copies = b.takenCount;
+  const ULONG count = b.count;
+  b.count = 0;
+  b.blocks = 0;
+  if (!NT_SUCCESS(status) && !FailBatch(b, status, count)) return;
+  if (NT_SUCCESS(status) && copies != 0) {
+    IssueBatch(b, count);
+    return;
+  }
+  // Nothing was saved: the writes go down as they are.
+  for (ULONG i = 0; i < count; ++i) EngineDispatchPassThrough(b.device, b.writes[i].irp);
 }
 
 // Serves the queue in order. First writes found waiting together share one
@@ -727,20 +736,6 @@ bool SendRewriteDown(PDEVICE_OBJECT device, PIRP irp, NTSTATUS* status) {
   return true;
 }
 
-void CloseDirectRewrites(PVolumeFilterExtension volume) {
-  for (;;) {
-    KIRQL irql;
-    KeAcquireSpinLock(&volume->RewriteLock, &irql);
-    volume->DirectRewritesOpen = 0;
-    const bool idle = volume->DirectRewritesInFlight == 0;
-    if (!idle) KeClearEvent(&volume->DirectRewritesDrained);
-    KeReleaseSpinLock(&volume->RewriteLock, irql);
-    if (idle) return;
-    // PASSIVE_LEVEL; the completion of the last rewrite in flight sets it.
-    KeWaitForSingleObject(&volume->DirectRewritesDrained, Executive, KernelMode, FALSE, nullptr);
-  }
-}
-
 NTSTATUS SkipSavedBlocks(PDEVICE_OBJECT device, ULONG* firstBlock, ULONG* blockCount) {
   PVolumeFilterExtension volume = VolumeOf(device);
   UCHAR allMarked = 0;
@@ -777,8 +772,8 @@ NTSTATUS WritePinnedSectors(PDEVICE_OBJECT device, ULONGLONG firstSector, ULONGL
       if (hi < lo) continue;
       const ULONG bytes = static_cast<ULONG>(hi - lo + 1) * vh::kSectorBytes;
       IO_STATUS_BLOCK ioStatus;
-      NTSTATUS status = ReadWriteDiskSectors(
-          0, volume->LowerDevice, lo * vh::kSectorBytes, bytes,
+      NTSTATUS status = WriteDiskSectors(
+          volume->LowerDevice, lo * vh::kSectorBytes, bytes,
           const_cast<PUCHAR>(data) + (lo - firstSector) * vh::kSectorBytes, &ioStatus);
       if (!NT_SUCCESS(status)) {
         LogFailure("AFZ 0x%08x - 0x%08x\n", status, bytes);

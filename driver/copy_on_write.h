@@ -9,9 +9,6 @@ void VolumeWorkerThread(PVOID context);
 // the status of the call below. False when the worker must take it. Up to
 // DISPATCH_LEVEL.
 bool SendRewriteDown(PDEVICE_OBJECT volume, PIRP irp, NTSTATUS* status);
-// No more rewrites go down directly until the worker opens the path again,
-// and every one already sent has completed. PASSIVE_LEVEL.
-void CloseDirectRewrites(PVolumeFilterExtension volume);
 NTSTATUS SkipSavedBlocks(PDEVICE_OBJECT volume, ULONG* firstBlock, ULONG* blockCount);
 NTSTATUS WritePinnedSectors(PDEVICE_OBJECT volume, ULONGLONG firstSector, ULONGLONG lastSector,
                             const UCHAR* data);

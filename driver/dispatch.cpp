@@ -4,6 +4,7 @@
 // DISPATCH_LEVEL; device control, PnP, shutdown and power at PASSIVE_LEVEL.
 #include "control.h"
 #include "copy_on_write.h"
+#include "direct_rewrites.h"
 #include "device_security.h"
 #include "dispatch.h"
 #include "engine.h"
@@ -187,13 +188,13 @@ void ShutdownVolumes() {
   }
 }
 
-// Parks every volume worker, or lets them go on; the engine lock is held.
-void PauseEveryWorker(UCHAR pause) {
+// PauseWorker or ResumeWorker for every volume worker; the engine lock is held.
+void ForEveryWorker(NTSTATUS (*step)(PVolumeFilterExtension volume)) {
   for (PDEVICE_OBJECT device = EngineDriverObject->DeviceObject; device != nullptr;
        device = device->NextDevice) {
     if (RouteOf(device) != Route::Volume) continue;
     PVolumeFilterExtension volume = VolumeOf(device);
-    if (volume->WorkerThread != nullptr) PauseVolumeWorker(volume, pause);
+    if (volume->WorkerThread != nullptr) step(volume);
   }
 }
 
@@ -318,11 +319,11 @@ NTSTATUS EngineDispatchShutdown(PDEVICE_OBJECT device, PIRP irp) {
   // writes the boot sectors back through the raw-disk filter. The volumes'
   // last steps and the filter's release wait until every worker is parked.
   EngineLock();
-  PauseEveryWorker(1);
+  ForEveryWorker(PauseWorker);
   ShutdownVolumes();
   PDEVICE_OBJECT raw = EngineRawDiskFilter;
   EngineRawDiskFilter = nullptr;
-  PauseEveryWorker(0);
+  ForEveryWorker(ResumeWorker);
   EngineUnlock();
   DetachRawDiskFilter(raw);
   return CompleteRequest(irp, STATUS_SUCCESS);

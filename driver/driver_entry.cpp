@@ -93,20 +93,6 @@ NTSTATUS CreateControlDevice(PDRIVER_OBJECT driverObject) {
   return STATUS_SUCCESS;
 }
 
-// "\??\" and a path of at most `limit` characters of the record (which
-// need not be terminated) into `name`.
-void BuildRecordPath(PUNICODE_STRING name, const vh::RecordWChar* path, ULONG limit) {
-  name->Length = 0;
-  RtlAppendUnicodeToString(name, VH_WIDE("\\??\\"));
-  ULONG count = 0;
-  while (count < limit && path[count] != 0) ++count;
-  UNICODE_STRING part;
-  part.Buffer = const_cast<PWCHAR>(reinterpret_cast<const WCHAR*>(path));
-  part.Length = static_cast<USHORT>(count * sizeof(WCHAR));
-  part.MaximumLength = part.Length;
-  RtlAppendUnicodeStringToString(name, &part);
-}
-
 // Disk 0's boot sectors as a power cut during a rollback's schedule or
 // cancel may have left them, brought back in line with each engine
 // volume's header before anything else changes either.
@@ -230,49 +216,6 @@ void ProtectPrimaryVolume(PDEVICE_OBJECT device) {
     WriteShared(volume->ProtectionActive, static_cast<UCHAR>(1));
   }
   EngineUnlock();
-}
-
-NTSTATUS PinSystemFiles(PDEVICE_OBJECT device) {
-  DriverExtension* driver;
-  NTSTATUS status = GetDriverExtension(&driver);
-  if (!NT_SUCCESS(status)) return status;
-  PVolumeFilterExtension volume = VolumeOf(device);
-  auto* buffer =
-      static_cast<PWCHAR>(ExAllocatePoolWithTag(PagedPool, EngineNameBytes, EnginePoolTag));
-  if (buffer == nullptr) {
-    LogFailure("UTIL %08x\n", STATUS_INSUFFICIENT_RESOURCES);
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
-  UNICODE_STRING name;
-  name.Buffer = buffer;
-  name.Length = 0;
-  name.MaximumLength = EngineNameBytes;
-  const vh::EngineParameters& parameters = driver->EngineParameters;
-  // The files the system itself rewrites: their writes are never copied or
-  // redirected, so a rollback keeps their newest contents.
-  for (int which = 0; which < 4; ++which) {
-    switch (which) {
-      case 0:
-        BuildRecordPath(&name, parameters.PinnedPath1, 59);
-        break;
-      case 1:
-        name.Length = 0;
-        RtlAppendUnicodeToString(&name, VH_WIDE("\\??\\C:\\boot\\bcd"));
-        break;
-      case 2:
-        BuildRecordPath(&name, parameters.PinnedPath2, 27);
-        break;
-      default:
-        name.Length = 0;
-        RtlAppendUnicodeToString(&name, VH_WIDE("\\??\\C:\\hiberfil.sys"));
-        break;
-    }
-    status = which < 2 ? GetFileExtents(volume, &volume->PassThroughList, &name)
-                       : GetPagingFileExtents(volume, &volume->PassThroughList, &name);
-    if (!NT_SUCCESS(status)) LogFailure("UTIL %08x\n", status);
-  }
-  ExFreePoolWithTag(buffer, EnginePoolTag);
-  return STATUS_SUCCESS;
 }
 
 NTSTATUS AttachRawDiskFilter() {

@@ -4,11 +4,10 @@
 // two in-memory block bitmaps. Everything runs at PASSIVE_LEVEL (volume
 // arrival, the control device's dispatch path, the snapshot code).
 #include "bitmap_bits.h"
-#include "copy_on_write.h"
+#include "direct_rewrites.h"
 #include "engine_header.h"
 #include "engine_io.h"
 #include "engine_lock.h"
-#include "snapshot_delete.h"
 #include "snapshot_maps.h"
 
 namespace {
@@ -101,6 +100,26 @@ NTSTATUS MarkPageEntries(PVolumeFilterExtension volume, const ULONG* page, ULONG
   return STATUS_SUCCESS;
 }
 
+// Sets the bits of the saved copies one map names.
+NTSTATUS CollectReferences(PDEVICE_OBJECT device, ULONGLONG mapSector, PULONG page,
+                           PRTL_BITMAP references) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  const vh::EngineHeader* header = volume->Header;
+  const ULONG pages = snapshot_maps::MapPages(header);
+  for (ULONG p = 0; p < pages; ++p) {
+    const ULONG length = snapshot_maps::PageLength(header, p);
+    NTSTATUS status = ReadEngineSectors(
+        device, mapSector + static_cast<ULONGLONG>(p) * snapshot_maps::PageSectors, length, page);
+    if (!NT_SUCCESS(status)) return status;
+    for (ULONG j = 0; j < length / sizeof(ULONG); ++j) {
+      if (!snapshot_maps::IsSavedCopy(page[j]) || !IsValidMapEntry(volume, page[j])) continue;
+      const ULONG block = snapshot_maps::SpaceBlockOf(page[j]);
+      if (block < references->SizeOfBitMap) RtlSetBit(references, block);
+    }
+  }
+  return STATUS_SUCCESS;
+}
+
 }  // namespace
 
 NTSTATUS ReadRegistryValue(PUNICODE_STRING registryPath, vh::EngineParameters* destination) {
@@ -153,7 +172,7 @@ NTSTATUS ReadBootSectorGeometry(PDEVICE_OBJECT device) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   IO_STATUS_BLOCK ioStatus;
-  NTSTATUS status = ReadWriteDiskSectors(1, volume->LowerDevice, 0, SectorBytes, boot, &ioStatus);
+  NTSTATUS status = ReadDiskSectors(volume->LowerDevice, 0, SectorBytes, boot, &ioStatus);
   ULONG kind = 0;
   ULONG dataStart = 0;
   ULONGLONG totalSectors = 0;
@@ -248,8 +267,8 @@ NTSTATUS LocateEngineHeader(PDEVICE_OBJECT device, vh::EngineHeader* buffer) {
       continue;
     }
     IO_STATUS_BLOCK ioStatus;
-    status = ReadWriteDiskSectors(1, volume->LowerDevice, location.Sector * SectorBytes,
-                                  vh::kEngineHeaderBytes, buffer, &ioStatus);
+    status = ReadDiskSectors(volume->LowerDevice, location.Sector * SectorBytes,
+                             vh::kEngineHeaderBytes, buffer, &ioStatus);
     if (!NT_SUCCESS(status)) {
       LogFailure("SNAP %08x\n", status);
       continue;
@@ -309,8 +328,8 @@ NTSTATUS ReadWriteEngineSectors(UCHAR read, PDEVICE_OBJECT device, ULONGLONG eng
     return STATUS_INVALID_PARAMETER;
   }
   if (base != 0) {
-    return ReadWriteDiskSectors(read, volume->LowerDevice, (base + engineSector) * SectorBytes,
-                                length, buffer, &ioStatus);
+    return (read ? ReadDiskSectors : WriteDiskSectors)(
+        volume->LowerDevice, (base + engineSector) * SectorBytes, length, buffer, &ioStatus);
   }
   return ReadWriteVolumeSectors(read, device, static_cast<LONGLONG>(engineSector * SectorBytes),
                                 length, buffer, &ioStatus);
@@ -372,6 +391,51 @@ NTSTATUS LoadSpaceBitmap(PDEVICE_OBJECT device) {
   WriteShared(volume->FreeSectors,
               static_cast<ULONG>(RtlNumberOfClearBits(&volume->SpaceBitmap) * vh::kBlockSectors));
   return STATUS_SUCCESS;
+}
+
+NTSTATUS RebuildSpaceBitmap(PDEVICE_OBJECT device) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  const vh::EngineHeader* header = volume->Header;
+  if (header == nullptr || volume->SpaceBitmapBuffer == nullptr) return STATUS_INVALID_PARAMETER;
+  auto* buffer = static_cast<PULONG>(
+      ExAllocatePoolWithTag(NonPagedPool, volume->SpaceBitmapBytes, EnginePoolTag));
+  auto* page = static_cast<PULONG>(snapshot_maps::AllocatePage());
+  NTSTATUS status = STATUS_SUCCESS;
+  if (buffer == nullptr || page == nullptr) status = STATUS_INSUFFICIENT_RESOURCES;
+  RTL_BITMAP references;
+  if (NT_SUCCESS(status)) {
+    RtlZeroMemory(buffer, volume->SpaceBitmapBytes);
+    RtlInitializeBitMap(&references, buffer, volume->SpaceBitmapBytes * 8);
+    if (header->SnapshotCount != 0)
+      status = CollectReferences(device, header->BlockMapFirst, page, &references);
+  }
+  for (ULONG i = 0; i < vh::kSlotCount && NT_SUCCESS(status); ++i) {
+    const vh::SnapshotSlot& slot = header->Slots[i];
+    if (slot.Used != 1 || slot.Number == 0 || slot.Number >= header->SnapshotCount) continue;
+    status = CollectReferences(device, slot.SavedMapSector, page, &references);
+  }
+  // Only a complete scan replaces the bitmap: a partial one would give
+  // away blocks the unread maps still name.
+  if (NT_SUCCESS(status)) {
+    RtlCopyMemory(volume->SpaceBitmapBuffer, buffer, volume->SpaceBitmapBytes);
+    snapshot_maps::CountFreeSpace(volume);
+  } else {
+    LogFailure("SNAP %08x\n", status);
+  }
+  snapshot_maps::FreePool(buffer);
+  snapshot_maps::FreePool(page);
+  return status;
+}
+
+NTSTATUS FindSlotByNumber(const vh::EngineHeader* header, ULONG number, ULONG* index) {
+  if (header == nullptr || index == nullptr || number > 32) return STATUS_INVALID_PARAMETER;
+  for (ULONG i = 0; i < vh::kSlotCount; ++i) {
+    if (header->Slots[i].Number == number && header->Slots[i].Used == 1) {
+      *index = i;
+      return STATUS_SUCCESS;
+    }
+  }
+  return STATUS_UNSUCCESSFUL;
 }
 
 NTSTATUS BuildRedirectBitmaps(PDEVICE_OBJECT device) {

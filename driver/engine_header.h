@@ -20,7 +20,12 @@ NTSTATUS CheckLoadedHeader(PDEVICE_OBJECT volume);
 // bitmap and the map) go back to the free pool, on disk too.
 NTSTATUS ReclaimUnnamedBlocks(PDEVICE_OBJECT volume);
 NTSTATUS LoadSpaceBitmap(PDEVICE_OBJECT volume);
+// Sets the space bitmap to exactly the saved copies the listed snapshots'
+// maps reference, and FreeSectors from it; does not write it.
+NTSTATUS RebuildSpaceBitmap(PDEVICE_OBJECT volume);
 NTSTATUS BuildRedirectBitmaps(PDEVICE_OBJECT volume);
+// The slot in use that holds snapshot `number`.
+NTSTATUS FindSlotByNumber(const vh::EngineHeader* header, ULONG number, ULONG* index);
 BOOLEAN IsValidMapEntry(PVolumeFilterExtension volume, ULONG entry);
 // Engine sectors in either form of the area: at AreaBaseSector + n on the
 // lower device, or through the header's extents when the base is 0.

@@ -108,8 +108,10 @@ NTSTATUS ForwardIrpAndWait(PDEVICE_OBJECT device, PIRP irp) {
   return status;
 }
 
-NTSTATUS ReadWriteDiskSectors(UCHAR read, PDEVICE_OBJECT device, ULONGLONG byteOffset, ULONG length,
-                              PVOID buffer, PIO_STATUS_BLOCK ioStatus) {
+namespace {
+
+NTSTATUS TransferDiskSectors(UCHAR majorFunction, PDEVICE_OBJECT device, ULONGLONG byteOffset,
+                             ULONG length, PVOID buffer, PIO_STATUS_BLOCK ioStatus) {
   if (length == 0) {
     LogFailure("UTIL %08x\n", STATUS_UNSUCCESSFUL);
     return STATUS_SUCCESS;
@@ -124,8 +126,8 @@ NTSTATUS ReadWriteDiskSectors(UCHAR read, PDEVICE_OBJECT device, ULONGLONG byteO
   offset.QuadPart = static_cast<LONGLONG>(byteOffset);
   ioStatus->Status = STATUS_SUCCESS;
   ioStatus->Information = 0;
-  PIRP irp = IoBuildSynchronousFsdRequest(read ? IRP_MJ_READ : IRP_MJ_WRITE, device, buffer, length,
-                                          &offset, &event, ioStatus);
+  PIRP irp = IoBuildSynchronousFsdRequest(majorFunction, device, buffer, length, &offset, &event,
+                                          ioStatus);
   if (irp == nullptr) {
     LogFailure("UTIL %08x\n", STATUS_INSUFFICIENT_RESOURCES);
     return STATUS_INSUFFICIENT_RESOURCES;
@@ -138,6 +140,18 @@ NTSTATUS ReadWriteDiskSectors(UCHAR read, PDEVICE_OBJECT device, ULONGLONG byteO
     return STATUS_UNSUCCESSFUL;
   }
   return status;
+}
+
+}  // namespace
+
+NTSTATUS ReadDiskSectors(PDEVICE_OBJECT device, ULONGLONG byteOffset, ULONG length, PVOID buffer,
+                         PIO_STATUS_BLOCK ioStatus) {
+  return TransferDiskSectors(IRP_MJ_READ, device, byteOffset, length, buffer, ioStatus);
+}
+
+NTSTATUS WriteDiskSectors(PDEVICE_OBJECT device, ULONGLONG byteOffset, ULONG length, PVOID buffer,
+                          PIO_STATUS_BLOCK ioStatus) {
+  return TransferDiskSectors(IRP_MJ_WRITE, device, byteOffset, length, buffer, ioStatus);
 }
 
 NTSTATUS SendFlushAndWait(PDEVICE_OBJECT target, PFILE_OBJECT file) {
@@ -198,9 +212,9 @@ NTSTATUS ReadWriteVolumeSectors(UCHAR read, PDEVICE_OBJECT device, LONGLONG engi
     ULONGLONG available = extents[index].SectorCount - into;
     ULONG piece = available < remaining ? static_cast<ULONG>(available) : remaining;
     if (piece == 0) continue;  // an unused extent
-    NTSTATUS status = ReadWriteDiskSectors(read, volume->LowerDevice,
-                                           (extents[index].StartSector + into) * SectorBytes,
-                                           piece * SectorBytes, position, ioStatus);
+    NTSTATUS status = (read ? ReadDiskSectors : WriteDiskSectors)(
+        volume->LowerDevice, (extents[index].StartSector + into) * SectorBytes, piece * SectorBytes,
+        position, ioStatus);
     if (!NT_SUCCESS(status)) {
       LogFailure("UTIL %08x\n", status);
       return status;

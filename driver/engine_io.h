@@ -34,8 +34,12 @@ NTSTATUS SendDeviceIoctl(PDEVICE_OBJECT device, ULONG code, PVOID input, ULONG i
 NTSTATUS EngineDispatchPassThrough(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS ForwardIrpAndWait(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS ForwardCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID context);
-NTSTATUS ReadWriteDiskSectors(UCHAR read, PDEVICE_OBJECT device, ULONGLONG byteOffset, ULONG length,
-                              PVOID buffer, PIO_STATUS_BLOCK ioStatus);
+// `length` bytes at `byteOffset` of `device`, one request waited for; a
+// transfer shorter than asked fails.
+NTSTATUS ReadDiskSectors(PDEVICE_OBJECT device, ULONGLONG byteOffset, ULONG length, PVOID buffer,
+                         PIO_STATUS_BLOCK ioStatus);
+NTSTATUS WriteDiskSectors(PDEVICE_OBJECT device, ULONGLONG byteOffset, ULONG length, PVOID buffer,
+                          PIO_STATUS_BLOCK ioStatus);
 NTSTATUS ReadWriteVolumeSectors(UCHAR read, PDEVICE_OBJECT volume, LONGLONG engineByteOffset,
                                 ULONG length, PVOID buffer, PIO_STATUS_BLOCK ioStatus);
 // Puts every write the volume's lower device completed so far on stable

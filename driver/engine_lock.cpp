@@ -1,6 +1,6 @@
 // The engine lock and the pause handshake with a volume's worker. Both
 // block at PASSIVE_LEVEL; lock order: the engine lock, then the pause.
-#include "copy_on_write.h"
+#include "direct_rewrites.h"
 #include "engine.h"
 #include "engine_lock.h"
 #include "engine_state.h"
@@ -68,13 +68,14 @@ bool EngineLockHeldHere() {
          ReadShared(driver->EngineLockOwner) == KeGetCurrentThread();
 }
 
-NTSTATUS PauseVolumeWorker(PVolumeFilterExtension volume, UCHAR pause) {
-  if (pause == 0) {
-    WriteShared(volume->PauseFlag, static_cast<UCHAR>(0));
-    KeSetEvent(&volume->ResumeEvent, IO_NO_INCREMENT, FALSE);
-    return STATUS_SUCCESS;
-  }
-  WriteShared(volume->PauseFlag, pause);
+NTSTATUS ResumeWorker(PVolumeFilterExtension volume) {
+  WriteShared(volume->PauseFlag, static_cast<UCHAR>(0));
+  KeSetEvent(&volume->ResumeEvent, IO_NO_INCREMENT, FALSE);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS PauseWorker(PVolumeFilterExtension volume) {
+  WriteShared(volume->PauseFlag, static_cast<UCHAR>(1));
   // An idle worker parks at once rather than at its tick.
   KeSetEvent(&volume->WakeEvent, IO_NO_INCREMENT, FALSE);
   // PASSIVE_LEVEL, with the engine lock held; the worker sets PausedEvent

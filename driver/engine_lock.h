@@ -3,7 +3,7 @@
 
 #include "engine.h"
 
-// Lock and worker handshake. Lock order: EngineLock, then PauseVolumeWorker;
+// Lock and worker handshake. Lock order: EngineLock, then PauseWorker;
 // resume before unlock.
 void EngineLock();
 // The lock if it comes within `timeout`; STATUS_TIMEOUT otherwise.
@@ -11,7 +11,11 @@ NTSTATUS EngineLockWithin(PLARGE_INTEGER timeout);
 void EngineUnlock();
 // Whether the calling thread holds the engine lock (any level).
 bool EngineLockHeldHere();
-NTSTATUS PauseVolumeWorker(PVolumeFilterExtension volume, UCHAR pause);
+// Parks the volume's worker between two batches (STATUS_WAIT_1 when its
+// thread has ended instead) and closes the direct rewrites.
+NTSTATUS PauseWorker(PVolumeFilterExtension volume);
+// Lets a parked worker go on.
+NTSTATUS ResumeWorker(PVolumeFilterExtension volume);
 
 // The engine lock held and the volume's worker parked for one scope, taken
 // and given back in the lock order. For changes to the header and the maps
@@ -20,10 +24,10 @@ class EngineLockedWorkerPaused {
  public:
   explicit EngineLockedWorkerPaused(PVolumeFilterExtension volume) : volume_(volume) {
     EngineLock();
-    PauseVolumeWorker(volume_, 1);
+    PauseWorker(volume_);
   }
   ~EngineLockedWorkerPaused() {
-    PauseVolumeWorker(volume_, 0);
+    ResumeWorker(volume_);
     EngineUnlock();
   }
   EngineLockedWorkerPaused(const EngineLockedWorkerPaused&) = delete;

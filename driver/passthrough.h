@@ -13,6 +13,8 @@ NTSTATUS GetFileExtents(PVolumeFilterExtension volume, PassThroughChunk** list,
                         PCUNICODE_STRING path);
 NTSTATUS GetPagingFileExtents(PVolumeFilterExtension volume, PassThroughChunk** list,
                               PCUNICODE_STRING path);
+// The files the system itself rewrites go on the volume's pass-through list.
+NTSTATUS PinSystemFiles(PDEVICE_OBJECT volume);
 NTSTATUS AddExcludedFile(PDEVICE_OBJECT volume, PCUNICODE_STRING path);
 NTSTATUS AppendPassThroughRuns(PDEVICE_OBJECT volume, RunTableChunk* table);
 NTSTATUS ReadWholeFile(PCUNICODE_STRING path, PVOID buffer);

@@ -53,17 +53,23 @@ PDEVICE_OBJECT DiskZero() {
 }
 
 // Sectors first .. first + count - 1 of disk 0.
-NTSTATUS DiskSectors(UCHAR read, ULONG first, ULONG count, UCHAR* buffer) {
+NTSTATUS ReadDiskZero(ULONG first, ULONG count, UCHAR* buffer) {
   IO_STATUS_BLOCK ioStatus;
-  return ReadWriteDiskSectors(read, DiskZero(), static_cast<ULONGLONG>(first) * SectorSize,
-                              count * SectorSize, buffer, &ioStatus);
+  return ReadDiskSectors(DiskZero(), static_cast<ULONGLONG>(first) * SectorSize, count * SectorSize,
+                         buffer, &ioStatus);
+}
+
+NTSTATUS WriteDiskZero(ULONG first, ULONG count, UCHAR* buffer) {
+  IO_STATUS_BLOCK ioStatus;
+  return WriteDiskSectors(DiskZero(), static_cast<ULONGLONG>(first) * SectorSize,
+                          count * SectorSize, buffer, &ioStatus);
 }
 
 // One step on disk 0: sectors first .. first + count - 1 of `image` written
 // and made durable (a failed flush is sent once more: the next step
 // depends on it).
 NTSTATUS WriteDiskStep(UCHAR* image, ULONG first, ULONG count) {
-  NTSTATUS status = DiskSectors(0, first, count, image + first * SectorSize);
+  NTSTATUS status = WriteDiskZero(first, count, image + first * SectorSize);
   if (!NT_SUCCESS(status)) return status;
   status = SendFlushAndWait(DiskZero(), nullptr);
   return NT_SUCCESS(status) ? status : SendFlushAndWait(DiskZero(), nullptr);
@@ -160,7 +166,7 @@ BootArea* AllocateBootArea() {
 // the disk's sector 0.
 NTSTATUS ReadBootArea(PDEVICE_OBJECT device, const BootPlaces& places, BootArea* area) {
   const vh::EngineHeader* header = VolumeOf(device)->Header;
-  NTSTATUS status = DiskSectors(1, 0, ImageSectors, area->Disk);
+  NTSTATUS status = ReadDiskZero(0, ImageSectors, area->Disk);
   if (NT_SUCCESS(status))
     status = ReadEngineSectors(device, header->BootBackupSector, ImageBytes, area->Backup);
   if (NT_SUCCESS(status))

@@ -18,12 +18,11 @@
 // nothing was written after the snapshot, so the map is exact for it and
 // keeps its stamps (so the next snapshots are stamped as after any create).
 #include "bitmap_bits.h"
-#include "copy_on_write.h"
+#include "direct_rewrites.h"
 #include "engine_header.h"
 #include "free_clusters.h"
 #include "run_table.h"
 #include "snapshot_create.h"
-#include "snapshot_delete.h"
 #include "snapshot_maps.h"
 
 using namespace snapshot_maps;

@@ -9,7 +9,7 @@
 // the snapshots that remain, so a cut before it only leaves blocks in use that nothing needs, and
 // the next rebuild gives them back; a block some listed map still names is never given away.
 #include "bitmap_bits.h"
-#include "copy_on_write.h"
+#include "direct_rewrites.h"
 #include "engine_header.h"
 #include "engine_io.h"
 #include "engine_state.h"
@@ -35,26 +35,6 @@ void FollowRollback(PDEVICE_OBJECT device, ULONG removed) {
   } else if (header->RollbackTarget > removed) {
     --header->RollbackTarget;
   }
-}
-
-// Sets the bits of the saved copies one map names.
-NTSTATUS CollectReferences(PDEVICE_OBJECT device, ULONGLONG mapSector, PULONG page,
-                           PRTL_BITMAP references) {
-  PVolumeFilterExtension volume = VolumeOf(device);
-  const vh::EngineHeader* header = volume->Header;
-  const ULONG pages = MapPages(header);
-  for (ULONG p = 0; p < pages; ++p) {
-    const ULONG length = PageLength(header, p);
-    NTSTATUS status = ReadEngineSectors(device, mapSector + static_cast<ULONGLONG>(p) * PageSectors,
-                                        length, page);
-    if (!NT_SUCCESS(status)) return status;
-    for (ULONG j = 0; j < length / sizeof(ULONG); ++j) {
-      if (!IsSavedCopy(page[j]) || !IsValidMapEntry(volume, page[j])) continue;
-      const ULONG block = SpaceBlockOf(page[j]);
-      if (block < references->SizeOfBitMap) RtlSetBit(references, block);
-    }
-  }
-  return STATUS_SUCCESS;
 }
 
 // Renumbers the unused slots above a removed number (their numbers mean
@@ -184,51 +164,6 @@ void FreeBitmapBuffer(PULONG* buffer, ULONG* bytes, PRTL_BITMAP bitmap) {
 }
 
 }  // namespace
-
-NTSTATUS FindSlotByNumber(const vh::EngineHeader* header, ULONG number, ULONG* index) {
-  if (header == nullptr || index == nullptr || number > 32) return STATUS_INVALID_PARAMETER;
-  for (ULONG i = 0; i < vh::kSlotCount; ++i) {
-    if (header->Slots[i].Number == number && header->Slots[i].Used == 1) {
-      *index = i;
-      return STATUS_SUCCESS;
-    }
-  }
-  return STATUS_UNSUCCESSFUL;
-}
-
-NTSTATUS RebuildSpaceBitmap(PDEVICE_OBJECT device) {
-  PVolumeFilterExtension volume = VolumeOf(device);
-  const vh::EngineHeader* header = volume->Header;
-  if (header == nullptr || volume->SpaceBitmapBuffer == nullptr) return STATUS_INVALID_PARAMETER;
-  auto* buffer = static_cast<PULONG>(
-      ExAllocatePoolWithTag(NonPagedPool, volume->SpaceBitmapBytes, EnginePoolTag));
-  auto* page = static_cast<PULONG>(AllocatePage());
-  NTSTATUS status = STATUS_SUCCESS;
-  if (buffer == nullptr || page == nullptr) status = STATUS_INSUFFICIENT_RESOURCES;
-  RTL_BITMAP references;
-  if (NT_SUCCESS(status)) {
-    RtlZeroMemory(buffer, volume->SpaceBitmapBytes);
-    RtlInitializeBitMap(&references, buffer, volume->SpaceBitmapBytes * 8);
-    if (header->SnapshotCount != 0)
-      status = CollectReferences(device, header->BlockMapFirst, page, &references);
-  }
-  for (ULONG i = 0; i < vh::kSlotCount && NT_SUCCESS(status); ++i) {
-    const vh::SnapshotSlot& slot = header->Slots[i];
-    if (slot.Used != 1 || slot.Number == 0 || slot.Number >= header->SnapshotCount) continue;
-    status = CollectReferences(device, slot.SavedMapSector, page, &references);
-  }
-  // Only a complete scan replaces the bitmap: a partial one would give
-  // away blocks the unread maps still name.
-  if (NT_SUCCESS(status)) {
-    RtlCopyMemory(volume->SpaceBitmapBuffer, buffer, volume->SpaceBitmapBytes);
-    CountFreeSpace(volume);
-  } else {
-    LogFailure("SNAP %08x\n", status);
-  }
-  FreePool(buffer);
-  FreePool(page);
-  return status;
-}
 
 NTSTATUS UndoUnfinishedMerges(PDEVICE_OBJECT device) {
   PVolumeFilterExtension volume = VolumeOf(device);

@@ -9,7 +9,6 @@
 #include "engine_io.h"
 #include "engine_lock.h"
 #include "engine_state.h"
-#include "snapshot_delete.h"
 #include "snapshot_drive.h"
 #include "device_security.h"
 #include "volume_names.h"
@@ -190,8 +189,8 @@ NTSTATUS ReadBlocks(const ReadPlan& plan, const PULONG entries, ULONG from, ULON
       RtlZeroMemory(at, static_cast<SIZE_T>(run) * BlockBytes);
       IO_STATUS_BLOCK ioStatus;
       status = length == 0 ? STATUS_SUCCESS
-                           : ReadWriteDiskSectors(1, plan.volume->LowerDevice, offset,
-                                                  static_cast<ULONG>(length), at, &ioStatus);
+                           : ReadDiskSectors(plan.volume->LowerDevice, offset,
+                                             static_cast<ULONG>(length), at, &ioStatus);
       i += run;
     }
     if (!NT_SUCCESS(status)) return status;
@@ -328,7 +327,7 @@ NTSTATUS ReadView(PDEVICE_OBJECT device, PIRP irp) {
   if (NT_SUCCESS(status) && !LockForView(drive)) status = STATUS_IO_DEVICE_ERROR;
   // The volume's worker parked too: its copy-on-write and oldest-drop change
   // the maps and reuse the space blocks this read follows.
-  if (NT_SUCCESS(status)) PauseVolumeWorker(plan.volume, 1);
+  if (NT_SUCCESS(status)) PauseWorker(plan.volume);
   if (!NT_SUCCESS(status)) {
     if (plan.entries) ExFreePoolWithTag(plan.entries, EnginePoolTag);
     if (plan.data) ExFreePoolWithTag(plan.data, EnginePoolTag);
@@ -359,7 +358,7 @@ NTSTATUS ReadView(PDEVICE_OBJECT device, PIRP irp) {
     skip = 0;
     block += plan.blocks;
   }
-  PauseVolumeWorker(plan.volume, 0);
+  ResumeWorker(plan.volume);
   EngineUnlock();
   if (plan.entries) ExFreePoolWithTag(plan.entries, EnginePoolTag);
   if (plan.data) ExFreePoolWithTag(plan.data, EnginePoolTag);
@@ -390,8 +389,9 @@ NTSTATUS RawVolumeIo(PDEVICE_OBJECT device, PIRP irp) {
   }
   if (!read) RtlCopyMemory(buffer, user, length);
   IO_STATUS_BLOCK ioStatus;
-  NTSTATUS status = ReadWriteDiskSectors(read ? 1 : 0, VolumeOf(EnginePrimaryVolume)->LowerDevice,
-                                         static_cast<ULONGLONG>(offset), length, buffer, &ioStatus);
+  NTSTATUS status = (read ? ReadDiskSectors : WriteDiskSectors)(
+      VolumeOf(EnginePrimaryVolume)->LowerDevice, static_cast<ULONGLONG>(offset), length, buffer,
+      &ioStatus);
   if (NT_SUCCESS(status)) {
     if (read) RtlCopyMemory(user, buffer, length);
     irp->IoStatus.Information = length;

@@ -97,8 +97,8 @@ void OpenSpaceFiles(const vh::EngineParameters& parameters, vh::EngineHeader* bu
         continue;
       }
       IO_STATUS_BLOCK ioStatus;
-      NTSTATUS status = ReadWriteDiskSectors(1, volume->LowerDevice, location.Sector * SectorBytes,
-                                             vh::kEngineHeaderBytes, buffer, &ioStatus);
+      NTSTATUS status = ReadDiskSectors(volume->LowerDevice, location.Sector * SectorBytes,
+                                        vh::kEngineHeaderBytes, buffer, &ioStatus);
       if (!NT_SUCCESS(status) || buffer->Magic != vh::kEngineMagic ||
           buffer->VolumeId != location.VolumeId) {
         continue;

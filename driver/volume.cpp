@@ -184,8 +184,8 @@ NTSTATUS VolumeLoadEngineState(PDEVICE_OBJECT device) {
       continue;
     }
     IO_STATUS_BLOCK ioStatus;
-    status = ReadWriteDiskSectors(1, volume->LowerDevice, location.Sector * SectorBytes,
-                                  vh::kEngineHeaderBytes, buffer, &ioStatus);
+    status = ReadDiskSectors(volume->LowerDevice, location.Sector * SectorBytes,
+                             vh::kEngineHeaderBytes, buffer, &ioStatus);
     if (!NT_SUCCESS(status)) {
       LogFailure("VOL %d - %08x - %I64d\n", i, status, location.Sector);
       continue;

@@ -125,9 +125,9 @@ class Machine {
     // Straight to the pause: the worker parks at once when woken.
     volume->PauseFlag = 1;
     KeSetEvent(&volume->WakeEvent, IO_NO_INCREMENT, FALSE);
-    PauseVolumeWorker(volume, 1);
+    PauseWorker(volume);
     NTSTATUS status = TakeSnapshot(device, &request);
-    PauseVolumeWorker(volume, 0);
+    ResumeWorker(volume);
     EngineUnlock();
     FreeRunTable(&volume->FreeRuns);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

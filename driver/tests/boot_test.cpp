@@ -588,7 +588,7 @@ TEST_F(BootTest, PausedWorkerHoldsWritesUntilResumed) {
   PVolumeFilterExtension c = Volume(kProtected);
   PDEVICE_OBJECT filter = Filter(kProtected);
   EngineLock();
-  ASSERT_EQ(PauseVolumeWorker(c, 1), STATUS_SUCCESS);
+  ASSERT_EQ(PauseWorker(c), STATUS_SUCCESS);
   std::vector<uint8_t> data(512, 0x3E);
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
@@ -602,7 +602,7 @@ TEST_F(BootTest, PausedWorkerHoldsWritesUntilResumed) {
   LARGE_INTEGER shortly;
   shortly.QuadPart = -5000000;  // half a tick
   EXPECT_EQ(KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &shortly), STATUS_TIMEOUT);
-  EXPECT_EQ(PauseVolumeWorker(c, 0), STATUS_SUCCESS);
+  EXPECT_EQ(ResumeWorker(c), STATUS_SUCCESS);
   EngineUnlock();
   EXPECT_EQ(KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
   EXPECT_EQ(ioStatus.Status, STATUS_SUCCESS);

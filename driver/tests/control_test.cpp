@@ -476,9 +476,9 @@ TEST_F(ControlAnswerTest, CreateWithoutALoadedHeaderKeepsTheSnapshotsOnDisk) {
   ASSERT_EQ(Write(kBlock * kBlockBytes, third), STATUS_SUCCESS);
 
   EngineLock();
-  PauseVolumeWorker(Ext(), 1);
+  PauseWorker(Ext());
   FreeVolumeEngineState(Ext());
-  PauseVolumeWorker(Ext(), 0);
+  ResumeWorker(Ext());
   EngineUnlock();
   ASSERT_EQ(Ext()->Header, nullptr);
 
@@ -498,13 +498,13 @@ TEST_F(ControlAnswerTest, CreateWithoutALoadedHeaderStillObeysTheCountRule) {
   ASSERT_NO_FATAL_FAILURE(BootMachine());
   ASSERT_EQ(CreateViaControl(1), STATUS_SUCCESS);
   EngineLock();
-  PauseVolumeWorker(Ext(), 1);
+  PauseWorker(Ext());
   Ext()->Header->MaxSnapshots = 1;
   ASSERT_EQ(
       WriteEngineSectors(Device(), Ext()->Header->HeaderSector, kEngineHeaderBytes, Ext()->Header),
       STATUS_SUCCESS);
   FreeVolumeEngineState(Ext());
-  PauseVolumeWorker(Ext(), 0);
+  ResumeWorker(Ext());
   EngineUnlock();
   const std::vector<uint8_t> header = HeaderOnDisk();
   EXPECT_EQ(CreateViaControl(2), STATUS_INVALID_PARAMETER);

@@ -76,8 +76,7 @@ TEST_P(TransferTest, ShortTransferIsAFailureOnEveryCompletionPath) {
   disk->ShortenTransfersBy(512);
   std::vector<unsigned char> data(4096);
   IO_STATUS_BLOCK iosb{};
-  EXPECT_EQ(ReadWriteDiskSectors(1, disk->device(), 0, 4096, data.data(), &iosb),
-            STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(ReadDiskSectors(disk->device(), 0, 4096, data.data(), &iosb), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(iosb.Information, 3584u);
   EXPECT_EQ(ReadWriteVolumeSectors(1, DeviceOf(volume), 0, 4096, data.data(), &iosb),
             STATUS_UNSUCCESSFUL);
@@ -87,8 +86,7 @@ TEST_P(TransferTest, LowerFailureIsReturnedUnchanged) {
   disk->FailTransfersWith(STATUS_IO_DEVICE_ERROR);
   std::vector<unsigned char> data(1024);
   IO_STATUS_BLOCK iosb{};
-  EXPECT_EQ(ReadWriteDiskSectors(1, disk->device(), 512, 1024, data.data(), &iosb),
-            STATUS_IO_DEVICE_ERROR);
+  EXPECT_EQ(ReadDiskSectors(disk->device(), 512, 1024, data.data(), &iosb), STATUS_IO_DEVICE_ERROR);
   EXPECT_EQ(ReadWriteVolumeSectors(0, DeviceOf(volume), 512, 1024, data.data(), &iosb),
             STATUS_IO_DEVICE_ERROR);
 }
@@ -212,7 +210,7 @@ TEST_F(UtilityTest, ShortLengthFailsWithoutIoAndWithoutLog) {
 TEST_F(UtilityTest, ZeroLengthDiskTransferSucceedsWithoutIo) {
   IO_STATUS_BLOCK iosb{};
   hk::ClearDbgLog();
-  EXPECT_EQ(ReadWriteDiskSectors(1, disk->device(), 0, 0, nullptr, &iosb), STATUS_SUCCESS);
+  EXPECT_EQ(ReadDiskSectors(disk->device(), 0, 0, nullptr, &iosb), STATUS_SUCCESS);
   EXPECT_TRUE(disk->scripted().Seen().empty());
   ASSERT_EQ(ErrorLines().size(), 1u);
   EXPECT_NE(ErrorLines()[0].find("UTIL c0000001"), std::string::npos) << ErrorLines()[0];
@@ -222,8 +220,7 @@ TEST_F(UtilityTest, RequestsThatCannotBeBuiltAnswerNoMemory) {
   unsigned char data[512];
   IO_STATUS_BLOCK iosb{};
   hk::FailIrpAllocation(1);
-  EXPECT_EQ(ReadWriteDiskSectors(1, disk->device(), 0, 512, data, &iosb),
-            STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(ReadDiskSectors(disk->device(), 0, 512, data, &iosb), STATUS_INSUFFICIENT_RESOURCES);
   hk::FailIrpAllocation(1);
   EXPECT_EQ(SendDeviceIoctl(disk->device(), 0x70000, nullptr, 0, nullptr, 0),
             STATUS_INSUFFICIENT_RESOURCES);
@@ -238,11 +235,11 @@ TEST_F(UtilityTest, PassThroughCompletesOnTheControlDeviceAndForwardsElsewhere) 
   unsigned char data[512];
   IO_STATUS_BLOCK iosb{};
   iosb.Information = 99;
-  EXPECT_EQ(ReadWriteDiskSectors(1, control, 0, 512, data, &iosb), STATUS_UNSUCCESSFUL)
+  EXPECT_EQ(ReadDiskSectors(control, 0, 512, data, &iosb), STATUS_UNSUCCESSFUL)
       << "success with no bytes is a short read";
   EXPECT_EQ(iosb.Information, 0u);
   EXPECT_TRUE(disk->scripted().Seen().empty());
-  EXPECT_EQ(ReadWriteDiskSectors(1, DeviceOf(volume), 0, 512, data, &iosb), STATUS_SUCCESS);
+  EXPECT_EQ(ReadDiskSectors(DeviceOf(volume), 0, 512, data, &iosb), STATUS_SUCCESS);
   ASSERT_EQ(disk->scripted().Seen().size(), 1u);
   EXPECT_EQ(disk->scripted().Seen()[0].major, IRP_MJ_READ);
   IoDeleteDevice(control);

@@ -86,13 +86,13 @@ class PauseTest : public EngineTest {
 
 TEST_F(PauseTest, PausedWorkerServesNothingUntilResumed) {
   EngineLock();
-  ASSERT_EQ(PauseVolumeWorker(world.volume, 1), STATUS_SUCCESS);
+  ASSERT_EQ(PauseWorker(world.volume), STATUS_SUCCESS);
   EXPECT_EQ(KeReadStateEvent(&world.volume->PausedEvent), 0)
       << "the pauser clears the paused event";
   Queue(5);
   std::this_thread::sleep_for(std::chrono::milliseconds(120));  // two worker ticks
   EXPECT_EQ(world.served.load(), 0);
-  EXPECT_EQ(PauseVolumeWorker(world.volume, 0), STATUS_SUCCESS);
+  EXPECT_EQ(ResumeWorker(world.volume), STATUS_SUCCESS);
   EngineUnlock();
   EXPECT_TRUE(hk::testing::Eventually([&] { return world.served.load() == 5; }));
 }
@@ -107,11 +107,11 @@ TEST_F(PauseTest, RepeatedPausesWhileAnotherThreadQueuesWorkNeverOverlapTheWorke
   });
   for (int round = 0; round < 40; ++round) {
     EngineLock();
-    ASSERT_EQ(PauseVolumeWorker(world.volume, 1), STATUS_SUCCESS);
+    ASSERT_EQ(PauseWorker(world.volume), STATUS_SUCCESS);
     int before = world.served.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(world.served.load(), before) << "round " << round;
-    PauseVolumeWorker(world.volume, 0);
+    ResumeWorker(world.volume);
     EngineUnlock();
   }
   done = true;
@@ -125,8 +125,8 @@ TEST_F(PauseTest, PausingAWorkerThatHasEndedDoesNotWaitForEver) {
   StopWorker();
   world.volume->WorkerThread = thread;
   world.volume->StopFlag = 0;
-  EXPECT_EQ(PauseVolumeWorker(world.volume, 1), STATUS_WAIT_1);
-  PauseVolumeWorker(world.volume, 0);
+  EXPECT_EQ(PauseWorker(world.volume), STATUS_WAIT_1);
+  ResumeWorker(world.volume);
   ObDereferenceObject(thread);
   world.volume->WorkerThread = nullptr;
 }

@@ -21,6 +21,7 @@
 #include "control_fixture.h"
 #include "copy_on_write.h"
 #include "engine_lock.h"
+#include "fault_kinds.h"
 
 namespace vh::test {
 namespace {
@@ -256,30 +257,18 @@ class SnapshotCrashTest : public ControlTest {
   // reaching the fault. Whatever it answers, every snapshot listed on disk
   // restores exactly, now and after a restart, and the kernel is left
   // clean (the fixture's teardown checks the leak report).
-  enum class Fault { kPool, kTransfer };
-  void FaultSweep(Fault fault, const std::function<void()>& prepare,
+  void FaultSweep(const FaultKind& fault, const std::function<void()>& prepare,
                   const std::function<NTSTATUS()>& operation) {
     for (unsigned n = 1; n < 5000; ++n) {
-      SCOPED_TRACE(std::string(fault == Fault::kPool ? "pool allocation " : "transfer ") +
-                   std::to_string(n) + " fails");
+      SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(n) + " fails");
       taken_.clear();
       ASSERT_NO_FATAL_FAILURE(BootMachine());
       ASSERT_NO_FATAL_FAILURE(prepare());
       const uint64_t before = Disk0().TransferCount();
-      if (fault == Fault::kPool) {
-        hk::FailPoolAllocation(n);
-      } else {
-        Disk0().FailTransfer(n);
-      }
+      fault.arm(Disk0(), n);
       const NTSTATUS status = operation();
-      bool reached;
-      if (fault == Fault::kPool) {
-        reached = !hk::PoolAllocationFailurePending();
-        hk::FailPoolAllocation(0);
-      } else {
-        reached = Disk0().TransferCount() - before >= n;
-        Disk0().FailTransfer(0);
-      }
+      const bool reached = fault.reached(Disk0(), before, n);
+      fault.disarm(Disk0());
       if (!reached) {
         EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
       }
@@ -603,7 +592,7 @@ TEST_F(SnapshotCrashTest, FaultSweeps) {
        }},
   };
   for (const auto& op : operations) {
-    for (Fault fault : {Fault::kPool, Fault::kTransfer}) {
+    for (const FaultKind& fault : kFaultKinds) {
       SCOPED_TRACE(op.name);
       FaultSweep(
           fault,
@@ -696,7 +685,7 @@ TEST_F(SnapshotCrashTest, ControlRequestFaultSweeps) {
        IOCTL_ENGINE_ADD_EXCLUDED_FILE, &exclude, 0},
   };
   for (const auto& request : requests) {
-    for (Fault fault : {Fault::kPool, Fault::kTransfer}) {
+    for (const FaultKind& fault : kFaultKinds) {
       SCOPED_TRACE(request.name);
       FaultSweep(
           fault,

@@ -11,6 +11,7 @@
 
 #include "engine_lock.h"
 #include "engine_state.h"
+#include "fault_kinds.h"
 #include "hostkernel/call_and_wait.h"
 #include "hostkernel/control.h"
 #include "hostkernel/user_io.h"
@@ -81,6 +82,16 @@ class DriveTest : public TemporaryTest {
     std::vector<uint8_t> data(blocks * kBlockBytes);
     FillPattern(data.data(), block * 64, blocks * 64, generation);
     ASSERT_EQ(WriteSectors(Device(), block * kBlockBytes, data), STATUS_SUCCESS);
+  }
+
+  // Six blocks from `*first`: snapshot 1, the first three written, snapshot
+  // 2, the last three written (one block changes twice).
+  void TwoSnapshotsOverSixBlocks(uint64_t* first) {
+    *first = AllocatedRegion(6) / 64;
+    ASSERT_EQ(Create(1), STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(WriteBlocks(*first, 3, 1));
+    ASSERT_EQ(Create(2), STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(WriteBlocks(*first + 2, 3, 2));
   }
 };
 
@@ -257,15 +268,45 @@ TEST_F(DriveTest, ADeleteRequestRenumbersTheMountTable) {
 // The current-state view: the newest snapshot's blocks as the live map and
 // the saved copies give them.
 TEST_F(DriveTest, TheCurrentStateViewShowsTheNewestSnapshot) {
-  const uint64_t first = AllocatedRegion(6) / 64;
-  ASSERT_EQ(Create(1), STATUS_SUCCESS);
-  ASSERT_NO_FATAL_FAILURE(WriteBlocks(first, 3, 1));
-  ASSERT_EQ(Create(2), STATUS_SUCCESS);
-  ASSERT_NO_FATAL_FAILURE(WriteBlocks(first + 2, 3, 2));
+  uint64_t first = 0;
+  ASSERT_NO_FATAL_FAILURE(TwoSnapshotsOverSixBlocks(&first));
   PDEVICE_OBJECT drive = nullptr;
   ASSERT_EQ(Mount(0, 9, 1, 0, &drive), STATUS_SUCCESS);
   EXPECT_EQ(DeviceAt(kCurrentStateEntry), reinterpret_cast<uint64_t>(drive));
   EXPECT_TRUE(ReadDrive(drive, first, 6) == Restored(2, first, 6));
+}
+
+// A drive read under every pool allocation and every transfer failing in
+// turn: it answers the snapshot's bytes or a failure, never other bytes,
+// the next read answers them whole, and nothing leaks (the fixture's
+// teardown checks the leak report).
+TEST_F(DriveTest, AReadUnderEveryFaultAnswersTheSnapshotOrAFailure) {
+  uint64_t first = 0;
+  ASSERT_NO_FATAL_FAILURE(TwoSnapshotsOverSixBlocks(&first));
+  PDEVICE_OBJECT drive = nullptr;
+  ASSERT_EQ(Mount(1, 9, 0, 0, &drive), STATUS_SUCCESS);
+  const std::vector<uint8_t> expected = Restored(1, first, 6);
+  for (const FaultKind& fault : kFaultKinds) {
+    for (unsigned n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(n) + " fails");
+      ASSERT_LT(n, 1000u) << "the read never ran without reaching the fault";
+      std::vector<uint8_t> bytes(expected.size());
+      const uint64_t transfers = Disk0().TransferCount();
+      fault.arm(Disk0(), n);
+      const NTSTATUS status = ReadSectors(drive, first * kBlockBytes, bytes);
+      const bool reached = fault.reached(Disk0(), transfers, n);
+      fault.disarm(Disk0());
+      if (!reached) {
+        EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
+      }
+      if (NT_SUCCESS(status)) {
+        EXPECT_TRUE(bytes == expected) << "a read that succeeded";
+      }
+      EXPECT_TRUE(ReadDrive(drive, first, 6) == expected) << "the read after the fault";
+      if (HasFailure()) return;
+      if (!reached) break;
+    }
+  }
 }
 
 // A removal that waits for a drive's worker while holding the engine lock
@@ -433,7 +474,7 @@ TEST_F(DriveTest, RemovalKeepsTheSnapshotsForTheNextBoot) {
       // The worker is held, a write queues behind it, the removal starts
       // and waits for the worker; only then is the worker let go.
       PVolumeFilterExtension volume = Ext();
-      ASSERT_EQ(PauseVolumeWorker(volume, 1), STATUS_SUCCESS);
+      ASSERT_EQ(PauseWorker(volume), STATUS_SUCCESS);
       NTSTATUS written = STATUS_PENDING;
       std::thread writer([&] { written = WriteSectors(Device(), first * kBlockBytes, late); });
       // Both waits read what other threads write: under the queue's lock
@@ -457,7 +498,7 @@ TEST_F(DriveTest, RemovalKeepsTheSnapshotsForTheNextBoot) {
       NTSTATUS removed = STATUS_PENDING;
       std::thread remover([&] { removed = Remove(kProtectedVolume); });
       EXPECT_TRUE(until([&] { return ReadShared(volume->StopFlag) != StopNone; }));
-      PauseVolumeWorker(volume, 0);
+      ResumeWorker(volume);
       writer.join();
       remover.join();
       EXPECT_EQ(written, STATUS_SUCCESS);

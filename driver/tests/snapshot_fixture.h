@@ -305,9 +305,9 @@ class SnapshotTest : public BootTest {
     std::snprintf(request.SnapshotName, sizeof request.SnapshotName, "snap %u", serial);
     request.SnapshotGuid = GuidFor(serial);
     EngineLock();
-    PauseVolumeWorker(volume, 1);
+    PauseWorker(volume);
     status = TakeSnapshot(device, &request);
-    PauseVolumeWorker(volume, 0);
+    ResumeWorker(volume);
     EngineUnlock();
     FreeRunTable(&volume->FreeRuns);
     return status;
@@ -317,10 +317,10 @@ class SnapshotTest : public BootTest {
   NTSTATUS Delete(uint32_t number) {
     PVolumeFilterExtension volume = Ext();
     EngineLock();
-    PauseVolumeWorker(volume, 1);
+    PauseWorker(volume);
     NTSTATUS status =
         number == 1 ? DropOldestSnapshot(Device()) : DeleteSnapshotSlot(Device(), number);
-    PauseVolumeWorker(volume, 0);
+    ResumeWorker(volume);
     EngineUnlock();
     return status;
   }
@@ -392,7 +392,7 @@ class SnapshotTest : public BootTest {
     std::vector<NTSTATUS> answers(writes.size(), STATUS_PENDING);
     std::vector<std::atomic<bool>> done(writes.size());
     EngineLock();
-    PauseVolumeWorker(Ext(), 1);
+    PauseWorker(Ext());
     std::vector<std::thread> writers;
     size_t expected = QueuedWrites();
     bool waited = true;
@@ -404,7 +404,7 @@ class SnapshotTest : public BootTest {
       waited = hk::testing::Eventually([&] { return QueuedWrites() == expected + 1 || done[i]; });
       if (!done[i]) ++expected;
     }
-    PauseVolumeWorker(Ext(), 0);
+    ResumeWorker(Ext());
     EngineUnlock();
     for (std::thread& t : writers) t.join();
     EXPECT_TRUE(waited) << "a write neither queued behind the parked worker nor answered";

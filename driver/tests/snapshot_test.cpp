@@ -376,9 +376,9 @@ TEST_F(SnapshotUnitTest, BlocksFilledWhileFreeSpaceIsCollectedAreKept) {
     VolumeRequest request{};
     request.SnapshotGuid = GuidFor(2);
     EngineLock();
-    PauseVolumeWorker(volume, 1);
+    PauseWorker(volume);
     ASSERT_EQ(TakeSnapshot(Device(), &request), STATUS_SUCCESS);
-    PauseVolumeWorker(volume, 0);
+    ResumeWorker(volume);
     EngineUnlock();
     FreeRunTable(&volume->FreeRuns);
     EXPECT_EQ(LiveEntry(Installed(), kBase), 0u);

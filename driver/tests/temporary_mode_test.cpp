@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "engine_lock.h"
+#include "fault_kinds.h"
 #include "temporary_fixture.h"
 #include "temporary_mode.h"
 
@@ -403,7 +404,7 @@ TEST_F(TemporaryTest, AWriteTakenJustBeforeTheSwitchNeverLandsInPlace) {
     if (switched) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  PauseVolumeWorker(Ext(), 0);
+  ResumeWorker(Ext());
   writer.join();
   switcher.join();
   Ext()->LowerDevice = gate.below;
@@ -492,6 +493,53 @@ TEST_F(TemporaryTest, AFailedRedirectedWriteReportsTheFirstFailureAndLeavesNoTra
   EXPECT_TRUE(std::equal(before.begin(), before.end(), back.begin()));
   FillPattern(before.data(), region + 128, 64, 0);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), back.begin() + 128 * 512));
+}
+
+// A redirected write over a translated piece and two fresh ones, under
+// every pool allocation and every transfer failing in turn: whatever it
+// answers, each sector reads as before it or as it wrote, the next write
+// over the same sectors reads back whole, and nothing leaks (the fixture's
+// teardown checks the leak report).
+TEST_F(TemporaryTest, ARedirectedWriteUnderEveryFaultLeavesEachSectorOldOrNew) {
+  for (const FaultKind& fault : kFaultKinds) {
+    for (unsigned n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(n) + " fails");
+      ASSERT_LT(n, 1000u) << "the write never ran without reaching the fault";
+      const uint64_t region = AllocatedRegion(4);
+      ASSERT_EQ(Switch(), STATUS_SUCCESS);
+      std::vector<uint8_t> old(192 * 512);
+      FillPattern(old.data(), region, 192, 0);
+      FillPattern(old.data() + 64 * 512, region + 64, 64, 1);
+      std::vector<uint8_t> middle(old.begin() + 64 * 512, old.begin() + 128 * 512);
+      ASSERT_EQ(WriteSectors(Device(), (region + 64) * 512, middle), STATUS_SUCCESS);
+      std::vector<uint8_t> written(192 * 512);
+      FillPattern(written.data(), region, 192, 2);
+      const uint64_t transfers = Disk0().TransferCount();
+      fault.arm(Disk0(), n);
+      const NTSTATUS status = WriteSectors(Device(), region * 512, written);
+      const bool reached = fault.reached(Disk0(), transfers, n);
+      fault.disarm(Disk0());
+      if (!reached) {
+        EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
+      }
+      std::vector<uint8_t> back(192 * 512);
+      ASSERT_EQ(ReadSectors(Device(), region * 512, back), STATUS_SUCCESS);
+      for (uint64_t s = 0; s < 192; ++s) {
+        const auto at = static_cast<std::ptrdiff_t>(s * 512);
+        EXPECT_TRUE(std::equal(back.begin() + at, back.begin() + at + 512, old.begin() + at) ||
+                    std::equal(back.begin() + at, back.begin() + at + 512, written.begin() + at))
+            << "sector " << s << " is neither its old nor its new bytes";
+      }
+      FillPattern(written.data(), region, 192, 3);
+      ASSERT_EQ(WriteSectors(Device(), region * 512, written), STATUS_SUCCESS);
+      ASSERT_EQ(ReadSectors(Device(), region * 512, back), STATUS_SUCCESS);
+      EXPECT_TRUE(back == written) << "the write after the fault";
+      TearDown();
+      SetUp();
+      if (HasFailure() || !reached) break;
+    }
+    if (HasFailure()) return;
+  }
 }
 
 TEST_F(TemporaryTest, AnExhaustedFreeListFailsTheWriteAndKeepsTheOldBytes) {

@@ -983,4 +983,72 @@ int TKtTabControlModel::TabAtPoint(TKtPoint p) {
   return -1;
 }
 
+TKtSpanAlign SpanAlignOf(TKtHorizontalAlignment alignment) {
+  switch (alignment) {
+    case TKtHorizontalAlignment::haLeft:
+      return TKtSpanAlign::saStart;
+    case TKtHorizontalAlignment::haRight:
+      return TKtSpanAlign::saEnd;
+    case TKtHorizontalAlignment::haCenter:
+      break;
+  }
+  return TKtSpanAlign::saCentre;
+}
+
+TKtSpanAlign SpanAlignOf(TKtVerticalAlignment alignment) {
+  switch (alignment) {
+    case TKtVerticalAlignment::vaTop:
+      return TKtSpanAlign::saStart;
+    case TKtVerticalAlignment::vaBottom:
+      return TKtSpanAlign::saEnd;
+    case TKtVerticalAlignment::vaCenter:
+      break;
+  }
+  return TKtSpanAlign::saCentre;
+}
+
+TKtSpanAlign Reversed(TKtSpanAlign alignment) {
+  switch (alignment) {
+    case TKtSpanAlign::saStart:
+      return TKtSpanAlign::saEnd;
+    case TKtSpanAlign::saEnd:
+      return TKtSpanAlign::saStart;
+    case TKtSpanAlign::saCentre:
+      break;
+  }
+  return TKtSpanAlign::saCentre;
+}
+
+int AlignInSpan(int from, int to, int size, TKtSpanAlign alignment) {
+  switch (alignment) {
+    case TKtSpanAlign::saStart:
+      return from;
+    case TKtSpanAlign::saEnd:
+      return to - size;
+    case TKtSpanAlign::saCentre:
+      break;
+  }
+  return from + (to - from - size) / 2;
+}
+
+TKtRect SplitCloseStrip(const TKtRect& tab, TKtTabOrientation orientation, TKtTabSequence sequence,
+                        TKtRect* rest) {
+  const bool horizontal =
+      orientation == TKtTabOrientation::toTop || orientation == TKtTabOrientation::toBottom;
+  const bool reverse = sequence == TKtTabSequence::tsReverse;
+  TKtRect strip = tab;
+  TKtRect remainder = tab;
+  int32_t& stripEdge =
+      horizontal ? (reverse ? strip.right : strip.left) : (reverse ? strip.bottom : strip.top);
+  int32_t& restEdge = horizontal ? (reverse ? remainder.left : remainder.right)
+                                 : (reverse ? remainder.top : remainder.bottom);
+  const int32_t end =
+      horizontal ? (reverse ? tab.left : tab.right) : (reverse ? tab.top : tab.bottom);
+  const int32_t cut = reverse ? end + kKtCloseStripLength : end - kKtCloseStripLength;
+  stripEdge = cut;
+  restEdge = cut;
+  if (rest != nullptr) *rest = remainder;
+  return strip;
+}
+
 }  // namespace kelm::kit

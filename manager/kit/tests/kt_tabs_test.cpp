@@ -51,6 +51,58 @@ class Model : public TKtTabControlModel {
 
 // "One" and "Two" are 21 x 13, "Three" 35 x 13: single-slant tabs are
 // 2 * (19 div 2) + 23 + 4 = 45 and 59 long, 19 thick, and overlap by 9.
+// The close button's strip, which painting leaves free and the button sits
+// in: 20 pixels at the far end along the row, the near end in reverse.
+TEST(KtTabsGeometryTest, CloseStripAtTheFarEndAlongTheRow) {
+  const TKtRect tab{10, 100, 90, 124};
+  const TKtRect side{0, 30, 24, 110};
+  const struct {
+    TKtRect tab;
+    TKtTabOrientation orientation;
+    TKtTabSequence sequence;
+    TKtRect strip, rest;
+  } cases[] = {
+      {tab,
+       TKtTabOrientation::toTop,
+       TKtTabSequence::tsStandard,
+       {70, 100, 90, 124},
+       {10, 100, 70, 124}},
+      {tab,
+       TKtTabOrientation::toBottom,
+       TKtTabSequence::tsReverse,
+       {10, 100, 30, 124},
+       {30, 100, 90, 124}},
+      {side,
+       TKtTabOrientation::toLeft,
+       TKtTabSequence::tsStandard,
+       {0, 90, 24, 110},
+       {0, 30, 24, 90}},
+      {side,
+       TKtTabOrientation::toRight,
+       TKtTabSequence::tsReverse,
+       {0, 30, 24, 50},
+       {0, 50, 24, 110}},
+  };
+  for (const auto& c : cases) {
+    TKtRect rest;
+    EXPECT_EQ(SplitCloseStrip(c.tab, c.orientation, c.sequence, &rest), c.strip)
+        << static_cast<int>(c.orientation) << " " << static_cast<int>(c.sequence);
+    EXPECT_EQ(rest, c.rest) << static_cast<int>(c.orientation) << " "
+                            << static_cast<int>(c.sequence);
+  }
+}
+
+TEST(KtTabsGeometryTest, SpansAlignAtEitherEdgeOrCentredRoundingTowardsZero) {
+  EXPECT_EQ(AlignInSpan(10, 30, 5, SpanAlignOf(TKtHorizontalAlignment::haLeft)), 10);
+  EXPECT_EQ(AlignInSpan(10, 30, 5, SpanAlignOf(TKtHorizontalAlignment::haRight)), 25);
+  EXPECT_EQ(AlignInSpan(10, 30, 5, SpanAlignOf(TKtHorizontalAlignment::haCenter)), 17);
+  EXPECT_EQ(AlignInSpan(10, 30, 5, SpanAlignOf(TKtVerticalAlignment::vaBottom)), 25);
+  // A span larger than the room: half of -5 is -2, not -3.
+  EXPECT_EQ(AlignInSpan(0, 10, 15, TKtSpanAlign::saCentre), -2);
+  EXPECT_EQ(AlignInSpan(0, 10, 4, Reversed(SpanAlignOf(TKtVerticalAlignment::vaTop))), 6);
+  EXPECT_EQ(Reversed(TKtSpanAlign::saCentre), TKtSpanAlign::saCentre);
+}
+
 TEST(KtTabsLayoutTest, SingleSlantTopStandard) {
   Model m({u"One", u"Two", u"Three"});
   m.UpdateLayout();

@@ -652,7 +652,7 @@ void DrawDesignOutline(TsgCanvas* c, const TsgRect& local, float opacity) {
   c->StrokeThickness = 1;
   c->SetStrokeDash(sgDashDash);
   c->Stroke()->SetStyle(sgBrushSolid);
-  c->Stroke()->SetSolidColor(0xA0909090u);
+  c->Stroke()->SetSolidColor(sgDesignOutlineColor);
   c->DrawRect(frame, 0, 0, sgAllCorners, opacity, sgCornerRound);
   c->SetStrokeDash(sgDashSolid);
 }

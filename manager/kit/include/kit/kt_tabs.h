@@ -35,6 +35,24 @@ enum class TKtTabHotTrackColorSource { htcsTabColor, htcsHotTrackColorProp };
 enum class TKtHotTrackColorType { htctComplement, htctActual };
 enum class TOrientation { orHorizontal, orVertical };
 
+// Where a span of some size goes between two edges: at the first, centred
+// (halves rounded towards zero) or at the second.
+enum class TKtSpanAlign { saStart, saCentre, saEnd };
+TKtSpanAlign SpanAlignOf(TKtHorizontalAlignment alignment);
+TKtSpanAlign SpanAlignOf(TKtVerticalAlignment alignment);
+// The other end: what text turned the other way needs.
+TKtSpanAlign Reversed(TKtSpanAlign alignment);
+// The first coordinate of a span of `size` in [from, to).
+int AlignInSpan(int from, int to, int size, TKtSpanAlign alignment);
+
+// The selected tab's close button takes this many pixels at the tab's far
+// end along the row (the near end in reverse).
+constexpr int kKtCloseStripLength = 20;
+// That strip of `tab`; `rest`, when given, gets the remainder, where the
+// tab's image and text go. Painting and the button's placement both use it.
+TKtRect SplitCloseStrip(const TKtRect& tab, TKtTabOrientation orientation, TKtTabSequence sequence,
+                        TKtRect* rest = nullptr);
+
 struct TKtSize {
   int32_t cx = 0;
   int32_t cy = 0;

@@ -713,20 +713,12 @@ TKtRect TKtCustomTabControl::ActiveCloseRect() const {
   const TKtRect tab = TabRectInControl(TabIndex());
   const bool horizontal = TabOrientation() == TKtTabOrientation::toTop ||
                           TabOrientation() == TKtTabOrientation::toBottom;
-  const bool reverse = TabSequence() == TKtTabSequence::tsReverse;
   const int across = horizontal ? tab.bottom - tab.top : tab.right - tab.left;
   const int size = horizontal ? 13 : across < 15 ? 10 : 15;
-  // Centred across the tab, centred in the 20 pixels at the far end (the
-  // near end in reverse).
-  if (horizontal) {
-    const int start = reverse ? tab.left : tab.right - 20;
-    const int x = start + (20 - size) / 2;
-    const int y = tab.top + (across - size) / 2;
-    return TKtRect{x, y, x + size, y + size};
-  }
-  const int start = reverse ? tab.top : tab.bottom - 20;
-  const int y = start + (20 - size) / 2;
-  const int x = tab.left + (across - size) / 2;
+  // Centred in the strip the tab's painting leaves free, both ways.
+  const TKtRect strip = SplitCloseStrip(tab, TabOrientation(), TabSequence());
+  const int x = AlignInSpan(strip.left, strip.right, size, TKtSpanAlign::saCentre);
+  const int y = AlignInSpan(strip.top, strip.bottom, size, TKtSpanAlign::saCentre);
   return TKtRect{x, y, x + size, y + size};
 }
 
@@ -1088,114 +1080,126 @@ void TKtCustomTabControl::DrawFocusAround(HDC dc, const RECT& text) {
   if (r.right > r.left && r.bottom > r.top) ::DrawFocusRect(dc, &r);
 }
 
+namespace {
+
+// A caption's lines (separated by CR LF); only the first "&" of the whole
+// caption marks an accelerator.
+std::vector<TAccelParts> CaptionLines(const std::u16string& caption) {
+  std::vector<TAccelParts> lines;
+  bool marked = false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = caption.find(u"\r\n", start);
+    TAccelParts parts = SplitAccelerator(caption.substr(start, end - start));
+    if (marked && !parts.key.empty())
+      parts = TAccelParts{parts.before + parts.key + parts.after, {}, {}};
+    marked = marked || !parts.key.empty();
+    lines.push_back(parts);
+    if (end == std::u16string::npos) break;
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace
+
 void TKtCustomTabControl::DrawTabContent(HDC dc, int i, const RECT& rect) {
-  const TKtTabData& tab = Tabs().Item(i);
-  const bool vertical = TextOrientation() == TOrientation::orVertical;
   (void)rect;
-  const TKtRect inset = TabContentRect(i);
+  const TKtTabData& tab = Tabs().Item(i);
+  TKtRect inset = TabContentRect(i);
+  if (ShowCloseButtonOnActiveTab() && i == TabIndex())
+    SplitCloseStrip(inset, TabOrientation(), TabSequence(), &inset);
   RECT content{inset.left, inset.top, inset.right, inset.bottom};
-  if (ShowCloseButtonOnActiveTab() && i == TabIndex()) {
-    // The close glyph keeps 20 pixels at the far end (near end in reverse).
-    const bool horizontal = TabOrientation() == TKtTabOrientation::toTop ||
-                            TabOrientation() == TKtTabOrientation::toBottom;
-    const bool reverse = TabSequence() == TKtTabSequence::tsReverse;
-    LONG& end = horizontal ? (reverse ? content.left : content.right)
-                           : (reverse ? content.top : content.bottom);
-    end += reverse ? 20 : -20;
-  }
-
-  // The image takes its side of the content rectangle.
-  const int imageIndex =
-      !tab.Enabled && tab.DisabledImageIndex >= 0 ? tab.DisabledImageIndex : tab.ImageIndex;
-  if (images_ != nullptr && imageIndex >= 0 && imageIndex < images_->Count()) {
-    const int iw = images_->Width();
-    const int ih = images_->Height();
-    RECT area = content;
-    switch (ImagePosition()) {
-      case TKtImagePosition::ipLeft:
-        area.right = area.left + iw;
-        content.left = area.right + ImageMargin();
-        break;
-      case TKtImagePosition::ipRight:
-        area.left = area.right - iw;
-        content.right = area.left - ImageMargin();
-        break;
-      case TKtImagePosition::ipTop:
-        area.bottom = area.top + ih;
-        content.top = area.bottom + ImageMargin();
-        break;
-      case TKtImagePosition::ipBottom:
-        area.top = area.bottom - ih;
-        content.bottom = area.top - ImageMargin();
-        break;
-      case TKtImagePosition::ipBack:
-      case TKtImagePosition::ipStretch:
-        break;
-    }
-    auto place = [](int from, int to, int size, int alignment) {
-      // 0 start, 1 centre (halves rounded towards zero), 2 end.
-      return alignment == 0 ? from : alignment == 2 ? to - size : from + (to - from - size) / 2;
-    };
-    const int x = place(area.left, area.right, iw, static_cast<int>(ImageAlignment()));
-    const int y = place(area.top, area.bottom, ih, static_cast<int>(ImageAlignmentVertical()));
-    TCanvas canvas;
-    canvas.SetHandle(dc);
-    // A separate disabled image is drawn as it is; otherwise it is greyed.
-    images_->Draw(&canvas, x, y, imageIndex, tab.Enabled || tab.DisabledImageIndex >= 0);
-    canvas.SetHandle(nullptr);
-  }
+  DrawTabImage(dc, tab, content);
   if (ShowFocusRect() && i == TabIndex() && Focused()) DrawFocusAround(dc, content);
-
-  TColor color = TextColors().Unselected();
-  TKtTextStyle style = TKtTextStyle::tsUnselected;
-  const bool bar = HotTrack() && HotTrackStyle() == TKtTabHotTrackStyle::htsTabBar;
-  if (!tab.Enabled) {
-    style = TKtTextStyle::tsDisabled;
-    color = TextColors().Disabled();
-  } else if (i == TabIndex()) {
-    style = TKtTextStyle::tsSelected;
-    color = TextColors().Selected();
-    if (bar) DrawHighlightBar(dc, i, false);
-  } else if (HotTrack() && i == hotTab_) {
-    if (bar) DrawHighlightBar(dc, i, true);
-    style = TKtTextStyle::tsHotTrack;
-    color = HotTrackStyle() == TKtTabHotTrackStyle::htsText
-                ? (HotTrackColorType() == TKtHotTrackColorType::htctActual
-                       ? HotTrackColor()
-                       : ContrastHueColor(HotTrackColor(), 140))
-                : TextColors().Selected();
+  const TKtTextStyle style = TabTextStyle(i);
+  if (HotTrack() && HotTrackStyle() == TKtTabHotTrackStyle::htsTabBar) {
+    if (style == TKtTextStyle::tsSelected) DrawHighlightBar(dc, i, false);
+    if (style == TKtTextStyle::tsHotTrack) DrawHighlightBar(dc, i, true);
   }
   if (tab.Caption.empty()) return;
+  TColor color = TabTextColor(style);
   TColor asked = color;
   if (DoGetTextColor(i, style, asked)) color = asked;
+  DrawTabCaption(dc, i, content, color);
+}
+
+void TKtCustomTabControl::DrawTabImage(HDC dc, const TKtTabData& tab, RECT& content) {
+  const int imageIndex =
+      !tab.Enabled && tab.DisabledImageIndex >= 0 ? tab.DisabledImageIndex : tab.ImageIndex;
+  if (images_ == nullptr || imageIndex < 0 || imageIndex >= images_->Count()) return;
+  const int iw = images_->Width();
+  const int ih = images_->Height();
+  RECT area = content;
+  switch (ImagePosition()) {
+    case TKtImagePosition::ipLeft:
+      area.right = area.left + iw;
+      content.left = area.right + ImageMargin();
+      break;
+    case TKtImagePosition::ipRight:
+      area.left = area.right - iw;
+      content.right = area.left - ImageMargin();
+      break;
+    case TKtImagePosition::ipTop:
+      area.bottom = area.top + ih;
+      content.top = area.bottom + ImageMargin();
+      break;
+    case TKtImagePosition::ipBottom:
+      area.top = area.bottom - ih;
+      content.bottom = area.top - ImageMargin();
+      break;
+    case TKtImagePosition::ipBack:
+    case TKtImagePosition::ipStretch:
+      break;
+  }
+  const int x = AlignInSpan(area.left, area.right, iw, SpanAlignOf(ImageAlignment()));
+  const int y = AlignInSpan(area.top, area.bottom, ih, SpanAlignOf(ImageAlignmentVertical()));
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  // A separate disabled image is drawn as it is; otherwise it is greyed.
+  images_->Draw(&canvas, x, y, imageIndex, tab.Enabled || tab.DisabledImageIndex >= 0);
+  canvas.SetHandle(nullptr);
+}
+
+TKtTextStyle TKtCustomTabControl::TabTextStyle(int i) const {
+  if (!Tabs().Item(i).Enabled) return TKtTextStyle::tsDisabled;
+  if (i == TabIndex()) return TKtTextStyle::tsSelected;
+  if (HotTrack() && i == hotTab_) return TKtTextStyle::tsHotTrack;
+  return TKtTextStyle::tsUnselected;
+}
+
+TColor TKtCustomTabControl::TabTextColor(TKtTextStyle style) {
+  switch (style) {
+    case TKtTextStyle::tsDisabled:
+      return TextColors().Disabled();
+    case TKtTextStyle::tsSelected:
+      return TextColors().Selected();
+    case TKtTextStyle::tsHotTrack:
+      if (HotTrackStyle() != TKtTabHotTrackStyle::htsText) return TextColors().Selected();
+      return HotTrackColorType() == TKtHotTrackColorType::htctActual
+                 ? HotTrackColor()
+                 : ContrastHueColor(HotTrackColor(), 140);
+    case TKtTextStyle::tsUnselected:
+      break;
+  }
+  return TextColors().Unselected();
+}
+
+void TKtCustomTabControl::DrawTabCaption(HDC dc, int i, const RECT& content, TColor color) {
+  const TKtTabData& tab = Tabs().Item(i);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ColorToRGB(color));
   const bool bold = BoldCurrentTab() && i == TabIndex();
   const bool plainBold = bold || Font()->Style().Contains(fsBold);
+  const bool vertical = TextOrientation() == TOrientation::orVertical;
   // Vertical text reads upwards, on right-side tabs downwards.
   const int escapement = !vertical                                        ? 0
                          : TabOrientation() == TKtTabOrientation::toRight ? 2700
                                                                           : 900;
   TFontStack fonts(dc);
   fonts.Push(Font(), plainBold, false, escapement);
-  // Lines separated by CR LF, one under the other (side by side for
-  // vertical text); one "&" in the caption marks its accelerator.
-  std::vector<TAccelParts> lines;
-  {
-    bool marked = false;
-    size_t start = 0;
-    for (;;) {
-      const size_t end = tab.Caption.find(u"\r\n", start);
-      const std::u16string line = tab.Caption.substr(start, end - start);
-      TAccelParts parts = SplitAccelerator(line);
-      if (marked && !parts.key.empty())
-        parts = TAccelParts{parts.before + parts.key + parts.after, {}, {}};
-      marked = marked || !parts.key.empty();
-      lines.push_back(parts);
-      if (end == std::u16string::npos) break;
-      start = end + 2;
-    }
-  }
+  // Lines one under the other (side by side for vertical text).
+  const std::vector<TAccelParts> lines = CaptionLines(tab.Caption);
   struct TLineSize {
     SIZE before, key, after;
     int along, across;
@@ -1209,21 +1213,17 @@ void TKtCustomTabControl::DrawTabContent(HDC dc, int i, const RECT& rect) {
     block += ls.across;
     sizes.push_back(ls);
   }
-  // 0 start, 1 centre (halves rounded towards zero), 2 end of [from, to).
-  auto align = [](int from, int to, int size, int alignment) {
-    return alignment == 0 ? from : alignment == 2 ? to - size : from + (to - from - size) / 2;
-  };
-  const int hAlign = static_cast<int>(TextAlignment());
-  const int vAlign = static_cast<int>(TextAlignmentVertical());
+  const TKtSpanAlign hAlign = SpanAlignOf(TextAlignment());
+  const TKtSpanAlign vAlign = SpanAlignOf(TextAlignmentVertical());
   // The block of lines across the text, each line along it.
   int acrossAt = 0;
   if (escapement == 0) {
-    acrossAt = align(content.top, content.bottom, block, vAlign);
+    acrossAt = AlignInSpan(content.top, content.bottom, block, vAlign);
   } else {
     // Vertical text: lines stack from the glyphs' top side; on right-side
     // tabs the alignment is reversed.
-    const int a = escapement == 2700 ? 2 - hAlign : hAlign;
-    acrossAt = align(content.left, content.right, block, a);
+    acrossAt = AlignInSpan(content.left, content.right, block,
+                           escapement == 2700 ? Reversed(hAlign) : hAlign);
   }
   for (size_t n = 0; n < lines.size(); ++n) {
     const TAccelParts& parts = lines[n];
@@ -1232,16 +1232,16 @@ void TKtCustomTabControl::DrawTabContent(HDC dc, int i, const RECT& rect) {
     switch (escapement) {
       case 900:
         x = acrossAt;
-        y = align(content.top, content.bottom, ls.along, 2 - vAlign) + ls.along;
+        y = AlignInSpan(content.top, content.bottom, ls.along, Reversed(vAlign)) + ls.along;
         dy = -1;
         break;
       case 2700:
         x = acrossAt + ls.across;
-        y = align(content.top, content.bottom, ls.along, vAlign);
+        y = AlignInSpan(content.top, content.bottom, ls.along, vAlign);
         dy = 1;
         break;
       default:
-        x = align(content.left, content.right, ls.along, hAlign);
+        x = AlignInSpan(content.left, content.right, ls.along, hAlign);
         y = acrossAt;
         dx = 1;
         break;

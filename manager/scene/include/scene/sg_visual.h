@@ -347,6 +347,17 @@ class TsgVisualObject : public TsgObject {
  protected:
   // The sort and slot steps of the base layout, for layout classes.
   void AlignChildren();
+  // The visible children of one kind, in the order the kind places them.
+  void ChildrenAligned(TsgAlign a, std::vector<TsgVisualObject*>* kind);
+  // The kinds' placements: the whole object (vaContents), a corner kept at
+  // its distance (vaTopRight and the other corners), scaled with the
+  // object (vaScale), fitted into it (vaFit*), or the next slot of `room`
+  // (the edge kinds, the centre kinds, vaClient), which shrinks by it.
+  void FillWithChild(TsgVisualObject* c);
+  void KeepChildAtCorner(TsgVisualObject* c, TsgAlign a);
+  void ScaleChild(TsgVisualObject* c);
+  void FitChild(TsgVisualObject* c, TsgAlign a);
+  void PlaceChildInSlot(TsgVisualObject* c, TsgAlign a, TsgRect* room);
   void SetPaintCanvasTree(TsgCanvas* canvas);
   void RecomputeFlags();
   void FirstAlignedChild();

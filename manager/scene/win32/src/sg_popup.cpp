@@ -8,6 +8,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_canvas.h"
 #include "scene/sg_classes.h"
+#include "scene/sg_objects.h"
 #include "scene/sg_scene.h"
 
 namespace kelm::scene {
@@ -480,13 +481,7 @@ void TsgPopup::Paint() {
   TsgCanvas* canvas = Canvas();
   if (!canvas) return;
   const int state = canvas->SaveState();
-  canvas->Stroke()->SetStyle(sgBrushSolid);
-  canvas->Stroke()->SetSolidColor(0xA0909090);
-  canvas->StrokeThickness = 1.0f;
-  canvas->SetStrokeDash(sgDashDash);
-  TsgRect r = GetLocalRect();
-  sgInflateRect(r, -0.5f, -0.5f);
-  canvas->DrawRect(r, 0, 0, sgAllCorners, GetAbsoluteOpacity(), sgCornerRound);
+  DrawDesignOutline(canvas, GetLocalRect(), GetAbsoluteOpacity());
   canvas->RestoreState(state);
 }
 

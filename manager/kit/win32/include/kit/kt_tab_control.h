@@ -160,7 +160,13 @@ class TKtCustomTabControl : public classlib::TCustomControl, public TKtTabContro
   void DrawTabsAndCards(HDC dc);
   void DrawTab(HDC dc, int i);
   void DrawCard(HDC dc, int row);
+  // A tab's image, focus rectangle, highlight bar and caption, in that order.
   void DrawTabContent(HDC dc, int i, const RECT& rect);
+  // The image on its side of `content`, which keeps the rest.
+  void DrawTabImage(HDC dc, const TKtTabData& tab, RECT& content);
+  TKtTextStyle TabTextStyle(int i) const;
+  classlib::TColor TabTextColor(TKtTextStyle style);
+  void DrawTabCaption(HDC dc, int i, const RECT& content, classlib::TColor color);
   // The band along the outer edge of the selected tab, or of the hot one.
   void DrawHighlightBar(HDC dc, int i, bool hot);
   // The focus rectangle around the selected tab's text area.
@@ -179,7 +185,7 @@ class TKtCustomTabControl : public classlib::TCustomControl, public TKtTabContro
   TKtTabControlCloseButton* closeButton_ = nullptr;
   TKtTabMenuButton* menuButton_ = nullptr;
   TKtActiveTabCloseButton* activeClose_ = nullptr;
-  // The far end of the selected tab the close glyph takes (its length).
+  // The close glyph, centred in the selected tab's close strip.
   TKtRect ActiveCloseRect() const;
   int hotTab_ = -1;
   classlib::TTimer* hotTimer_ = nullptr;

@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# The manager's scenario: KelmSim.exe under Wine on a fresh kept machine,
+# driven from outside (xdotool on the session's X display), each step
+# waiting for what the program's control channel reports (with a timeout,
+# never a fixed sleep), a picture of the screen per step (xwd + convert)
+# checked at a few fixed points, and a Markdown report.
+#   kelm-scenario.sh [--short] SESSION EXE OUT
+# SESSION is a started wine-session.sh build folder, EXE KelmSim.exe, OUT
+# the report's folder (made afresh). --short runs the test command's few
+# steps. Ends "ALL STEPS OK" or fails at the first failing step. Every
+# KelmSim process it started is ended when it ends, however it ends.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+short=0
+if [ "${1:-}" = --short ]; then short=1; shift; fi
+session=$(cd "${1:?session folder}" && pwd)
+exe=${2:?KelmSim.exe}
+out=${3:?report folder}
+# shellcheck disable=SC1091
+. "$session/wine-session.env"
+export DISPLAY
+
+rm -rf "$out"
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+machine=$out/machine
+report=$out/report.md
+winmachine="Z:${machine//\//\\}"
+pids=()
+
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  return 0
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# ---- the program and its channel
+
+sim_pid=
+start_sim() {  # extra args...
+  rm -f "$machine/channel.port"
+  "$root/scripts/wine-session.sh" exec "$session" "$exe" --machine "$winmachine" "$@" \
+    >>"$out/wine.log" 2>&1 &
+  sim_pid=$!
+  pids+=("$sim_pid")
+  wait_for "the channel listens" 60 test -s "$machine/channel.port"
+}
+
+# One command on the channel; its answer on stdout, non-zero when the
+# channel cannot be reached or answers ERR.
+chan() {
+  local port answer
+  port=$(cat "$machine/channel.port" 2>/dev/null) || return 1
+  answer=$(timeout 70 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$0" && printf "%s\n" "$1" >&3 && cat <&3' \
+             "$port" "$*" 2>/dev/null) || return 1
+  printf '%s\n' "$answer"
+  [ "${answer:0:2}" = OK ]
+}
+
+# Polls until the command succeeds; fails after `seconds`.
+wait_for() {  # description, seconds, command...
+  local what=$1 seconds=$2 end
+  shift 2
+  end=$(( $(date +%s) + seconds ))
+  until "$@" >/dev/null 2>&1; do
+    if [ "$(date +%s)" -ge "$end" ]; then
+      fail_reason="timed out after ${seconds}s waiting for: $what"
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
+# The process ended within `seconds`; its exit code in $ended_code.
+wait_exit() {  # pid, seconds
+  local end=$(( $(date +%s) + $2 ))
+  while kill -0 "$1" 2>/dev/null; do
+    if [ "$(date +%s)" -ge "$end" ]; then
+      fail_reason="the program did not end within $2 s"
+      return 1
+    fi
+    sleep 0.2
+  done
+  wait "$1"
+  ended_code=$?
+}
+
+main_shown() { chan windows | grep -q '|Quorvel Varnholt|'; }
+main_hidden() { chan ping >/dev/null && ! main_shown; }
+tray_gone() { ! xdotool search --onlyvisible --name '^Wine System Tray$' >/dev/null 2>&1; }
+menu_shown() { chan windows | grep -q '^#32768|'; }
+
+# ---- pictures
+
+picture() {  # name
+  xwd -root -silent -display "$DISPLAY" | convert xwd:- "png:$out/$1.png"
+}
+
+# "r,g,b" of a pixel of a picture.
+pixel() {  # file, x, y
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+# The pixel holds the colour; otherwise the step fails saying where.
+expect_pixel() {  # picture name, x, y, "r,g,b", what
+  local got
+  got=$(pixel "$out/$1.png" "$2" "$3")
+  if [ "$got" != "$4" ]; then
+    fail_reason="$5 at ($2, $3) is $got, not $4"
+    return 1
+  fi
+}
+# The pixel is not the colour (e.g. the icon is not the tray's background).
+expect_not_pixel() {  # picture name, x, y, "r,g,b", what
+  local got
+  got=$(pixel "$out/$1.png" "$2" "$3")
+  if [ "$got" = "$4" ]; then
+    fail_reason="$5 at ($2, $3) is $got"
+    return 1
+  fi
+}
+
+# The tray icon's centre: the first icon slot (a square of the client
+# area's height) of Wine's own tray window, which shows while it holds an
+# icon.
+tray_point() {
+  local x y w h
+  read -r _ x y w h < <(chan where tray) || return 1
+  [ "${h:-0}" -gt 0 ] || return 1
+  tray_x=$(( x + h / 2 )); tray_y=$(( y + h / 2 ))
+}
+
+# The frame of the main window (the form colour, 1 px wide) and the tray.
+readonly kFrameColour=0,140,65
+check_window_picture() {  # picture name
+  local x y w h
+  read -r _ x y w h < <(chan where main) || { fail_reason="main window not found"; return 1; }
+  expect_pixel "$1" "$x" $(( y + h / 2 )) $kFrameColour "the window's left frame" &&
+    expect_pixel "$1" $(( x + w - 1 )) $(( y + h / 2 )) $kFrameColour "the window's right frame" &&
+    expect_pixel "$1" $(( x + w / 2 )) $(( y + h - 1 )) $kFrameColour "the window's bottom frame" &&
+    check_tray_picture "$1"
+}
+# The icon's slot in the tray is drawn (the program's tray image list holds
+# no picture yet, so the slot shows the tray's own background): a black or
+# empty picture fails here.
+check_tray_picture() {  # picture name
+  tray_point || { fail_reason="the tray is not on screen"; return 1; }
+  expect_not_pixel "$1" "$tray_x" "$tray_y" 0,0,0 "the tray icon's slot"
+}
+
+# ---- steps and the report
+
+step_no=0
+failed=0
+fail_reason=
+{
+  echo "# Kelm on the hosted engine: scenario report"
+  echo
+  echo "KelmSim.exe under Wine on a fresh kept machine; input from outside (xdotool),"
+  echo "pictures by xwd and convert, each checked at fixed points (the window's"
+  echo "frame colour, the tray icon). The engine column is the engine's own view"
+  echo "(its status and the header on the image) after the step."
+  echo
+  echo "| # | step | verdict | picture | engine |"
+  echo "|---|---|---|---|---|"
+} >"$report"
+
+# Runs a step function; records its verdict, its picture and the engine's
+# view; the first failure ends the scenario.
+step() {  # title, function
+  local title=$1 verdict view shot
+  step_no=$(( step_no + 1 ))
+  fail_reason=
+  shot=$(printf 'step%02d' "$step_no")
+  current_picture=$shot
+  if "$2"; then verdict=OK; else verdict="FAILED: ${fail_reason:-its check failed}"; fi
+  [ -f "$out/$shot.png" ] || shot=
+  view=$(chan engine 2>/dev/null | tail -n +2 | paste -sd ';' -)
+  printf '| %d | %s | %s | %s | %s |\n' "$step_no" "$title" "$verdict" \
+    "${shot:+![$shot]($shot.png)}" "${view:-(the program is not running)}" >>"$report"
+  echo "step $step_no: $title: $verdict"
+  if [ "$verdict" != OK ]; then
+    failed=1
+    echo "scenario: FAILED at step $step_no ($title); report in $report" >&2
+    exit 1
+  fi
+}
+
+# ---- the scenario's steps
+
+s_start_in_tray() {
+  start_sim --new || return 1
+  wait_for "the tray icon" 30 tray_point || return 1
+  main_hidden || { fail_reason="the window shows at start"; return 1; }
+  picture "$current_picture"
+  check_tray_picture "$current_picture"
+}
+
+s_second_start_ends() {
+  local code
+  timeout 60 "$root/scripts/wine-session.sh" exec "$session" "$exe" --machine "$winmachine" \
+    >>"$out/wine.log" 2>&1
+  code=$?
+  [ $code = 0 ] || { fail_reason="the second start ended with $code"; return 1; }
+  chan ping >/dev/null || { fail_reason="the first program no longer answers"; return 1; }
+  main_hidden || { fail_reason="the window shows"; return 1; }
+  grep -c '^boot:' "$machine/kelmsim.log" | grep -qx 1 ||
+    { fail_reason="the second start booted the engine"; return 1; }
+  picture "$current_picture"
+  check_tray_picture "$current_picture"
+}
+
+s_show_from_tray() {
+  tray_point || return 1
+  xdotool mousemove "$tray_x" "$tray_y" click --repeat 2 --delay 100 1
+  wait_for "the main window" 20 main_shown || return 1
+  picture "$current_picture"
+  check_window_picture "$current_picture"
+}
+
+s_minimise_to_tray() {
+  local x y w h
+  read -r _ x y w h < <(chan where btnMin) || { fail_reason="btnMin not on screen"; return 1; }
+  xdotool mousemove $(( x + w / 2 )) $(( y + h / 2 )) click 1
+  wait_for "the window hidden" 20 main_hidden || return 1
+  picture "$current_picture"
+  check_tray_picture "$current_picture"
+}
+
+s_restart_keeps_files() {
+  # A program writes 8 MB on C:; Windows restarts; the next start boots
+  # on what persisted: the file is there, byte for byte.
+  chan write kelmfile 8 >/dev/null || { fail_reason="the program's write failed"; return 1; }
+  chan restart >/dev/null || return 1
+  wait_exit "$sim_pid" 60 || return 1
+  [ "$ended_code" = 3 ] || { fail_reason="the restart ended the program with $ended_code"; return 1; }
+  tail -n 1 "$machine/kelmsim.log" | grep -qx 'shutdown: clean' ||
+    { fail_reason="the engine's shutdown left something: $(tail -n 1 "$machine/kelmsim.log")"; return 1; }
+  start_sim || return 1
+  wait_for "the tray icon" 30 tray_point || return 1
+  chan check kelmfile 8 | grep -q intact || { fail_reason="the file did not survive"; return 1; }
+  picture "$current_picture"
+  check_tray_picture "$current_picture"
+}
+
+s_exit_from_tray_menu() {
+  tray_point || return 1
+  xdotool mousemove "$tray_x" "$tray_y" click 3
+  wait_for "the tray menu" 20 menu_shown || return 1
+  picture "$current_picture"
+  check_tray_picture "$current_picture" || return 1
+  local x y w h
+  read -r x y w h < <(chan windows | sed -n 's/^#32768|[^|]*|//p' | head -n 1)
+  # Two items, Show and Exit: the lower half is Exit.
+  xdotool mousemove $(( x + w / 2 )) $(( y + h * 3 / 4 )) click 1
+  wait_exit "$sim_pid" 30 || return 1
+  [ "$ended_code" = 0 ] || { fail_reason="Exit ended the program with $ended_code"; return 1; }
+  tail -n 1 "$machine/kelmsim.log" | grep -qx 'shutdown: clean' ||
+    { fail_reason="the engine's shutdown left something: $(tail -n 1 "$machine/kelmsim.log")"; return 1; }
+  # Its icon left the tray, and Wine's tray window with it.
+  wait_for "the tray icon gone" 20 tray_gone
+}
+
+step "start in the tray" s_start_in_tray
+step "a second start ends" s_second_start_ends
+step "double click on the tray icon shows the window" s_show_from_tray
+if [ $short = 0 ]; then
+  step "minimise to the tray" s_minimise_to_tray
+  step "a program writes 8 MB, restart: the file is back" s_restart_keeps_files
+  step "double click on the tray icon shows the window" s_show_from_tray
+fi
+step "Exit from the tray menu" s_exit_from_tray_menu
+
+{
+  echo
+  echo "Not in this scenario yet (what they drive is not built): create through"
+  echo "the dialog, the space line growing after a write, a create too soon,"
+  echo "the clock moved on, rename, schedule, delete, roll back, Glaswint."
+  echo
+  echo "ALL STEPS OK"
+} >>"$report"
+echo "scenario: report in $report"
+echo "ALL STEPS OK"

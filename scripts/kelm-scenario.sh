@@ -265,6 +265,25 @@ s_exit_from_tray_menu() {
   wait_for "the tray icon gone" 20 tray_gone
 }
 
+s_damaged_machine_refused() {
+  # A copy of the machine whose record lost a character: the start is
+  # refused with its reason and boots nothing.
+  local damaged=$out/damaged code
+  rm -rf "$damaged"
+  cp -r "$machine" "$damaged"
+  rm -f "$damaged/kelmsim.log" "$damaged/channel.port"
+  sed -i '1s/.$//' "$damaged/machine.txt"
+  timeout 60 "$root/scripts/wine-session.sh" exec "$session" "$exe" \
+    --machine "Z:${damaged//\//\\}" >>"$out/wine.log" 2>&1
+  code=$?
+  [ $code = 2 ] || { fail_reason="the start on a damaged machine ended with $code"; return 1; }
+  grep -q '^machine refused: ' "$damaged/kelmsim.log" ||
+    { fail_reason="no reason for the refusal in the log"; return 1; }
+  ! grep -q '^boot:' "$damaged/kelmsim.log" || { fail_reason="the engine booted"; return 1; }
+  tray_gone || { fail_reason="the refused start put an icon in the tray"; return 1; }
+  echo "  $(grep '^machine refused: ' "$damaged/kelmsim.log")"
+}
+
 step "start in the tray" s_start_in_tray
 step "a second start ends" s_second_start_ends
 step "double click on the tray icon shows the window" s_show_from_tray
@@ -274,6 +293,7 @@ if [ $short = 0 ]; then
   step "double click on the tray icon shows the window" s_show_from_tray
 fi
 step "Exit from the tray menu" s_exit_from_tray_menu
+step "a damaged machine is refused" s_damaged_machine_refused
 
 {
   echo

@@ -193,6 +193,10 @@ step() {  # title, function
 # ---- the scenario's steps
 
 s_start_in_tray() {
+  # Every Wine process runs elevated, so the administrator request can
+  # only be seen in the file.
+  grep -aq 'level="requireAdministrator"' "$exe" ||
+    { fail_reason="the program carries no administrator manifest"; return 1; }
   start_sim --new || return 1
   wait_for "the tray icon" 30 tray_point || return 1
   main_hidden || { fail_reason="the window shows at start"; return 1; }

@@ -94,6 +94,37 @@ main_hidden() { chan ping >/dev/null && ! main_shown; }
 tray_gone() { ! xdotool search --onlyvisible --name '^Wine System Tray$' >/dev/null 2>&1; }
 menu_shown() { chan windows | grep -q '^#32768|'; }
 
+# Clicks the middle of a named control (a dialog's before the window's).
+click_named() {  # name [button]
+  local x y w h
+  read -r _ x y w h < <(chan where "$1") || { fail_reason="$1 is not on screen"; return 1; }
+  xdotool mousemove $(( x + w / 2 )) $(( y + h / 2 )) click "${2:-1}"
+}
+box_shown() { chan windows | grep -q '^#32770|'; }
+no_box() { chan ping >/dev/null && ! box_shown; }
+box_text() { chan windows | sed -n 's/^#32770|[^|]*|[^|]*|//p' | head -n 1; }
+# Answers the message box with a key, the pointer on its caption first
+# (without a window manager the keys go to the window under the pointer).
+answer_box() {  # key
+  local x y w h
+  read -r x y w h < <(chan windows | sed -n 's/^#32770|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1)
+  [ "${w:-0}" -gt 0 ] || { fail_reason="no box to answer"; return 1; }
+  xdotool mousemove $(( x + w / 2 )) $(( y + 8 )) key "$1"
+  wait_for "the box answered" 20 no_box
+}
+dialog_shown() { chan windows | grep -q '|New Snapshot|'; }
+no_dialog() { chan ping >/dev/null && ! dialog_shown; }
+# The rows as shown: "x y w h|number|date|name|remarks".
+row_named() { chan rows | tail -n +2 | cut -d'|' -f4 | grep -qx "$1"; }
+row_count() { chan rows | tail -n +2 | grep -c .; }
+# The middle of the row showing `name`.
+row_point() {  # name
+  local x y w h
+  read -r x y w h < <(chan rows | tail -n +2 | awk -F'|' -v n="$1" '$4 == n { print $1 }')
+  [ "${w:-0}" -gt 0 ] || return 1
+  row_x=$(( x + w / 2 )); row_y=$(( y + h / 2 ))
+}
+
 # ---- pictures
 
 picture() {  # name
@@ -258,7 +289,7 @@ s_exit_from_tray_menu() {
   picture "$current_picture"
   check_tray_picture "$current_picture" || return 1
   local x y w h
-  read -r x y w h < <(chan windows | sed -n 's/^#32768|[^|]*|//p' | head -n 1)
+  read -r x y w h < <(chan windows | sed -n "s/^#32768|[^|]*|\([^|]*\)|.*/\1/p" | head -n 1)
   # Two items, Show and Exit: the lower half is Exit.
   xdotool mousemove $(( x + w / 2 )) $(( y + h * 3 / 4 )) click 1
   wait_exit "$sim_pid" 30 || return 1

@@ -11,6 +11,7 @@
 #   kelm-sim.sh check NAME MB     whether that file still holds what was written
 #   kelm-sim.sh clock SECONDS     the clock moved on (negative: back)
 #   kelm-sim.sh restart           Windows restarts (the next start boots at once)
+#   kelm-sim.sh restored K        the programs' files as the restorer rebuilds snapshot K
 #   kelm-sim.sh engine | rows | windows | text NAME | where NAME | ping
 #                                 what the engine and the window show
 # Needs the win32 build (or build/win64 where Wine runs no 32-bit programs).
@@ -85,6 +86,6 @@ start() {
 
 case ${1:-} in
   start) shift; start "$@" ;;
-  write | check | clock | restart | engine | rows | windows | text | where | ping) channel "$@" ;;
-  *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  write | check | clock | restart | restored | engine | rows | windows | text | where | ping) channel "$@" ;;
+  *) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

@@ -116,6 +116,18 @@ void RestartWindows() {
 
 // ---- what the channel's commands see and do (on the program's thread)
 
+// A named component of the forms on screen: a shown dialog's before the
+// main window's (both have a close button and an info text).
+classlib::TComponent* FindNamed(const std::string& name) {
+  app::TfrmManager* main = MainForm();
+  for (int i = 0; classlib::Screen && i < classlib::Screen->FormCount(); ++i) {
+    classlib::TCustomForm* form = classlib::Screen->Forms(i);
+    if (form == main || !form->HandleAllocated() || !IsWindowVisible(form->Handle())) continue;
+    if (classlib::TComponent* found = form->FindComponent(name)) return found;
+  }
+  return main ? main->FindComponent(name) : nullptr;
+}
+
 BOOL CALLBACK FindTrayProc(HWND wnd, LPARAM lp) {
   wchar_t cls[64] = {};
   wchar_t title[64] = {};
@@ -142,9 +154,7 @@ bool WhereOf(const std::string& name, RECT* rect) {
     MapWindowPoints(tray, nullptr, reinterpret_cast<POINT*>(rect), 2);
     return true;
   }
-  app::TfrmManager* form = MainForm();
-  if (!form) return false;
-  classlib::TComponent* found = form->FindComponent(name);
+  classlib::TComponent* found = FindNamed(name);
   if (auto* control = dynamic_cast<classlib::TWinControl*>(found))
     return control->HandleAllocated() && GetWindowRect(control->Handle(), rect);
   auto* visual = dynamic_cast<scene::TsgVisualObject*>(found);
@@ -170,9 +180,15 @@ BOOL CALLBACK ListWindowProc(HWND wnd, LPARAM lp) {
   GetWindowTextW(wnd, title, 256);
   RECT r{};
   GetWindowRect(wnd, &r);
+  // A message box's text after its rectangle.
+  wchar_t text[1024] = {};
+  if (wcscmp(cls, L"#32770") == 0) GetDlgItemTextW(wnd, 0xFFFF, text, 1024);
+  for (wchar_t& c : text)
+    if (c == L'\r' || c == L'\n') c = L' ';
   auto* out = reinterpret_cast<std::string*>(lp);
   *out += Narrow(reinterpret_cast<const char16_t*>(cls)) + "|" +
-          Narrow(reinterpret_cast<const char16_t*>(title)) + "|" + RectText(r) + "\n";
+          Narrow(reinterpret_cast<const char16_t*>(title)) + "|" + RectText(r) + "|" +
+          Narrow(reinterpret_cast<const char16_t*>(text)) + "\n";
   return TRUE;
 }
 
@@ -181,8 +197,16 @@ std::string RowsAsShown() {
   if (!form) return std::string();
   std::string rows;
   app::TLazyStringTree* tree = form->SnapshotTree;
+  // Each row: where it shows on the screen (empty when it does not), then
+  // its four cells.
   for (app::PLazyNode n = tree->GetFirst(); n; n = tree->GetNext(n)) {
-    for (int c = 0; c < 4; ++c) rows += (c ? "|" : "") + Narrow(tree->GetText(n, c));
+    RECT r = tree->GetDisplayRect(n, -1, false);
+    if (tree->HandleAllocated() && r.right > r.left)
+      MapWindowPoints(tree->Handle(), nullptr, reinterpret_cast<POINT*>(&r), 2);
+    else
+      r = RECT{};
+    rows += RectText(r);
+    for (int c = 0; c < 4; ++c) rows += "|" + Narrow(tree->GetText(n, c));
     rows += "\n";
   }
   return rows;
@@ -208,9 +232,7 @@ std::string Run(const TSimCommand& command) {
     case TSimCommandKind::Rows:
       return "OK\n" + RowsAsShown();
     case TSimCommandKind::Text: {
-      app::TfrmManager* form = MainForm();
-      auto* text =
-          form ? dynamic_cast<scene::TsgText*>(form->FindComponent(command.name)) : nullptr;
+      auto* text = dynamic_cast<scene::TsgText*>(FindNamed(command.name));
       if (!text) return "ERR no such text\n";
       return "OK " + Narrow(text->Text()) + "\n";
     }
@@ -229,6 +251,12 @@ std::string Run(const TSimCommand& command) {
       if (!MoveClock(command.number, &why)) return "ERR " + why + "\n";
       Log("clock: moved by " + std::to_string(command.number) + " s");
       return "OK " + std::to_string(ClockOffsetSeconds()) + "\n";
+    case TSimCommandKind::Restored: {
+      std::string fingerprint;
+      if (!RestoredFiles(static_cast<uint32_t>(command.number), &fingerprint, &why))
+        return "ERR " + why + "\n";
+      return "OK " + fingerprint + "\n";
+    }
     case TSimCommandKind::Restart:
       PostMessageW(g_channelWindow, kRestartNow, 0, 0);
       return "OK\n";

@@ -48,6 +48,7 @@ constexpr TCommandShape kShapes[] = {
     {"write", TSimCommandKind::Write, true, true},
     {"check", TSimCommandKind::Check, true, true},
     {"clock", TSimCommandKind::Clock, false, true},
+    {"restored", TSimCommandKind::Restored, false, true},
     {"restart", TSimCommandKind::Restart, false, false},
 };
 
@@ -89,10 +90,15 @@ bool ParseSimCommand(const std::string& line, TSimCommand* out, std::string* why
       *why = "bad number '" + text + "'";
       return false;
     }
-    const bool inRange = command.kind == TSimCommandKind::Clock
-                             ? command.number != 0 && command.number >= -kMaxClockSeconds &&
-                                   command.number <= kMaxClockSeconds
-                             : command.number >= 1 && command.number <= kMaxWriteMegabytes;
+    int64_t low = 1;
+    int64_t high = kMaxWriteMegabytes;
+    if (command.kind == TSimCommandKind::Clock) {
+      low = -kMaxClockSeconds;
+      high = kMaxClockSeconds;
+    } else if (command.kind == TSimCommandKind::Restored) {
+      high = kMaxSnapshotNumber;
+    }
+    const bool inRange = command.number != 0 && command.number >= low && command.number <= high;
     if (!inRange) {
       *why = "number out of range: " + text;
       return false;

@@ -9,16 +9,17 @@
 namespace kelm::sim {
 
 enum class TSimCommandKind : uint8_t {
-  Ping,     // "ping": the channel answers
-  Where,    // "where NAME": a named control's rectangle on the screen
-  Windows,  // "windows": the program's visible top-level windows
-  Rows,     // "rows": the snapshot list's rows as shown
-  Text,     // "text NAME": a named text of the window as shown
-  Engine,   // "engine": the engine's own status and header
-  Write,    // "write NAME MB": a program writes MB megabytes to a file on C:
-  Check,    // "check NAME MB": whether that file still holds what was written
-  Clock,    // "clock SECONDS": the simulated clock moved on (or back)
-  Restart,  // "restart": Windows restarts
+  Ping,      // "ping": the channel answers
+  Where,     // "where NAME": a named control's rectangle on the screen
+  Windows,   // "windows": the program's visible top-level windows
+  Rows,      // "rows": the snapshot list's rows as shown
+  Text,      // "text NAME": a named text of the window as shown
+  Engine,    // "engine": the engine's own status and header
+  Write,     // "write NAME MB": a program writes MB megabytes to a file on C:
+  Check,     // "check NAME MB": whether that file still holds what was written
+  Clock,     // "clock SECONDS": the simulated clock moved on (or back)
+  Restored,  // "restored K": the programs' files as the restorer rebuilds snapshot K
+  Restart,   // "restart": Windows restarts
 };
 
 struct TSimCommand {
@@ -28,6 +29,7 @@ struct TSimCommand {
 };
 
 // Limits of the numbers a command takes.
+inline constexpr int64_t kMaxSnapshotNumber = 255;
 inline constexpr int64_t kMaxWriteMegabytes = 256;
 inline constexpr int64_t kMaxClockSeconds = int64_t{10} * 366 * 24 * 3600;
 

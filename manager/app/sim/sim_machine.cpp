@@ -8,6 +8,7 @@
 #include "link/hosted_engine_device.h"
 #include "vh/enginehost/engine_host.h"
 #include "vh/enginehost/program_files.h"
+#include "vh/enginehost/restorer.h"
 
 namespace kelm::sim {
 namespace {
@@ -72,6 +73,23 @@ bool ProgramFileIntact(const std::string& name, uint32_t megabytes) {
   if (!NT_SUCCESS(vh::enginehost::ReadProgramFile(*g_host, ProgramPath(name), bytes, &data)))
     return false;
   return data == vh::enginehost::ProgramFileBytes(bytes, SeedOf(name));
+}
+
+bool RestoredFiles(uint32_t k, std::string* fingerprint, std::string* why) {
+  if (!g_host) {
+    *why = "no machine";
+    return false;
+  }
+  vh::storage::Installation& installed = g_host->Installed();
+  const std::vector<uint64_t> blocks = vh::enginehost::FileBlocks(installed, u"\\kelmsim\\");
+  uint64_t hash = 0;
+  uint64_t kept = 0;
+  if (!vh::enginehost::RestoredFingerprint(installed, k, blocks, &hash, &kept, why)) return false;
+  char text[48];
+  std::snprintf(text, sizeof text, "%016llX %llu", static_cast<unsigned long long>(hash),
+                static_cast<unsigned long long>(kept));
+  *fingerprint = text;
+  return true;
 }
 
 int64_t ClockOffsetSeconds() { return g_host ? g_host->Machine().ClockOffsetSeconds() : 0; }

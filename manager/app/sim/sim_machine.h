@@ -22,6 +22,12 @@ bool ProgramWrites(const std::string& name, uint32_t megabytes, std::string* why
 // Whether "\kelmsim\<name>" holds what ProgramWrites wrote there.
 bool ProgramFileIntact(const std::string& name, uint32_t megabytes);
 
+// The programs' files ("\kelmsim\...") as the pre-boot restorer would
+// rebuild them for snapshot `k`: a fingerprint (hash and kept blocks,
+// "hash blocks") that equals the one taken right after the create when the
+// image restores the snapshot exactly. False with the reason in `why`.
+bool RestoredFiles(uint32_t k, std::string* fingerprint, std::string* why);
+
 // The simulated clock against the host's, kept in the machine's record.
 int64_t ClockOffsetSeconds();
 bool MoveClock(int64_t seconds, std::string* why);

@@ -27,6 +27,8 @@ TEST(SimCommand, WellFormedLinesGiveTheirCommand) {
       {"clock +180", TSimCommandKind::Clock, "", 180},
       {"clock -3600", TSimCommandKind::Clock, "", -3600},
       {"restart", TSimCommandKind::Restart, "", 0},
+      {"restored 1", TSimCommandKind::Restored, "", 1},
+      {"restored 255", TSimCommandKind::Restored, "", 255},
   };
   for (const Case& c : cases) {
     TSimCommand command;
@@ -63,6 +65,9 @@ TEST(SimCommand, MalformedLinesAreRefusedWithTheirReasonAndLeaveTheCommand) {
       {"clock 0", "out of range"},
       {"clock 999999999999", "out of range"},
       {"clock 9999999999999", "bad number"},
+      {"restored 0", "out of range"},
+      {"restored 256", "out of range"},
+      {"restored", "takes 1"},
   };
   for (const Case& c : cases) {
     TSimCommand command;

@@ -23,6 +23,7 @@
 
 #include "app/kelm_startup.h"
 #include "app/unit_snapshot.h"
+#include "classlib/datetime.h"
 #include "classlib/forms.h"
 #include "link/engine_client.h"
 #include "link/system_seams.h"
@@ -92,6 +93,23 @@ BOOL WINAPI SimShellExecuteExW(SHELLEXECUTEINFOW* info) {
 UINT WINAPI SimWinExec(LPCSTR commandLine, UINT) {
   Log(std::string("shell: run ") + (commandLine ? commandLine : ""));
   return 33;  // above 31: started
+}
+
+// The machine's clock: the system's moved by the kept offset, as local time.
+classlib::TSystemTime SimLocalTime() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  ticks.QuadPart += static_cast<uint64_t>(ClockOffsetSeconds() * 10000000);
+  FILETIME moved{ticks.LowPart, ticks.HighPart};
+  FILETIME local;
+  SYSTEMTIME st{};
+  FileTimeToLocalFileTime(&moved, &local);
+  FileTimeToSystemTime(&local, &st);
+  return {st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
+          st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
 }
 
 BOOL CALLBACK EndSessionProc(HWND wnd, LPARAM) {
@@ -369,6 +387,7 @@ int Main() {
   }
 
   link::SystemSeams() = link::TSystemSeams{SimExitWindowsEx, SimShellExecuteExW, SimWinExec};
+  classlib::SetLocalTimeFunc(SimLocalTime);
   app::TStartupHooks hooks;
   // The single-instance checks have passed: this start owns the machine.
   hooks.AfterInstanceChecks = [&] {

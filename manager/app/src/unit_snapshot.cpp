@@ -2,6 +2,8 @@
 // rebuilds the snapshot list from the engine, and the list's callbacks.
 #include "app/unit_snapshot.h"
 
+#include "app/unit_new_snapshot.h"
+
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
 #include <algorithm>
@@ -103,6 +105,15 @@ CL_CLASS(TfrmManager) {
   c.Method<&TfrmManager::SnapshotTreeGetText>("SnapshotTreeGetText");
   c.Method<&TfrmManager::SnapshotTreeGetImageIndexEx>("SnapshotTreeGetImageIndexEx");
   c.Method<&TfrmManager::SnapshotTreeFreeNode>("SnapshotTreeFreeNode");
+  c.Method<&TfrmManager::SnapshotTreeColumnDblClick>("SnapshotTreeColumnDblClick");
+  c.Method<&TfrmManager::ActCreateSnapshotExecute>("ActCreateSnapshotExecute");
+  c.Method<&TfrmManager::ActCreateSnapshotUpdate>("ActCreateSnapshotUpdate");
+  c.Method<&TfrmManager::ActDeleteSnapshotExecute>("ActDeleteSnapshotExecute");
+  c.Method<&TfrmManager::ActDeleteSnapshotUpdate>("ActDeleteSnapshotUpdate");
+  c.Method<&TfrmManager::ActRollbackSnapshotExecute>("ActRollbackSnapshotExecute");
+  c.Method<&TfrmManager::ActRollbackSnapshotUpdate>("ActRollbackSnapshotUpdate");
+  c.Method<&TfrmManager::actFastProtectExecute>("actFastProtectExecute");
+  c.Method<&TfrmManager::actFastProtectUpdate>("actFastProtectUpdate");
   c.Method<&TfrmManager::chkScheduleChange>("chkScheduleChange");
   c.Method<&TfrmManager::tmrRefreshTimer>("tmrRefreshTimer");
   c.Method<&TfrmManager::TrayIconDblClick>("TrayIconDblClick");
@@ -141,6 +152,10 @@ void TfrmManager::FindComponents() {
   lblResource = Find<scene::TsgText>(this, "lblResource");
   chkSchedule = Find<scenectrls::TsgCheckBox>(this, "chkSchedule");
   tmrRefresh = Find<classlib::TTimer>(this, "tmrRefresh");
+  ActCreateSnapshot = Find<classlib::TAction>(this, "ActCreateSnapshot");
+  ActDeleteSnapshot = Find<classlib::TAction>(this, "ActDeleteSnapshot");
+  ActRollbackSnapshot = Find<classlib::TAction>(this, "ActRollbackSnapshot");
+  actFastProtect = Find<classlib::TAction>(this, "actFastProtect");
 }
 
 void TfrmManager::FormCreate(TObject*) {
@@ -388,8 +403,6 @@ void TfrmManager::SnapshotTreeFreeNode(TObject*, PLazyNode node) {
   FreeNodeString(data->DateText);
 }
 
-void TfrmManager::SnapshotTreeColumnDblClick(TBaseLazyTree*, TColumnIndex, classlib::TShiftState) {}
-
 void TfrmManager::chkScheduleChange(TObject*) {
   try {
     if (State.EngineHandle == link::InvalidEngineHandle())
@@ -409,6 +422,7 @@ void TfrmManager::chkScheduleChange(TObject*) {
 void TfrmManager::tmrRefreshTimer(TObject*) {
   tmrRefresh->SetEnabled(false);
   RefreshSnapshots();
+  RunScheduledSnapshot();
   tmrRefresh->SetEnabled(true);
 }
 
@@ -439,13 +453,16 @@ void TfrmManager::txtInfoMouseUp(TObject*, classlib::TMouseButton, classlib::TSh
 void RegisterManagerClasses() {
   scenectrls::RegisterSceneControlClasses();
   lazytree::RegisterLazyTreeClasses();
-  classlib::RegisterClasses({TfrmManager::StaticClass(), kit::TKtPageControl::StaticClass(),
-                             kit::TKtTabSheet::StaticClass(), kit::TTrayIcon::StaticClass(),
-                             classlib::TActionList::StaticClass(), classlib::TAction::StaticClass(),
-                             classlib::TImageList::StaticClass(),
+  classlib::RegisterClasses({TfrmManager::StaticClass(), TfrmNewSnapshot::StaticClass(),
+                             kit::TKtPageControl::StaticClass(), kit::TKtTabSheet::StaticClass(),
+                             kit::TTrayIcon::StaticClass(), classlib::TActionList::StaticClass(),
+                             classlib::TAction::StaticClass(), classlib::TImageList::StaticClass(),
                              classlib::TPopupMenu::StaticClass(),
                              classlib::TMenuItem::StaticClass(), classlib::TTimer::StaticClass(),
-                             scene::TsgScene::StaticClass()});
+                             scene::TsgScene::StaticClass(),
+                             // Also links the start-up that lets scene buttons
+                             // follow and run their actions.
+                             scene::TsgControlActionLink::StaticClass()});
 }
 
 }  // namespace kelm::app

@@ -28,4 +28,12 @@ bool ReadHeaderOnImage(vh::EngineHeader* header) {
   return g_host && g_host->ReadHeaderOnImage(header) == STATUS_SUCCESS;
 }
 
+bool ReadBootSectors(std::string* bytes) {
+  if (!g_host) return false;
+  bytes->assign(5 * vh::storage::kDiskSectorBytes, '\0');
+  const vh::storage::IoAnswer answer =
+      g_host->Installed().disk->Read(0, static_cast<uint32_t>(bytes->size()), bytes->data());
+  return answer.status == vh::storage::kStatusSuccess;
+}
+
 }  // namespace kelm::test

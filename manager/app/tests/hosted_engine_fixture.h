@@ -19,5 +19,7 @@ std::string StopHostedEngine();
 void DropHostedEngine();
 // The engine header as it stands on the image.
 bool ReadHeaderOnImage(vh::EngineHeader* header);
+// Sectors 0-4 of disk 0 (the boot sectors a rollback replaces).
+bool ReadBootSectors(std::string* bytes);
 
 }  // namespace kelm::test

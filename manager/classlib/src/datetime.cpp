@@ -190,11 +190,13 @@ int DayOfWeek(TDateTime dt) {
   return static_cast<int>(((d % 7) + 7 + 6) % 7) + 1;
 }
 
-TDateTime Now() {
+namespace {
+
+TSystemTime SystemLocalTime() {
+  TSystemTime t;
 #ifdef _WIN32
   SYSTEMTIME st;
   GetLocalTime(&st);
-  TSystemTime t;
   t.wYear = st.wYear;
   t.wMonth = st.wMonth;
   t.wDayOfWeek = st.wDayOfWeek;
@@ -203,7 +205,6 @@ TDateTime Now() {
   t.wMinute = st.wMinute;
   t.wSecond = st.wSecond;
   t.wMilliseconds = st.wMilliseconds;
-  return SystemTimeToDateTime(t);
 #else
   auto now = std::chrono::system_clock::now();
   std::time_t secs = std::chrono::system_clock::to_time_t(now);
@@ -211,11 +212,31 @@ TDateTime Now() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};
   localtime_r(&secs, &local);
-  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         EncodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                    static_cast<int>(ms));
+  t.wYear = static_cast<uint16_t>(local.tm_year + 1900);
+  t.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
+  t.wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  t.wDay = static_cast<uint16_t>(local.tm_mday);
+  t.wHour = static_cast<uint16_t>(local.tm_hour);
+  t.wMinute = static_cast<uint16_t>(local.tm_min);
+  t.wSecond = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  t.wMilliseconds = static_cast<uint16_t>(ms);
 #endif
+  return t;
 }
+
+TLocalTimeFunc g_localTime = SystemLocalTime;
+
+}  // namespace
+
+TLocalTimeFunc SetLocalTimeFunc(TLocalTimeFunc func) {
+  TLocalTimeFunc previous = g_localTime;
+  g_localTime = func ? func : SystemLocalTime;
+  return previous;
+}
+
+TSystemTime LocalTime() { return g_localTime(); }
+
+TDateTime Now() { return SystemTimeToDateTime(LocalTime()); }
 
 TDateTime Date() { return std::trunc(Now()); }
 

@@ -156,5 +156,18 @@ TEST(DateTime, NowIsToday) {
   EXPECT_GT(now, EncodeDate(2020, 1, 1));
 }
 
+TSystemTime FixedNoon() { return {2031, 2, 0, 28, 12, 0, 30, 250}; }
+
+TEST(DateTime, AReplacedLocalTimeMovesNowUntilTheSystemsIsBack) {
+  const TLocalTimeFunc previous = SetLocalTimeFunc(FixedNoon);
+  EXPECT_EQ(Now(), EncodeDate(2031, 2, 28) + EncodeTime(12, 0, 30, 250));
+  EXPECT_EQ(Date(), EncodeDate(2031, 2, 28));
+  EXPECT_EQ(LocalTime().wMilliseconds, 250);
+  EXPECT_EQ(SetLocalTimeFunc(nullptr), FixedNoon);
+  EXPECT_GT(Now(), EncodeDate(2020, 1, 1));
+  EXPECT_NE(Date(), EncodeDate(2031, 2, 28));
+  SetLocalTimeFunc(previous);
+}
+
 }  // namespace
 }  // namespace classlib

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "classlib/datetime.h"
 #include "classlib/resources.h"
 #include "classlib/sysutils.h"
 #include "link/engine_records.h"
@@ -123,8 +124,8 @@ bool FlushVolume(char16_t drive) {
 }
 
 RecordTime LocalRecordTime() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
+  // The class library's clock, so that a moved clock moves the records too.
+  const classlib::TSystemTime now = classlib::LocalTime();
   RecordTime time;
   static_assert(sizeof time == sizeof now, "SYSTEMTIME is the record's time");
   std::memcpy(&time, &now, sizeof time);

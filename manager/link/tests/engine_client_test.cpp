@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "classlib/codepage.h"
+#include "classlib/datetime.h"
 #include "classlib/sysutils.h"
 #include "link/engine_records.h"
 #include "link/hosted_engine_device.h"
@@ -117,6 +118,18 @@ TEST_F(EngineClientTest, CreateRecordsNameRemarkTimeAndANewGuidOnTheImage) {
   ASSERT_NE(older, nullptr);
   EXPECT_STREQ(older->Name, "New Snapshot");
   EXPECT_EQ(std::memcmp(&older->Guid, &firstGuid, sizeof firstGuid), 0);
+}
+
+classlib::TSystemTime MovedClock() { return {2033, 7, 5, 15, 23, 59, 58, 7}; }
+
+TEST_F(EngineClientTest, TheCreateRequestIsStampedByTheClassLibrarysClock) {
+  const classlib::TLocalTimeFunc previous = classlib::SetLocalTimeFunc(MovedClock);
+  ASSERT_TRUE(CreateSnapshot(handle_, u'C', u"", u""));
+  classlib::SetLocalTimeFunc(previous);
+  const RecordTime& t = ImageHeader()->NewestSnapshot.CreateTime;
+  const uint16_t fields[] = {t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Milliseconds};
+  const uint16_t expected[] = {2033, 7, 15, 23, 59, 58, 7};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(fields[i], expected[i]) << i;
 }
 
 TEST_F(EngineClientTest, LongNameAndRemarkReachTheImageCutToTheirFields) {

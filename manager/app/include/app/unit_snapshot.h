@@ -18,6 +18,7 @@
 
 namespace classlib {
 class TAction;
+class TCustomAction;
 class TImageList;
 class TTimer;
 }  // namespace classlib
@@ -120,8 +121,19 @@ class TfrmManager : public classlib::TForm {
   void RemoveStaleNodes();
   void MarkNodeFlags();
 
-  // ---- handlers of the actions, the schedule, the timer and the tray
-  // (what they do beyond their binding comes with the actions)
+  // ---- the actions and their update rules (snapshot_actions.cpp)
+  void ActCreateSnapshotExecute(classlib::TObject* sender);
+  void ActCreateSnapshotUpdate(classlib::TObject* sender);
+  void ActDeleteSnapshotExecute(classlib::TObject* sender);
+  void ActDeleteSnapshotUpdate(classlib::TObject* sender);
+  void ActRollbackSnapshotExecute(classlib::TObject* sender);
+  void ActRollbackSnapshotUpdate(classlib::TObject* sender);
+  void actFastProtectExecute(classlib::TObject* sender);
+  void actFastProtectUpdate(classlib::TObject* sender);
+  // The hourly snapshot, run by the timer after its refresh.
+  void RunScheduledSnapshot();
+
+  // ---- the schedule switch, the timer and the tray
   void chkScheduleChange(classlib::TObject* sender);
   void tmrRefreshTimer(classlib::TObject* sender);
   void TrayIconDblClick(classlib::TObject* sender);
@@ -146,6 +158,10 @@ class TfrmManager : public classlib::TForm {
   scene::TsgText* lblResource = nullptr;
   scenectrls::TsgCheckBox* chkSchedule = nullptr;
   classlib::TTimer* tmrRefresh = nullptr;
+  classlib::TAction* ActCreateSnapshot = nullptr;
+  classlib::TAction* ActDeleteSnapshot = nullptr;
+  classlib::TAction* ActRollbackSnapshot = nullptr;
+  classlib::TAction* actFastProtect = nullptr;
 
  private:
   void FindComponents();
@@ -153,6 +169,13 @@ class TfrmManager : public classlib::TForm {
   int Box(const std::u16string& text, const std::u16string& caption, UINT flags);
   void FillNode(SnapshotNode& data, uint32_t number, const link::SnapshotSlot& slot,
                 uint32_t imageIndex);
+  // The first selected node's data when exactly that is asked for, or none.
+  const SnapshotNode* SelectedSnapshot();
+  // Shows the dialog with these texts; false unless the user chose OK, else
+  // the typed name and remark.
+  bool AskNameAndRemark(const std::u16string& info, const std::u16string& nameLabel,
+                        const std::u16string& remarkLabel, std::u16string& name,
+                        std::u16string& remark);
 
   std::unique_ptr<link::EngineHeader> header_;
 };

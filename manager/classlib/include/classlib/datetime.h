@@ -58,6 +58,12 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec);
 // 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime dt);
+// The local wall-clock time behind Now and every time stamp the program
+// sends: the system's clock unless a test or the simulation put its own
+// source in (nullptr restores the system's). Answers the previous source.
+using TLocalTimeFunc = TSystemTime (*)();
+TLocalTimeFunc SetLocalTimeFunc(TLocalTimeFunc func);
+TSystemTime LocalTime();
 TDateTime Now();
 TDateTime Date();
 

@@ -132,6 +132,7 @@ void TBaseLazyTree::DefineProperties(classlib::TFiler& filer) {
 // ---- window
 
 void TBaseLazyTree::WndProc(classlib::TMessage& message) {
+  if (InputMessage(message)) return;
   switch (message.Msg) {
     case WM_TIMER:
       return WMTimer(message);
@@ -540,7 +541,7 @@ void TBaseLazyTree::DoFocusChanged(PLazyNode node, TColumnIndex column) {
 bool TBaseLazyTree::DoFocusChanging(PLazyNode oldNode, PLazyNode newNode, TColumnIndex oldColumn,
                                     TColumnIndex newColumn) {
   // Without a header there is no column that could take the focus.
-  bool allowed = oldColumn == newColumn;
+  bool allowed = oldColumn == newColumn || header_->Layout().ColumnCanTakeFocus(newColumn);
   if (OnFocusChanging) OnFocusChanging(this, oldNode, newNode, oldColumn, newColumn, allowed);
   return allowed;
 }

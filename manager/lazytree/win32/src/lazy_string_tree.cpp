@@ -130,6 +130,16 @@ void TCustomLazyStringTree::SetText(PLazyNode node, TColumnIndex column,
   InvalidateNode(node);
 }
 
+int TCustomLazyStringTree::DoIncrementalSearch(PLazyNode node, const std::u16string& searchText) {
+  if (OnIncrementalSearch) return TBaseLazyTree::DoIncrementalSearch(node, searchText);
+  const std::u16string text = GetText(node, FocusedColumn());
+  return text.compare(0, searchText.size(), searchText) == 0 ? 0 : 1;
+}
+
+std::u16string TCustomLazyStringTree::NodeTextForQuery(PLazyNode node) {
+  return GetText(node, HeaderMainColumn());
+}
+
 void TCustomLazyStringTree::DoGetText(PLazyNode node, TColumnIndex column, TLTTextType textType,
                                       std::u16string& text) {
   if (OnGetText) OnGetText(this, node, column, textType, text);

@@ -207,7 +207,9 @@ class TScreen : public TComponent {
   TCustomForm* ActiveForm() const;
   TWinControl* ActiveControl() const;
   TPoint CursorPos() const;
-  int DragThreshold() const { return 5; }
+  // Pixels a pressed mouse moves before a drag starts (5 unless set).
+  int DragThreshold() const { return dragThreshold_; }
+  void SetDragThreshold(int value) { dragThreshold_ = value > 0 ? value : 1; }
 
  private:
   friend class TCustomForm;
@@ -215,6 +217,7 @@ class TScreen : public TComponent {
   std::vector<std::pair<TCursor, HCURSOR>> cursors_;
   TCursor cursor_ = crDefault;
   int pixelsPerInch_ = 96;
+  int dragThreshold_ = 5;
   TFont* hintFont_;
 };
 

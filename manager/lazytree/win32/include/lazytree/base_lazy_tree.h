@@ -505,6 +505,29 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // Shift, Control and Alt as the keyboard holds them now.
   static TShiftState ReadShiftKeys();
 
+  // ---- input (base_lazy_tree_input.cpp): mouse, keys, focus loss, the
+  // edit, scroll and search timers, the tree-view queries, WM_GETOBJECT
+  virtual void ProcessMouseDown(classlib::TMessage& message, THitInfo& hitInfo);
+  virtual void ProcessMouseUp(classlib::TMessage& message, THitInfo& hitInfo);
+  virtual void ProcessMouseDblClick(classlib::TMessage& message, THitInfo& hitInfo);
+  virtual void ProcessHotTrack(int x, int y);
+  virtual void ProcessIncrementalSearch(char16_t charCode);
+  virtual bool AutoScrollAllowed();
+  // toEditable, an enabled node and OnEditing's consent.
+  virtual bool CanEditCell(PLazyNode node, TColumnIndex column);
+  // The text a tree-view query reports (the string tree's main column).
+  virtual std::u16string NodeTextForQuery(PLazyNode /*node*/) { return {}; }
+  TColumnIndex HotColumn() const { return hotColumn_; }
+  PLazyNode LastSearchHit() const { return searchStart_; }
+  enum TLTSearchDirection : uint8_t { sdForward, sdBackward };
+  enum TLTSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
+  TLTSearchDirection IncrementalSearchDirection = sdForward;
+  TLTSearchStart IncrementalSearchStart = ssFocusedNode;
+  // The rubber band in tree coordinates while one is pending or drawn.
+  TRect RubberBand() const { return bandRect_; }
+  // Forgets the input's remembered nodes before the store frees one.
+  void DoFreeNode(PLazyNode node) override;
+
   // The window timers the tree runs now (for diagnostics and tests).
   bool TimerRunning(int id) const;
   void WndProc(classlib::TMessage& message) override;
@@ -618,6 +641,30 @@ class TBaseLazyTree : public classlib::TCustomControl,
   bool ColumnRightToLeft(TColumnIndex column) const;
   TAlignment ColumnAlignment(TColumnIndex column) const;
   int FontCharHeight();
+  // Input: what a press, a key or the search left pending.
+  bool InputMessage(classlib::TMessage& message);
+  void InputMouseMove(classlib::TMessage& message);
+  void InputWheel(classlib::TMessage& message);
+  void InputKeyDown(classlib::TMessage& message);
+  void InputTreeViewQuery(classlib::TMessage& message);
+  // Only compares: a handle any window may send is never read unless it is ours.
+  bool IsNodeOfTree(PLazyNode node);
+  // The key OnKeyDown left (0: taken).
+  void KeyDown(WORD& key, TShiftState shift) override;
+  WORD keyPassed_ = 0;
+  void ClearPendingInput(bool cancelMode);
+  void PressCheck(PLazyNode node, TLazyTreeState pendingState);
+  bool UpdateBand(int x, int y);
+  void EndBand();
+  TColumnIndex hotColumn_ = NoColumn;
+  bool hotButton_ = false;
+  uint32_t rangeAnchorLevel_ = 0;
+  PLazyNode checkNode_ = nullptr;
+  TCheckState pendingCheckState_{};
+  TColumnIndex headerClickIndex_ = NoColumn;
+  TShiftState drawSelShift_;
+  TRect bandRect_{};  // left, top: the anchor; right, bottom: the moving corner
+  TPoint pressPoint_{};
   TWindowStatesSink windowSink_{*this};
   TColumnIndex focusedColumn_ = NoColumn;
   TColumnIndex editColumn_ = NoColumn;

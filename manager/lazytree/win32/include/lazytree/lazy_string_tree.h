@@ -42,6 +42,10 @@ class TCustomLazyStringTree : public TBaseLazyTree {
     return TCustomStringTreeOptions::StaticClass();
   }
   void WndProc(classlib::TMessage& message) override;
+  // OnIncrementalSearch, else the focused column's text begins with the
+  // search text (0) or not (1), case-sensitively.
+  int DoIncrementalSearch(PLazyNode node, const std::u16string& searchText) override;
+  std::u16string NodeTextForQuery(PLazyNode node) override;
   // The cell's texts: the normal one, then the static one after it.
   void DoPaintNode(const TLTPaintInfo& paintInfo) override;
   // Set by the canvas font's watch when OnPaintText changed the font.

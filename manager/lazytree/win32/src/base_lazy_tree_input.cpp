@@ -1,0 +1,1186 @@
+// The tree's input: presses, releases and double clicks with the states
+// they leave pending, the rubber band, hot tracking, the wheel, the keys
+// and the incremental search, focus loss and WM_CANCELMODE, the edit,
+// scroll and search timers, and the tree-view queries of accessibility
+// clients.
+#include "lazytree/base_lazy_tree.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "classlib/forms.h"
+#include "lazytree/oleacc_binding.h"
+
+namespace kelm::lazytree {
+
+using classlib::ssAlt;
+using classlib::ssCtrl;
+using classlib::ssShift;
+using classlib::TMessage;
+using classlib::TMouseButton;
+
+namespace {
+
+constexpr UINT kDlgCodeQuery = 0xB7D0;
+
+int GET_X_LPARAM(LPARAM lp) { return static_cast<short>(LOWORD(lp)); }
+int GET_Y_LPARAM(LPARAM lp) { return static_cast<short>(HIWORD(lp)); }
+
+bool NoShiftKey(TShiftState s) { return !s.Contains(ssShift) && !s.Contains(ssCtrl); }
+
+int DragThresholdPixels() { return classlib::Screen ? classlib::Screen->DragThreshold() : 5; }
+
+TCheckState PressedForm(TCheckState s) {
+  switch (s) {
+    case csUncheckedNormal:
+      return csUncheckedPressed;
+    case csCheckedNormal:
+      return csCheckedPressed;
+    case csMixedNormal:
+      return csMixedPressed;
+    default:
+      return s;
+  }
+}
+
+TCheckState UnpressedForm(TCheckState s) {
+  switch (s) {
+    case csUncheckedPressed:
+      return csUncheckedNormal;
+    case csCheckedPressed:
+      return csCheckedNormal;
+    case csMixedPressed:
+      return csMixedNormal;
+    default:
+      return s;
+  }
+}
+
+}  // namespace
+
+void TBaseLazyTree::DoFreeNode(PLazyNode node) {
+  if (node == searchStart_) searchStart_ = nullptr;
+  if (node == checkNode_) {
+    checkNode_ = nullptr;
+    DoStateChange({}, {tsMouseCheckPending, tsKeyCheckPending});
+  }
+  TLazyTreeView::DoFreeNode(node);
+}
+
+bool TBaseLazyTree::AutoScrollAllowed() {
+  const TLazyTreeStates moving{tsDrawSelecting, tsOLEDragging, tsWheelPanning, tsWheelScrolling};
+  return treeOptions_->AutoOptions().Contains(toAutoScroll) && !(States() * moving).Empty();
+}
+
+// The input messages; false hands the message to the window's other parts.
+bool TBaseLazyTree::InputMessage(TMessage& m) {
+  const TLTSelectionOptions selection = treeOptions_->SelectionOptions();
+  const int x = GET_X_LPARAM(m.LParam);
+  const int y = GET_Y_LPARAM(m.LParam);
+  THitInfo hit;
+  // The class library's handling (OnMouseDown and the like), then the
+  // tree's step at the hit when the button selects.
+  using TStep = void (TBaseLazyTree::*)(TMessage&, THitInfo&);
+  auto pressed = [&](bool selects, TStep step) {
+    TCustomControl::WndProc(m);
+    if (!selects) return;
+    GetHitTestInfoAt(x, y, true, hit);
+    (this->*step)(m, hit);
+  };
+  switch (m.Msg) {
+    case WM_LBUTTONDOWN:
+      DoStateChange({tsLeftButtonDown});
+      pressed(true, &TBaseLazyTree::ProcessMouseDown);
+      return true;
+    case WM_LBUTTONUP:
+      DoStateChange({}, {tsLeftButtonDown, tsNodeHeightTracking, tsNodeHeightTrackPending});
+      GetHitTestInfoAt(x, y, true, hit);
+      ProcessMouseUp(m, hit);
+      TCustomControl::WndProc(m);
+      return true;
+    case WM_LBUTTONDBLCLK:
+      DoStateChange({tsLeftDblClick});
+      pressed(true, &TBaseLazyTree::ProcessMouseDblClick);
+      DoStateChange({}, {tsLeftDblClick});
+      return true;
+    case WM_RBUTTONDOWN:
+      DoStateChange({tsRightButtonDown});
+      pressed(selection.Contains(toRightClickSelect), &TBaseLazyTree::ProcessMouseDown);
+      return true;
+    case WM_RBUTTONUP:
+      DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
+      CancelHint();
+      if (States().Contains(tsDrawSelecting) && PopupMenu()) EndBand();
+      TCustomControl::WndProc(m);
+      GetHitTestInfoAt(x, y, true, hit);
+      if (selection.Contains(toRightClickSelect)) ProcessMouseUp(m, hit);
+      if (!PopupMenu()) ShowPopupMenu(hit.HitNode, hit.HitColumn, TPoint{x, y});
+      return true;
+    case WM_RBUTTONDBLCLK:
+      DoStateChange({tsRightDblClick});
+      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
+      DoStateChange({}, {tsRightDblClick});
+      return true;
+    case WM_MBUTTONDOWN:
+      DoStateChange({tsMiddleButtonDown});
+      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDown);
+      return true;
+    case WM_MBUTTONUP:
+      DoStateChange({}, {tsMiddleButtonDown});
+      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseUp);
+      return true;
+    case WM_MBUTTONDBLCLK:
+      DoStateChange({tsMiddleDblClick});
+      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
+      DoStateChange({}, {tsMiddleDblClick});
+      return true;
+    case WM_MOUSEMOVE:
+      InputMouseMove(m);
+      return true;
+    case classlib::CM_MOUSEWHEEL:
+      InputWheel(m);
+      return true;
+    case WM_KEYDOWN:
+      InputKeyDown(m);
+      return true;
+    case WM_KEYUP:
+      TCustomControl::WndProc(m);
+      if (m.WParam == VK_SPACE && States().Contains(tsKeyCheckPending)) {
+        DoStateChange({}, {tsKeyCheckPending});
+        PLazyNode node = checkNode_;
+        checkNode_ = nullptr;
+        if (node) {
+          if (node == FocusedNode()) {
+            ApplyCheckClick(node, pendingCheckState_);
+          } else {
+            node->CheckState = UnpressedForm(static_cast<TCheckState>(node->CheckState));
+          }
+          RepaintNode(node);
+        }
+      }
+      return true;
+    case WM_CHAR:
+      if (States().Contains(tsIncrementalSearchPending)) {
+        // Our windows are Unicode: the character is already UTF-16.
+        ProcessIncrementalSearch(static_cast<char16_t>(m.WParam));
+        DoStateChange({}, {tsIncrementalSearchPending});
+      }
+      TCustomControl::WndProc(m);
+      return true;
+    case WM_GETDLGCODE:
+      m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (WantTabs ? DLGC_WANTTAB : 0);
+      return true;
+    case WM_SETFOCUS:
+      TCustomControl::WndProc(m);
+      if (SelectedCount() > 0 || !treeOptions_->PaintOptions().Contains(toGhostedIfUnfocused))
+        InvalidateAll();
+      return true;
+    case WM_KILLFOCUS:
+      TCustomControl::WndProc(m);
+      CancelHint();
+      ClearPendingInput(false);
+      if (SelectedCount() == 0 && treeOptions_->PaintOptions().Contains(toGhostedIfUnfocused)) {
+        if (FocusedNode()) InvalidateNode(FocusedNode());
+      } else {
+        InvalidateAll();
+      }
+      return true;
+    case WM_CANCELMODE:
+      ClearPendingInput(true);
+      TCustomControl::WndProc(m);
+      return true;
+    case WM_CONTEXTMENU: {
+      const bool shown = States().Contains(tsPopupMenuShown);
+      DoStateChange({}, {tsClearPending, tsEditPending, tsOLEDragPending, tsNativeDragPending});
+      if (!shown) TCustomControl::WndProc(m);
+      return true;
+    }
+    case WM_TIMER:
+      switch (m.WParam) {
+        case EditTimer:
+          StartEditing();
+          return true;
+        case ScrollTimer:
+          if (States().Contains(tsScrollPending)) {
+            CancelHint();
+            StartTimer(ScrollTimer, AutoScrollInterval);
+            DoStateChange({tsScrolling}, {tsScrollPending});
+          }
+          UpdateAutoScroll(pressPoint_.x, pressPoint_.y);
+          return true;
+        case SearchTimer:
+          DoStateChange({}, {tsIncrementalSearching, tsIncrementalSearchPending});
+          StopTimer(SearchTimer);
+          searchText_.clear();
+          searchStart_ = nullptr;
+          return true;
+        default:
+          return false;
+      }
+    case classlib::CM_MOUSELEAVE:
+      if (!(States() * TLazyTreeStates{tsWheelPanning, tsWheelScrolling}).Empty()) {
+        TCustomControl::WndProc(m);
+        return true;
+      }
+      StopTimer(ScrollTimer);
+      DoStateChange({}, {tsScrollPending, tsScrolling, tsHint});
+      if (hotNode_) {
+        PLazyNode old = hotNode_;
+        DoHotChange(old, nullptr);
+        hotNode_ = nullptr;
+        hotColumn_ = NoColumn;
+        const TLTPaintOptions paint = treeOptions_->PaintOptions();
+        if (paint.Contains(toHotTrack) || treeOptions_->MiscOptions().Contains(toCheckSupport))
+          InvalidateNode(old);
+      }
+      TCustomControl::WndProc(m);
+      return true;
+    case kDlgCodeQuery:
+      m.Result = 1;
+      return true;
+    case TVM_GETITEMRECT:
+    case TVM_GETNEXTITEM:
+    case TVM_GETITEMA:
+      InputTreeViewQuery(m);
+      return true;
+    case WM_GETOBJECT:
+      // The binding and the factory run; no provider is registered, so no
+      // accessible object comes back and the default answer (0) stands.
+      if (AccessibilityFactory() != nullptr && static_cast<LONG>(m.LParam) == OBJID_CLIENT) {
+        m.Result = 0;
+        return true;
+      }
+      TCustomControl::WndProc(m);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TBaseLazyTree::ClearPendingInput(bool cancelMode) {
+  for (int id : {ExpandTimer, EditTimer, HeaderTimer, ScrollTimer, SearchTimer}) StopTimer(id);
+  searchText_.clear();
+  searchStart_ = nullptr;
+  if (cancelMode) {
+    DoStateChange({}, {tsClearPending, tsDrawSelPending, tsDrawSelecting, tsEditPending,
+                       tsIncrementalSearching, tsOLEDragPending, tsNativeDragPending});
+  } else {
+    DoStateChange(
+        {}, {tsEditPending, tsNodeHeightTracking, tsNodeHeightTrackPending, tsIncrementalSearching,
+             tsLeftButtonDown, tsMiddleButtonDown, tsRightButtonDown, tsOLEDragPending, tsScrolling,
+             tsScrollPending, tsNativeDragPending});
+  }
+  // A check held down by the mouse or the space bar is not given.
+  if (checkNode_ &&
+      (cancelMode ||
+       !(States() * TLazyTreeStates{tsMouseCheckPending, tsKeyCheckPending}).Empty())) {
+    checkNode_->CheckState = UnpressedForm(static_cast<TCheckState>(checkNode_->CheckState));
+    InvalidateNode(checkNode_);
+    checkNode_ = nullptr;
+    DoStateChange({}, {tsMouseCheckPending, tsKeyCheckPending});
+  }
+  if (cancelMode && MouseCapture()) SetMouseCapture(false);
+  if (!cancelMode && MouseCapture()) SetMouseCapture(false);
+  DoStateChange({}, {tsDrawSelPending, tsDrawSelecting, tsClearPending, tsToggleFocusedSelection});
+}
+
+// A check box held down: the state it will take shows pressed until the
+// release (or the space bar's) applies it.
+void TBaseLazyTree::PressCheck(PLazyNode node, TLazyTreeState pendingState) {
+  const TLazyTreeStates pending{tsMouseCheckPending, tsKeyCheckPending};
+  if (!(States() * pending).Empty() || node->Has(nsDisabled)) return;
+  TCheckState state = NextCheckState(static_cast<TCheckType>(node->CheckType),
+                                     static_cast<TCheckState>(node->CheckState));
+  if (!DoChecking(node, state)) return;
+  DoStateChange({pendingState});
+  checkNode_ = node;
+  pendingCheckState_ = state;
+  node->CheckState = PressedForm(static_cast<TCheckState>(node->CheckState));
+  RepaintNode(node);
+}
+
+void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
+  const TLTSelectionOptions selection = treeOptions_->SelectionOptions();
+  const TLTMiscOptions misc = treeOptions_->MiscOptions();
+  const int x = GET_X_LPARAM(m.LParam);
+  const int y = GET_Y_LPARAM(m.LParam);
+  if (States().Contains(tsEditPending)) {
+    StopTimer(EditTimer);
+    DoStateChange({}, {tsEditPending});
+  }
+  if (States().Contains(tsEditing) && !EndEditing()) return;
+  if (!Focused() && CanFocus()) {
+    SetFocus();
+    GetHitTestInfoAt(x, y, true, hit);
+  }
+  headerClickIndex_ = hit.HitColumn;
+
+  const uint32_t pos = hit.HitPositions;
+  const bool onLabel = (pos & HitOnLabel) != 0;
+  const THeaderLayout& layout = header_->Layout();
+  bool columnChanged = false;
+  TColumnIndex newColumn = focusedColumn_;
+  if (onLabel || selection.Contains(toFullRowSelect) || misc.Contains(toGridExtensions)) {
+    columnChanged = hit.HitColumn != focusedColumn_;
+    newColumn = selection.Contains(toExtendedFocus) ? hit.HitColumn : HeaderMainColumn();
+    if (layout.ColumnIndexValid(newColumn) && !layout.ColumnCanTakeFocus(newColumn)) {
+      columnChanged = false;
+      newColumn = focusedColumn_;
+    }
+  }
+  if (newColumn == focusedColumn_) columnChanged = false;
+
+  TShiftState shift = classlib::MouseShiftState(m.WParam);
+  const bool altPressed = shift.Contains(ssAlt);
+  shift.Exclude(ssAlt);
+  const bool noShiftKey = NoShiftKey(shift);
+
+  const bool singleSelect = !altPressed && !selection.Contains(toSimpleDrawSelection) &&
+                            (pos & (HitOnLabel | HitOnNormalImage)) != 0;
+  const bool fullRowSelect = !altPressed && !singleSelect && hit.HitNode &&
+                             (pos & (HitOnButton | HitOnCheckBox)) == 0 &&
+                             (selection.Contains(toFullRowSelect) ||
+                              (misc.Contains(toGridExtensions) && hit.HitColumn > NoColumn));
+  const bool select = singleSelect || fullRowSelect;
+  const bool nodeSelected = select && hit.HitNode->Has(nsSelected);
+  bool dragPossible = (DragMode() == classlib::TDragMode::dmAutomatic || Dragging()) &&
+                      (!fullRowSelect || misc.Contains(toFullRowDrag));
+  if (hit.HitNode && DragMode() == classlib::TDragMode::dmManual && !Dragging())
+    dragPossible = DoDragAllowed(hit.HitNode, hit.HitColumn) &&
+                   (!fullRowSelect || misc.Contains(toFullRowDrag));
+
+  if (m.Msg == WM_LBUTTONDOWN && misc.Contains(toNodeHeightResize) &&
+      (pos & (HitUpperSplitter | HitLowerSplitter)) != 0 &&
+      layout.ColumnIndexValid(hit.HitColumn) &&
+      layout.Column(hit.HitColumn).Options.Contains(coFixed)) {
+    PLazyNode node = (pos & HitLowerSplitter) != 0 ? hit.HitNode : GetPreviousVisible(hit.HitNode);
+    if (node && node != RootNode()) {
+      DoStateChange({tsNodeHeightTrackPending});
+      pressPoint_ = TPoint{x, y};
+      return;
+    }
+  }
+
+  if ((pos & HitOnButton) != 0 && hit.HitNode &&
+      (hit.HitNode->ChildCount > 0 || hit.HitNode->Has(nsHasChildren))) {
+    ToggleNode(hit.HitNode);
+    return;
+  }
+
+  if ((pos & HitOnCheckBox) != 0 && hit.HitNode) {
+    PressCheck(hit.HitNode, tsMouseCheckPending);
+    return;
+  }
+
+  if (SelectedCount() == 0 || (RootNode()->ChildCount > 0 && noShiftKey)) {
+    PLazyNode levelNode = hit.HitNode ? hit.HitNode : GetFirstVisible();
+    rangeAnchorLevel_ = levelNode ? GetNodeLevel(levelNode) : 0;
+  }
+
+  const bool multi = selection.Contains(toMultiSelect);
+  if (multi && noShiftKey && select && dragPossible && nodeSelected && !SelectionLocked)
+    DoStateChange({tsClearPending});
+
+  if (!SelectionLocked) {
+    const bool rightOverMenu = m.Msg == WM_RBUTTONDOWN && hit.HitNode &&
+                               DoGetPopupMenu(hit.HitNode, hit.HitColumn, TPoint{x, y}) != nullptr;
+    const bool clearNoSelect = !select && !misc.Contains(toFullRowDrag) && multi && noShiftKey;
+    const bool clearSelect = select &&
+                             (!hit.HitNode->Has(nsSelected) || (!dragPossible && !rightOverMenu)) &&
+                             (noShiftKey || !multi);
+    if (clearNoSelect || clearSelect) {
+      const bool keep =
+          nodeSelected || (altPressed && hit.HitNode && hit.HitColumn == HeaderMainColumn());
+      if (keep && hit.HitNode) {
+        const bool many = SelectedCount() > 1;
+        ClearSelection();
+        AddSelection(hit.HitNode);
+        if (many) {
+          InvalidateAll();
+          AdviseChange(false, nullptr, crIgnore);
+        }
+      } else {
+        ClearSelection();
+      }
+    }
+  }
+
+  if (hit.HitNode && hit.HitNode == FocusedNode() &&
+      (onLabel || (misc.Contains(toGridExtensions) && (pos & HitOnItem) != 0)) &&
+      hit.HitNode->Has(nsSelected) && !columnChanged && noShiftKey)
+    DoStateChange({tsEditPending});
+
+  if (!treeOptions_->SelectionOptions().Contains(toDisableDrawSelection) && !singleSelect &&
+      !misc.Contains(toFullRowDrag) && multi) {
+    SetMouseCapture(true);
+    DoStateChange({tsDrawSelPending});
+    drawSelShift_ = shift;
+    const int tx = x - offsetX_;
+    const int ty = y - offsetY_;
+    bandRect_ = TRect{tx, ty, tx, ty};
+    if (!fullRowSelect) return;
+  }
+
+  pressPoint_ = TPoint{x, y};
+
+  if (select && hit.HitNode) {
+    PLazyNode oldFocus = FocusedNode();
+    if (DoFocusChanging(oldFocus, hit.HitNode, focusedColumn_, newColumn)) {
+      if (columnChanged) {
+        InvalidateColumn(focusedColumn_);
+        InvalidateColumn(newColumn);
+        focusedColumn_ = newColumn;
+      }
+      const bool nodeChanged = hit.HitNode != oldFocus;
+      if (nodeChanged) FocusNode(hit.HitNode, false);
+      if (!multi || noShiftKey) {
+        if (noShiftKey) rangeAnchor_ = hit.HitNode;
+        if (!hit.HitNode->Has(nsSelected)) {
+          AddSelection(hit.HitNode);
+          InvalidateNode(hit.HitNode);
+        }
+      } else {
+        HandleClickSelection(oldFocus, hit.HitNode, shift.Contains(ssShift), shift.Contains(ssCtrl),
+                             dragPossible);
+      }
+      if (nodeChanged || columnChanged) {
+        BringNodeIntoView(FocusedNode(), selection.Contains(toCenterScrollIntoView),
+                          !treeOptions_->AutoOptions().Contains(toDisableAutoscrollOnFocus));
+        DoFocusChanged(FocusedNode(), focusedColumn_);
+      }
+    }
+  }
+}
+
+void TBaseLazyTree::EndBand() {
+  DoStateChange({}, {tsDrawSelecting, tsDrawSelPending, tsToggleFocusedSelection});
+  InvalidateAll();
+}
+
+void TBaseLazyTree::ProcessMouseUp(TMessage& m, THitInfo& hit) {
+  if (MouseCapture()) SetMouseCapture(false);
+  if (Dragging()) return;
+  if (!(States() * TLazyTreeStates{tsDrawSelecting, tsDrawSelPending}).Empty()) EndBand();
+  if (States().Contains(tsClearPending)) {
+    PLazyNode focused = FocusedNode();
+    const bool wasSelected = focused && focused->Has(nsSelected);
+    ClearSelection();
+    if (wasSelected) AddSelection(focused);
+    InvalidateAll();
+  }
+  if (States().Contains(tsToggleFocusedSelection) && hit.HitNode && hit.HitNode == FocusedNode()) {
+    if (hit.HitNode->Has(nsSelected)) {
+      RemoveSelection(hit.HitNode);
+    } else {
+      AddSelection(hit.HitNode);
+    }
+    InvalidateNode(hit.HitNode);
+  }
+  StopTimer(ScrollTimer);
+  DoStateChange({}, {tsScrollPending, tsScrolling, tsClearPending, tsToggleFocusedSelection});
+  if (States().Contains(tsMouseCheckPending)) {
+    DoStateChange({}, {tsMouseCheckPending});
+    PLazyNode node = checkNode_;
+    checkNode_ = nullptr;
+    if (node) {
+      if (hit.HitNode == node) {
+        ApplyCheckClick(node, pendingCheckState_);
+      } else {
+        node->CheckState = UnpressedForm(static_cast<TCheckState>(node->CheckState));
+      }
+      InvalidateNode(node);
+    }
+  }
+  const TShiftState shift = classlib::MouseShiftState(m.WParam);
+  if (headerClickIndex_ > NoColumn && hit.HitColumn == headerClickIndex_)
+    DoColumnClick(headerClickIndex_, shift);
+  if (States().Contains(tsEditPending)) {
+    if (hit.HitNode && hit.HitNode == FocusedNode() &&
+        treeOptions_->MiscOptions().Contains(toEditOnClick) &&
+        CanEditCell(hit.HitNode, hit.HitColumn)) {
+      editColumn_ = hit.HitColumn;
+      StartTimer(EditTimer, EditDelay);
+    } else {
+      DoStateChange({}, {tsEditPending});
+    }
+  }
+}
+
+void TBaseLazyTree::ProcessMouseDblClick(TMessage& m, THitInfo& hit) {
+  const TLTMiscOptions misc = treeOptions_->MiscOptions();
+  bool mayEdit = !States().Contains(tsEditing) && misc.Contains(toEditOnDblClick);
+  if (States().Contains(tsEditPending)) {
+    StopTimer(EditTimer);
+    DoStateChange({}, {tsEditPending});
+  }
+  if (States().Contains(tsEditing) && !EndEditing()) return;
+  const TShiftState shift = classlib::MouseShiftState(m.WParam);
+  const uint32_t pos = hit.HitPositions;
+  if (hit.HitColumn > NoColumn && hit.HitColumn == headerClickIndex_)
+    DoColumnDblClick(hit.HitColumn, shift);
+  if (!HandleAllocated()) return;  // the handler closed the window
+  if (hit.HitNode && (pos & HitOnCheckBox) != 0) {
+    mayEdit = false;
+    PressCheck(hit.HitNode, tsMouseCheckPending);
+  } else if (hit.HitNode && (hit.HitNode->ChildCount > 0 || hit.HitNode->Has(nsHasChildren)) &&
+             ((pos & HitOnButton) != 0 ||
+              (misc.Contains(toToggleOnDblClick) &&
+               ((pos & (HitOnLabel | HitOnNormalImage | HitOnStateImage | HitOnButtonArea)) != 0 ||
+                treeOptions_->SelectionOptions().Contains(toFullRowSelect))))) {
+    mayEdit = false;
+    ToggleNode(hit.HitNode);
+  }
+  if (mayEdit && hit.HitNode && hit.HitNode == FocusedNode() && hit.HitColumn == focusedColumn_ &&
+      CanEditCell(hit.HitNode, hit.HitColumn)) {
+    DoStateChange({tsEditPending});
+    editColumn_ = hit.HitColumn;
+    StartTimer(EditTimer, EditDelay);
+  }
+}
+
+bool TBaseLazyTree::UpdateBand(int x, int y) {
+  const int tx = std::clamp(x - offsetX_, 0, std::max(ClientWidth(), RangeX));
+  const int ty = std::clamp(y - offsetY_, 0, std::max(ClientHeight(), RangeY));
+  if (tx == bandRect_.right && ty == bandRect_.bottom) return false;
+  bandRect_.right = tx;
+  bandRect_.bottom = ty;
+  return true;
+}
+
+void TBaseLazyTree::InputMouseMove(TMessage& m) {
+  const int x = GET_X_LPARAM(m.LParam);
+  const int y = GET_Y_LPARAM(m.LParam);
+  if (States().Contains(tsNodeHeightTrackPending)) {
+    CancelHint();
+    for (int id : {ExpandTimer, EditTimer, HeaderTimer, ScrollTimer, SearchTimer}) StopTimer(id);
+    searchText_.clear();
+    searchStart_ = nullptr;
+    DoStateChange({tsNodeHeightTracking},
+                  {tsEditPending, tsNodeHeightTrackPending, tsIncrementalSearching,
+                   tsOLEDragPending, tsScrolling, tsScrollPending, tsNativeDragPending});
+  }
+  const TRect oldBand = bandRect_;
+  auto toBand = [](TRect r) {
+    TBandRect b;
+    b.Left = r.left;
+    b.Top = r.top;
+    b.Right = r.right;
+    b.Bottom = r.bottom;
+    return b.Normalized();
+  };
+  if (States().Contains(tsDrawSelPending)) {
+    UpdateBand(x, y);
+    const int threshold = DragThresholdPixels();
+    if (std::abs(bandRect_.right - bandRect_.left) > threshold ||
+        std::abs(bandRect_.bottom - bandRect_.top) > threshold) {
+      if (States().Contains(tsClearPending)) {
+        DoStateChange({}, {tsClearPending});
+        ClearSelection();
+      }
+      DoStateChange({tsDrawSelecting}, {tsDrawSelPending});
+      OptionsFocusMainColumn(false);
+      TRect start{bandRect_.left, bandRect_.top, bandRect_.left, bandRect_.top};
+      if (HandleDrawSelection(toBand(start), toBand(bandRect_), drawSelShift_.Contains(ssCtrl)))
+        InvalidateAll();
+      if (HandleAllocated()) UpdateWindow(Handle());
+    }
+    return;
+  }
+  if (AutoScrollAllowed()) UpdateAutoScroll(x, y);
+  if (!States().Contains(tsDrawSelecting)) {
+    ProcessHotTrack(x, y);
+    TCustomControl::WndProc(m);
+    return;
+  }
+  if (States().Contains(tsScrolling) || !UpdateBand(x, y)) return;
+  if (HandleDrawSelection(toBand(oldBand), toBand(bandRect_), drawSelShift_.Contains(ssCtrl))) {
+    InvalidateAll();
+  } else {
+    TBandRect u = toBand(oldBand);
+    const TBandRect n = toBand(bandRect_);
+    RECT r{std::min(u.Left, n.Left) + offsetX_, std::min(u.Top, n.Top) + offsetY_,
+           std::max(u.Right, n.Right) + offsetX_ + 1, std::max(u.Bottom, n.Bottom) + offsetY_ + 1};
+    if (HandleAllocated()) InvalidateRect(Handle(), &r, FALSE);
+  }
+  if (HandleAllocated()) UpdateWindow(Handle());
+}
+
+void TBaseLazyTree::ProcessHotTrack(int x, int y) {
+  THitInfo hit;
+  GetHitTestInfoAt(x, y, true, hit);
+  const TLTPaintOptions paint = treeOptions_->PaintOptions();
+  const bool repaintOld =
+      paint.Contains(toHotTrack) || treeOptions_->MiscOptions().Contains(toCheckSupport);
+  PLazyNode newHot = nullptr;
+  if ((hit.HitPositions & (HitOnLabel | HitOnCheckBox)) != 0 ||
+      treeOptions_->SelectionOptions().Contains(toFullRowSelect))
+    newHot = hit.HitNode;
+  const bool nodeChanged = newHot != hotNode_;
+  if (nodeChanged || hit.HitColumn != hotColumn_) {
+    PLazyNode old = hotNode_;
+    DoHotChange(old, newHot);
+    if (old && repaintOld) InvalidateNode(old);
+    hotNode_ = newHot;
+    hotColumn_ = hit.HitColumn;
+  }
+  const bool onButton = (hit.HitPositions & HitOnButton) != 0 && paint.Contains(toHotTrack);
+  if ((onButton != hotButton_ || nodeChanged) && hotNode_) InvalidateNode(hotNode_);
+  hotButton_ = onButton;
+}
+
+void TBaseLazyTree::InputWheel(TMessage& m) {
+  const TShiftState shift = classlib::MouseShiftState(GET_KEYSTATE_WPARAM(m.WParam));
+  const int delta = GET_WHEEL_DELTA_WPARAM(m.WParam);
+  m.Result = 1;
+  if (DoMouseWheel(shift, delta, TPoint{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)})) return;
+  const double steps = delta / 120.0;
+  UINT lines = 3;
+  SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  if (ClientHeight() >= RangeY || shift.Contains(ssShift)) {
+    double amount = 0;
+    if (shift.Contains(ssCtrl)) {
+      amount = steps * (ClientWidth() - header_->Layout().FixedColumnsWidth());
+    } else {
+      amount = steps * lines * header_->Layout().MeanScrollingColumnWidth(static_cast<int>(Indent));
+    }
+    if (MirroredView()) amount = -amount;
+    SetOffsetX(offsetX_ + static_cast<int>(std::lround(amount)));
+    return;
+  }
+  double amount = 0;
+  if (shift.Contains(ssCtrl) || lines == WHEEL_PAGESCROLL) {
+    amount = steps * ClientHeight();
+  } else {
+    amount = steps * lines * DefaultNodeHeight();
+  }
+  SetOffsetY(offsetY_ + static_cast<int>(std::lround(amount)));
+}
+
+void TBaseLazyTree::KeyDown(WORD& key, TShiftState shift) {
+  TCustomControl::KeyDown(key, shift);
+  keyPassed_ = key;
+}
+
+bool TBaseLazyTree::CanEditCell(PLazyNode node, TColumnIndex column) {
+  if (!node || node->Has(nsDisabled) || Options.ReadOnly ||
+      !treeOptions_->MiscOptions().Contains(toEditable))
+    return false;
+  bool allowed = true;
+  DoEditing(node, column, allowed);
+  return allowed;
+}
+
+namespace {
+
+// A key that types "*", "+", "-" or "/" with Ctrl masked out becomes its
+// keypad key, so the main keyboard's "+" expands as the keypad's does.
+WORD NormalisedKey(WORD key, LPARAM keyData) {
+  BYTE state[256];
+  if (!GetKeyboardState(state)) return key;
+  state[VK_CONTROL] = state[VK_LCONTROL] = state[VK_RCONTROL] = 0;
+  WORD typed[2] = {0, 0};
+  const UINT scan = (static_cast<UINT>(keyData) >> 16) & 0xFF;
+  if (ToAscii(key, scan, state, typed, 0) != 1) return key;
+  switch (typed[0] & 0xFF) {
+    case '*':
+      return VK_MULTIPLY;
+    case '+':
+      return VK_ADD;
+    case '-':
+      return VK_SUBTRACT;
+    case '/':
+      return VK_DIVIDE;
+    default:
+      return key;
+  }
+}
+
+}  // namespace
+
+void TBaseLazyTree::InputKeyDown(TMessage& m) {
+  WORD key = static_cast<WORD>(m.WParam);
+  TShiftState shift = classlib::KeyboardShiftState();
+  // The class library's handling first: OnKeyDown may take the key.
+  keyPassed_ = 0;
+  TCustomControl::WndProc(m);
+  key = keyPassed_;
+  if (key == 0) return;
+  if (!DoKeyAction(key, shift)) return;
+  if (States().Contains(tsKeyCheckPending) && key != VK_SPACE) {
+    DoStateChange({}, {tsKeyCheckPending});
+    if (checkNode_) {
+      checkNode_->CheckState = UnpressedForm(static_cast<TCheckState>(checkNode_->CheckState));
+      RepaintNode(checkNode_);
+      checkNode_ = nullptr;
+    }
+  }
+  const TLTSelectionOptions selection = treeOptions_->SelectionOptions();
+  const TLTMiscOptions misc = treeOptions_->MiscOptions();
+  const bool ctrl = shift.Contains(ssCtrl);
+  const bool shiftKey = shift.Contains(ssShift);
+  const bool multi = selection.Contains(toMultiSelect);
+  const THeaderLayout& layout = header_->Layout();
+  const bool hasColumns = layout.FirstShownColumn() > NoColumn;
+
+  if (key == VK_BACK || key == VK_TAB || (key >= VK_PRIOR && key <= VK_DOWN)) {
+    const bool extend = shiftKey && multi && !States().Contains(tsEditing);
+    const bool rangeSelect =
+        extend && (key == VK_PRIOR || key == VK_NEXT || key == VK_END || key == VK_HOME);
+    const bool repaintAll = rangeSelect || SelectedCount() > 1;
+    const bool clearFirst =
+        !((shiftKey || ctrl) && (!misc.Contains(toGridExtensions) || shiftKey) && multi &&
+          key != VK_BACK && key != VK_TAB);
+    PLazyNode oldFocus = FocusedNode();
+    if (!oldFocus && (shiftKey || ctrl)) oldFocus = GetFirstVisible();
+    if (!rangeAnchor_) rangeAnchor_ = GetFirstSelected() ? GetFirstSelected() : GetFirstVisible();
+    if (MirroredView()) {
+      if (key == VK_LEFT) {
+        key = VK_RIGHT;
+      } else if (key == VK_RIGHT) {
+        key = VK_LEFT;
+      } else if (key == VK_HOME) {
+        key = VK_END;
+      } else if (key == VK_END) {
+        key = VK_HOME;
+      }
+    }
+    PLazyNode node = FocusedNode();
+    PLazyNode target = node;
+    bool moveFocus = true;
+    switch (key) {
+      case VK_BACK:
+        if (States().Contains(tsIncrementalSearching)) {
+          DoStateChange({tsIncrementalSearchPending});
+          moveFocus = false;
+        } else if (node && node->Parent != RootNode()) {
+          target = node->Parent;
+        }
+        break;
+      case VK_TAB:
+        if (selection.Contains(toExtendedFocus) && hasColumns && node) {
+          TColumnIndex column = focusedColumn_;
+          PLazyNode at = node;
+          for (;;) {
+            column = shiftKey ? layout.ShownColumnBefore(column) : layout.ShownColumnAfter(column);
+            if (column <= NoColumn) {
+              at = shiftKey ? GetPreviousVisible(at) : GetNextVisible(at);
+              if (!at) break;
+              column = shiftKey ? layout.LastShownColumn() : layout.FirstShownColumn();
+            }
+            if (DoFocusChanging(node, at, focusedColumn_, column)) {
+              focusedColumn_ = column;
+              target = at;
+              InvalidateNode(node);
+              break;
+            }
+          }
+        }
+        break;
+      case VK_PRIOR:
+      case VK_NEXT:
+        if (ctrl) {
+          const int page = ClientHeight();
+          SetOffsetY(offsetY_ + (key == VK_PRIOR ? page : -page));
+          moveFocus = false;
+        } else {
+          const bool up = key == VK_PRIOR;
+          PLazyNode run = node;
+          int64_t sum = 0;
+          if (!run) {
+            target = up ? GetFirstVisible() : GetLastVisible();
+          } else {
+            target = run;
+            for (;;) {
+              PLazyNode step = up ? GetPreviousVisible(run) : GetNextVisible(run);
+              if (!step) break;
+              sum += up ? step->NodeHeight : run->NodeHeight;
+              if (sum >= ClientHeight()) break;
+              run = step;
+              target = run;
+            }
+          }
+        }
+        break;
+      case VK_HOME:
+      case VK_END: {
+        PLazyNode end = key == VK_HOME ? GetFirstVisible() : GetLastVisible();
+        if (ctrl && !misc.Contains(toGridExtensions)) {
+          if (end)
+            BringNodeIntoView(end, selection.Contains(toCenterScrollIntoView),
+                              !treeOptions_->AutoOptions().Contains(toDisableAutoscrollOnFocus));
+          SetOffsetX(key == VK_HOME && !MirroredView() ? 0 : -0x7FFFFFFF);
+          moveFocus = false;
+        } else {
+          target = end;
+          if (hasColumns) {
+            TColumnIndex column =
+                key == VK_HOME ? layout.FirstShownColumn(true) : layout.LastShownColumn(true);
+            if (misc.Contains(toGridExtensions) && !selection.Contains(toFullRowSelect) &&
+                column > NoColumn && DoFocusChanging(node, end, focusedColumn_, column))
+              focusedColumn_ = column;
+          }
+        }
+        break;
+      }
+      case VK_LEFT:
+        if (ctrl) {
+          SetOffsetX(offsetX_ + layout.MeanScrollingColumnWidth(static_cast<int>(Indent)));
+          moveFocus = false;
+        } else if (selection.Contains(toExtendedFocus) && misc.Contains(toGridExtensions)) {
+          const TColumnIndex column = layout.ShownColumnBefore(focusedColumn_, true);
+          if (column > NoColumn) SetFocusedColumn(column);
+          moveFocus = false;
+        } else if (node && node->Has(nsExpanded) && node->ChildCount > 0 && !shiftKey) {
+          ToggleNode(node);
+          moveFocus = false;
+        } else if (node && node->Parent != RootNode()) {
+          target = node->Parent;
+        }
+        break;
+      case VK_RIGHT:
+        if (ctrl) {
+          SetOffsetX(offsetX_ - layout.MeanScrollingColumnWidth(static_cast<int>(Indent)));
+          moveFocus = false;
+        } else if (selection.Contains(toExtendedFocus) && misc.Contains(toGridExtensions)) {
+          const TColumnIndex column = layout.ShownColumnAfter(focusedColumn_, true);
+          if (column > NoColumn) SetFocusedColumn(column);
+          moveFocus = false;
+        } else if (node && !node->Has(nsExpanded) &&
+                   (node->ChildCount > 0 || node->Has(nsHasChildren)) && !shiftKey) {
+          ToggleNode(node);
+          moveFocus = false;
+        } else if (node) {
+          if (PLazyNode child = GetFirstVisibleChild(node)) target = child;
+        }
+        break;
+      case VK_UP:
+      case VK_DOWN:
+        if (ctrl) {
+          const int step = static_cast<int>(DefaultNodeHeight());
+          SetOffsetY(offsetY_ + (key == VK_UP ? step : -step));
+          moveFocus = false;
+        } else {
+          const bool up = key == VK_UP;
+          PLazyNode next = node ? (up ? GetPreviousVisible(node) : GetNextVisible(node))
+                                : (up ? GetLastVisible() : GetFirstVisible());
+          if (extend && node && next && rangeAnchor_ && node != rangeAnchor_) {
+            // Moving back towards the anchor gives up the node left behind.
+            const int side = CompareNodePositions(node, rangeAnchor_);
+            if ((up && side > 0) || (!up && side < 0)) {
+              RemoveSelection(node);
+              InvalidateNode(node);
+            }
+          }
+          if (focusedColumn_ == NoColumn && hasColumns) focusedColumn_ = HeaderMainColumn();
+          if (next) {
+            target = next;
+          } else if (node) {
+            InvalidateNode(node);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    if (!moveFocus) return;
+    if (target && target != FocusedNode()) FocusNode(target, true);
+    const bool moved = FocusedNode() != node;
+    if (clearFirst && !(FocusedNode() == node && SelectedCount() == 1)) ClearSelection();
+    if (!shiftKey && !ctrl && FocusedNode()) {
+      rangeAnchor_ = FocusedNode();
+      rangeAnchorLevel_ = GetNodeLevel(FocusedNode());
+    }
+    if (rangeSelect && oldFocus && FocusedNode()) SelectRange(oldFocus, FocusedNode(), true);
+    if (FocusedNode() && (clearFirst || moved) && !FocusedNode()->Has(nsSelected)) {
+      AddSelection(FocusedNode());
+      InvalidateNode(FocusedNode());
+    }
+    if (extend && !rangeSelect && FocusedNode() && !FocusedNode()->Has(nsSelected)) {
+      AddSelection(FocusedNode());
+      InvalidateNode(FocusedNode());
+    }
+    if (moved) DoFocusChanged(FocusedNode(), focusedColumn_);
+    if (repaintAll) InvalidateAll();
+    return;
+  }
+
+  const bool searching = States().Contains(tsIncrementalSearching);
+  WORD normal = NormalisedKey(key, m.LParam);
+  if (searching &&
+      (normal == VK_MULTIPLY || normal == VK_ADD || normal == VK_SUBTRACT || normal == VK_DIVIDE))
+    normal = 0;  // typed into the search
+  PLazyNode node = FocusedNode();
+  switch (normal) {
+    case VK_ESCAPE:
+      if (!(States() * TLazyTreeStates{tsDrawSelecting, tsDrawSelPending}).Empty()) {
+        EndBand();
+      } else {
+        CancelEditing();
+      }
+      return;
+    case VK_SPACE:
+      if (misc.Contains(toCheckSupport) && node && node->CheckType != ctNone &&
+          !States().Contains(tsMouseCheckPending) && !node->Has(nsDisabled)) {
+        PressCheck(node, tsKeyCheckPending);
+        return;
+      }
+      break;
+    case VK_APPS:
+      if (node) {
+        const TRect r = GetDisplayRect(node, focusedColumn_, true);
+        const TRect row = GetDisplayRect(node, focusedColumn_, false);
+        const int width = std::min<int>(r.right - r.left, row.right - row.left);
+        ShowPopupMenu(node, focusedColumn_, TPoint{r.left + width / 2, (row.top + row.bottom) / 2});
+      }
+      return;
+    case VK_MULTIPLY:
+      if (node) FullExpand(node);
+      return;
+    case VK_ADD:
+      if (ctrl && shiftKey) {
+        FullExpand();
+      } else if (ctrl) {
+        header_->FitColumnsToContent(true, smaUseColumnOption, 0, -1);
+      } else if (node && !node->Has(nsExpanded)) {
+        ToggleNode(node);
+      }
+      return;
+    case VK_SUBTRACT:
+      if (ctrl && shiftKey) {
+        FullCollapse();
+      } else if (ctrl) {
+        // Restoring the columns' widths comes with the header's input.
+      } else if (node && node->Has(nsExpanded)) {
+        ToggleNode(node);
+      }
+      return;
+    case VK_DIVIDE:
+      if (node) FullCollapse(node);
+      return;
+    case VK_F2:
+      if (!shiftKey && !ctrl && node && CanEditCell(node, focusedColumn_)) {
+        editColumn_ = focusedColumn_;
+        StartEditing();
+      }
+      return;
+    default:
+      break;
+  }
+  if (ctrl && key == 'A') {
+    SelectAll(true);
+    return;
+  }
+  if (!ctrl && !shift.Contains(ssAlt) && key >= 32) DoStateChange({tsIncrementalSearchPending});
+}
+
+void TBaseLazyTree::ProcessIncrementalSearch(char16_t charCode) {
+  StopTimer(SearchTimer);
+  if (incrementalSearch_ == isNone) return;
+  DoStateChange({tsIncrementalSearching});
+  const bool backspace = charCode == u'\b';
+  if (backspace && searchText_.empty()) {
+    StartTimer(SearchTimer, IncrementalSearchTimeout);
+    return;
+  }
+  PLazyNode start = nullptr;
+  if (IncrementalSearchStart == ssLastHit) start = searchStart_;
+  if (IncrementalSearchStart == ssFocusedNode) start = FocusedNode();
+  if (start && incrementalSearch_ == isInitializedOnly && !start->Has(nsInitialized))
+    start = nullptr;
+  if (start && incrementalSearch_ == isVisibleOnly && !FullyVisible(start)) start = nullptr;
+
+  const bool forward = (IncrementalSearchDirection == sdForward) != backspace;
+  // One step in the search's order, wrapping at either end.
+  auto step = [&](PLazyNode n) -> PLazyNode {
+    PLazyNode r = nullptr;
+    switch (incrementalSearch_) {
+      case isVisibleOnly:
+        r = n ? (forward ? GetNextVisible(n) : GetPreviousVisible(n)) : nullptr;
+        if (!r) r = forward ? GetFirstVisible() : GetLastVisible();
+        break;
+      case isInitializedOnly:
+        r = n;
+        do {
+          r = r ? (forward ? GetNextNoInit(r) : GetPreviousNoInit(r)) : nullptr;
+          if (!r) r = forward ? GetFirstNoInit() : GetLastNoInit();
+        } while (r && r != n && !r->Has(nsInitialized));
+        if (r && !r->Has(nsInitialized)) r = nullptr;
+        break;
+      default:
+        r = n ? (forward ? GetNext(n) : GetPrevious(n)) : nullptr;
+        if (!r) r = forward ? GetFirst() : GetLast();
+        break;
+    }
+    return r;
+  };
+
+  const std::u16string withChar = searchText_ + charCode;
+  const bool repeat = !backspace && searchText_.size() == 1 && searchText_[0] == charCode &&
+                      !(start && DoIncrementalSearch(start, withChar) == 0);
+  std::u16string text;
+  if (repeat) {
+    text = searchText_;
+  } else if (backspace) {
+    text = searchText_.substr(0, searchText_.size() - 1);
+  } else {
+    text = withChar;
+  }
+  PLazyNode run = start;
+  if (searchText_.empty() || !start || repeat || backspace) run = step(start);
+  // One cycle at most, also when the walk began without a start node.
+  PLazyNode first = run;
+  PLazyNode found = nullptr;
+  bool lastMatched = false;
+  while (run) {
+    lastMatched = DoIncrementalSearch(run, text) == 0;
+    if (lastMatched) {
+      found = run;
+      break;
+    }
+    run = step(run);
+    if (run == first || (start && run == start && start != first)) {
+      if (run == start && start != first) {
+        lastMatched = DoIncrementalSearch(run, text) == 0;
+        if (lastMatched) found = run;
+      }
+      break;
+    }
+  }
+  if (found) {
+    ClearSelection();
+    searchText_ = text;
+    searchStart_ = found;
+    FocusNode(found, true);
+    AddSelection(found);
+    InvalidateNode(found);
+  } else if (!lastMatched) {
+    MessageBeep(0);
+  }
+  StartTimer(SearchTimer, IncrementalSearchTimeout);
+}
+
+namespace {
+
+// The states a tree-view item reports.
+constexpr UINT kStateMask = 0xFF2F;
+constexpr UINT kFocusedState = 0x0001;
+
+}  // namespace
+
+bool TBaseLazyTree::IsNodeOfTree(PLazyNode node) {
+  // A handle from another process or window is only compared, never read.
+  if (!node) return false;
+  for (PLazyNode run = GetFirstNoInit(); run; run = GetNextNoInit(run))
+    if (run == node) return true;
+  return false;
+}
+
+void TBaseLazyTree::InputTreeViewQuery(TMessage& m) {
+  m.Result = 0;
+  switch (m.Msg) {
+    case TVM_GETNEXTITEM: {
+      PLazyNode item = reinterpret_cast<PLazyNode>(m.LParam);
+      PLazyNode result = nullptr;
+      const bool needsItem = m.WParam != TVGN_ROOT && m.WParam != TVGN_FIRSTVISIBLE &&
+                             m.WParam != TVGN_DROPHILITE && m.WParam != TVGN_CARET &&
+                             m.WParam != TVGN_LASTVISIBLE;
+      if (needsItem && !IsNodeOfTree(item)) return;
+      switch (m.WParam) {
+        case TVGN_ROOT:
+          result = GetFirst();
+          break;
+        case TVGN_NEXT:
+          result = GetNextSibling(item);
+          break;
+        case TVGN_PREVIOUS:
+          result = GetPreviousSibling(item);
+          break;
+        case TVGN_PARENT:
+          result = item->Parent != RootNode() ? item->Parent : nullptr;
+          break;
+        case TVGN_CHILD:
+          result = GetFirstChild(item);
+          break;
+        case TVGN_FIRSTVISIBLE:
+          result = GetFirstVisible();
+          break;
+        case TVGN_NEXTVISIBLE:
+          result = GetNextVisible(item);
+          break;
+        case TVGN_PREVIOUSVISIBLE:
+          result = GetPreviousVisible(item);
+          break;
+        case TVGN_DROPHILITE:
+          result = DropTargetNode();
+          break;
+        case TVGN_CARET:
+          result = FocusedNode();
+          break;
+        case TVGN_LASTVISIBLE:
+          result = GetLastVisible();
+          break;
+        default:
+          break;
+      }
+      m.Result = reinterpret_cast<LRESULT>(result);
+      return;
+    }
+    case TVM_GETITEMRECT: {
+      auto* r = reinterpret_cast<RECT*>(m.LParam);
+      if (!r) return;
+      PLazyNode node = *reinterpret_cast<PLazyNode*>(r);
+      if (!IsNodeOfTree(node) || !FullyVisible(node)) return;
+      *r = GetDisplayRect(node, NoColumn, m.WParam != 0);
+      m.Result = 1;
+      return;
+    }
+    case TVM_GETITEMA: {
+      auto* item = reinterpret_cast<TVITEMA*>(m.LParam);
+      if (!item || (item->mask & TVIF_HANDLE) == 0) return;
+      PLazyNode node = reinterpret_cast<PLazyNode>(item->hItem);
+      if (!IsNodeOfTree(node)) return;
+      if (item->mask & TVIF_CHILDREN) item->cChildren = static_cast<int>(node->ChildCount);
+      if (item->mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE)) {
+        bool ghosted = false;
+        int index = -1;
+        DoGetImageIndex(node, ikNormal, NoColumn, ghosted, index);
+        item->iImage = index;
+        index = -1;
+        DoGetImageIndex(node, ikSelected, NoColumn, ghosted, index);
+        item->iSelectedImage = index;
+      }
+      if (item->mask & TVIF_STATE) {
+        UINT state = 0;
+        if (node == FocusedNode()) state |= kFocusedState;
+        if (node->Has(nsSelected)) state |= TVIS_SELECTED;
+        if (node->Has(nsCutOrCopy)) state |= TVIS_CUT;
+        if (node == DropTargetNode()) state |= TVIS_DROPHILITED;
+        if (node->Has(nsExpanded)) state |= TVIS_EXPANDED;
+        bool ghosted = false;
+        int index = -1;
+        DoGetImageIndex(node, ikState, NoColumn, ghosted, index);
+        if (index >= 0) state |= static_cast<UINT>((index + 1) & 0xF) << 12;
+        index = -1;
+        DoGetImageIndex(node, ikOverlay, NoColumn, ghosted, index);
+        if (index >= 0) state |= static_cast<UINT>((index + 1) & 0xF) << 8;
+        item->state = state;
+        item->stateMask = kStateMask;
+      }
+      if ((item->mask & TVIF_TEXT) && item->pszText && item->cchTextMax > 0) {
+        const std::u16string text = NodeTextForQuery(node);
+        const int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.c_str()),
+                                          static_cast<int>(text.size()), item->pszText,
+                                          item->cchTextMax - 1, nullptr, nullptr);
+        item->pszText[std::max(n, 0)] = '\0';
+      }
+      m.Result = 1;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace kelm::lazytree

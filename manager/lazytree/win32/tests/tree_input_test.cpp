@@ -1,0 +1,579 @@
+// The tree's input on a shown window, driven by real presses, keys and
+// wheel turns (SendInput): selection and focus by clicks, the expand
+// button, the rubber band, the column double click, the wheel, the keys,
+// the incremental search with its timer, the clean-ups of focus loss and
+// WM_CANCELMODE, the tree-view queries and the oleacc binding.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "classlib/forms.h"
+#include "lazytree/lazy_string_tree.h"
+#include "lazytree/oleacc_binding.h"
+#include "message_pump.h"
+
+namespace kelm::lazytree {
+namespace {
+
+using classlib::EventOf;
+using classlib::New;
+using classlib::TForm;
+using test::PumpFor;
+using test::PumpPending;
+using test::PumpUntil;
+
+class TRecorder : public TObject {
+ public:
+  std::map<PLazyNode, std::u16string> texts;
+  std::vector<TColumnIndex> dblClicks;
+  void GetText(TBaseLazyTree*, PLazyNode node, TColumnIndex, TLTTextType, std::u16string& text) {
+    auto it = texts.find(node);
+    if (it != texts.end()) text = it->second;
+  }
+  void DblClick(TBaseLazyTree*, TColumnIndex column, TShiftState) { dblClicks.push_back(column); }
+};
+
+void MouseInput(DWORD flags, int screenX, int screenY, DWORD data = 0) {
+  const int w = GetSystemMetrics(SM_CXSCREEN);
+  const int h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (screenX * 65536 + w - 1) / w;
+  in.mi.dy = (screenY * 65536 + h - 1) / h;
+  in.mi.mouseData = data;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+  SendInput(1, &in, sizeof in);
+  // The input reaches the queue through the display server: a short wait.
+  PumpFor(15);
+}
+
+void KeyInput(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &in, sizeof in);
+}
+
+void UnicodeInput(char16_t ch) {
+  INPUT in[2]{};
+  for (int i = 0; i < 2; ++i) {
+    in[i].type = INPUT_KEYBOARD;
+    in[i].ki.wScan = ch;
+    in[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
+  }
+  SendInput(2, in, sizeof in[0]);
+  PumpFor(30);
+}
+
+class TreeInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = New<TForm>(nullptr, 0);
+    form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
+    form->SetBounds(100, 100, 400, 300);
+    tree = New<TLazyStringTree>(form);
+    tree->SetParent(form);
+    tree->SetBounds(0, 0, 300, 200);
+    tree->OnGetText = EventOf<&TRecorder::GetText>(&rec);
+    tree->OnColumnDblClick = EventOf<&TRecorder::DblClick>(&rec);
+    other = New<classlib::TCustomEdit>(form);
+    other->SetParent(form);
+    other->SetBounds(310, 10, 80, 24);
+    form->Show();
+    SetForegroundWindow(form->Handle());
+    ASSERT_NE(tree->Handle(), nullptr);
+    tree->SetFocus();
+    PumpFor(30);
+  }
+  void TearDown() override {
+    for (WORD vk : {VK_SHIFT, VK_CONTROL}) KeyInput(vk, true);
+    MouseInput(MOUSEEVENTF_LEFTUP, 900, 900);
+    PumpFor(20);
+    classlib::Free(form);
+  }
+  // Rows of 20 pixels with the given texts.
+  std::vector<PLazyNode> AddRows(std::vector<std::u16string> names) {
+    tree->SetDefaultNodeHeight(20);
+    std::vector<PLazyNode> nodes;
+    for (auto& n : names) {
+      nodes.push_back(tree->AddChild(nullptr));
+      rec.texts[nodes.back()] = n;
+    }
+    tree->UpdateScrollBars(true);
+    UpdateWindow(tree->Handle());
+    return nodes;
+  }
+  void AddColumns(std::vector<int> widths) {
+    TLTHeader* header = tree->HeaderObject();
+    for (int w : widths) header->Columns()->Add()->SetWidth(w);
+    header->SetOptions(header->Options() + TLTHeaderOptions{hoVisible});
+    tree->UpdateScrollBars(true);
+  }
+  void Options(TLTSelectionOptions selection, TLTMiscOptions misc = {}) {
+    tree->TreeOptions()->SetSelectionOptions(tree->TreeOptions()->SelectionOptions() + selection);
+    tree->TreeOptions()->SetMiscOptions(tree->TreeOptions()->MiscOptions() + misc);
+  }
+  POINT Screen(int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(tree->Handle(), &p);
+    return p;
+  }
+  // The middle of a node's text in client coordinates.
+  POINT Label(PLazyNode node, TColumnIndex column = NoColumn) {
+    TRect r = tree->GetDisplayRect(node, column, true);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  // A left press or release, waited for.
+  void Press(POINT client, DWORD flags) {
+    POINT s = Screen(client.x, client.y);
+    MouseInput(flags, s.x, s.y);
+    const bool down = flags == MOUSEEVENTF_LEFTDOWN;
+    PumpUntil([&] { return tree->States().Contains(tsLeftButtonDown) == down; }, 1000);
+  }
+  void Click(POINT client, DWORD down = MOUSEEVENTF_LEFTDOWN, DWORD up = MOUSEEVENTF_LEFTUP) {
+    POINT s = Screen(client.x, client.y);
+    MouseInput(down, s.x, s.y);
+    MouseInput(up, s.x, s.y);
+    PumpFor(20);
+  }
+  void Key(WORD vk, std::vector<WORD> held = {}) {
+    for (WORD h : held) KeyInput(h, false);
+    KeyInput(vk, false);
+    KeyInput(vk, true);
+    for (WORD h : held) KeyInput(h, true);
+    PumpFor(30);
+  }
+  std::vector<PLazyNode> Selected() {
+    std::vector<PLazyNode> out;
+    for (PLazyNode n = tree->GetFirstSelected(); n; n = tree->GetNextSelected(n)) out.push_back(n);
+    return out;
+  }
+
+  TRecorder rec;
+  TForm* form = nullptr;
+  TLazyStringTree* tree = nullptr;
+  classlib::TCustomEdit* other = nullptr;
+};
+
+// The snapshot list's road: full-row select, right clicks select, a double
+// click on a cell reports its column, arrows move the focus.
+TEST_F(TreeInput, SnapshotListClicksSelectAndADoubleClickReportsItsColumn) {
+  AddColumns({80, 80, 80});
+  Options({toFullRowSelect, toRightClickSelect});
+  auto rows = AddRows({u"one", u"two", u"three", u"four"});
+
+  Click(POINT{200, 30});  // column 2, row 1, right of any text
+  EXPECT_EQ(tree->FocusedNode(), rows[1]);
+  EXPECT_EQ(Selected(), std::vector<PLazyNode>{rows[1]});
+
+  Click(POINT{40, 50}, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+  EXPECT_EQ(tree->FocusedNode(), rows[2]) << "toRightClickSelect";
+  EXPECT_EQ(Selected(), std::vector<PLazyNode>{rows[2]});
+
+  PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  rec.dblClicks.clear();
+  POINT s = Screen(200, 70);
+  for (int i = 0; i < 2; ++i) {
+    MouseInput(MOUSEEVENTF_LEFTDOWN, s.x, s.y);
+    MouseInput(MOUSEEVENTF_LEFTUP, s.x, s.y);
+  }
+  PumpFor(30);
+  EXPECT_EQ(rec.dblClicks, std::vector<TColumnIndex>{2});
+  EXPECT_EQ(tree->FocusedNode(), rows[3]);
+
+  Key(VK_UP);
+  EXPECT_EQ(tree->FocusedNode(), rows[2]);
+  EXPECT_EQ(Selected(), std::vector<PLazyNode>{rows[2]});
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  EXPECT_EQ(tree->FocusedNode(), rows[3]) << "the last row stays focused";
+}
+
+TEST_F(TreeInput, ClicksSelectFocusAndTheButtonOnlyToggles) {
+  auto rows = AddRows({u"alpha", u"beta", u"gamma"});
+  tree->AddChild(rows[0]);
+  rec.texts[rows[0]->FirstChild] = u"child";
+
+  Click(Label(rows[1]));
+  EXPECT_EQ(tree->FocusedNode(), rows[1]);
+  EXPECT_TRUE(rows[1]->Has(nsSelected));
+  EXPECT_TRUE(tree->Focused());
+
+  // The button of the first row: found by the hit test.
+  int buttonX = -1;
+  for (int x = 0; x < 40 && buttonX < 0; ++x) {
+    TBaseLazyTree::THitInfo hit;
+    tree->GetHitTestInfoAt(x, 10, true, hit);
+    if (hit.HitPositions & TBaseLazyTree::HitOnButton) buttonX = x;
+  }
+  ASSERT_GE(buttonX, 0);
+  Click(POINT{buttonX + 1, 10});
+  EXPECT_TRUE(rows[0]->Has(nsExpanded));
+  EXPECT_EQ(tree->FocusedNode(), rows[1]) << "the button changes neither focus";
+  EXPECT_EQ(Selected(), std::vector<PLazyNode>{rows[1]}) << "nor selection";
+  Click(POINT{buttonX + 1, 10});
+  EXPECT_FALSE(rows[0]->Has(nsExpanded));
+
+  // Without toRightClickSelect a right click leaves the selection.
+  Click(Label(rows[2]), MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+  EXPECT_EQ(tree->FocusedNode(), rows[1]);
+}
+
+TEST_F(TreeInput, CtrlAndShiftClicksExtendTheSelection) {
+  Options({toMultiSelect});
+  auto rows = AddRows({u"a1", u"a2", u"a3", u"a4", u"a5"});
+  Click(Label(rows[1]));
+  KeyInput(VK_CONTROL, false);
+  Click(Label(rows[3]));
+  KeyInput(VK_CONTROL, true);
+  PumpFor(20);
+  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[1], rows[3]}));
+  KeyInput(VK_CONTROL, false);
+  Click(Label(rows[1]));
+  KeyInput(VK_CONTROL, true);
+  PumpFor(20);
+  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[3]})) << "Ctrl toggles";
+
+  // The Ctrl click made rows[1] the anchor: Shift selects from there.
+  KeyInput(VK_SHIFT, false);
+  Click(Label(rows[4]));
+  KeyInput(VK_SHIFT, true);
+  PumpFor(20);
+  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[1], rows[2], rows[3], rows[4]}));
+  Click(Label(rows[0]));
+  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[0]})) << "a plain click starts over";
+}
+
+TEST_F(TreeInput, ARubberBandSelectsTheRowsItCrosses) {
+  Options({toMultiSelect});
+  auto rows = AddRows({u"r1", u"r2", u"r3", u"r4", u"r5"});
+  Click(Label(rows[4]));
+  POINT from = Screen(250, 5);
+  POINT to = Screen(10, 50);
+  MouseInput(MOUSEEVENTF_LEFTDOWN, from.x, from.y);
+  EXPECT_TRUE(tree->States().Contains(tsDrawSelPending));
+  EXPECT_TRUE(Selected().empty()) << "a press beside the rows clears the selection";
+  MouseInput(0, from.x - 2, from.y + 2);
+  EXPECT_FALSE(tree->States().Contains(tsDrawSelecting)) << "still within the drag threshold";
+  MouseInput(0, (from.x + to.x) / 2, (from.y + to.y) / 2);
+  MouseInput(0, to.x, to.y);
+  EXPECT_TRUE(tree->States().Contains(tsDrawSelecting));
+  MouseInput(MOUSEEVENTF_LEFTUP, to.x, to.y);
+  PumpFor(20);
+  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[0], rows[1], rows[2]}));
+  EXPECT_FALSE(tree->States().Contains(tsDrawSelecting));
+}
+
+TEST_F(TreeInput, TheWheelScrollsLinesOfRowsOrSidewaysWhenAllRowsFit) {
+  std::vector<std::u16string> names(50, u"row");
+  AddRows(names);
+  UINT lines = 3;
+  SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  POINT s = Screen(100, 100);
+  MouseInput(MOUSEEVENTF_WHEEL, s.x, s.y, static_cast<DWORD>(-WHEEL_DELTA));
+  PumpFor(20);
+  EXPECT_EQ(tree->OffsetY(), -static_cast<int>(lines * 20));
+  MouseInput(MOUSEEVENTF_WHEEL, s.x, s.y, WHEEL_DELTA);
+  PumpFor(20);
+  EXPECT_EQ(tree->OffsetY(), 0);
+
+  tree->Clear();
+  AddColumns({200, 200, 200});
+  AddRows({u"x", u"y"});
+  const int mean = tree->HeaderObject()->Layout().MeanScrollingColumnWidth(tree->Indent);
+  MouseInput(MOUSEEVENTF_WHEEL, s.x, s.y, static_cast<DWORD>(-WHEEL_DELTA));
+  PumpFor(20);
+  EXPECT_EQ(tree->OffsetY(), 0);
+  const int expected =
+      std::max(-static_cast<int>(lines) * mean, tree->ClientWidth() - tree->RangeX);
+  EXPECT_EQ(tree->OffsetX(), expected) << "sideways, clamped to the range";
+}
+
+TEST_F(TreeInput, KeysMoveTheFocusPageAndExtendRanges) {
+  Options({toMultiSelect});
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 30; ++i) names.push_back(u"n" + std::u16string(1, u'a' + i % 26));
+  auto rows = AddRows(names);
+  tree->FocusNode(rows[0], false);
+  tree->AddSelection(rows[0]);
+  // The last row that starts inside the client area.
+  const int lastShown = (tree->ClientHeight() - 1) / 20;
+
+  Key(VK_NEXT);
+  EXPECT_EQ(tree->FocusedNode(), rows[lastShown]);
+  Key(VK_END);
+  EXPECT_EQ(tree->FocusedNode(), rows[29]);
+  Key(VK_NEXT);
+  EXPECT_EQ(tree->FocusedNode(), rows[29]) << "page down at the end";
+  Key(VK_HOME);
+  Key(VK_PRIOR);
+  EXPECT_EQ(tree->FocusedNode(), rows[0]) << "page up at the top";
+  EXPECT_EQ(Selected(), std::vector<PLazyNode>{rows[0]});
+
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_END, {VK_SHIFT});
+  EXPECT_EQ(Selected().size(), 28u) << "Shift+End selects from the focus to the end";
+  EXPECT_EQ(Selected().front(), rows[2]);
+  Key(VK_HOME, {VK_SHIFT});
+  EXPECT_TRUE(rows[0]->Has(nsSelected));
+
+  Key(VK_DOWN);
+  const int offset = tree->OffsetY();
+  PLazyNode focus = tree->FocusedNode();
+  Key(VK_DOWN, {VK_CONTROL});
+  EXPECT_EQ(tree->FocusedNode(), focus) << "Ctrl keys scroll only";
+  EXPECT_EQ(tree->OffsetY(), offset - 20);
+  Key('A', {VK_CONTROL});
+  EXPECT_EQ(tree->SelectedCount(), 30u);
+}
+
+TEST_F(TreeInput, ExpandKeysMirrorAndTheMainPlusIsTheKeypads) {
+  auto rows = AddRows({u"top", u"next"});
+  tree->AddChild(rows[0]);
+  tree->FocusNode(rows[0], false);
+  Key(VK_RIGHT);
+  EXPECT_TRUE(rows[0]->Has(nsExpanded));
+  Key(VK_LEFT);
+  EXPECT_FALSE(rows[0]->Has(nsExpanded));
+  // Shift+"=" types "+" on this layout: the keypad's expand.
+  Key(VK_OEM_PLUS, {VK_SHIFT});
+  EXPECT_TRUE(rows[0]->Has(nsExpanded));
+  Key(VK_SUBTRACT);
+  EXPECT_FALSE(rows[0]->Has(nsExpanded));
+
+  tree->RightToLeft = true;
+  Key(VK_LEFT);
+  EXPECT_TRUE(rows[0]->Has(nsExpanded)) << "left and right swap in a right-to-left view";
+  tree->RightToLeft = false;
+}
+
+TEST_F(TreeInput, SpaceChecksOnReleaseOnlyForTheNodePressed) {
+  tree->TreeOptions()->SetMiscOptions(tree->TreeOptions()->MiscOptions() +
+                                      TLTMiscOptions{toCheckSupport});
+  auto rows = AddRows({u"c1", u"c2"});
+  for (PLazyNode n : rows) n->CheckType = ctCheckBox;
+  tree->FocusNode(rows[0], false);
+  KeyInput(VK_SPACE, false);
+  PumpFor(20);
+  EXPECT_EQ(rows[0]->CheckState, csUncheckedPressed);
+  EXPECT_TRUE(tree->States().Contains(tsKeyCheckPending));
+  KeyInput(VK_SPACE, true);
+  PumpFor(20);
+  EXPECT_EQ(rows[0]->CheckState, csCheckedNormal);
+
+  // Pressed on one node, released after the focus moved: nothing checks.
+  KeyInput(VK_SPACE, false);
+  PumpFor(20);
+  tree->FocusNode(rows[1], false);
+  KeyInput(VK_SPACE, true);
+  PumpFor(20);
+  EXPECT_EQ(rows[0]->CheckState, csCheckedNormal);
+  EXPECT_EQ(rows[1]->CheckState, csUncheckedNormal);
+  EXPECT_FALSE(tree->States().Contains(tsKeyCheckPending));
+}
+
+TEST_F(TreeInput, IncrementalSearchCyclesBacksUpAndEndsByItsTimer) {
+  auto rows = AddRows({u"bat", u"bee", u"cat", u"жук", u"bull"});
+  UnicodeInput(u'b');
+  EXPECT_FALSE(tree->TimerRunning(SearchTimer)) << "isNone starts no timer";
+  EXPECT_EQ(tree->FocusedNode(), nullptr);
+
+  tree->SetIncrementalSearch(TBaseLazyTree::isAll);
+  tree->IncrementalSearchTimeout = 60000;
+  UnicodeInput(u'b');
+  EXPECT_EQ(tree->FocusedNode(), rows[0]);
+  EXPECT_TRUE(tree->TimerRunning(SearchTimer));
+  UnicodeInput(u'b');
+  EXPECT_EQ(tree->FocusedNode(), rows[1]) << "a repeated letter goes to the next match";
+  UnicodeInput(u'b');
+  EXPECT_EQ(tree->FocusedNode(), rows[4]);
+  UnicodeInput(u'b');
+  EXPECT_EQ(tree->FocusedNode(), rows[0]) << "and wraps";
+  UnicodeInput(u'e');
+  EXPECT_EQ(tree->FocusedNode(), rows[1]);
+  EXPECT_EQ(tree->SearchText(), u"be");
+  Key(VK_BACK);
+  EXPECT_EQ(tree->SearchText(), u"b");
+
+  // The timer's own WM_TIMER ends the search.
+  tree->IncrementalSearchTimeout = 30;
+  UnicodeInput(u'u');
+  EXPECT_EQ(tree->FocusedNode(), rows[4]);
+  ASSERT_TRUE(PumpUntil([&] { return !tree->TimerRunning(SearchTimer); }, 2000));
+  EXPECT_TRUE(tree->SearchText().empty());
+  EXPECT_FALSE(tree->States().Contains(tsIncrementalSearching));
+
+  UnicodeInput(u'ж');
+  EXPECT_EQ(tree->FocusedNode(), rows[3]) << "a character outside the code page";
+  EXPECT_EQ(Selected(), std::vector<PLazyNode>{rows[3]});
+
+  // No match anywhere: one cycle, no hang, focus kept.
+  tree->IncrementalSearchStart = TBaseLazyTree::ssAlwaysStartOver;
+  UnicodeInput(u'q');
+  EXPECT_EQ(tree->FocusedNode(), rows[3]);
+}
+
+TEST_F(TreeInput, FocusLossAndCancelModeClearEveryPendingState) {
+  Options({toMultiSelect});
+  tree->SetIncrementalSearch(TBaseLazyTree::isAll);
+  tree->IncrementalSearchTimeout = 60000;
+  AddRows({u"p1", u"p2"});
+  const TLazyTreeStates pending{tsDrawSelPending, tsDrawSelecting, tsIncrementalSearching,
+                                tsLeftButtonDown, tsClearPending,  tsEditPending};
+  for (bool cancelMode : {false, true}) {
+    // Beside a row, a row apart each time (never a double click).
+    const POINT beside{250, cancelMode ? 25 : 5};
+    tree->SetFocus();
+    PumpFor(20);
+    UnicodeInput(u'p');
+    ASSERT_TRUE(tree->TimerRunning(SearchTimer));
+    Press(beside, MOUSEEVENTF_LEFTDOWN);
+    ASSERT_TRUE(tree->States().Contains(tsDrawSelPending));
+    ASSERT_TRUE(tree->States().Contains(tsLeftButtonDown));
+    if (cancelMode) {
+      SendMessageW(tree->Handle(), WM_CANCELMODE, 0, 0);
+    } else {
+      other->SetFocus();
+    }
+    PumpFor(20);
+    // The held button itself ends only with its release under cancel mode.
+    const TLazyTreeStates left =
+        cancelMode ? pending - TLazyTreeStates{tsLeftButtonDown} : pending;
+    EXPECT_TRUE((tree->States() * left).Empty()) << "cancel mode " << cancelMode;
+    EXPECT_FALSE(tree->TimerRunning(SearchTimer));
+    EXPECT_TRUE(tree->SearchText().empty());
+    EXPECT_EQ(GetCapture(), nullptr);
+    PLazyNode focused = tree->FocusedNode();
+    const uint32_t selected = tree->SelectedCount();
+    Press(beside, MOUSEEVENTF_LEFTUP);
+    EXPECT_EQ(tree->FocusedNode(), focused) << "nothing left pending acts on the release";
+    EXPECT_EQ(tree->SelectedCount(), selected);
+  }
+}
+
+TEST_F(TreeInput, TreeViewQueriesAnswerForOwnNodesOnly) {
+  auto rows = AddRows({u"q1", u"q2", u"q3"});
+  PLazyNode child = tree->AddChild(rows[1]);
+  rec.texts[child] = u"kid";
+  tree->FocusNode(rows[2], false);
+  HWND h = tree->Handle();
+  auto next = [&](WPARAM code, PLazyNode item) {
+    return reinterpret_cast<PLazyNode>(
+        SendMessageW(h, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+  };
+  struct Case {
+    WPARAM code;
+    PLazyNode item;
+    PLazyNode expected;
+  };
+  for (const Case& c : std::vector<Case>{{TVGN_ROOT, nullptr, rows[0]},
+                                         {TVGN_NEXT, rows[0], rows[1]},
+                                         {TVGN_PREVIOUS, rows[1], rows[0]},
+                                         {TVGN_PARENT, child, rows[1]},
+                                         {TVGN_PARENT, rows[0], nullptr},
+                                         {TVGN_CHILD, rows[1], child},
+                                         {TVGN_FIRSTVISIBLE, nullptr, rows[0]},
+                                         {TVGN_NEXTVISIBLE, rows[1], rows[2]},
+                                         {TVGN_PREVIOUSVISIBLE, rows[2], rows[1]},
+                                         {TVGN_CARET, nullptr, rows[2]},
+                                         {TVGN_LASTVISIBLE, nullptr, rows[2]}}) {
+    EXPECT_EQ(next(c.code, c.item), c.expected) << "code " << c.code;
+  }
+  // Handles that are not nodes of this tree: a number, another tree's node.
+  TLazyStringTree* second = New<TLazyStringTree>(form);
+  PLazyNode foreign = second->AddChild(nullptr);
+  for (PLazyNode bad : {reinterpret_cast<PLazyNode>(0x1234), foreign}) {
+    EXPECT_EQ(next(TVGN_NEXT, bad), nullptr);
+    RECT r{};
+    *reinterpret_cast<PLazyNode*>(&r) = bad;
+    EXPECT_EQ(SendMessageW(h, TVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r)), 0);
+    TVITEMA item{};
+    item.mask = TVIF_HANDLE | TVIF_STATE | TVIF_CHILDREN;
+    item.hItem = reinterpret_cast<HTREEITEM>(bad);
+    EXPECT_EQ(SendMessageW(h, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)), 0);
+  }
+
+  RECT r{};
+  *reinterpret_cast<PLazyNode*>(&r) = rows[1];
+  ASSERT_EQ(SendMessageW(h, TVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r)), 1);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.bottom, 40);
+  *reinterpret_cast<PLazyNode*>(&r) = child;
+  EXPECT_EQ(SendMessageW(h, TVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r)), 0)
+      << "a collapsed parent's child is not visible";
+
+  tree->AddSelection(rows[2]);
+  char text[3] = {};
+  TVITEMA item{};
+  item.mask = TVIF_HANDLE | TVIF_STATE | TVIF_CHILDREN | TVIF_TEXT;
+  item.hItem = reinterpret_cast<HTREEITEM>(rows[2]);
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  ASSERT_EQ(SendMessageW(h, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)), 1);
+  EXPECT_EQ(item.state, static_cast<UINT>(0x0001 | TVIS_SELECTED)) << "focused and selected";
+  EXPECT_EQ(item.stateMask, 0xFF2Fu);
+  EXPECT_EQ(item.cChildren, 0);
+  EXPECT_STREQ(text, "q3") << "cut to the buffer";
+  item.hItem = reinterpret_cast<HTREEITEM>(rows[1]);
+  ASSERT_EQ(SendMessageW(h, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)), 1);
+  EXPECT_EQ(item.cChildren, 1);
+  classlib::Free(second);
+}
+
+// The oleacc binding through a loader that counts; the real library is
+// never touched.
+struct TFakeOleacc {
+  static inline int loads = 0;
+  static inline int releases = 0;
+  static inline bool fail = true;
+  static HMODULE Load(const wchar_t*) {
+    ++loads;
+    return fail ? nullptr : LoadLibraryW(L"kernel32.dll");
+  }
+  static FARPROC Find(HMODULE, const char*) { return nullptr; }
+  static BOOL Release(HMODULE module) {
+    ++releases;
+    return FreeLibrary(module);
+  }
+};
+
+TEST_F(TreeInput, GetObjectBindsOleaccOnceAndAFailedLoadIsRetried) {
+  const TOleaccLoader fake{&TFakeOleacc::Load, &TFakeOleacc::Find, &TFakeOleacc::Release};
+  SetOleaccLoader(&fake);
+  HWND h = tree->Handle();
+  EXPECT_EQ(SendMessageW(h, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT)), 0);
+  EXPECT_EQ(TFakeOleacc::loads, 1);
+  EXPECT_FALSE(OleaccLoaded());
+  EXPECT_EQ(SendMessageW(h, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT)), 0);
+  EXPECT_EQ(TFakeOleacc::loads, 2) << "a failed load is tried again";
+
+  TFakeOleacc::fail = false;
+  EXPECT_EQ(SendMessageW(h, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT)), 0);
+  EXPECT_TRUE(OleaccLoaded());
+  ASSERT_NE(AccessibilityFactory(), nullptr);
+  EXPECT_EQ(AccessibilityFactory()->GetAccessible(tree, nullptr, nullptr), nullptr)
+      << "no provider: no object";
+  EXPECT_EQ(SendMessageW(h, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT)), 0);
+  EXPECT_EQ(TFakeOleacc::loads, 3) << "loaded once";
+
+  const int held = OleaccLoadCount();
+  EXPECT_TRUE(LoadOleacc());
+  EXPECT_TRUE(LoadOleacc());
+  UnloadOleacc();
+  EXPECT_TRUE(OleaccLoaded()) << "two loads and one unload keep it";
+  EXPECT_EQ(OleaccLoadCount(), held + 1);
+  UnloadOleacc();
+  EXPECT_EQ(OleaccLoadCount(), held);
+  EXPECT_EQ(TFakeOleacc::releases, 0);
+  EXPECT_EQ(TFakeOleacc::loads, 3) << "a loaded library is not loaded again";
+}
+
+}  // namespace
+}  // namespace kelm::lazytree

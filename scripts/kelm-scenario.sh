@@ -112,7 +112,7 @@ answer_box() {  # key
   xdotool mousemove $(( x + w / 2 )) $(( y + 8 )) key "$1"
   wait_for "the box answered" 20 no_box
 }
-dialog_shown() { chan windows | grep -q '|New Snapshot|'; }
+dialog_shown() { chan windows | grep -q '^TfrmNewSnapshot|'; }
 no_dialog() { chan ping >/dev/null && ! dialog_shown; }
 # The rows as shown: "x y w h|number|date|name|remarks".
 row_named() { chan rows | tail -n +2 | cut -d'|' -f4 | grep -qx "$1"; }
@@ -300,6 +300,99 @@ s_exit_from_tray_menu() {
   wait_for "the tray icon gone" 20 tray_gone
 }
 
+# Create through the dialog: the button, the name typed into the dialog,
+# OK, the box saying it was created answered with Return, the new row.
+create_through_dialog() {  # name
+  local before
+  before=$(row_count)
+  click_named btnCreateSnapshot || return 1
+  wait_for "the new-snapshot dialog" 20 dialog_shown || return 1
+  click_named txtSnapshotName || return 1
+  xdotool type --delay 40 "$1"
+  picture "$current_picture"
+  check_window_picture "$current_picture" || return 1
+  click_named btnOK || return 1
+  wait_for "the box saying it was created" 60 box_shown || return 1
+  box_text | grep -q 'was created successfully' || { fail_reason="box: $(box_text)"; return 1; }
+  answer_box Return || return 1
+  wait_for "the row $1" 20 row_named "$1" || return 1
+  last_created=$1
+  [ "$(row_count)" = $(( before + 1 )) ] || { fail_reason="$(row_count) rows, not $(( before + 1 ))"; return 1; }
+}
+
+s_create_first() {
+  # A program's file already on C: when the snapshot is taken: writing it
+  # again later makes the engine keep its old blocks.
+  chan write bigfile 8 >/dev/null || { fail_reason="the program's write failed"; return 1; }
+  create_through_dialog First
+}
+
+s_write_grows_space() {
+  local before
+  before=$(chan text lblResource) || return 1
+  chan write bigfile 8 >/dev/null || { fail_reason="the program's write failed"; return 1; }
+  space_grew() { [ "$(chan text lblResource)" != "$before" ]; }
+  # The list refreshes every 10 s.
+  wait_for "the space line to grow" 30 space_grew || return 1
+  echo "  space line: ${before#OK } -> $(chan text lblResource | sed 's/^OK //')"
+  picture "$current_picture"
+  check_window_picture "$current_picture"
+}
+
+s_create_too_soon() {
+  click_named btnCreateSnapshot || return 1
+  wait_for "the refusal" 20 box_shown || return 1
+  picture "$current_picture"
+  box_text | grep -q 'within three miniutes' || { fail_reason="box: $(box_text)"; return 1; }
+  dialog_shown && { fail_reason="the dialog opened"; return 1; }
+  answer_box Return || return 1
+  [ "$(row_count)" = 1 ] || { fail_reason="$(row_count) rows"; return 1; }
+  check_window_picture "$current_picture"
+}
+
+s_clock_then_create() {
+  chan clock 180 >/dev/null || return 1
+  create_through_dialog Second
+}
+
+s_rename_by_double_click() {
+  row_point "$last_created" || { fail_reason="the row $last_created is not shown"; return 1; }
+  xdotool mousemove "$row_x" "$row_y" click --repeat 2 --delay 100 1
+  wait_for "the rename dialog" 20 dialog_shown || return 1
+  click_named txtSnapshotName || return 1
+  xdotool key --delay 20 End $(printf 'BackSpace %.0s' $(seq 1 24))
+  xdotool type --delay 40 Renamed
+  picture "$current_picture"
+  check_window_picture "$current_picture" || return 1
+  click_named btnOK || return 1
+  wait_for "the dialog closed" 20 no_dialog || return 1
+  wait_for "the row Renamed" 20 row_named Renamed || return 1
+  chan engine | grep -qx 'newest=Renamed' || { fail_reason="the engine's header keeps another name"; return 1; }
+}
+
+s_schedule_hourly() {
+  click_named chkSchedule || return 1
+  schedule_on() { chan engine | grep -qx 'schedule=1'; }
+  wait_for "the schedule on in the header" 20 schedule_on || return 1
+  chan clock 3600 >/dev/null || return 1
+  wait_for "the row Schedule Snapshot" 60 row_named "Schedule Snapshot" || return 1
+  picture "$current_picture"
+  check_window_picture "$current_picture"
+}
+
+s_delete_one() {
+  local before
+  before=$(row_count)
+  row_point First || { fail_reason="the row First is not shown"; return 1; }
+  xdotool mousemove "$row_x" "$row_y" click 1
+  click_named btn || return 1
+  row_gone() { ! row_named First; }
+  wait_for "the row First gone" 30 row_gone || return 1
+  [ "$(row_count)" = $(( before - 1 )) ] || { fail_reason="$(row_count) rows, not $(( before - 1 ))"; return 1; }
+  picture "$current_picture"
+  check_window_picture "$current_picture"
+}
+
 s_damaged_machine_refused() {
   # A copy of the machine whose record lost a character: the start is
   # refused with its reason and boots nothing.
@@ -322,7 +415,16 @@ s_damaged_machine_refused() {
 step "start in the tray" s_start_in_tray
 step "a second start ends" s_second_start_ends
 step "double click on the tray icon shows the window" s_show_from_tray
+step "create through the dialog" s_create_first
 if [ $short = 0 ]; then
+  step "a program writes 8 MB, the space line grows" s_write_grows_space
+  step "a create too soon is refused" s_create_too_soon
+  step "clock + 3 min, create" s_clock_then_create
+fi
+step "rename by double click" s_rename_by_double_click
+if [ $short = 0 ]; then
+  step "schedule on, clock + 1 h: \"Schedule Snapshot\" appears" s_schedule_hourly
+  step "delete one" s_delete_one
   step "minimise to the tray" s_minimise_to_tray
   step "a program writes 8 MB, restart: the file is back" s_restart_keeps_files
   step "double click on the tray icon shows the window" s_show_from_tray
@@ -332,9 +434,9 @@ step "a damaged machine is refused" s_damaged_machine_refused
 
 {
   echo
-  echo "Not in this scenario yet (what they drive is not built): create through"
-  echo "the dialog, the space line growing after a write, a create too soon,"
-  echo "the clock moved on, rename, schedule, delete, roll back, Glaswint."
+  echo "Not in this scenario yet: roll back (Cancel at the restart question,"
+  echo "create refused, the restorer's check, cancel) and Glaswint (on, a program"
+  echo "writes, restart, the file is back)."
   echo
   echo "ALL STEPS OK"
 } >>"$report"

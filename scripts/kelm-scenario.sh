@@ -114,6 +114,7 @@ answer_box() {  # key
 }
 dialog_shown() { chan windows | grep -q '^TfrmNewSnapshot|'; }
 no_dialog() { chan ping >/dev/null && ! dialog_shown; }
+name_typed() { [ "$(chan text txtSnapshotName)" = "OK $1" ]; }
 # The rows as shown: "x y w h|number|date|name|remarks".
 row_named() { chan rows | tail -n +2 | cut -d'|' -f4 | grep -qx "$1"; }
 row_count() { chan rows | tail -n +2 | grep -c .; }
@@ -309,6 +310,7 @@ create_through_dialog() {  # name
   wait_for "the new-snapshot dialog" 20 dialog_shown || return 1
   click_named txtSnapshotName || return 1
   xdotool type --delay 40 "$1"
+  wait_for "the name typed into the dialog" 10 name_typed "$1" || return 1
   picture "$current_picture"
   check_window_picture "$current_picture" || return 1
   click_named btnOK || return 1
@@ -324,7 +326,9 @@ s_create_first() {
   # A program's file already on C: when the snapshot is taken: writing it
   # again later makes the engine keep its old blocks.
   chan write bigfile 8 >/dev/null || { fail_reason="the program's write failed"; return 1; }
-  create_through_dialog First
+  create_through_dialog First || return 1
+  # The programs' files as the restorer rebuilds snapshot 1, right now.
+  first_restored=$(chan restored 1) || { fail_reason="restorer: $first_restored"; return 1; }
 }
 
 s_write_grows_space() {
@@ -362,6 +366,7 @@ s_rename_by_double_click() {
   click_named txtSnapshotName || return 1
   xdotool key --delay 20 End $(printf 'BackSpace %.0s' $(seq 1 24))
   xdotool type --delay 40 Renamed
+  wait_for "the new name typed into the dialog" 10 name_typed Renamed || return 1
   picture "$current_picture"
   check_window_picture "$current_picture" || return 1
   click_named btnOK || return 1
@@ -378,6 +383,43 @@ s_schedule_hourly() {
   wait_for "the row Schedule Snapshot" 60 row_named "Schedule Snapshot" || return 1
   picture "$current_picture"
   check_window_picture "$current_picture"
+}
+
+# Selects the row showing `name` and clicks the named button.
+row_then_button() {  # row name, button
+  row_point "$1" || { fail_reason="the row $1 is not shown"; return 1; }
+  xdotool mousemove "$row_x" "$row_y" click 1
+  click_named "$2"
+}
+
+s_rollback_then_cancel() {
+  # Roll back to 1: the restart question answered Cancel (Escape), so the
+  # program runs on with the rollback scheduled.
+  row_then_button First Button3 || return 1
+  wait_for "the restart question" 20 box_shown || return 1
+  picture "$current_picture"
+  box_text | grep -q 'has to be restarted' || { fail_reason="box: $(box_text)"; return 1; }
+  check_window_picture "$current_picture" || return 1
+  answer_box Escape || return 1
+  chan engine | grep -qx 'rollback=1 target=1' || { fail_reason="no rollback to 1 in the header"; return 1; }
+  # A create is refused while the rollback waits for the restart.
+  click_named btnCreateSnapshot || return 1
+  wait_for "the refusal" 20 box_shown || return 1
+  box_text | grep -q 'reboot the system to complete the rollback' ||
+    { fail_reason="box: $(box_text)"; return 1; }
+  answer_box Return || return 1
+  # The pre-boot program is outside this system: the test restorer checks
+  # that the image restores the target exactly (the programs' files as at
+  # its creation, though written since).
+  local now
+  now=$(chan restored 1) || { fail_reason="restorer: $now"; return 1; }
+  [ "$now" = "$first_restored" ] ||
+    { fail_reason="the restorer rebuilds snapshot 1 as ${now#OK }, not ${first_restored#OK }"; return 1; }
+  echo "  restorer: snapshot 1 restores exactly (${now#OK })"
+  # Rolling back to the target again cancels it.
+  row_then_button First Button3 || return 1
+  no_rollback() { chan engine | grep -q '^rollback=0 '; }
+  wait_for "the rollback cancelled" 20 no_rollback
 }
 
 s_delete_one() {
@@ -424,6 +466,8 @@ fi
 step "rename by double click" s_rename_by_double_click
 if [ $short = 0 ]; then
   step "schedule on, clock + 1 h: \"Schedule Snapshot\" appears" s_schedule_hourly
+  step "roll back to 1, Cancel at the restart question, create refused, restorer check, cancel" \
+    s_rollback_then_cancel
   step "delete one" s_delete_one
   step "minimise to the tray" s_minimise_to_tray
   step "a program writes 8 MB, restart: the file is back" s_restart_keeps_files
@@ -434,9 +478,10 @@ step "a damaged machine is refused" s_damaged_machine_refused
 
 {
   echo
-  echo "Not in this scenario yet: roll back (Cancel at the restart question,"
-  echo "create refused, the restorer's check, cancel) and Glaswint (on, a program"
-  echo "writes, restart, the file is back)."
+  echo "Not in this scenario yet: Glaswint (on, a program writes, restart, the"
+  echo "file is back). A rollback is only scheduled and cancelled: a restart with"
+  echo "one pending would run the pre-boot program, which is outside this system;"
+  echo "the test restorer checks instead that the image restores the target."
   echo
   echo "ALL STEPS OK"
 } >>"$report"

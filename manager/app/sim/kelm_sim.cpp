@@ -15,6 +15,8 @@
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
+// The scene's objects have a FindResource of their own.
+#undef FindResource
 
 #include <cstdio>
 #include <cwchar>
@@ -30,6 +32,7 @@
 #include "scene/sg_objects.h"
 #include "scene/sg_scene.h"
 #include "scene/sg_visual.h"
+#include "scenectrls/sg_memo.h"
 #include "sim_command.h"
 #include "sim_machine.h"
 
@@ -250,9 +253,12 @@ std::string Run(const TSimCommand& command) {
     case TSimCommandKind::Rows:
       return "OK\n" + RowsAsShown();
     case TSimCommandKind::Text: {
-      auto* text = dynamic_cast<scene::TsgText*>(FindNamed(command.name));
-      if (!text) return "ERR no such text\n";
-      return "OK " + Narrow(text->Text()) + "\n";
+      classlib::TComponent* found = FindNamed(command.name);
+      if (auto* text = dynamic_cast<scene::TsgText*>(found))
+        return "OK " + Narrow(text->Text()) + "\n";
+      if (auto* memo = dynamic_cast<scenectrls::TsgMemo*>(found))
+        return "OK " + Narrow(memo->Text()) + "\n";
+      return "ERR no such text\n";
     }
     case TSimCommandKind::Engine:
       return "OK\n" + EngineView();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace kelm::sim {
 namespace {
 
 std::unique_ptr<vh::enginehost::EngineHost> g_host;
+// How often this start wrote each file: every write gives other bytes, so
+// a snapshot's old blocks differ from the file's new ones.
+std::map<std::string, uint32_t> g_writes;
 
 std::u16string ProgramPath(const std::string& name) {
   std::u16string path = u"\\kelmsim\\";
@@ -21,11 +25,18 @@ std::u16string ProgramPath(const std::string& name) {
   return path;
 }
 
-// Each file's own pattern, so a file read back from another's sectors fails.
-uint32_t SeedOf(const std::string& name) {
+// Each file's own pattern, so a file read back from another's sectors
+// fails, and each write's own (`generation`, counted from 0 per start).
+uint32_t SeedOf(const std::string& name, uint32_t generation) {
   uint32_t seed = 5381;
   for (char c : name) seed = seed * 33 + static_cast<unsigned char>(c);
-  return seed;
+  return seed + generation * 7919;
+}
+
+// The generation of the last write of this start (0 when none).
+uint32_t LastGeneration(const std::string& name) {
+  const auto it = g_writes.find(name);
+  return it == g_writes.end() ? 0 : it->second - 1;
 }
 
 std::string Hex(uint32_t value) {
@@ -59,9 +70,13 @@ bool ProgramWrites(const std::string& name, uint32_t megabytes, std::string* why
     *why = "no machine";
     return false;
   }
-  const NTSTATUS status = vh::enginehost::WriteProgramFile(*g_host, ProgramPath(name),
-                                                           uint64_t{megabytes} << 20, SeedOf(name));
-  if (NT_SUCCESS(status)) return true;
+  const uint32_t generation = g_writes[name];
+  const NTSTATUS status = vh::enginehost::WriteProgramFile(
+      *g_host, ProgramPath(name), uint64_t{megabytes} << 20, SeedOf(name, generation));
+  if (NT_SUCCESS(status)) {
+    g_writes[name] = generation + 1;
+    return true;
+  }
   *why = "the write failed with " + Hex(static_cast<uint32_t>(status));
   return false;
 }
@@ -72,7 +87,7 @@ bool ProgramFileIntact(const std::string& name, uint32_t megabytes) {
   std::vector<uint8_t> data;
   if (!NT_SUCCESS(vh::enginehost::ReadProgramFile(*g_host, ProgramPath(name), bytes, &data)))
     return false;
-  return data == vh::enginehost::ProgramFileBytes(bytes, SeedOf(name));
+  return data == vh::enginehost::ProgramFileBytes(bytes, SeedOf(name, LastGeneration(name)));
 }
 
 bool RestoredFiles(uint32_t k, std::string* fingerprint, std::string* why) {

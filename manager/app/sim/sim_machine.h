@@ -17,9 +17,11 @@ bool OpenMachine(const std::string& folder, bool create, std::string* why);
 bool MachineOpen();
 
 // A program writing `megabytes` MB to "\kelmsim\<name>" on the protected
-// volume, through the volume's stack. False with the reason in `why`.
+// volume, through the volume's stack; each write of a start other bytes.
+// False with the reason in `why`.
 bool ProgramWrites(const std::string& name, uint32_t megabytes, std::string* why);
-// Whether "\kelmsim\<name>" holds what ProgramWrites wrote there.
+// Whether "\kelmsim\<name>" holds what this start's last ProgramWrites
+// wrote there (the first write's bytes when this start wrote none).
 bool ProgramFileIntact(const std::string& name, uint32_t megabytes);
 
 // The programs' files ("\kelmsim\...") as the pre-boot restorer would

@@ -267,10 +267,18 @@ s_minimise_to_tray() {
   check_tray_picture "$current_picture"
 }
 
-s_restart_keeps_files() {
-  # A program writes 8 MB on C:; Windows restarts; the next start boots
-  # on what persisted: the file is there, byte for byte.
-  chan write kelmfile 8 >/dev/null || { fail_reason="the program's write failed"; return 1; }
+s_glaswint_then_restart() {
+  # A file of the program's from before, Glaswint on, the program writes
+  # it again; Windows restarts: the next start boots on what persisted, so
+  # Glaswint's write is gone and the file is as it was.
+  chan write gfile 4 >/dev/null || { fail_reason="the program's first write failed"; return 1; }
+  click_named btnFastProtect || return 1
+  temporary() { chan engine | grep -qx 'mode=2'; }
+  wait_for "the engine in Glaswint's mode" 30 temporary || return 1
+  picture "$current_picture"
+  check_window_picture "$current_picture" || return 1
+  chan write gfile 4 >/dev/null || { fail_reason="the program's write failed"; return 1; }
+  chan check gfile 4 | grep -q intact || { fail_reason="the running system misses its write"; return 1; }
   chan restart >/dev/null || return 1
   wait_exit "$sim_pid" 60 || return 1
   [ "$ended_code" = 3 ] || { fail_reason="the restart ended the program with $ended_code"; return 1; }
@@ -278,9 +286,9 @@ s_restart_keeps_files() {
     { fail_reason="the engine's shutdown left something: $(tail -n 1 "$machine/kelmsim.log")"; return 1; }
   start_sim || return 1
   wait_for "the tray icon" 30 tray_point || return 1
-  chan check kelmfile 8 | grep -q intact || { fail_reason="the file did not survive"; return 1; }
-  picture "$current_picture"
-  check_tray_picture "$current_picture"
+  # This start wrote nothing yet: the file must hold the first write's bytes.
+  chan check gfile 4 | grep -q intact || { fail_reason="Glaswint's write survived the restart"; return 1; }
+  chan engine | grep -qx 'mode=1' || { fail_reason="the engine is not back to tracking"; return 1; }
 }
 
 s_exit_from_tray_menu() {
@@ -469,17 +477,16 @@ if [ $short = 0 ]; then
   step "roll back to 1, Cancel at the restart question, create refused, restorer check, cancel" \
     s_rollback_then_cancel
   step "delete one" s_delete_one
-  step "minimise to the tray" s_minimise_to_tray
-  step "a program writes 8 MB, restart: the file is back" s_restart_keeps_files
+  step "Glaswint on, a program writes, restart: the file is back" s_glaswint_then_restart
   step "double click on the tray icon shows the window" s_show_from_tray
+  step "minimise to the tray" s_minimise_to_tray
 fi
 step "Exit from the tray menu" s_exit_from_tray_menu
 step "a damaged machine is refused" s_damaged_machine_refused
 
 {
   echo
-  echo "Not in this scenario yet: Glaswint (on, a program writes, restart, the"
-  echo "file is back). A rollback is only scheduled and cancelled: a restart with"
+  echo "A rollback is only scheduled and cancelled: a restart with"
   echo "one pending would run the pre-boot program, which is outside this system;"
   echo "the test restorer checks instead that the image restores the target."
   echo

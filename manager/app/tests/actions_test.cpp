@@ -357,6 +357,23 @@ TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageC
   EXPECT_EQ(dialogsSeen, 1);
   EXPECT_EQ(typedName, std::u16string(24, u'n')) << "the 25th character is refused";
   EXPECT_EQ(typedRemark, std::u16string(48, u'r')) << "the 49th character is refused";
+
+  // Its title bar asks the system to move it, only with the left button held.
+  std::vector<WPARAM> commands;
+  dialog->HandleNeeded();
+  auto previous = dialog->WindowProc;
+  dialog->WindowProc = [&](classlib::TMessage& m) {
+    if (m.Msg == WM_SYSCOMMAND) {
+      commands.push_back(m.WParam);
+      return;
+    }
+    previous(m);
+  };
+  dialog->rgtTopMouseMove(dialog, classlib::TShiftState{}, 5, 5, 1, 1);
+  EXPECT_TRUE(commands.empty());
+  dialog->rgtTopMouseMove(dialog, classlib::TShiftState{classlib::ssLeft}, 5, 5, 1, 1);
+  EXPECT_EQ(commands, std::vector<WPARAM>{0xF011});
+  dialog->WindowProc = previous;
   classlib::Free(dialog);
 }
 
@@ -448,6 +465,11 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
                 u"snapshot.");
       EXPECT_EQ(d->lblSnapshotName->Text(), u"Please input the name\uFF1A");
       EXPECT_EQ(d->lblSnapshotInfo->Text(), u"Please input the remarks\uFF1A");
+      RECT dr, fr;  // centred on the main window
+      GetWindowRect(d->Handle(), &dr);
+      GetWindowRect(form->Handle(), &fr);
+      EXPECT_NEAR((dr.left + dr.right) / 2, (fr.left + fr.right) / 2, 1);
+      EXPECT_NEAR((dr.top + dr.bottom) / 2, (fr.top + fr.bottom) / 2, 1);
       if (!c.name.empty()) TypeInto(d->txtSnapshotName, c.name);
       if (!remark.empty()) TypeInto(d->txtSnapshotInfo, remark);
       Answer(d, d->btnOK);
@@ -793,6 +815,33 @@ TEST_F(Actions, RenameChangesOnlyThatSlotsNameAndRemark) {
   OnDialog([](TfrmNewSnapshot* d) { Answer(d, d->btnCancel); });
   doubleClick();
   EXPECT_EQ(requests.headerWrites, writes);
+}
+
+TEST_F(Actions, ARealDoubleClickOnARowRenamesThatSnapshot) {
+  Snapshot(u"a");
+  Snapshot(u"b");
+  Snapshot(u"c");
+  form->RefreshSnapshots();
+  ShowWindow();
+  const classlib::TRect r = form->SnapshotTree->GetDisplayRect(Nodes()[1], 2, false);
+  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(form->SnapshotTree->Handle(), &p);
+  OnDialog([](TfrmNewSnapshot* d) {
+    TypeInto(d->txtSnapshotName, "x");
+    Answer(d, d->btnOK);
+  });
+  test::PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  MouseAt(p);
+  for (int i = 0; i < 2; ++i) {
+    MouseAt(p, MOUSEEVENTF_LEFTDOWN);
+    MouseAt(p, MOUSEEVENTF_LEFTUP);
+  }
+  ASSERT_TRUE(test::PumpUntil([] { return dialogsSeen == 1; }));
+  test::PumpFor(50);
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"a", u"bx", u"c"}));
+  const auto header = ImageHeader();
+  EXPECT_STREQ(header->NewestSnapshot.Name, "c");
+  EXPECT_TRUE(boxes.empty()) << BoxTexts();
 }
 
 TEST_F(Actions, TheScheduleSwitchWritesItsByteAndTheHourlySnapshotComesOnTheHour) {

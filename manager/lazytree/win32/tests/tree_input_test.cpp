@@ -444,8 +444,7 @@ TEST_F(TreeInput, FocusLossAndCancelModeClearEveryPendingState) {
     }
     PumpFor(20);
     // The held button itself ends only with its release under cancel mode.
-    const TLazyTreeStates left =
-        cancelMode ? pending - TLazyTreeStates{tsLeftButtonDown} : pending;
+    const TLazyTreeStates left = cancelMode ? pending - TLazyTreeStates{tsLeftButtonDown} : pending;
     EXPECT_TRUE((tree->States() * left).Empty()) << "cancel mode " << cancelMode;
     EXPECT_FALSE(tree->TimerRunning(SearchTimer));
     EXPECT_TRUE(tree->SearchText().empty());

@@ -380,7 +380,9 @@ s_rename_by_double_click() {
   click_named btnOK || return 1
   wait_for "the dialog closed" 20 no_dialog || return 1
   wait_for "the row Renamed" 20 row_named Renamed || return 1
-  chan engine | grep -qx 'newest=Renamed' || { fail_reason="the engine's header keeps another name"; return 1; }
+  # The engine writes its header to the image on its own time.
+  renamed_on_image() { chan engine | grep -qx 'newest=Renamed'; }
+  wait_for "the new name in the header on the image" 20 renamed_on_image
 }
 
 s_schedule_hourly() {
@@ -409,7 +411,8 @@ s_rollback_then_cancel() {
   box_text | grep -q 'has to be restarted' || { fail_reason="box: $(box_text)"; return 1; }
   check_window_picture "$current_picture" || return 1
   answer_box Escape || return 1
-  chan engine | grep -qx 'rollback=1 target=1' || { fail_reason="no rollback to 1 in the header"; return 1; }
+  rollback_on_image() { chan engine | grep -qx 'rollback=1 target=1'; }
+  wait_for "the rollback to 1 in the header on the image" 20 rollback_on_image || return 1
   # A create is refused while the rollback waits for the restart.
   click_named btnCreateSnapshot || return 1
   wait_for "the refusal" 20 box_shown || return 1

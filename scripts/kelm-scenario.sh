@@ -466,7 +466,9 @@ s_damaged_machine_refused() {
 }
 
 step "start in the tray" s_start_in_tray
-step "a second start ends" s_second_start_ends
+# The test command's short form keeps to the few steps it names; each Wine
+# start costs seconds there.
+[ $short = 0 ] && step "a second start ends" s_second_start_ends
 step "double click on the tray icon shows the window" s_show_from_tray
 step "create through the dialog" s_create_first
 if [ $short = 0 ]; then
@@ -485,7 +487,7 @@ if [ $short = 0 ]; then
   step "minimise to the tray" s_minimise_to_tray
 fi
 step "Exit from the tray menu" s_exit_from_tray_menu
-step "a damaged machine is refused" s_damaged_machine_refused
+[ $short = 0 ] && step "a damaged machine is refused" s_damaged_machine_refused
 
 {
   echo

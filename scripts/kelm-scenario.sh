@@ -267,6 +267,18 @@ s_minimise_to_tray() {
   check_tray_picture "$current_picture"
 }
 
+# Windows restarts (the channel as the system): the program ends with 3
+# after the engine's clean shutdown; the next start boots in the tray.
+restart_and_boot_again() {
+  chan restart >/dev/null || return 1
+  wait_exit "$sim_pid" 60 || return 1
+  [ "$ended_code" = 3 ] || { fail_reason="the restart ended the program with $ended_code"; return 1; }
+  tail -n 1 "$machine/kelmsim.log" | grep -qx 'shutdown: clean' ||
+    { fail_reason="the engine's shutdown left something: $(tail -n 1 "$machine/kelmsim.log")"; return 1; }
+  start_sim || return 1
+  wait_for "the tray icon" 30 tray_point
+}
+
 s_glaswint_then_restart() {
   # A file of the program's from before, Glaswint on, the program writes
   # it again; Windows restarts: the next start boots on what persisted, so
@@ -279,13 +291,7 @@ s_glaswint_then_restart() {
   check_window_picture "$current_picture" || return 1
   chan write gfile 4 >/dev/null || { fail_reason="the program's write failed"; return 1; }
   chan check gfile 4 | grep -q intact || { fail_reason="the running system misses its write"; return 1; }
-  chan restart >/dev/null || return 1
-  wait_exit "$sim_pid" 60 || return 1
-  [ "$ended_code" = 3 ] || { fail_reason="the restart ended the program with $ended_code"; return 1; }
-  tail -n 1 "$machine/kelmsim.log" | grep -qx 'shutdown: clean' ||
-    { fail_reason="the engine's shutdown left something: $(tail -n 1 "$machine/kelmsim.log")"; return 1; }
-  start_sim || return 1
-  wait_for "the tray icon" 30 tray_point || return 1
+  restart_and_boot_again || return 1
   # This start wrote nothing yet: the file must hold the first write's bytes.
   chan check gfile 4 | grep -q intact || { fail_reason="Glaswint's write survived the restart"; return 1; }
   chan engine | grep -qx 'mode=1' || { fail_reason="the engine is not back to tracking"; return 1; }
@@ -427,6 +433,14 @@ s_rollback_then_cancel() {
   [ "$now" = "$first_restored" ] ||
     { fail_reason="the restorer rebuilds snapshot 1 as ${now#OK }, not ${first_restored#OK }"; return 1; }
   echo "  restorer: snapshot 1 restores exactly (${now#OK })"
+  # Windows restarts with the rollback pending: the pre-boot program is not
+  # run here, so the next start boots on the same image and still shows
+  # the rollback scheduled.
+  restart_and_boot_again || return 1
+  chan engine | grep -qx 'rollback=1 target=1' || { fail_reason="the rollback is not scheduled after the restart"; return 1; }
+  tray_point || return 1
+  xdotool mousemove "$tray_x" "$tray_y" click --repeat 2 --delay 100 1
+  wait_for "the main window" 20 main_shown || return 1
   # Rolling back to the target again cancels it.
   row_then_button First Button3 || return 1
   no_rollback() { chan engine | grep -q '^rollback=0 '; }
@@ -479,7 +493,7 @@ fi
 step "rename by double click" s_rename_by_double_click
 if [ $short = 0 ]; then
   step "schedule on, clock + 1 h: \"Schedule Snapshot\" appears" s_schedule_hourly
-  step "roll back to 1, Cancel at the restart question, create refused, restorer check, cancel" \
+  step "roll back to 1, Cancel at the restart question, create refused, restorer check, restart: still scheduled, cancel" \
     s_rollback_then_cancel
   step "delete one" s_delete_one
   step "Glaswint on, a program writes, restart: the file is back" s_glaswint_then_restart
@@ -491,9 +505,10 @@ step "Exit from the tray menu" s_exit_from_tray_menu
 
 {
   echo
-  echo "A rollback is only scheduled and cancelled: a restart with"
-  echo "one pending would run the pre-boot program, which is outside this system;"
-  echo "the test restorer checks instead that the image restores the target."
+  echo "A restart with a rollback pending would run the pre-boot program, which"
+  echo "is outside this system: the simulation does not invent it. The test"
+  echo "restorer checks that the image restores the target exactly, and the next"
+  echo "start still shows the rollback scheduled."
   echo
   echo "ALL STEPS OK"
 } >>"$report"

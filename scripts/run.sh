@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job. Sets up a fresh machine, builds every flavour and reports
-# what was built.
+# The main job. Sets up a fresh machine, builds every flavour, reports what
+# was built and the engine at work on a disk image, then runs the manager's
+# scenario (KelmSim.exe under Wine on Xvfb, driven from outside) and writes
+# its report to build/report/. Ends "ALL STEPS OK" or fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/bootstrap.sh"
@@ -16,6 +18,7 @@ report() {  # label, file
 report "Varnholt (engine driver, x86-64 kernel mode)" "$root/build/driver/driver/Varnholt.sys"
 "$root/scripts/check-driver-image.sh" "$root/build/driver/driver/Varnholt.sys" | sed 's/^/    /'
 report "Kelm (manager, 32-bit GUI)" "$root/build/win32/manager/app/Kelm.exe"
+report "KelmSim (Kelm on the hosted engine, 32-bit)" "$root/build/win32/manager/app/KelmSim.exe"
 for dir in host win32 win64; do
   [ -d "$root/build/$dir" ] || continue
   count=$(ctest --test-dir "$root/build/$dir" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
@@ -26,3 +29,16 @@ done
 echo
 echo "== engine report"
 "$root/build/host/driver/host/engine_report"
+
+# The manager on the engine: its scenario on a Wine session of its own,
+# stopped (Wine and Xvfb) however the scenario ends.
+echo
+echo "== the manager's scenario"
+sim_build=win32
+[ "$("$root/scripts/wine-session.sh" arch)" = 64 ] && sim_build=win64
+session=$root/build/sim
+mkdir -p "$session"
+trap '"$root/scripts/wine-session.sh" stop "$session" >/dev/null' EXIT
+"$root/scripts/wine-session.sh" start "$session"
+"$root/scripts/kelm-scenario.sh" "$session" "$root/build/$sim_build/manager/app/KelmSim.exe" \
+  "$root/build/report"

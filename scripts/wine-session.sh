@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Runs win32 test programs under Wine, for ctest.
 #   wine-session.sh start BUILD     fresh prefix under BUILD, Xvfb, pinned settings
+#                                   (VH_SESSION_DISPLAY=:N: that display instead of Xvfb)
 #   wine-session.sh run BUILD EXE [ARGS...]
+#   wine-session.sh exec BUILD EXE [ARGS...]
+#                                   a program of the session as it is, once
+#                                   (no retry, no output capture): the
+#                                   simulation's scenario starts Kelm this way
 #   wine-session.sh stop BUILD      wineserver -k, Xvfb stopped
 #   wine-session.sh arch            32 when this machine runs 32-bit Windows
 #                                   programs under Wine, else 64
@@ -54,19 +59,35 @@ stop_session() {
   fi
 }
 
+# The session's settings for a program EXE of it (run, exec).
+enter_session() {  # exe
+  exe=${1:?exe}
+  if [ ! -f "$envfile" ]; then
+    echo "wine-session: no session; run 'start' first" >&2
+    exit 1
+  fi
+  . "$envfile"
+  common_env
+}
+
 case $cmd in
 start)
   stop_session
   rm -rf "$prefix"
   mkdir -p "$prefix"
-  # Let Xvfb pick a free display and tell us which one.
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r -t 30 display <"$fifo" || { echo "wine-session: Xvfb did not start" >&2; rm -f "$fifo"; exit 1; }
-  rm -f "$fifo"
-  printf 'XVFB_PID=%s\nDISPLAY=:%s\nexport DISPLAY\n' "$xvfb_pid" "$display" >"$envfile"
+  if [ -n "${VH_SESSION_DISPLAY:-}" ]; then
+    # A person's own X display (kelm-sim.sh): no Xvfb of ours.
+    printf 'XVFB_PID=\nDISPLAY=%s\nexport DISPLAY\n' "$VH_SESSION_DISPLAY" >"$envfile"
+  else
+    # Let Xvfb pick a free display and tell us which one.
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    read -r -t 30 display <"$fifo" || { echo "wine-session: Xvfb did not start" >&2; rm -f "$fifo"; exit 1; }
+    rm -f "$fifo"
+    printf 'XVFB_PID=%s\nDISPLAY=:%s\nexport DISPLAY\n' "$xvfb_pid" "$display" >"$envfile"
+  fi
   . "$envfile"
   common_env
   "$wine" wineboot -i >/dev/null 2>&1
@@ -86,14 +107,8 @@ start)
   echo "wine-session: prefix $prefix on display $DISPLAY"
   ;;
 run)
-  exe=${1:?exe}
+  enter_session "$@"
   shift
-  if [ ! -f "$envfile" ]; then
-    echo "wine-session: no session; run 'start' first" >&2
-    exit 1
-  fi
-  . "$envfile"
-  common_env
   cd "$(dirname "$exe")" || exit 1
   # Every program run here is a test that prints as it starts. Once in a
   # long run (seen once in about a hundred), Wine came back at once with
@@ -109,12 +124,17 @@ run)
   rm -f "$out"
   exit $rc
   ;;
+exec)
+  enter_session "$@"
+  shift
+  exec "$wine" "$exe" "$@"
+  ;;
 stop)
   stop_session
   echo "wine-session: stopped"
   ;;
 *)
-  echo "usage: $0 arch | start|run|stop BUILD [EXE ARGS...]" >&2
+  echo "usage: $0 arch | start|run|exec|stop BUILD [EXE ARGS...]" >&2
   exit 2
   ;;
 esac

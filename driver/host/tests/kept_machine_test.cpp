@@ -15,6 +15,7 @@
 
 #include "vh/enginehost/engine_host.h"
 #include "vh/enginehost/program_files.h"
+#include "vh/enginehost/restorer.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -168,6 +169,41 @@ TEST(KeptMachine, TemporaryModeWritesAreGoneAfterARestart) {
   EXPECT_EQ(host->Installed().fs->Find(u"\\new.bin"), nullptr);
   ASSERT_EQ(ProtectedVolumeMode(*host, &mode), STATUS_SUCCESS);
   EXPECT_EQ(mode, kEngineTracking);
+  EXPECT_EQ(host->Stop(), "");
+}
+
+TEST(KeptMachine, TheRestorerRebuildsASnapshotAsItWasWhileTheVolumeMovesOn) {
+  KeptFolder folder;
+  std::string why;
+  std::unique_ptr<EngineHost> host;
+  ASSERT_EQ(EngineHost::StartKept(folder.Path(), true, &host, &why), STATUS_SUCCESS) << why;
+  ASSERT_EQ(WriteProgramFile(*host, u"\\data\\moving.bin", kFileBytes, 1), STATUS_SUCCESS);
+  ASSERT_EQ(Create(*host, "One", 1), STATUS_SUCCESS);
+  const std::vector<uint64_t> blocks = FileBlocks(host->Installed(), u"\\data\\");
+  ASSERT_GE(blocks.size(), kFileBytes / kBlockBytes);
+  uint64_t atCreate = 0, kept = 0;
+  ASSERT_TRUE(RestoredFingerprint(host->Installed(), 1, blocks, &atCreate, &kept, &why)) << why;
+  EXPECT_GE(kept, kFileBytes / kBlockBytes);
+
+  // The program overwrites its file: snapshot 1 still restores as it was,
+  // also after a restart, while a snapshot of the new state differs.
+  ASSERT_EQ(WriteProgramFile(*host, u"\\data\\moving.bin", kFileBytes, 2), STATUS_SUCCESS);
+  uint64_t later = 0, keptLater = 0;
+  ASSERT_TRUE(RestoredFingerprint(host->Installed(), 1, blocks, &later, &keptLater, &why)) << why;
+  EXPECT_EQ(later, atCreate);
+  EXPECT_EQ(keptLater, kept);
+  EXPECT_EQ(host->Stop(), "");
+  host.reset();
+  ASSERT_EQ(EngineHost::StartKept(folder.Path(), false, &host, &why), STATUS_SUCCESS) << why;
+  ASSERT_TRUE(RestoredFingerprint(host->Installed(), 1, blocks, &later, &keptLater, &why)) << why;
+  EXPECT_EQ(later, atCreate);
+  ASSERT_EQ(Create(*host, "Two", 2), STATUS_SUCCESS);
+  uint64_t second = 0;
+  ASSERT_TRUE(RestoredFingerprint(host->Installed(), 2, blocks, &second, &keptLater, &why)) << why;
+  EXPECT_NE(second, atCreate);
+
+  EXPECT_FALSE(RestoredFingerprint(host->Installed(), 3, blocks, &second, &keptLater, &why));
+  EXPECT_EQ(why, "no snapshot 3");
   EXPECT_EQ(host->Stop(), "");
 }
 

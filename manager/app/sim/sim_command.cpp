@@ -1,0 +1,111 @@
+#include "sim_command.h"
+
+#include <sstream>
+#include <vector>
+
+namespace kelm::sim {
+namespace {
+
+bool ValidName(const std::string& name) {
+  if (name.empty() || name.size() > 63) return false;
+  for (char c : name) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A decimal number with an optional sign, no other characters.
+bool ParseNumber(const std::string& text, int64_t* out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size() || text.size() - i > 12) return false;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  *out = negative ? -value : value;
+  return true;
+}
+
+struct TCommandShape {
+  const char* word;
+  TSimCommandKind kind;
+  bool takesName;
+  bool takesNumber;
+};
+
+constexpr TCommandShape kShapes[] = {
+    {"ping", TSimCommandKind::Ping, false, false},
+    {"where", TSimCommandKind::Where, true, false},
+    {"windows", TSimCommandKind::Windows, false, false},
+    {"rows", TSimCommandKind::Rows, false, false},
+    {"text", TSimCommandKind::Text, true, false},
+    {"engine", TSimCommandKind::Engine, false, false},
+    {"write", TSimCommandKind::Write, true, true},
+    {"check", TSimCommandKind::Check, true, true},
+    {"clock", TSimCommandKind::Clock, false, true},
+    {"restored", TSimCommandKind::Restored, false, true},
+    {"restart", TSimCommandKind::Restart, false, false},
+};
+
+}  // namespace
+
+bool ParseSimCommand(const std::string& line, TSimCommand* out, std::string* why) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  if (words.empty()) {
+    *why = "empty command";
+    return false;
+  }
+  const TCommandShape* shape = nullptr;
+  for (const TCommandShape& s : kShapes)
+    if (words[0] == s.word) shape = &s;
+  if (!shape) {
+    *why = "unknown command '" + words[0] + "'";
+    return false;
+  }
+  const size_t expected = 1 + (shape->takesName ? 1 : 0) + (shape->takesNumber ? 1 : 0);
+  if (words.size() != expected) {
+    *why = "'" + words[0] + "' takes " + std::to_string(expected - 1) + " argument(s)";
+    return false;
+  }
+  TSimCommand command;
+  command.kind = shape->kind;
+  size_t next = 1;
+  if (shape->takesName) {
+    command.name = words[next++];
+    if (!ValidName(command.name)) {
+      *why = "bad name '" + command.name + "'";
+      return false;
+    }
+  }
+  if (shape->takesNumber) {
+    const std::string& text = words[next];
+    if (!ParseNumber(text, &command.number)) {
+      *why = "bad number '" + text + "'";
+      return false;
+    }
+    int64_t low = 1;
+    int64_t high = kMaxWriteMegabytes;
+    if (command.kind == TSimCommandKind::Clock) {
+      low = -kMaxClockSeconds;
+      high = kMaxClockSeconds;
+    } else if (command.kind == TSimCommandKind::Restored) {
+      high = kMaxSnapshotNumber;
+    }
+    const bool inRange = command.number != 0 && command.number >= low && command.number <= high;
+    if (!inRange) {
+      *why = "number out of range: " + text;
+      return false;
+    }
+  }
+  *out = command;
+  return true;
+}
+
+}  // namespace kelm::sim

@@ -1,0 +1,41 @@
+// The control channel's commands, one line each: what scripts and people
+// ask the running simulation. Parsing is apart from doing, so a malformed
+// line is refused before anything happens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelm::sim {
+
+enum class TSimCommandKind : uint8_t {
+  Ping,      // "ping": the channel answers
+  Where,     // "where NAME": a named control's rectangle on the screen
+  Windows,   // "windows": the program's visible top-level windows
+  Rows,      // "rows": the snapshot list's rows as shown
+  Text,      // "text NAME": a named text of the window as shown
+  Engine,    // "engine": the engine's own status and header
+  Write,     // "write NAME MB": a program writes MB megabytes to a file on C:
+  Check,     // "check NAME MB": whether that file still holds what was written
+  Clock,     // "clock SECONDS": the simulated clock moved on (or back)
+  Restored,  // "restored K": the programs' files as the restorer rebuilds snapshot K
+  Restart,   // "restart": Windows restarts
+};
+
+struct TSimCommand {
+  TSimCommandKind kind = TSimCommandKind::Ping;
+  std::string name;
+  int64_t number = 0;
+};
+
+// Limits of the numbers a command takes.
+inline constexpr int64_t kMaxSnapshotNumber = 255;
+inline constexpr int64_t kMaxWriteMegabytes = 256;
+inline constexpr int64_t kMaxClockSeconds = int64_t{10} * 366 * 24 * 3600;
+
+// False, with the reason in `why`, for an unknown command, a wrong number
+// of words, a name outside [A-Za-z0-9_] (1 to 63 characters) or a number
+// that is malformed or out of its range.
+bool ParseSimCommand(const std::string& line, TSimCommand* out, std::string* why);
+
+}  // namespace kelm::sim

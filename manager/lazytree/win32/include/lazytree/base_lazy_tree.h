@@ -513,6 +513,13 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void ProcessHotTrack(int x, int y);
   virtual void ProcessIncrementalSearch(char16_t charCode);
   virtual bool AutoScrollAllowed();
+  // A cell's font, text rectangle and text for the editor and the hint
+  // window: none in the base tree (the font is the tree's).
+  virtual void CellTextInfo(PLazyNode node, TColumnIndex column, classlib::TFont* font, TRect& r,
+                            std::u16string& text);
+  // Focuses node and edits its cell in column (-1: no header); true while
+  // an edit runs.
+  bool EditNode(PLazyNode node, TColumnIndex column);
   // toEditable, an enabled node and OnEditing's consent.
   virtual bool CanEditCell(PLazyNode node, TColumnIndex column);
   // The text a tree-view query reports (the string tree's main column).

@@ -14,6 +14,7 @@
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/string_edit_link.h"
 #include "message_pump.h"
+#include "tree_input_support.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -38,63 +39,37 @@ class TCells : public TObject {
   void NoEditor(TBaseLazyTree*, PLazyNode, TColumnIndex, PLTEditLink& link) { link.reset(); }
 };
 
-void KeyEvent(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  SendInput(1, &in, sizeof in);
-}
-
 void Type(WORD vk) {
-  KeyEvent(vk, false);
-  KeyEvent(vk, true);
-  PumpFor(40);
-}
-
-void TypeChar(char16_t ch) {
-  INPUT in[2]{};
-  for (int i = 0; i < 2; ++i) {
-    in[i].type = INPUT_KEYBOARD;
-    in[i].ki.wScan = ch;
-    in[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
-  }
-  SendInput(2, in, sizeof in[0]);
+  input::KeyInput(vk, false);
+  input::KeyInput(vk, true);
   PumpFor(40);
 }
 
 class TreeEdit : public ::testing::Test {
  protected:
   void SetUp() override {
-    form = New<classlib::TForm>(nullptr, 0);
-    form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
-    form->SetBounds(100, 100, 400, 300);
-    tree = New<TLazyStringTree>(form);
-    tree->SetParent(form);
-    tree->SetBounds(0, 0, 300, 200);
+    ui.Make();
+    form = ui.form;
+    tree = ui.tree;
+    other = ui.other;
     tree->OnGetText = EventOf<&TCells::GetText>(&cells);
     tree->OnNewText = EventOf<&TCells::NewText>(&cells);
     tree->TreeOptions()->SetMiscOptions(tree->TreeOptions()->MiscOptions() +
                                         TLTMiscOptions{toEditable});
-    other = New<classlib::TCustomEdit>(form);
-    other->SetParent(form);
-    other->SetBounds(310, 10, 80, 24);
-    form->Show();
-    SetForegroundWindow(form->Handle());
+    ui.Show();
     tree->SetDefaultNodeHeight(20);
     for (const char16_t* t : {u"Ωжук → 𝄞", u"second"}) {
       nodes.push_back(tree->AddChild(nullptr));
       cells.texts[nodes.back()] = t;
     }
-    tree->SetFocus();
     tree->FocusNode(nodes[0], false);
-    PumpFor(30);
   }
   void TearDown() override { classlib::Free(form); }
   TStringEditLink* Link() { return dynamic_cast<TStringEditLink*>(tree->EditLink().get()); }
   bool Editing() { return tree->States().Contains(tsEditing); }
 
   TCells cells;
+  input::TInputForm ui;
   classlib::TForm* form = nullptr;
   TLazyStringTree* tree = nullptr;
   classlib::TCustomEdit* other = nullptr;
@@ -116,7 +91,7 @@ TEST_F(TreeEdit, TextOutsideTheAnsiCodePageSurvivesF2AndReturnCommitsOnlyAChange
   Type(VK_F2);
   ASSERT_TRUE(Editing());
   Type(VK_END);
-  TypeChar(u'ё');
+  input::UnicodeInput(u'ё');
   Type(VK_RETURN);
   EXPECT_FALSE(Editing());
   EXPECT_EQ(cells.newTexts, std::vector<std::u16string>{original + u"ё"});
@@ -124,7 +99,7 @@ TEST_F(TreeEdit, TextOutsideTheAnsiCodePageSurvivesF2AndReturnCommitsOnlyAChange
 
 TEST_F(TreeEdit, EscapeDropsTheEditAndFocusLossCommitsOnlyWithAutoAccept) {
   Type(VK_F2);
-  TypeChar(u'x');
+  input::UnicodeInput(u'x');
   Type(VK_ESCAPE);
   EXPECT_FALSE(Editing());
   EXPECT_TRUE(cells.newTexts.empty());
@@ -143,7 +118,7 @@ TEST_F(TreeEdit, EscapeDropsTheEditAndFocusLossCommitsOnlyWithAutoAccept) {
     PumpFor(20);
     Type(VK_F2);
     ASSERT_TRUE(Editing());
-    TypeChar(u'y');
+    input::UnicodeInput(u'y');
     other->SetFocus();
     PumpFor(30);
     EXPECT_FALSE(Editing()) << "accept " << accept;

@@ -16,6 +16,7 @@
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/oleacc_binding.h"
 #include "message_pump.h"
+#include "tree_input_support.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -26,6 +27,7 @@ using classlib::TForm;
 using test::PumpFor;
 using test::PumpPending;
 using test::PumpUntil;
+using namespace input;
 
 class TRecorder : public TObject {
  public:
@@ -38,58 +40,17 @@ class TRecorder : public TObject {
   void DblClick(TBaseLazyTree*, TColumnIndex column, TShiftState) { dblClicks.push_back(column); }
 };
 
-void MouseInput(DWORD flags, int screenX, int screenY, DWORD data = 0) {
-  const int w = GetSystemMetrics(SM_CXSCREEN);
-  const int h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (screenX * 65536 + w - 1) / w;
-  in.mi.dy = (screenY * 65536 + h - 1) / h;
-  in.mi.mouseData = data;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-  SendInput(1, &in, sizeof in);
-  // The input reaches the queue through the display server: a short wait.
-  PumpFor(15);
-}
-
-void KeyInput(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  SendInput(1, &in, sizeof in);
-}
-
-void UnicodeInput(char16_t ch) {
-  INPUT in[2]{};
-  for (int i = 0; i < 2; ++i) {
-    in[i].type = INPUT_KEYBOARD;
-    in[i].ki.wScan = ch;
-    in[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
-  }
-  SendInput(2, in, sizeof in[0]);
-  PumpFor(30);
-}
-
 class TreeInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    form = New<TForm>(nullptr, 0);
-    form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
-    form->SetBounds(100, 100, 400, 300);
-    tree = New<TLazyStringTree>(form);
-    tree->SetParent(form);
-    tree->SetBounds(0, 0, 300, 200);
+    ui.Make();
+    form = ui.form;
+    tree = ui.tree;
+    other = ui.other;
     tree->OnGetText = EventOf<&TRecorder::GetText>(&rec);
     tree->OnColumnDblClick = EventOf<&TRecorder::DblClick>(&rec);
-    other = New<classlib::TCustomEdit>(form);
-    other->SetParent(form);
-    other->SetBounds(310, 10, 80, 24);
-    form->Show();
-    SetForegroundWindow(form->Handle());
+    ui.Show();
     ASSERT_NE(tree->Handle(), nullptr);
-    tree->SetFocus();
-    PumpFor(30);
   }
   void TearDown() override {
     for (WORD vk : {VK_SHIFT, VK_CONTROL}) KeyInput(vk, true);
@@ -156,6 +117,7 @@ class TreeInput : public ::testing::Test {
   }
 
   TRecorder rec;
+  TInputForm ui;
   TForm* form = nullptr;
   TLazyStringTree* tree = nullptr;
   classlib::TCustomEdit* other = nullptr;
@@ -444,8 +406,7 @@ TEST_F(TreeInput, FocusLossAndCancelModeClearEveryPendingState) {
     }
     PumpFor(20);
     // The held button itself ends only with its release under cancel mode.
-    const TLazyTreeStates left =
-        cancelMode ? pending - TLazyTreeStates{tsLeftButtonDown} : pending;
+    const TLazyTreeStates left = cancelMode ? pending - TLazyTreeStates{tsLeftButtonDown} : pending;
     EXPECT_TRUE((tree->States() * left).Empty()) << "cancel mode " << cancelMode;
     EXPECT_FALSE(tree->TimerRunning(SearchTimer));
     EXPECT_TRUE(tree->SearchText().empty());

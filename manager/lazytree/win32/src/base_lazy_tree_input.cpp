@@ -237,6 +237,13 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
       }
       TCustomControl::WndProc(m);
       return true;
+    case classlib::CM_HINTSHOW:
+      InputHintShow(m);
+      return true;
+    case classlib::CM_HINTSHOWPAUSE:
+      // A cut-off cell's tooltip shows at once.
+      if (HintMode == hmTooltip && m.LParam) *reinterpret_cast<int*>(m.LParam) = 0;
+      return true;
     case kDlgCodeQuery:
       m.Result = 1;
       return true;

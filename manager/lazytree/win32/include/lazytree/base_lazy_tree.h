@@ -98,6 +98,19 @@ class ILTEditLink {
 // Released when the last holder lets go.
 using PLTEditLink = std::shared_ptr<ILTEditLink>;
 
+// What the tree hands its hint window with a hint request.
+struct TLTHintData {
+  TBaseLazyTree* Tree = nullptr;
+  PLazyNode Node = nullptr;
+  TColumnIndex Column = NoColumn;
+  TRect HintRect{};  // a tooltip's text rectangle (client coordinates)
+  std::u16string DefaultHint;
+  std::u16string HintText;
+  classlib::TBiDiMode BidiMode = classlib::TBiDiMode::bdLeftToRight;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  TLTTooltipLineBreakStyle LineBreakStyle = hlbDefault;
+};
+
 class TBaseLazyTree : public classlib::TCustomControl,
                       public TLazyTreeView,
                       public TTreeOptionsHost,
@@ -530,6 +543,8 @@ class TBaseLazyTree : public classlib::TCustomControl,
   enum TLTSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
   TLTSearchDirection IncrementalSearchDirection = sdForward;
   TLTSearchStart IncrementalSearchStart = ssFocusedNode;
+  enum THintMode : uint8_t { hmDefault, hmHint, hmHintAndDefault, hmTooltip };
+  THintMode HintMode = hmDefault;
   // The rubber band in tree coordinates while one is pending or drawn.
   TRect RubberBand() const { return bandRect_; }
   // Forgets the input's remembered nodes before the store frees one.
@@ -661,6 +676,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   WORD keyPassed_ = 0;
   void ClearPendingInput(bool cancelMode);
   void PressCheck(PLazyNode node, TLazyTreeState pendingState);
+  void InputHintShow(classlib::TMessage& message);
+  TLTHintData hintData_;
+  TRect lastHintRect_{};
   bool UpdateBand(int x, int y);
   void EndBand();
   TColumnIndex hotColumn_ = NoColumn;

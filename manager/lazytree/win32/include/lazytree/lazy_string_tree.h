@@ -46,6 +46,9 @@ class TCustomLazyStringTree : public TBaseLazyTree {
   // search text (0) or not (1), case-sensitively.
   int DoIncrementalSearch(PLazyNode node, const std::u16string& searchText) override;
   std::u16string NodeTextForQuery(PLazyNode node) override;
+  // OnGetHint when assigned, else the cell's text.
+  std::u16string GetNodeHint(PLazyNode node, TColumnIndex column,
+                             TLTTooltipLineBreakStyle& lineBreakStyle) override;
   // The cell's text, its rectangle grown or shrunk to the text's height,
   // and the tree's font.
   void CellTextInfo(PLazyNode node, TColumnIndex column, classlib::TFont* font, TRect& r,

@@ -1,10 +1,13 @@
 #include "lazytree/tree_hint_window.h"
 
+#include <mmsystem.h>
+
 #include <algorithm>
 
 #include "classlib/classdef.h"
 #include "classlib/forms.h"
 #include "lazytree/lazy_string_tree.h"
+#include "lazytree/tree_animation.h"
 
 namespace kelm::lazytree {
 
@@ -18,6 +21,15 @@ namespace {
 bool Tooltip(const TLTHintData& d) {
   return d.Tree && d.Node && d.Tree->HintMode == TBaseLazyTree::hmTooltip;
 }
+
+// The multimedia timer; the application's end stops an animation.
+class TSystemClock final : public TAnimationClock {
+ public:
+  uint32_t Now() override { return timeGetTime(); }
+  bool Terminating() override {
+    return classlib::Application != nullptr && classlib::Application->Terminated();
+  }
+};
 
 }  // namespace
 
@@ -179,25 +191,37 @@ void TLazyTreeHintWindow::ActivateHintData(TRect rect, const std::u16string& hin
                SWP_NOACTIVATE | SWP_SHOWWINDOW);
   const THintAnimationType animation = tree ? tree->GetHintAnimation() : hatNone;
   HWND window = Handle();
-  auto step = [this, window](uint32_t s, uint32_t size) {
-    if (!IsWindow(window) || !IsWindowVisible(window)) return false;
+  if (animation != hatFade && animation != hatSlide) {
+    InvalidateRect(window, nullptr, FALSE);
+    return;
+  }
+  ValidateRect(window, nullptr);
+  const uint32_t duration =
+      animation == hatFade ? 2 * tree->AnimationDuration() : tree->AnimationDuration();
+  if (tree->States().Contains(tsInAnimation) || duration == 0) return;
+  // Messages are pumped between the frames: the tree may be freed by one
+  // of them, and is then never touched again.
+  const uint32_t number = tree->TreeNumber();
+  auto alive = [this, tree, number] {
+    if (data_.Tree && TLazyTreeView::TreeByNumber(number) != tree) data_.Tree = nullptr;
+    return data_.Tree != nullptr;
+  };
+  auto step = [this, window, &alive](uint32_t s, uint32_t size) {
+    if (!alive() || !IsWindow(window) || !IsWindowVisible(window)) return false;
     const bool painted = AnimationStep(s, size);
     if (classlib::Application) classlib::Application->ProcessMessages();
-    return painted && IsWindow(window);
+    return painted && alive() && IsWindow(window);
   };
-  switch (animation) {
-    case hatFade:
-      ValidateRect(window, nullptr);
-      tree->RunAnimation(255, 2 * tree->AnimationDuration(), step);
-      break;
-    case hatSlide:
-      ValidateRect(window, nullptr);
-      tree->RunAnimation(static_cast<uint32_t>(height_), tree->AnimationDuration(), step);
-      break;
-    default:
-      InvalidateRect(window, nullptr, FALSE);
-      break;
+  tree->DoStateChange({tsInAnimation});
+  TSystemClock clock;
+  try {
+    RunAnimationSteps(animation == hatFade ? 255 : static_cast<uint32_t>(height_), duration, step,
+                      clock);
+  } catch (...) {
+    if (alive()) tree->DoStateChange({}, {tsInAnimation});
+    throw;
   }
+  if (alive()) tree->DoStateChange({}, {tsInAnimation});
 }
 
 void TLazyTreeHintWindow::DrawBuffer() {

@@ -163,5 +163,40 @@ TEST_F(TreeHint, AFadeEndsShowingTheHint) {
   EXPECT_EQ(inside, GetSysColor(COLOR_INFOBK));
 }
 
+// Frees the tree when its posted message arrives (pumped inside the fade).
+TLazyStringTree* treeToFree = nullptr;
+LRESULT CALLBACK FreeTreeProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_APP && treeToFree) {
+    classlib::Free(treeToFree);
+    treeToFree = nullptr;
+    return 0;
+  }
+  return DefWindowProcW(wnd, msg, wp, lp);
+}
+
+TEST_F(TreeHint, ATreeFreedDuringItsHintFadeEndsTheFadeUntouched) {
+  tree->HintAnimation = hatFade;
+  tree->SetAnimationDuration(1000);
+  TLTHintData data;
+  data.Tree = tree;
+  data.DefaultHint = u"Going";
+  window = classlib::New<TLazyTreeHintWindow>(nullptr);
+  TRect r = window->CalcHintRect(400, u"Going", &data);
+  OffsetRect(&r, 200, 200);
+  HWND freer =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  SetWindowLongPtrW(freer, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FreeTreeProc));
+  treeToFree = tree;
+  PostMessageW(freer, WM_APP, 0, 0);
+  const DWORD start = GetTickCount();
+  window->ActivateHintData(r, u"Going", &data);
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_EQ(treeToFree, nullptr) << "the tree went during the fade";
+  EXPECT_LT(elapsed, 1000u) << "the 2-second fade stopped with its tree";
+  EXPECT_EQ(window->HintData().Tree, nullptr);
+  tree = nullptr;
+  DestroyWindow(freer);
+}
+
 }  // namespace
 }  // namespace kelm::lazytree

@@ -123,14 +123,37 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
       pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
       DoStateChange({}, {tsRightDblClick});
       return true;
-    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
       DoStateChange({tsMiddleButtonDown});
-      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDown);
+      TCustomControl::WndProc(m);
+      const bool fits = ClientWidth() >= RangeX && ClientHeight() >= RangeY;
+      if (treeOptions_->MiscOptions().Contains(toWheelPanning) && !Panning() && !fits) {
+        BeginPanning(TPoint{x, y});
+      } else {
+        EndPanning();
+        if (selection.Contains(toMiddleClickSelect)) {
+          GetHitTestInfoAt(x, y, true, hit);
+          ProcessMouseDown(m, hit);
+        }
+      }
       return true;
+    }
     case WM_MBUTTONUP:
       DoStateChange({}, {tsMiddleButtonDown});
+      if (Panning()) {
+        // Released where it was pressed: panning goes on until the next press.
+        if (States().Contains(tsWheelScrolling)) {
+          DoStateChange({}, {tsWheelPanning});
+        } else {
+          EndPanning();
+        }
+        return true;
+      }
       pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseUp);
       return true;
+    case WM_NCDESTROY:
+      EndPanning();
+      return false;
     case WM_MBUTTONDBLCLK:
       DoStateChange({tsMiddleDblClick});
       pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
@@ -180,6 +203,7 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
     case WM_KILLFOCUS:
       TCustomControl::WndProc(m);
       CancelHint();
+      EndPanning();
       ClearPendingInput(false);
       if (SelectedCount() == 0 && treeOptions_->PaintOptions().Contains(toGhostedIfUnfocused)) {
         if (FocusedNode()) InvalidateNode(FocusedNode());
@@ -203,6 +227,10 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
           StartEditing();
           return true;
         case ScrollTimer:
+          if (Panning()) {
+            PanningTick();
+            return true;
+          }
           if (States().Contains(tsScrollPending)) {
             CancelHint();
             StartTimer(ScrollTimer, AutoScrollInterval);
@@ -313,6 +341,10 @@ void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
   const TLTMiscOptions misc = treeOptions_->MiscOptions();
   const int x = GET_X_LPARAM(m.LParam);
   const int y = GET_Y_LPARAM(m.LParam);
+  if (Panning()) {
+    EndPanning();
+    return;
+  }
   if (States().Contains(tsEditPending)) {
     StopTimer(EditTimer);
     DoStateChange({}, {tsEditPending});
@@ -568,6 +600,11 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
                   {tsEditPending, tsNodeHeightTrackPending, tsIncrementalSearching,
                    tsOLEDragPending, tsScrolling, tsScrollPending, tsNativeDragPending});
   }
+  if (States().Contains(tsWheelPanning) && States().Contains(tsWheelScrolling)) {
+    const int threshold = DragThresholdPixels();
+    if (std::abs(x - panningAnchor_.x) >= threshold || std::abs(y - panningAnchor_.y) >= threshold)
+      DoStateChange({}, {tsWheelScrolling});  // the pan now follows the held button
+  }
   const TRect oldBand = bandRect_;
   auto toBand = [](TRect r) {
     TBandRect b;
@@ -640,6 +677,7 @@ void TBaseLazyTree::ProcessHotTrack(int x, int y) {
 void TBaseLazyTree::InputWheel(TMessage& m) {
   const TShiftState shift = classlib::MouseShiftState(GET_KEYSTATE_WPARAM(m.WParam));
   const int delta = GET_WHEEL_DELTA_WPARAM(m.WParam);
+  EndPanning();
   m.Result = 1;
   if (DoMouseWheel(shift, delta, TPoint{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)})) return;
   const double steps = delta / 120.0;
@@ -663,6 +701,148 @@ void TBaseLazyTree::InputWheel(TMessage& m) {
     amount = steps * lines * DefaultNodeHeight();
   }
   SetOffsetY(offsetY_ + static_cast<int>(std::lround(amount)));
+}
+
+namespace {
+
+constexpr wchar_t kPanningClass[] = L"LTPanningWindow";
+constexpr COLORREF kMagenta = RGB(255, 0, 255);
+
+LRESULT CALLBACK PanningWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(wnd, &ps);
+    auto image = reinterpret_cast<HBITMAP>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, image);
+    BitBlt(dc, 0, 0, 32, 32, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+    EndPaint(wnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(wnd, msg, wp, lp);
+}
+
+// Our panning picture: a grey disc with an arrow for each direction that
+// scrolls, on magenta (the colour cut away from the window).
+HBITMAP MakePanningImage(bool horizontal, bool vertical) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP image = CreateCompatibleBitmap(screen, 32, 32);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldBitmap = SelectObject(dc, image);
+  HBRUSH back = CreateSolidBrush(kMagenta);
+  RECT all{0, 0, 32, 32};
+  FillRect(dc, &all, back);
+  DeleteObject(back);
+  HBRUSH disc = CreateSolidBrush(RGB(240, 240, 240));
+  HGDIOBJ oldBrush = SelectObject(dc, disc);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  Ellipse(dc, 2, 2, 30, 30);
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  Ellipse(dc, 14, 14, 18, 18);
+  auto arrow = [dc](POINT a, POINT b, POINT c) {
+    POINT p[3] = {a, b, c};
+    Polygon(dc, p, 3);
+  };
+  if (vertical) {
+    arrow({16, 5}, {12, 10}, {20, 10});
+    arrow({16, 26}, {12, 21}, {20, 21});
+  }
+  if (horizontal) {
+    arrow({5, 16}, {10, 12}, {10, 20});
+    arrow({26, 16}, {21, 12}, {21, 20});
+  }
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(disc);
+  SelectObject(dc, oldBitmap);
+  DeleteDC(dc);
+  return image;
+}
+
+// The window's shape: every pixel of the picture that is not magenta.
+HRGN ShapeOf(HBITMAP image) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, image);
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32;) {
+      while (x < 32 && GetPixel(dc, x, y) == kMagenta) ++x;
+      const int start = x;
+      while (x < 32 && GetPixel(dc, x, y) != kMagenta) ++x;
+      if (x > start) {
+        HRGN run = CreateRectRgn(start, y, x, y + 1);
+        CombineRgn(shape, shape, run, RGN_OR);
+        DeleteObject(run);
+      }
+    }
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return shape;
+}
+
+}  // namespace
+
+bool TBaseLazyTree::Panning() const {
+  return !(States() * TLazyTreeStates{tsWheelPanning, tsWheelScrolling}).Empty();
+}
+
+void TBaseLazyTree::BeginPanning(TPoint anchor) {
+  StopTimer(ScrollTimer);
+  panningAnchor_ = anchor;
+  DoStateChange({tsWheelPanning, tsWheelScrolling});
+  WNDCLASSW existing{};
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (GetClassInfoW(instance, kPanningClass, &existing) &&
+      existing.lpfnWndProc != PanningWindowProc)
+    UnregisterClassW(kPanningClass, instance);
+  if (!GetClassInfoW(instance, kPanningClass, &existing)) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PanningWindowProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kPanningClass;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEALL));
+    RegisterClassW(&wc);
+  }
+  POINT p{anchor.x, anchor.y};
+  ::ClientToScreen(Handle(), &p);
+  panningImage_ = MakePanningImage(ClientWidth() < RangeX, ClientHeight() < RangeY);
+  panningWindow_ =
+      CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, kPanningClass, nullptr,
+                      WS_POPUP, p.x - 16, p.y - 16, 32, 32, Handle(), nullptr, instance, nullptr);
+  if (panningWindow_) {
+    SetWindowLongPtrW(panningWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(panningImage_));
+    SetWindowRgn(panningWindow_, ShapeOf(panningImage_), FALSE);
+    ShowWindow(panningWindow_, SW_SHOWNOACTIVATE);
+  }
+  UpdateWindow(Handle());
+  SetCapture(Handle());
+  StartTimer(ScrollTimer, 20);
+}
+
+void TBaseLazyTree::EndPanning() {
+  if (!Panning() && !panningWindow_) return;
+  StopTimer(ScrollTimer);
+  if (GetCapture() == Handle()) ReleaseCapture();
+  DoStateChange({}, {tsWheelPanning, tsWheelScrolling});
+  if (panningWindow_) DestroyWindow(panningWindow_);
+  panningWindow_ = nullptr;
+  if (panningImage_) DeleteObject(panningImage_);
+  panningImage_ = nullptr;
+}
+
+// Each tick scrolls by the mouse's distance from the anchor beyond 8 pixels.
+void TBaseLazyTree::PanningTick() {
+  POINT p{};
+  GetCursorPos(&p);
+  ::ScreenToClient(Handle(), &p);
+  auto speed = [](int d) { return d > 8 ? d - 8 : d < -8 ? d + 8 : 0; };
+  const int dx = speed(p.x - panningAnchor_.x);
+  const int dy = speed(p.y - panningAnchor_.y);
+  if (dx != 0 || dy != 0) SetOffsetXY(TPoint{offsetX_ - dx, offsetY_ - dy});
 }
 
 void TBaseLazyTree::KeyDown(WORD& key, TShiftState shift) {

@@ -257,6 +257,45 @@ TEST_F(TreeInput, TheWheelScrollsLinesOfRowsOrSidewaysWhenAllRowsFit) {
   EXPECT_EQ(tree->OffsetX(), expected) << "sideways, clamped to the range";
 }
 
+TEST_F(TreeInput, AMiddleClickPansUntilTheNextPressAndADragOnlyWhileHeld) {
+  tree->TreeOptions()->SetMiscOptions(tree->TreeOptions()->MiscOptions() +
+                                      TLTMiscOptions{toWheelPanning});
+  std::vector<std::u16string> names(60, u"pan");
+  AddRows(names);
+  const POINT anchor = Screen(150, 80);
+  // A click without moving: panning goes on after the release.
+  MouseInput(MOUSEEVENTF_MIDDLEDOWN, anchor.x, anchor.y);
+  ASSERT_TRUE(tree->Panning());
+  ASSERT_NE(tree->PanningWindow(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(tree->PanningWindow()));
+  MouseInput(MOUSEEVENTF_MIDDLEUP, anchor.x, anchor.y);
+  EXPECT_TRUE(tree->Panning());
+  EXPECT_TRUE(tree->States().Contains(tsWheelScrolling));
+  MouseInput(0, anchor.x, anchor.y + 40);
+  ASSERT_TRUE(PumpUntil([&] { return tree->OffsetY() <= -64; }, 3000))
+      << "timer ticks scroll by the distance beyond 8 pixels";
+  MouseInput(MOUSEEVENTF_LEFTDOWN, anchor.x, anchor.y + 40);
+  MouseInput(MOUSEEVENTF_LEFTUP, anchor.x, anchor.y + 40);
+  EXPECT_FALSE(tree->Panning()) << "the next press ends it";
+  EXPECT_EQ(tree->PanningWindow(), nullptr);
+  EXPECT_FALSE(tree->TimerRunning(ScrollTimer));
+  const int stopped = tree->OffsetY();
+  PumpFor(100);
+  EXPECT_EQ(tree->OffsetY(), stopped);
+
+  // A drag pans while the button is held and stops with its release.
+  PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  MouseInput(MOUSEEVENTF_MIDDLEDOWN, anchor.x, anchor.y);
+  MouseInput(0, anchor.x, anchor.y - 30);
+  EXPECT_FALSE(tree->States().Contains(tsWheelScrolling)) << "past the drag threshold";
+  ASSERT_TRUE(PumpUntil([&] { return tree->OffsetY() > stopped; }, 3000));
+  MouseInput(MOUSEEVENTF_MIDDLEUP, anchor.x, anchor.y - 30);
+  EXPECT_FALSE(tree->Panning());
+  const int released = tree->OffsetY();
+  PumpFor(100);
+  EXPECT_EQ(tree->OffsetY(), released);
+}
+
 TEST_F(TreeInput, KeysMoveTheFocusPageAndExtendRanges) {
   Options({toMultiSelect});
   std::vector<std::u16string> names;

@@ -526,6 +526,12 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void ProcessHotTrack(int x, int y);
   virtual void ProcessIncrementalSearch(char16_t charCode);
   virtual bool AutoScrollAllowed();
+  // Wheel panning (toWheelPanning): a small window at the anchor shows
+  // the directions; timer 4 scrolls by the mouse's distance from it.
+  virtual void BeginPanning(TPoint anchor);
+  virtual void EndPanning();
+  bool Panning() const;
+  HWND PanningWindow() const { return panningWindow_; }
   // A cell's font, text rectangle and text for the editor and the hint
   // window: none in the base tree (the font is the tree's).
   virtual void CellTextInfo(PLazyNode node, TColumnIndex column, classlib::TFont* font, TRect& r,
@@ -677,6 +683,10 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void ClearPendingInput(bool cancelMode);
   void PressCheck(PLazyNode node, TLazyTreeState pendingState);
   void InputHintShow(classlib::TMessage& message);
+  void PanningTick();
+  TPoint panningAnchor_{};
+  HWND panningWindow_ = nullptr;
+  HBITMAP panningImage_ = nullptr;
   TLTHintData hintData_;
   TRect lastHintRect_{};
   bool UpdateBand(int x, int y);

@@ -32,6 +32,16 @@ bool NoShiftKey(TShiftState s) { return !s.Contains(ssShift) && !s.Contains(ssCt
 
 int DragThresholdPixels() { return classlib::Screen ? classlib::Screen->DragThreshold() : 5; }
 
+// The band in the selection's terms, corners in order.
+TBandRect BandOf(TRect r) {
+  TBandRect b;
+  b.Left = r.left;
+  b.Top = r.top;
+  b.Right = r.right;
+  b.Bottom = r.bottom;
+  return b.Normalized();
+}
+
 TCheckState PressedForm(TCheckState s) {
   switch (s) {
     case csUncheckedNormal:
@@ -236,7 +246,7 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
             StartTimer(ScrollTimer, AutoScrollInterval);
             DoStateChange({tsScrolling}, {tsScrollPending});
           }
-          UpdateAutoScroll(pressPoint_.x, pressPoint_.y);
+          TimerScroll();
           return true;
         case SearchTimer:
           DoStateChange({}, {tsIncrementalSearching, tsIncrementalSearchPending});
@@ -606,14 +616,6 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
       DoStateChange({}, {tsWheelScrolling});  // the pan now follows the held button
   }
   const TRect oldBand = bandRect_;
-  auto toBand = [](TRect r) {
-    TBandRect b;
-    b.Left = r.left;
-    b.Top = r.top;
-    b.Right = r.right;
-    b.Bottom = r.bottom;
-    return b.Normalized();
-  };
   if (States().Contains(tsDrawSelPending)) {
     UpdateBand(x, y);
     const int threshold = DragThresholdPixels();
@@ -626,7 +628,7 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
       DoStateChange({tsDrawSelecting}, {tsDrawSelPending});
       OptionsFocusMainColumn(false);
       TRect start{bandRect_.left, bandRect_.top, bandRect_.left, bandRect_.top};
-      if (HandleDrawSelection(toBand(start), toBand(bandRect_), drawSelShift_.Contains(ssCtrl)))
+      if (HandleDrawSelection(BandOf(start), BandOf(bandRect_), drawSelShift_.Contains(ssCtrl)))
         InvalidateAll();
       if (HandleAllocated()) UpdateWindow(Handle());
     }
@@ -639,11 +641,11 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
     return;
   }
   if (States().Contains(tsScrolling) || !UpdateBand(x, y)) return;
-  if (HandleDrawSelection(toBand(oldBand), toBand(bandRect_), drawSelShift_.Contains(ssCtrl))) {
+  if (HandleDrawSelection(BandOf(oldBand), BandOf(bandRect_), drawSelShift_.Contains(ssCtrl))) {
     InvalidateAll();
   } else {
-    TBandRect u = toBand(oldBand);
-    const TBandRect n = toBand(bandRect_);
+    TBandRect u = BandOf(oldBand);
+    const TBandRect n = BandOf(bandRect_);
     RECT r{std::min(u.Left, n.Left) + offsetX_, std::min(u.Top, n.Top) + offsetY_,
            std::max(u.Right, n.Right) + offsetX_ + 1, std::max(u.Bottom, n.Bottom) + offsetY_ + 1};
     if (HandleAllocated()) InvalidateRect(Handle(), &r, FALSE);
@@ -843,6 +845,71 @@ void TBaseLazyTree::PanningTick() {
   const int dx = speed(p.x - panningAnchor_.x);
   const int dy = speed(p.y - panningAnchor_.y);
   if (dx != 0 || dy != 0) SetOffsetXY(TPoint{offsetX_ - dx, offsetY_ - dy});
+}
+
+uint8_t TBaseLazyTree::DetermineScrollDirections(int x, int y) {
+  if (!AutoScrollAllowed()) return 0;
+  uint8_t d = 0;
+  if (Panning()) {
+    if (x > panningAnchor_.x + 8) d |= sdRight;
+    if (x < panningAnchor_.x - 8) d |= sdLeft;
+    if (y < panningAnchor_.y - 8) d |= sdUp;
+    if (y > panningAnchor_.y + 8) d |= sdDown;
+    return d;
+  }
+  const int zone = static_cast<int>(DefaultNodeHeight());
+  if (x < zone && offsetX_ != 0) d |= sdLeft;
+  if (RangeX + offsetX_ > ClientWidth() && x > ClientWidth() - zone) d |= sdRight;
+  if (y < zone && offsetY_ != 0) d |= sdUp;
+  if (RangeY + offsetY_ > ClientHeight() && y > ClientHeight() - zone) d |= sdDown;
+  if (d == 0) {
+    autoScrollStart_ = 0;
+    return 0;
+  }
+  // Over this tree the view waits AutoScrollDelay before it follows.
+  const uint32_t now = GetTickCount() | 1;
+  if (autoScrollStart_ == 0) autoScrollStart_ = now;
+  return now - autoScrollStart_ >= AutoScrollDelay ? d : 0;
+}
+
+void TBaseLazyTree::TimerScroll() {
+  POINT p{};
+  GetCursorPos(&p);
+  ::ScreenToClient(Handle(), &p);
+  const bool inRect = p.x >= 0 && p.y >= 0 && p.x < ClientWidth() && p.y < ClientHeight();
+  const bool band = States().Contains(tsDrawSelecting);
+  uint8_t d = scrollDirections_;
+  int dx = 0;
+  int dy = 0;
+  if (band || inRect) {
+    const int vertical = std::min<int>(scrollBarOptions_->VerticalIncrement, ClientHeight());
+    const int horizontal = scrollBarOptions_->HorizontalIncrement;
+    if (d & sdUp) dy = inRect ? vertical : vertical * std::max<int>(-p.y, 1);
+    if (d & sdDown)
+      dy = inRect ? -vertical : -vertical * std::max<int>(p.y - ClientHeight() + 1, 1);
+    if (d & sdLeft) dx = inRect ? horizontal : horizontal * std::max<int>(-p.x, 1);
+    if (d & sdRight)
+      dx = inRect ? -horizontal : -horizontal * std::max<int>(p.x - ClientWidth() + 1, 1);
+    if (offsetY_ == 0) d &= static_cast<uint8_t>(~sdUp);
+    if (ClientHeight() - offsetY_ >= RangeY) d &= static_cast<uint8_t>(~sdDown);
+    if (offsetX_ == 0) d &= static_cast<uint8_t>(~sdLeft);
+    if (ClientWidth() - offsetX_ >= RangeX) d &= static_cast<uint8_t>(~sdRight);
+    if (MirroredView()) dx = -dx;
+    if ((dx != 0 || dy != 0) && SetOffsetXY(TPoint{offsetX_ + dx, offsetY_ + dy}) && band) {
+      // The band's corner stays under the cursor while the rows move.
+      const TRect old = bandRect_;
+      if (UpdateBand(p.x, p.y)) {
+        HandleDrawSelection(BandOf(old), BandOf(bandRect_), drawSelShift_.Contains(ssCtrl));
+        InvalidateAll();
+      }
+    }
+    UpdateWindow(Handle());
+  }
+  scrollDirections_ = d;
+  if (d == 0) {
+    StopTimer(ScrollTimer);
+    DoStateChange({}, {tsScrolling, tsScrollPending});
+  }
 }
 
 void TBaseLazyTree::KeyDown(WORD& key, TShiftState shift) {

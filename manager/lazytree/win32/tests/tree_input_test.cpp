@@ -232,6 +232,28 @@ TEST_F(TreeInput, ARubberBandSelectsTheRowsItCrosses) {
   EXPECT_FALSE(tree->States().Contains(tsDrawSelecting));
 }
 
+TEST_F(TreeInput, ABandHeldAtTheBottomEdgeScrollsAndSelectsOnward) {
+  Options({toMultiSelect});
+  tree->TreeOptions()->SetAutoOptions(tree->TreeOptions()->AutoOptions() +
+                                      TLTAutoOptions{toAutoScroll});
+  tree->AutoScrollDelay = 1;
+  std::vector<std::u16string> names(60, u"band");
+  auto rows = AddRows(names);
+  const POINT from = Screen(250, 5);
+  const POINT edge = Screen(10, tree->ClientHeight() - 4);
+  MouseInput(MOUSEEVENTF_LEFTDOWN, from.x, from.y);
+  MouseInput(0, from.x - 100, from.y + 50);
+  MouseInput(0, edge.x, edge.y);
+  PumpFor(20);
+  MouseInput(0, edge.x + 1, edge.y);  // past the delay: the view follows
+  ASSERT_TRUE(PumpUntil([&] { return tree->OffsetY() <= -60; }, 3000));
+  MouseInput(MOUSEEVENTF_LEFTUP, edge.x + 1, edge.y);
+  EXPECT_FALSE(tree->TimerRunning(ScrollTimer));
+  const uint32_t shownRows = static_cast<uint32_t>(tree->ClientHeight() / 20);
+  EXPECT_GT(tree->SelectedCount(), shownRows + 2) << "rows scrolled in joined the band";
+  EXPECT_TRUE(rows[0]->Has(nsSelected));
+}
+
 TEST_F(TreeInput, TheWheelScrollsLinesOfRowsOrSidewaysWhenAllRowsFit) {
   std::vector<std::u16string> names(50, u"row");
   AddRows(names);

@@ -642,7 +642,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void UpdateEditBounds();
   // The scrolling part's answers: where a point asks the view to scroll, and
   // a cell's rectangle in client coordinates.
-  virtual uint8_t DetermineScrollDirections(int /*x*/, int /*y*/) { return 0; }
+  // Where a point asks the view to scroll (auto-scroll under a band or a
+  // drag, or panning); none unless AutoScrollAllowed.
+  virtual uint8_t DetermineScrollDirections(int x, int y);
   // The rubber band's view of a node: its content across the main column
   // (or the whole row without columns), in tree coordinates.
   bool GetBandExtent(PLazyNode node, int64_t& left, int64_t& right) override;
@@ -684,6 +686,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void PressCheck(PLazyNode node, TLazyTreeState pendingState);
   void InputHintShow(classlib::TMessage& message);
   void PanningTick();
+  // One auto-scroll step of timer 4 towards the cursor.
+  void TimerScroll();
+  uint32_t autoScrollStart_ = 0;  // ms; 0: no direction found yet
   TPoint panningAnchor_{};
   HWND panningWindow_ = nullptr;
   HBITMAP panningImage_ = nullptr;

@@ -282,6 +282,8 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
       // A cut-off cell's tooltip shows at once.
       if (HintMode == hmTooltip && m.LParam) *reinterpret_cast<int*>(m.LParam) = 0;
       return true;
+    case WM_SETCURSOR:
+      return InputSetCursor(m);
     case kDlgCodeQuery:
       m.Result = 1;
       return true;
@@ -910,6 +912,42 @@ void TBaseLazyTree::TimerScroll() {
     StopTimer(ScrollTimer);
     DoStateChange({}, {tsScrolling, tsScrollPending});
   }
+}
+
+// The tree's cursor over its rows: the split cursor over a resizable
+// row's edge, the hot cursor over a hot node, what OnGetCursor makes of it.
+bool TBaseLazyTree::InputSetCursor(TMessage& m) {
+  if (reinterpret_cast<HWND>(m.WParam) != Handle() || IsDesigning() || Panning() ||
+      LOWORD(m.LParam) != HTCLIENT || !classlib::Screen ||
+      classlib::Screen->Cursor() != classlib::crDefault)
+    return false;
+  POINT p{};
+  GetCursorPos(&p);
+  ::ScreenToClient(Handle(), &p);
+  classlib::TCursor cursor = Cursor();
+  bool split = false;
+  if (treeOptions_->MiscOptions().Contains(toNodeHeightResize)) {
+    THitInfo hit;
+    GetHitTestInfoAt(p.x, p.y, true, hit);
+    const THeaderLayout& layout = header_->Layout();
+    if ((hit.HitPositions & (HitUpperSplitter | HitLowerSplitter)) != 0 &&
+        layout.ColumnIndexValid(hit.HitColumn) &&
+        layout.Column(hit.HitColumn).Options.Contains(coFixed)) {
+      PLazyNode node = (hit.HitPositions & HitLowerSplitter) != 0 ? hit.HitNode
+                                                                  : GetPreviousVisible(hit.HitNode);
+      split = node && node != RootNode();
+    }
+  }
+  if (split) {
+    cursor = classlib::crVSplit;
+  } else if (treeOptions_->PaintOptions().Contains(toHotTrack) && hotNode_ &&
+             HotCursor != classlib::crDefault) {
+    cursor = HotCursor;
+  }
+  DoGetCursor(cursor);
+  ::SetCursor(classlib::Screen->Cursors(cursor));
+  m.Result = 1;
+  return true;
 }
 
 void TBaseLazyTree::KeyDown(WORD& key, TShiftState shift) {

@@ -318,6 +318,42 @@ TEST_F(TreeInput, AMiddleClickPansUntilTheNextPressAndADragOnlyWhileHeld) {
   EXPECT_EQ(tree->OffsetY(), released);
 }
 
+class TCursorChoice : public TObject {
+ public:
+  classlib::TCursor chosen = classlib::crDefault;
+  classlib::TCursor asked = 1;
+  void Get(TBaseLazyTree*, classlib::TCursor& cursor) {
+    asked = cursor;
+    if (chosen != classlib::crDefault) cursor = chosen;
+  }
+};
+
+TEST_F(TreeInput, TheCursorIsTheHotOneOverAHotNodeAndOnGetCursorHasTheLastWord) {
+  tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() +
+                                       TLTPaintOptions{toHotTrack});
+  tree->HotCursor = classlib::crHandPoint;
+  TCursorChoice choice;
+  tree->OnGetCursor = EventOf<&TCursorChoice::Get>(&choice);
+  auto rows = AddRows({u"hot", u"cold"});
+  const POINT label = Screen(Label(rows[0]).x, Label(rows[0]).y);
+  MouseInput(0, label.x, label.y);
+  EXPECT_EQ(tree->HotNode(), rows[0]);
+  auto setCursor = [&] {
+    return SendMessageW(tree->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(tree->Handle()),
+                        MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  };
+  ASSERT_EQ(setCursor(), 1);
+  EXPECT_EQ(choice.asked, classlib::crHandPoint);
+  EXPECT_EQ(GetCursor(), classlib::Screen->Cursors(classlib::crHandPoint));
+  const POINT away = Screen(280, 150);
+  MouseInput(0, away.x, away.y);
+  EXPECT_EQ(tree->HotNode(), nullptr);
+  choice.chosen = classlib::crHelp;
+  ASSERT_EQ(setCursor(), 1);
+  EXPECT_EQ(choice.asked, tree->Cursor()) << "the tree's own cursor away from hot nodes";
+  EXPECT_EQ(GetCursor(), classlib::Screen->Cursors(classlib::crHelp));
+}
+
 TEST_F(TreeInput, KeysMoveTheFocusPageAndExtendRanges) {
   Options({toMultiSelect});
   std::vector<std::u16string> names;

@@ -526,6 +526,8 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void ProcessHotTrack(int x, int y);
   virtual void ProcessIncrementalSearch(char16_t charCode);
   virtual bool AutoScrollAllowed();
+  // The cursor over a hot node under toHotTrack (crDefault: the tree's).
+  classlib::TCursor HotCursor = classlib::crDefault;
   // Wheel panning (toWheelPanning): a small window at the anchor shows
   // the directions; timer 4 scrolls by the mouse's distance from it.
   virtual void BeginPanning(TPoint anchor);
@@ -686,6 +688,7 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void PressCheck(PLazyNode node, TLazyTreeState pendingState);
   void InputHintShow(classlib::TMessage& message);
   void PanningTick();
+  bool InputSetCursor(classlib::TMessage& message);
   // One auto-scroll step of timer 4 towards the cursor.
   void TimerScroll();
   uint32_t autoScrollStart_ = 0;  // ms; 0: no direction found yet

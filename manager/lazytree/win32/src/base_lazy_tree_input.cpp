@@ -72,6 +72,10 @@ TCheckState UnpressedForm(TCheckState s) {
 
 void TBaseLazyTree::DoFreeNode(PLazyNode node) {
   if (node == searchStart_) searchStart_ = nullptr;
+  if (node == trackNode_) {
+    trackNode_ = nullptr;
+    DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending});
+  }
   if (node == checkNode_) {
     checkNode_ = nullptr;
     DoStateChange({}, {tsMouseCheckPending, tsKeyCheckPending});
@@ -408,6 +412,10 @@ void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
       layout.Column(hit.HitColumn).Options.Contains(coFixed)) {
     PLazyNode node = (pos & HitLowerSplitter) != 0 ? hit.HitNode : GetPreviousVisible(hit.HitNode);
     if (node && node != RootNode()) {
+      const TRect row = GetDisplayRect(node, NoColumn, false);
+      trackNode_ = node;
+      trackColumn_ = hit.HitColumn;
+      trackPoint_ = TPoint{row.left, row.top};
       DoStateChange({tsNodeHeightTrackPending});
       pressPoint_ = TPoint{x, y};
       return;
@@ -572,7 +580,20 @@ void TBaseLazyTree::ProcessMouseDblClick(TMessage& m, THitInfo& hit) {
   if (hit.HitColumn > NoColumn && hit.HitColumn == headerClickIndex_)
     DoColumnDblClick(hit.HitColumn, shift);
   if (!HandleAllocated()) return;  // the handler closed the window
-  if (hit.HitNode && (pos & HitOnCheckBox) != 0) {
+  const THeaderLayout& layout = header_->Layout();
+  if (misc.Contains(toNodeHeightDblClickResize) &&
+      (pos & (HitUpperSplitter | HitLowerSplitter)) != 0 &&
+      layout.ColumnIndexValid(hit.HitColumn) &&
+      layout.Column(hit.HitColumn).Options.Contains(coFixed)) {
+    PLazyNode node = (pos & HitLowerSplitter) != 0 ? hit.HitNode : GetPreviousVisible(hit.HitNode);
+    if (node && node != RootNode() &&
+        DoNodeHeightDblClickResize(node, hit.HitColumn, shift,
+                                   TPoint{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)})) {
+      SetNodeHeight(node, DefaultNodeHeight());
+      UpdateWindow(Handle());
+      mayEdit = false;
+    }
+  } else if (hit.HitNode && (pos & HitOnCheckBox) != 0) {
     mayEdit = false;
     PressCheck(hit.HitNode, tsMouseCheckPending);
   } else if (hit.HitNode && (hit.HitNode->ChildCount > 0 || hit.HitNode->Has(nsHasChildren)) &&
@@ -611,6 +632,16 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
     DoStateChange({tsNodeHeightTracking},
                   {tsEditPending, tsNodeHeightTrackPending, tsIncrementalSearching,
                    tsOLEDragPending, tsScrolling, tsScrollPending, tsNativeDragPending});
+  }
+  if (States().Contains(tsNodeHeightTracking)) {
+    // The row's height follows the mouse (at least a pixel).
+    if (trackNode_ &&
+        DoNodeHeightTracking(trackNode_, trackColumn_, classlib::MouseShiftState(m.WParam),
+                             trackPoint_, TPoint{x, y})) {
+      SetNodeHeight(trackNode_, static_cast<uint32_t>(std::max<LONG>(y - trackPoint_.y, 1)));
+      UpdateWindow(Handle());
+    }
+    return;
   }
   if (States().Contains(tsWheelPanning) && States().Contains(tsWheelScrolling)) {
     const int threshold = DragThresholdPixels();

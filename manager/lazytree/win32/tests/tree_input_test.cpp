@@ -354,6 +354,40 @@ TEST_F(TreeInput, TheCursorIsTheHotOneOverAHotNodeAndOnGetCursorHasTheLastWord) 
   EXPECT_EQ(GetCursor(), classlib::Screen->Cursors(classlib::crHelp));
 }
 
+TEST_F(TreeInput, ARowEdgeInAFixedColumnDragsItsHeightAndADoubleClickResetsIt) {
+  AddColumns({80, 80});
+  TLazyTreeColumn* fixed = tree->HeaderObject()->Columns()->Items(0);
+  fixed->SetOptions(fixed->Options() + TLTColumnOptions{coFixed});
+  tree->TreeOptions()->SetMiscOptions(
+      tree->TreeOptions()->MiscOptions() +
+      TLTMiscOptions{toNodeHeightResize, toNodeHeightDblClickResize});
+  auto rows = AddRows({u"tall", u"next", u"last"});
+  const POINT edge = Screen(40, 18);  // the first row's lower edge
+  TBaseLazyTree::THitInfo hit;
+  tree->GetHitTestInfoAt(40, 18, true, hit);
+  ASSERT_NE(hit.HitPositions & TBaseLazyTree::HitLowerSplitter, 0u);
+  ASSERT_EQ(hit.HitColumn, 0);
+  MouseInput(MOUSEEVENTF_LEFTDOWN, edge.x, edge.y);
+  // Pending until the first move (the system may send one with the press).
+  EXPECT_FALSE(
+      (tree->States() * TLazyTreeStates{tsNodeHeightTrackPending, tsNodeHeightTracking}).Empty());
+  MouseInput(0, edge.x, edge.y + 10);
+  MouseInput(0, edge.x, edge.y + 22);
+  MouseInput(MOUSEEVENTF_LEFTUP, edge.x, edge.y + 22);
+  EXPECT_EQ(rows[0]->NodeHeight, 40);
+  EXPECT_FALSE(tree->States().Contains(tsNodeHeightTracking));
+  EXPECT_EQ(tree->FocusedNode(), nullptr) << "an edge press selects nothing";
+
+  PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  const POINT moved = Screen(40, 38);
+  for (int i = 0; i < 2; ++i) {
+    MouseInput(MOUSEEVENTF_LEFTDOWN, moved.x, moved.y);
+    MouseInput(MOUSEEVENTF_LEFTUP, moved.x, moved.y);
+  }
+  EXPECT_EQ(rows[0]->NodeHeight, 20) << "back to DefaultNodeHeight";
+  EXPECT_EQ(rows[1]->NodeHeight, 20);
+}
+
 TEST_F(TreeInput, KeysMoveTheFocusPageAndExtendRanges) {
   Options({toMultiSelect});
   std::vector<std::u16string> names;

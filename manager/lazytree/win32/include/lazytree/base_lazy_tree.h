@@ -689,6 +689,10 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void InputHintShow(classlib::TMessage& message);
   void PanningTick();
   bool InputSetCursor(classlib::TMessage& message);
+  // The row whose height the mouse drags, its column and its top-left.
+  PLazyNode trackNode_ = nullptr;
+  TColumnIndex trackColumn_ = NoColumn;
+  TPoint trackPoint_{};
   // One auto-scroll step of timer 4 towards the cursor.
   void TimerScroll();
   uint32_t autoScrollStart_ = 0;  // ms; 0: no direction found yet

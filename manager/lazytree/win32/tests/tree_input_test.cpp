@@ -427,6 +427,27 @@ TEST_F(TreeInput, KeysMoveTheFocusPageAndExtendRanges) {
   EXPECT_EQ(tree->SelectedCount(), 30u);
 }
 
+TEST_F(TreeInput, TabWalksTheColumnsAndWrapsToTheNextRow) {
+  AddColumns({60, 60, 60});
+  Options({toExtendedFocus});
+  tree->WantTabs = true;
+  auto rows = AddRows({u"t1", u"t2"});
+  tree->FocusNode(rows[0], false);
+  tree->SetFocusedColumn(0);
+  ASSERT_EQ(tree->FocusedColumn(), 0);
+  struct Step {
+    std::vector<WORD> held;
+    PLazyNode node;
+    TColumnIndex column;
+  };
+  for (const Step& step : std::vector<Step>{
+           {{}, rows[0], 1}, {{}, rows[0], 2}, {{}, rows[1], 0}, {{VK_SHIFT}, rows[0], 2}}) {
+    Key(VK_TAB, step.held);
+    EXPECT_EQ(tree->FocusedNode(), step.node);
+    EXPECT_EQ(tree->FocusedColumn(), step.column);
+  }
+}
+
 TEST_F(TreeInput, ExpandKeysMirrorAndTheMainPlusIsTheKeypads) {
   auto rows = AddRows({u"top", u"next"});
   tree->AddChild(rows[0]);

@@ -2077,6 +2077,15 @@ void TCustomEdit::SetSelLength(int v) {
 
 void TCustomEdit::SelectAll() { SendMessageW(Handle(), EM_SETSEL, 0, -1); }
 
+bool TCustomEdit::Modified() {
+  return handle_ ? SendMessageW(handle_, EM_GETMODIFY, 0, 0) != 0 : modified_;
+}
+
+void TCustomEdit::SetModified(bool v) {
+  modified_ = v;
+  if (handle_) SendMessageW(handle_, EM_SETMODIFY, v, 0);
+}
+
 void TCustomEdit::Change() {
   if (OnChange) OnChange(this);
 }

@@ -307,8 +307,6 @@ void TBaseLazyTree::RepaintNode(PLazyNode node) {
                RDW_INVALIDATE | RDW_VALIDATE | RDW_NOERASE | RDW_NOCHILDREN | RDW_UPDATENOW);
 }
 
-void TBaseLazyTree::UpdateEditBounds() {}
-
 void TBaseLazyTree::NotifyAccessible(DWORD event) {
   if (HasAccessible && HandleAllocated())
     NotifyWinEvent(event, Handle(), OBJID_CLIENT, CHILDID_SELF);

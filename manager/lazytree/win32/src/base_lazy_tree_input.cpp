@@ -32,6 +32,16 @@ bool NoShiftKey(TShiftState s) { return !s.Contains(ssShift) && !s.Contains(ssCt
 
 int DragThresholdPixels() { return classlib::Screen ? classlib::Screen->DragThreshold() : 5; }
 
+// The band in the selection's terms, corners in order.
+TBandRect BandOf(TRect r) {
+  TBandRect b;
+  b.Left = r.left;
+  b.Top = r.top;
+  b.Right = r.right;
+  b.Bottom = r.bottom;
+  return b.Normalized();
+}
+
 TCheckState PressedForm(TCheckState s) {
   switch (s) {
     case csUncheckedNormal:
@@ -62,6 +72,10 @@ TCheckState UnpressedForm(TCheckState s) {
 
 void TBaseLazyTree::DoFreeNode(PLazyNode node) {
   if (node == searchStart_) searchStart_ = nullptr;
+  if (node == trackNode_) {
+    trackNode_ = nullptr;
+    DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending});
+  }
   if (node == checkNode_) {
     checkNode_ = nullptr;
     DoStateChange({}, {tsMouseCheckPending, tsKeyCheckPending});
@@ -123,14 +137,37 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
       pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
       DoStateChange({}, {tsRightDblClick});
       return true;
-    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
       DoStateChange({tsMiddleButtonDown});
-      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDown);
+      TCustomControl::WndProc(m);
+      const bool fits = ClientWidth() >= RangeX && ClientHeight() >= RangeY;
+      if (treeOptions_->MiscOptions().Contains(toWheelPanning) && !Panning() && !fits) {
+        BeginPanning(TPoint{x, y});
+      } else {
+        EndPanning();
+        if (selection.Contains(toMiddleClickSelect)) {
+          GetHitTestInfoAt(x, y, true, hit);
+          ProcessMouseDown(m, hit);
+        }
+      }
       return true;
+    }
     case WM_MBUTTONUP:
       DoStateChange({}, {tsMiddleButtonDown});
+      if (Panning()) {
+        // Released where it was pressed: panning goes on until the next press.
+        if (States().Contains(tsWheelScrolling)) {
+          DoStateChange({}, {tsWheelPanning});
+        } else {
+          EndPanning();
+        }
+        return true;
+      }
       pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseUp);
       return true;
+    case WM_NCDESTROY:
+      EndPanning();
+      return false;
     case WM_MBUTTONDBLCLK:
       DoStateChange({tsMiddleDblClick});
       pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
@@ -180,6 +217,7 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
     case WM_KILLFOCUS:
       TCustomControl::WndProc(m);
       CancelHint();
+      EndPanning();
       ClearPendingInput(false);
       if (SelectedCount() == 0 && treeOptions_->PaintOptions().Contains(toGhostedIfUnfocused)) {
         if (FocusedNode()) InvalidateNode(FocusedNode());
@@ -203,12 +241,16 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
           StartEditing();
           return true;
         case ScrollTimer:
+          if (Panning()) {
+            PanningTick();
+            return true;
+          }
           if (States().Contains(tsScrollPending)) {
             CancelHint();
             StartTimer(ScrollTimer, AutoScrollInterval);
             DoStateChange({tsScrolling}, {tsScrollPending});
           }
-          UpdateAutoScroll(pressPoint_.x, pressPoint_.y);
+          TimerScroll();
           return true;
         case SearchTimer:
           DoStateChange({}, {tsIncrementalSearching, tsIncrementalSearchPending});
@@ -237,6 +279,15 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
       }
       TCustomControl::WndProc(m);
       return true;
+    case classlib::CM_HINTSHOW:
+      InputHintShow(m);
+      return true;
+    case classlib::CM_HINTSHOWPAUSE:
+      // A cut-off cell's tooltip shows at once.
+      if (HintMode == hmTooltip && m.LParam) *reinterpret_cast<int*>(m.LParam) = 0;
+      return true;
+    case WM_SETCURSOR:
+      return InputSetCursor(m);
     case kDlgCodeQuery:
       m.Result = 1;
       return true;
@@ -306,6 +357,10 @@ void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
   const TLTMiscOptions misc = treeOptions_->MiscOptions();
   const int x = GET_X_LPARAM(m.LParam);
   const int y = GET_Y_LPARAM(m.LParam);
+  if (Panning()) {
+    EndPanning();
+    return;
+  }
   if (States().Contains(tsEditPending)) {
     StopTimer(EditTimer);
     DoStateChange({}, {tsEditPending});
@@ -357,6 +412,10 @@ void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
       layout.Column(hit.HitColumn).Options.Contains(coFixed)) {
     PLazyNode node = (pos & HitLowerSplitter) != 0 ? hit.HitNode : GetPreviousVisible(hit.HitNode);
     if (node && node != RootNode()) {
+      const TRect row = GetDisplayRect(node, NoColumn, false);
+      trackNode_ = node;
+      trackColumn_ = hit.HitColumn;
+      trackPoint_ = TPoint{row.left, row.top};
       DoStateChange({tsNodeHeightTrackPending});
       pressPoint_ = TPoint{x, y};
       return;
@@ -521,7 +580,20 @@ void TBaseLazyTree::ProcessMouseDblClick(TMessage& m, THitInfo& hit) {
   if (hit.HitColumn > NoColumn && hit.HitColumn == headerClickIndex_)
     DoColumnDblClick(hit.HitColumn, shift);
   if (!HandleAllocated()) return;  // the handler closed the window
-  if (hit.HitNode && (pos & HitOnCheckBox) != 0) {
+  const THeaderLayout& layout = header_->Layout();
+  if (misc.Contains(toNodeHeightDblClickResize) &&
+      (pos & (HitUpperSplitter | HitLowerSplitter)) != 0 &&
+      layout.ColumnIndexValid(hit.HitColumn) &&
+      layout.Column(hit.HitColumn).Options.Contains(coFixed)) {
+    PLazyNode node = (pos & HitLowerSplitter) != 0 ? hit.HitNode : GetPreviousVisible(hit.HitNode);
+    if (node && node != RootNode() &&
+        DoNodeHeightDblClickResize(node, hit.HitColumn, shift,
+                                   TPoint{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)})) {
+      SetNodeHeight(node, DefaultNodeHeight());
+      UpdateWindow(Handle());
+      mayEdit = false;
+    }
+  } else if (hit.HitNode && (pos & HitOnCheckBox) != 0) {
     mayEdit = false;
     PressCheck(hit.HitNode, tsMouseCheckPending);
   } else if (hit.HitNode && (hit.HitNode->ChildCount > 0 || hit.HitNode->Has(nsHasChildren)) &&
@@ -561,15 +633,22 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
                   {tsEditPending, tsNodeHeightTrackPending, tsIncrementalSearching,
                    tsOLEDragPending, tsScrolling, tsScrollPending, tsNativeDragPending});
   }
+  if (States().Contains(tsNodeHeightTracking)) {
+    // The row's height follows the mouse (at least a pixel).
+    if (trackNode_ &&
+        DoNodeHeightTracking(trackNode_, trackColumn_, classlib::MouseShiftState(m.WParam),
+                             trackPoint_, TPoint{x, y})) {
+      SetNodeHeight(trackNode_, static_cast<uint32_t>(std::max<LONG>(y - trackPoint_.y, 1)));
+      UpdateWindow(Handle());
+    }
+    return;
+  }
+  if (States().Contains(tsWheelPanning) && States().Contains(tsWheelScrolling)) {
+    const int threshold = DragThresholdPixels();
+    if (std::abs(x - panningAnchor_.x) >= threshold || std::abs(y - panningAnchor_.y) >= threshold)
+      DoStateChange({}, {tsWheelScrolling});  // the pan now follows the held button
+  }
   const TRect oldBand = bandRect_;
-  auto toBand = [](TRect r) {
-    TBandRect b;
-    b.Left = r.left;
-    b.Top = r.top;
-    b.Right = r.right;
-    b.Bottom = r.bottom;
-    return b.Normalized();
-  };
   if (States().Contains(tsDrawSelPending)) {
     UpdateBand(x, y);
     const int threshold = DragThresholdPixels();
@@ -582,7 +661,7 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
       DoStateChange({tsDrawSelecting}, {tsDrawSelPending});
       OptionsFocusMainColumn(false);
       TRect start{bandRect_.left, bandRect_.top, bandRect_.left, bandRect_.top};
-      if (HandleDrawSelection(toBand(start), toBand(bandRect_), drawSelShift_.Contains(ssCtrl)))
+      if (HandleDrawSelection(BandOf(start), BandOf(bandRect_), drawSelShift_.Contains(ssCtrl)))
         InvalidateAll();
       if (HandleAllocated()) UpdateWindow(Handle());
     }
@@ -595,11 +674,11 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
     return;
   }
   if (States().Contains(tsScrolling) || !UpdateBand(x, y)) return;
-  if (HandleDrawSelection(toBand(oldBand), toBand(bandRect_), drawSelShift_.Contains(ssCtrl))) {
+  if (HandleDrawSelection(BandOf(oldBand), BandOf(bandRect_), drawSelShift_.Contains(ssCtrl))) {
     InvalidateAll();
   } else {
-    TBandRect u = toBand(oldBand);
-    const TBandRect n = toBand(bandRect_);
+    TBandRect u = BandOf(oldBand);
+    const TBandRect n = BandOf(bandRect_);
     RECT r{std::min(u.Left, n.Left) + offsetX_, std::min(u.Top, n.Top) + offsetY_,
            std::max(u.Right, n.Right) + offsetX_ + 1, std::max(u.Bottom, n.Bottom) + offsetY_ + 1};
     if (HandleAllocated()) InvalidateRect(Handle(), &r, FALSE);
@@ -633,6 +712,7 @@ void TBaseLazyTree::ProcessHotTrack(int x, int y) {
 void TBaseLazyTree::InputWheel(TMessage& m) {
   const TShiftState shift = classlib::MouseShiftState(GET_KEYSTATE_WPARAM(m.WParam));
   const int delta = GET_WHEEL_DELTA_WPARAM(m.WParam);
+  EndPanning();
   m.Result = 1;
   if (DoMouseWheel(shift, delta, TPoint{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)})) return;
   const double steps = delta / 120.0;
@@ -656,6 +736,249 @@ void TBaseLazyTree::InputWheel(TMessage& m) {
     amount = steps * lines * DefaultNodeHeight();
   }
   SetOffsetY(offsetY_ + static_cast<int>(std::lround(amount)));
+}
+
+namespace {
+
+constexpr wchar_t kPanningClass[] = L"LTPanningWindow";
+constexpr COLORREF kMagenta = RGB(255, 0, 255);
+
+LRESULT CALLBACK PanningWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(wnd, &ps);
+    auto image = reinterpret_cast<HBITMAP>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, image);
+    BitBlt(dc, 0, 0, 32, 32, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+    EndPaint(wnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(wnd, msg, wp, lp);
+}
+
+// Our panning picture: a grey disc with an arrow for each direction that
+// scrolls, on magenta (the colour cut away from the window).
+HBITMAP MakePanningImage(bool horizontal, bool vertical) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP image = CreateCompatibleBitmap(screen, 32, 32);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldBitmap = SelectObject(dc, image);
+  HBRUSH back = CreateSolidBrush(kMagenta);
+  RECT all{0, 0, 32, 32};
+  FillRect(dc, &all, back);
+  DeleteObject(back);
+  HBRUSH disc = CreateSolidBrush(RGB(240, 240, 240));
+  HGDIOBJ oldBrush = SelectObject(dc, disc);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  Ellipse(dc, 2, 2, 30, 30);
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  Ellipse(dc, 14, 14, 18, 18);
+  auto arrow = [dc](POINT a, POINT b, POINT c) {
+    POINT p[3] = {a, b, c};
+    Polygon(dc, p, 3);
+  };
+  if (vertical) {
+    arrow({16, 5}, {12, 10}, {20, 10});
+    arrow({16, 26}, {12, 21}, {20, 21});
+  }
+  if (horizontal) {
+    arrow({5, 16}, {10, 12}, {10, 20});
+    arrow({26, 16}, {21, 12}, {21, 20});
+  }
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(disc);
+  SelectObject(dc, oldBitmap);
+  DeleteDC(dc);
+  return image;
+}
+
+// The window's shape: every pixel of the picture that is not magenta.
+HRGN ShapeOf(HBITMAP image) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, image);
+  HRGN shape = CreateRectRgn(0, 0, 0, 0);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32;) {
+      while (x < 32 && GetPixel(dc, x, y) == kMagenta) ++x;
+      const int start = x;
+      while (x < 32 && GetPixel(dc, x, y) != kMagenta) ++x;
+      if (x > start) {
+        HRGN run = CreateRectRgn(start, y, x, y + 1);
+        CombineRgn(shape, shape, run, RGN_OR);
+        DeleteObject(run);
+      }
+    }
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return shape;
+}
+
+}  // namespace
+
+bool TBaseLazyTree::Panning() const {
+  return !(States() * TLazyTreeStates{tsWheelPanning, tsWheelScrolling}).Empty();
+}
+
+void TBaseLazyTree::BeginPanning(TPoint anchor) {
+  StopTimer(ScrollTimer);
+  panningAnchor_ = anchor;
+  DoStateChange({tsWheelPanning, tsWheelScrolling});
+  WNDCLASSW existing{};
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (GetClassInfoW(instance, kPanningClass, &existing) &&
+      existing.lpfnWndProc != PanningWindowProc)
+    UnregisterClassW(kPanningClass, instance);
+  if (!GetClassInfoW(instance, kPanningClass, &existing)) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PanningWindowProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kPanningClass;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEALL));
+    RegisterClassW(&wc);
+  }
+  POINT p{anchor.x, anchor.y};
+  ::ClientToScreen(Handle(), &p);
+  panningImage_ = MakePanningImage(ClientWidth() < RangeX, ClientHeight() < RangeY);
+  panningWindow_ =
+      CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, kPanningClass, nullptr,
+                      WS_POPUP, p.x - 16, p.y - 16, 32, 32, Handle(), nullptr, instance, nullptr);
+  if (panningWindow_) {
+    SetWindowLongPtrW(panningWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(panningImage_));
+    SetWindowRgn(panningWindow_, ShapeOf(panningImage_), FALSE);
+    ShowWindow(panningWindow_, SW_SHOWNOACTIVATE);
+  }
+  UpdateWindow(Handle());
+  SetCapture(Handle());
+  StartTimer(ScrollTimer, 20);
+}
+
+void TBaseLazyTree::EndPanning() {
+  if (!Panning() && !panningWindow_) return;
+  StopTimer(ScrollTimer);
+  if (GetCapture() == Handle()) ReleaseCapture();
+  DoStateChange({}, {tsWheelPanning, tsWheelScrolling});
+  if (panningWindow_) DestroyWindow(panningWindow_);
+  panningWindow_ = nullptr;
+  if (panningImage_) DeleteObject(panningImage_);
+  panningImage_ = nullptr;
+}
+
+// Each tick scrolls by the mouse's distance from the anchor beyond 8 pixels.
+void TBaseLazyTree::PanningTick() {
+  POINT p{};
+  GetCursorPos(&p);
+  ::ScreenToClient(Handle(), &p);
+  auto speed = [](int d) { return d > 8 ? d - 8 : d < -8 ? d + 8 : 0; };
+  const int dx = speed(p.x - panningAnchor_.x);
+  const int dy = speed(p.y - panningAnchor_.y);
+  if (dx != 0 || dy != 0) SetOffsetXY(TPoint{offsetX_ - dx, offsetY_ - dy});
+}
+
+uint8_t TBaseLazyTree::DetermineScrollDirections(int x, int y) {
+  if (!AutoScrollAllowed()) return 0;
+  uint8_t d = 0;
+  if (Panning()) {
+    if (x > panningAnchor_.x + 8) d |= sdRight;
+    if (x < panningAnchor_.x - 8) d |= sdLeft;
+    if (y < panningAnchor_.y - 8) d |= sdUp;
+    if (y > panningAnchor_.y + 8) d |= sdDown;
+    return d;
+  }
+  const int zone = static_cast<int>(DefaultNodeHeight());
+  if (x < zone && offsetX_ != 0) d |= sdLeft;
+  if (RangeX + offsetX_ > ClientWidth() && x > ClientWidth() - zone) d |= sdRight;
+  if (y < zone && offsetY_ != 0) d |= sdUp;
+  if (RangeY + offsetY_ > ClientHeight() && y > ClientHeight() - zone) d |= sdDown;
+  if (d == 0) {
+    autoScrollStart_ = 0;
+    return 0;
+  }
+  // Over this tree the view waits AutoScrollDelay before it follows.
+  const uint32_t now = GetTickCount() | 1;
+  if (autoScrollStart_ == 0) autoScrollStart_ = now;
+  return now - autoScrollStart_ >= AutoScrollDelay ? d : 0;
+}
+
+void TBaseLazyTree::TimerScroll() {
+  POINT p{};
+  GetCursorPos(&p);
+  ::ScreenToClient(Handle(), &p);
+  const bool inRect = p.x >= 0 && p.y >= 0 && p.x < ClientWidth() && p.y < ClientHeight();
+  const bool band = States().Contains(tsDrawSelecting);
+  uint8_t d = scrollDirections_;
+  int dx = 0;
+  int dy = 0;
+  if (band || inRect) {
+    const int vertical = std::min<int>(scrollBarOptions_->VerticalIncrement, ClientHeight());
+    const int horizontal = scrollBarOptions_->HorizontalIncrement;
+    if (d & sdUp) dy = inRect ? vertical : vertical * std::max<int>(-p.y, 1);
+    if (d & sdDown)
+      dy = inRect ? -vertical : -vertical * std::max<int>(p.y - ClientHeight() + 1, 1);
+    if (d & sdLeft) dx = inRect ? horizontal : horizontal * std::max<int>(-p.x, 1);
+    if (d & sdRight)
+      dx = inRect ? -horizontal : -horizontal * std::max<int>(p.x - ClientWidth() + 1, 1);
+    if (offsetY_ == 0) d &= static_cast<uint8_t>(~sdUp);
+    if (ClientHeight() - offsetY_ >= RangeY) d &= static_cast<uint8_t>(~sdDown);
+    if (offsetX_ == 0) d &= static_cast<uint8_t>(~sdLeft);
+    if (ClientWidth() - offsetX_ >= RangeX) d &= static_cast<uint8_t>(~sdRight);
+    if (MirroredView()) dx = -dx;
+    if ((dx != 0 || dy != 0) && SetOffsetXY(TPoint{offsetX_ + dx, offsetY_ + dy}) && band) {
+      // The band's corner stays under the cursor while the rows move.
+      const TRect old = bandRect_;
+      if (UpdateBand(p.x, p.y)) {
+        HandleDrawSelection(BandOf(old), BandOf(bandRect_), drawSelShift_.Contains(ssCtrl));
+        InvalidateAll();
+      }
+    }
+    UpdateWindow(Handle());
+  }
+  scrollDirections_ = d;
+  if (d == 0) {
+    StopTimer(ScrollTimer);
+    DoStateChange({}, {tsScrolling, tsScrollPending});
+  }
+}
+
+// The tree's cursor over its rows: the split cursor over a resizable
+// row's edge, the hot cursor over a hot node, what OnGetCursor makes of it.
+bool TBaseLazyTree::InputSetCursor(TMessage& m) {
+  if (reinterpret_cast<HWND>(m.WParam) != Handle() || IsDesigning() || Panning() ||
+      LOWORD(m.LParam) != HTCLIENT || !classlib::Screen ||
+      classlib::Screen->Cursor() != classlib::crDefault)
+    return false;
+  POINT p{};
+  GetCursorPos(&p);
+  ::ScreenToClient(Handle(), &p);
+  classlib::TCursor cursor = Cursor();
+  bool split = false;
+  if (treeOptions_->MiscOptions().Contains(toNodeHeightResize)) {
+    THitInfo hit;
+    GetHitTestInfoAt(p.x, p.y, true, hit);
+    const THeaderLayout& layout = header_->Layout();
+    if ((hit.HitPositions & (HitUpperSplitter | HitLowerSplitter)) != 0 &&
+        layout.ColumnIndexValid(hit.HitColumn) &&
+        layout.Column(hit.HitColumn).Options.Contains(coFixed)) {
+      PLazyNode node = (hit.HitPositions & HitLowerSplitter) != 0 ? hit.HitNode
+                                                                  : GetPreviousVisible(hit.HitNode);
+      split = node && node != RootNode();
+    }
+  }
+  if (split) {
+    cursor = classlib::crVSplit;
+  } else if (treeOptions_->PaintOptions().Contains(toHotTrack) && hotNode_ &&
+             HotCursor != classlib::crDefault) {
+    cursor = HotCursor;
+  }
+  DoGetCursor(cursor);
+  ::SetCursor(classlib::Screen->Cursors(cursor));
+  m.Result = 1;
+  return true;
 }
 
 void TBaseLazyTree::KeyDown(WORD& key, TShiftState shift) {

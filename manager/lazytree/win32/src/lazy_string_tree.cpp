@@ -142,6 +142,17 @@ int TCustomLazyStringTree::DoIncrementalSearch(PLazyNode node, const std::u16str
   return text.compare(0, searchText.size(), searchText) == 0 ? 0 : 1;
 }
 
+std::u16string TCustomLazyStringTree::GetNodeHint(PLazyNode node, TColumnIndex column,
+                                                  TLTTooltipLineBreakStyle& lineBreakStyle) {
+  lineBreakStyle = hlbDefault;
+  std::u16string hint;
+  if (OnGetHint) {
+    OnGetHint(this, node, column, lineBreakStyle, hint);
+    return hint;
+  }
+  return node ? GetText(node, column) : hint;
+}
+
 std::u16string TCustomLazyStringTree::NodeTextForQuery(PLazyNode node) {
   return GetText(node, HeaderMainColumn());
 }

@@ -16,6 +16,7 @@
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/oleacc_binding.h"
 #include "message_pump.h"
+#include "tree_input_support.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -26,6 +27,7 @@ using classlib::TForm;
 using test::PumpFor;
 using test::PumpPending;
 using test::PumpUntil;
+using namespace input;
 
 class TRecorder : public TObject {
  public:
@@ -38,58 +40,17 @@ class TRecorder : public TObject {
   void DblClick(TBaseLazyTree*, TColumnIndex column, TShiftState) { dblClicks.push_back(column); }
 };
 
-void MouseInput(DWORD flags, int screenX, int screenY, DWORD data = 0) {
-  const int w = GetSystemMetrics(SM_CXSCREEN);
-  const int h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (screenX * 65536 + w - 1) / w;
-  in.mi.dy = (screenY * 65536 + h - 1) / h;
-  in.mi.mouseData = data;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-  SendInput(1, &in, sizeof in);
-  // The input reaches the queue through the display server: a short wait.
-  PumpFor(15);
-}
-
-void KeyInput(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  SendInput(1, &in, sizeof in);
-}
-
-void UnicodeInput(char16_t ch) {
-  INPUT in[2]{};
-  for (int i = 0; i < 2; ++i) {
-    in[i].type = INPUT_KEYBOARD;
-    in[i].ki.wScan = ch;
-    in[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
-  }
-  SendInput(2, in, sizeof in[0]);
-  PumpFor(30);
-}
-
 class TreeInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    form = New<TForm>(nullptr, 0);
-    form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
-    form->SetBounds(100, 100, 400, 300);
-    tree = New<TLazyStringTree>(form);
-    tree->SetParent(form);
-    tree->SetBounds(0, 0, 300, 200);
+    ui.Make();
+    form = ui.form;
+    tree = ui.tree;
+    other = ui.other;
     tree->OnGetText = EventOf<&TRecorder::GetText>(&rec);
     tree->OnColumnDblClick = EventOf<&TRecorder::DblClick>(&rec);
-    other = New<classlib::TCustomEdit>(form);
-    other->SetParent(form);
-    other->SetBounds(310, 10, 80, 24);
-    form->Show();
-    SetForegroundWindow(form->Handle());
+    ui.Show();
     ASSERT_NE(tree->Handle(), nullptr);
-    tree->SetFocus();
-    PumpFor(30);
   }
   void TearDown() override {
     for (WORD vk : {VK_SHIFT, VK_CONTROL}) KeyInput(vk, true);
@@ -156,6 +117,7 @@ class TreeInput : public ::testing::Test {
   }
 
   TRecorder rec;
+  TInputForm ui;
   TForm* form = nullptr;
   TLazyStringTree* tree = nullptr;
   classlib::TCustomEdit* other = nullptr;
@@ -270,6 +232,28 @@ TEST_F(TreeInput, ARubberBandSelectsTheRowsItCrosses) {
   EXPECT_FALSE(tree->States().Contains(tsDrawSelecting));
 }
 
+TEST_F(TreeInput, ABandHeldAtTheBottomEdgeScrollsAndSelectsOnward) {
+  Options({toMultiSelect});
+  tree->TreeOptions()->SetAutoOptions(tree->TreeOptions()->AutoOptions() +
+                                      TLTAutoOptions{toAutoScroll});
+  tree->AutoScrollDelay = 1;
+  std::vector<std::u16string> names(60, u"band");
+  auto rows = AddRows(names);
+  const POINT from = Screen(250, 5);
+  const POINT edge = Screen(10, tree->ClientHeight() - 4);
+  MouseInput(MOUSEEVENTF_LEFTDOWN, from.x, from.y);
+  MouseInput(0, from.x - 100, from.y + 50);
+  MouseInput(0, edge.x, edge.y);
+  PumpFor(20);
+  MouseInput(0, edge.x + 1, edge.y);  // past the delay: the view follows
+  ASSERT_TRUE(PumpUntil([&] { return tree->OffsetY() <= -60; }, 3000));
+  MouseInput(MOUSEEVENTF_LEFTUP, edge.x + 1, edge.y);
+  EXPECT_FALSE(tree->TimerRunning(ScrollTimer));
+  const uint32_t shownRows = static_cast<uint32_t>(tree->ClientHeight() / 20);
+  EXPECT_GT(tree->SelectedCount(), shownRows + 2) << "rows scrolled in joined the band";
+  EXPECT_TRUE(rows[0]->Has(nsSelected));
+}
+
 TEST_F(TreeInput, TheWheelScrollsLinesOfRowsOrSidewaysWhenAllRowsFit) {
   std::vector<std::u16string> names(50, u"row");
   AddRows(names);
@@ -293,6 +277,115 @@ TEST_F(TreeInput, TheWheelScrollsLinesOfRowsOrSidewaysWhenAllRowsFit) {
   const int expected =
       std::max(-static_cast<int>(lines) * mean, tree->ClientWidth() - tree->RangeX);
   EXPECT_EQ(tree->OffsetX(), expected) << "sideways, clamped to the range";
+}
+
+TEST_F(TreeInput, AMiddleClickPansUntilTheNextPressAndADragOnlyWhileHeld) {
+  tree->TreeOptions()->SetMiscOptions(tree->TreeOptions()->MiscOptions() +
+                                      TLTMiscOptions{toWheelPanning});
+  std::vector<std::u16string> names(60, u"pan");
+  AddRows(names);
+  const POINT anchor = Screen(150, 80);
+  // A click without moving: panning goes on after the release.
+  MouseInput(MOUSEEVENTF_MIDDLEDOWN, anchor.x, anchor.y);
+  ASSERT_TRUE(tree->Panning());
+  ASSERT_NE(tree->PanningWindow(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(tree->PanningWindow()));
+  MouseInput(MOUSEEVENTF_MIDDLEUP, anchor.x, anchor.y);
+  EXPECT_TRUE(tree->Panning());
+  EXPECT_TRUE(tree->States().Contains(tsWheelScrolling));
+  MouseInput(0, anchor.x, anchor.y + 40);
+  ASSERT_TRUE(PumpUntil([&] { return tree->OffsetY() <= -64; }, 3000))
+      << "timer ticks scroll by the distance beyond 8 pixels";
+  MouseInput(MOUSEEVENTF_LEFTDOWN, anchor.x, anchor.y + 40);
+  MouseInput(MOUSEEVENTF_LEFTUP, anchor.x, anchor.y + 40);
+  EXPECT_FALSE(tree->Panning()) << "the next press ends it";
+  EXPECT_EQ(tree->PanningWindow(), nullptr);
+  EXPECT_FALSE(tree->TimerRunning(ScrollTimer));
+  const int stopped = tree->OffsetY();
+  PumpFor(100);
+  EXPECT_EQ(tree->OffsetY(), stopped);
+
+  // A drag pans while the button is held and stops with its release.
+  PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  MouseInput(MOUSEEVENTF_MIDDLEDOWN, anchor.x, anchor.y);
+  MouseInput(0, anchor.x, anchor.y - 30);
+  EXPECT_FALSE(tree->States().Contains(tsWheelScrolling)) << "past the drag threshold";
+  ASSERT_TRUE(PumpUntil([&] { return tree->OffsetY() > stopped; }, 3000));
+  MouseInput(MOUSEEVENTF_MIDDLEUP, anchor.x, anchor.y - 30);
+  EXPECT_FALSE(tree->Panning());
+  const int released = tree->OffsetY();
+  PumpFor(100);
+  EXPECT_EQ(tree->OffsetY(), released);
+}
+
+class TCursorChoice : public TObject {
+ public:
+  classlib::TCursor chosen = classlib::crDefault;
+  classlib::TCursor asked = 1;
+  void Get(TBaseLazyTree*, classlib::TCursor& cursor) {
+    asked = cursor;
+    if (chosen != classlib::crDefault) cursor = chosen;
+  }
+};
+
+TEST_F(TreeInput, TheCursorIsTheHotOneOverAHotNodeAndOnGetCursorHasTheLastWord) {
+  tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() +
+                                       TLTPaintOptions{toHotTrack});
+  tree->HotCursor = classlib::crHandPoint;
+  TCursorChoice choice;
+  tree->OnGetCursor = EventOf<&TCursorChoice::Get>(&choice);
+  auto rows = AddRows({u"hot", u"cold"});
+  const POINT label = Screen(Label(rows[0]).x, Label(rows[0]).y);
+  MouseInput(0, label.x, label.y);
+  EXPECT_EQ(tree->HotNode(), rows[0]);
+  auto setCursor = [&] {
+    return SendMessageW(tree->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(tree->Handle()),
+                        MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  };
+  ASSERT_EQ(setCursor(), 1);
+  EXPECT_EQ(choice.asked, classlib::crHandPoint);
+  EXPECT_EQ(GetCursor(), classlib::Screen->Cursors(classlib::crHandPoint));
+  const POINT away = Screen(280, 150);
+  MouseInput(0, away.x, away.y);
+  EXPECT_EQ(tree->HotNode(), nullptr);
+  choice.chosen = classlib::crHelp;
+  ASSERT_EQ(setCursor(), 1);
+  EXPECT_EQ(choice.asked, tree->Cursor()) << "the tree's own cursor away from hot nodes";
+  EXPECT_EQ(GetCursor(), classlib::Screen->Cursors(classlib::crHelp));
+}
+
+TEST_F(TreeInput, ARowEdgeInAFixedColumnDragsItsHeightAndADoubleClickResetsIt) {
+  AddColumns({80, 80});
+  TLazyTreeColumn* fixed = tree->HeaderObject()->Columns()->Items(0);
+  fixed->SetOptions(fixed->Options() + TLTColumnOptions{coFixed});
+  tree->TreeOptions()->SetMiscOptions(
+      tree->TreeOptions()->MiscOptions() +
+      TLTMiscOptions{toNodeHeightResize, toNodeHeightDblClickResize});
+  auto rows = AddRows({u"tall", u"next", u"last"});
+  const POINT edge = Screen(40, 18);  // the first row's lower edge
+  TBaseLazyTree::THitInfo hit;
+  tree->GetHitTestInfoAt(40, 18, true, hit);
+  ASSERT_NE(hit.HitPositions & TBaseLazyTree::HitLowerSplitter, 0u);
+  ASSERT_EQ(hit.HitColumn, 0);
+  MouseInput(MOUSEEVENTF_LEFTDOWN, edge.x, edge.y);
+  // Pending until the first move (the system may send one with the press).
+  EXPECT_FALSE(
+      (tree->States() * TLazyTreeStates{tsNodeHeightTrackPending, tsNodeHeightTracking}).Empty());
+  MouseInput(0, edge.x, edge.y + 10);
+  MouseInput(0, edge.x, edge.y + 22);
+  MouseInput(MOUSEEVENTF_LEFTUP, edge.x, edge.y + 22);
+  EXPECT_EQ(rows[0]->NodeHeight, 40);
+  EXPECT_FALSE(tree->States().Contains(tsNodeHeightTracking));
+  EXPECT_EQ(tree->FocusedNode(), nullptr) << "an edge press selects nothing";
+
+  PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  const POINT moved = Screen(40, 38);
+  for (int i = 0; i < 2; ++i) {
+    MouseInput(MOUSEEVENTF_LEFTDOWN, moved.x, moved.y);
+    MouseInput(MOUSEEVENTF_LEFTUP, moved.x, moved.y);
+  }
+  EXPECT_EQ(rows[0]->NodeHeight, 20) << "back to DefaultNodeHeight";
+  EXPECT_EQ(rows[1]->NodeHeight, 20);
 }
 
 TEST_F(TreeInput, KeysMoveTheFocusPageAndExtendRanges) {
@@ -332,6 +425,27 @@ TEST_F(TreeInput, KeysMoveTheFocusPageAndExtendRanges) {
   EXPECT_EQ(tree->OffsetY(), offset - 20);
   Key('A', {VK_CONTROL});
   EXPECT_EQ(tree->SelectedCount(), 30u);
+}
+
+TEST_F(TreeInput, TabWalksTheColumnsAndWrapsToTheNextRow) {
+  AddColumns({60, 60, 60});
+  Options({toExtendedFocus});
+  tree->WantTabs = true;
+  auto rows = AddRows({u"t1", u"t2"});
+  tree->FocusNode(rows[0], false);
+  tree->SetFocusedColumn(0);
+  ASSERT_EQ(tree->FocusedColumn(), 0);
+  struct Step {
+    std::vector<WORD> held;
+    PLazyNode node;
+    TColumnIndex column;
+  };
+  for (const Step& step : std::vector<Step>{
+           {{}, rows[0], 1}, {{}, rows[0], 2}, {{}, rows[1], 0}, {{VK_SHIFT}, rows[0], 2}}) {
+    Key(VK_TAB, step.held);
+    EXPECT_EQ(tree->FocusedNode(), step.node);
+    EXPECT_EQ(tree->FocusedColumn(), step.column);
+  }
 }
 
 TEST_F(TreeInput, ExpandKeysMirrorAndTheMainPlusIsTheKeypads) {

@@ -658,6 +658,9 @@ class TCustomEdit : public TWinControl {
   void SetSelStart(int v);
   void SetSelLength(int v);
   void SelectAll();
+  // Whether the user changed the text since it was set (EM_GETMODIFY).
+  bool Modified();
+  void SetModified(bool v);
   TNotifyEvent OnChange;
   void WndProc(TMessage& message) override;
 
@@ -673,6 +676,7 @@ class TCustomEdit : public TWinControl {
   bool readOnly_ = false;
   bool autoSelect_ = true;
   bool creating_ = false;
+  bool modified_ = false;  // without a window
   TBorderStyle borderStyle_ = TBorderStyle::bsSingle;
 };
 

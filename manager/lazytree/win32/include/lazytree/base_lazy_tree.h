@@ -100,6 +100,19 @@ class ILTEditLink {
 // Released when the last holder lets go.
 using PLTEditLink = std::shared_ptr<ILTEditLink>;
 
+// What the tree hands its hint window with a hint request.
+struct TLTHintData {
+  TBaseLazyTree* Tree = nullptr;
+  PLazyNode Node = nullptr;
+  TColumnIndex Column = NoColumn;
+  TRect HintRect{};  // a tooltip's text rectangle (client coordinates)
+  std::u16string DefaultHint;
+  std::u16string HintText;
+  classlib::TBiDiMode BidiMode = classlib::TBiDiMode::bdLeftToRight;
+  TAlignment Alignment = TAlignment::taLeftJustify;
+  TLTTooltipLineBreakStyle LineBreakStyle = hlbDefault;
+};
+
 class TBaseLazyTree : public classlib::TCustomControl,
                       public TLazyTreeView,
                       public TTreeOptionsHost,
@@ -524,6 +537,21 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void ProcessHotTrack(int x, int y);
   virtual void ProcessIncrementalSearch(char16_t charCode);
   virtual bool AutoScrollAllowed();
+  // The cursor over a hot node under toHotTrack (crDefault: the tree's).
+  classlib::TCursor HotCursor = classlib::crDefault;
+  // Wheel panning (toWheelPanning): a small window at the anchor shows
+  // the directions; timer 4 scrolls by the mouse's distance from it.
+  virtual void BeginPanning(TPoint anchor);
+  virtual void EndPanning();
+  bool Panning() const;
+  HWND PanningWindow() const { return panningWindow_; }
+  // A cell's font, text rectangle and text for the editor and the hint
+  // window: none in the base tree (the font is the tree's).
+  virtual void CellTextInfo(PLazyNode node, TColumnIndex column, classlib::TFont* font, TRect& r,
+                            std::u16string& text);
+  // Focuses node and edits its cell in column (-1: no header); true while
+  // an edit runs.
+  bool EditNode(PLazyNode node, TColumnIndex column);
   // toEditable, an enabled node and OnEditing's consent.
   virtual bool CanEditCell(PLazyNode node, TColumnIndex column);
   // The text a tree-view query reports (the string tree's main column).
@@ -534,6 +562,8 @@ class TBaseLazyTree : public classlib::TCustomControl,
   enum TLTSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
   TLTSearchDirection IncrementalSearchDirection = sdForward;
   TLTSearchStart IncrementalSearchStart = ssFocusedNode;
+  enum THintMode : uint8_t { hmDefault, hmHint, hmHintAndDefault, hmTooltip };
+  THintMode HintMode = hmDefault;
   // The rubber band in tree coordinates while one is pending or drawn.
   TRect RubberBand() const { return bandRect_; }
   // Forgets the input's remembered nodes before the store frees one.
@@ -675,7 +705,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void UpdateEditBounds();
   // The scrolling part's answers: where a point asks the view to scroll, and
   // a cell's rectangle in client coordinates.
-  virtual uint8_t DetermineScrollDirections(int /*x*/, int /*y*/) { return 0; }
+  // Where a point asks the view to scroll (auto-scroll under a band or a
+  // drag, or panning); none unless AutoScrollAllowed.
+  virtual uint8_t DetermineScrollDirections(int x, int y);
   // The rubber band's view of a node: its content across the main column
   // (or the whole row without columns), in tree coordinates.
   bool GetBandExtent(PLazyNode node, int64_t& left, int64_t& right) override;
@@ -715,6 +747,21 @@ class TBaseLazyTree : public classlib::TCustomControl,
   WORD keyPassed_ = 0;
   void ClearPendingInput(bool cancelMode);
   void PressCheck(PLazyNode node, TLazyTreeState pendingState);
+  void InputHintShow(classlib::TMessage& message);
+  void PanningTick();
+  bool InputSetCursor(classlib::TMessage& message);
+  // The row whose height the mouse drags, its column and its top-left.
+  PLazyNode trackNode_ = nullptr;
+  TColumnIndex trackColumn_ = NoColumn;
+  TPoint trackPoint_{};
+  // One auto-scroll step of timer 4 towards the cursor.
+  void TimerScroll();
+  uint32_t autoScrollStart_ = 0;  // ms; 0: no direction found yet
+  TPoint panningAnchor_{};
+  HWND panningWindow_ = nullptr;
+  HBITMAP panningImage_ = nullptr;
+  TLTHintData hintData_;
+  TRect lastHintRect_{};
   bool UpdateBand(int x, int y);
   void EndBand();
   TColumnIndex hotColumn_ = NoColumn;

@@ -47,6 +47,15 @@ class TCustomLazyStringTree : public TBaseLazyTree {
   // search text (0) or not (1), case-sensitively.
   int DoIncrementalSearch(PLazyNode node, const std::u16string& searchText) override;
   std::u16string NodeTextForQuery(PLazyNode node) override;
+  // OnGetHint when assigned, else the cell's text.
+  std::u16string GetNodeHint(PLazyNode node, TColumnIndex column,
+                             TLTTooltipLineBreakStyle& lineBreakStyle) override;
+  // The cell's text, its rectangle grown or shrunk to the text's height,
+  // and the tree's font.
+  void CellTextInfo(PLazyNode node, TColumnIndex column, classlib::TFont* font, TRect& r,
+                    std::u16string& text) override;
+  // The string tree's own editor when OnCreateEditor gives none.
+  PLTEditLink DoCreateEditor(PLazyNode node, TColumnIndex column) override;
   // The cell's texts: the normal one, then the static one after it.
   void DoPaintNode(const TLTPaintInfo& paintInfo) override;
   // Set by the canvas font's watch when OnPaintText changed the font.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "classlib/classdef.h"
+#include "lazytree/header_painter.h"
 #include "lazytree/lazy_tree_error.h"
 
 namespace kelm::lazytree {
@@ -153,6 +154,9 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       return WMNCCalcSize(message);
     case WM_NCHITTEST:
       return WMNCHitTest(message);
+    case WM_NCPAINT:
+    case WM_PRINT:
+      return WMNCPaintHeader(message);
     case WM_VSCROLL:
     case WM_HSCROLL:
       return WMScroll(message, message.Msg == WM_VSCROLL);
@@ -171,6 +175,19 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
     default:
       return TCustomControl::WndProc(message);
   }
+}
+
+void TBaseLazyTree::WMNCPaintHeader(classlib::TMessage& m) {
+  // The system draws its frame and bars first; the header band lies inside.
+  TCustomControl::WndProc(m);
+  if (m.Msg == WM_PRINT) {
+    if ((m.LParam & PRF_NONCLIENT) != 0) PaintHeaderBand(*this, reinterpret_cast<HDC>(m.WParam));
+    return;
+  }
+  HDC dc = GetWindowDC(Handle());
+  if (!dc) return;
+  PaintHeaderBand(*this, dc);
+  ReleaseDC(Handle(), dc);
 }
 
 void TBaseLazyTree::WMTimer(classlib::TMessage& m) {

@@ -582,6 +582,8 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // Frame and header messages, scroll bar messages, resizing.
   void WMNCCalcSize(classlib::TMessage& m);
   void WMNCHitTest(classlib::TMessage& m);
+  // The header band after the system's frame (WM_NCPAINT, WM_PRINT).
+  void WMNCPaintHeader(classlib::TMessage& m);
   void WMScroll(classlib::TMessage& m, bool vertical);
   void WMSize(classlib::TMessage& m);
   // The frame ring inside the system border: BorderWidth and the bevels.

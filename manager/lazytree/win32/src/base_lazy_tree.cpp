@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "classlib/classdef.h"
+#include "lazytree/header_input.h"
 #include "lazytree/header_painter.h"
 #include "lazytree/lazy_tree_error.h"
 
@@ -133,6 +134,8 @@ void TBaseLazyTree::DefineProperties(classlib::TFiler& filer) {
 // ---- window
 
 void TBaseLazyTree::WndProc(classlib::TMessage& message) {
+  // The header sees the mouse first, above all while it tracks a width.
+  if (DispatchHeaderMessage(*this, message)) return;
   switch (message.Msg) {
     case WM_TIMER:
       return WMTimer(message);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
 #include "classlib/forms.h"
 #include "lazytree/header_input.h"
 #include "lazytree/header_paint.h"
@@ -37,6 +39,13 @@ class TTrackEvents : public TObject {
   void After(TLTHeader*, TColumnIndex column) {
     ++after;
     afterColumn = column;
+  }
+};
+
+class TWideTexts : public TObject {
+ public:
+  void GetText(TBaseLazyTree*, PLazyNode, TColumnIndex column, TLTTextType, std::u16string& s) {
+    s = column == 0 ? u"WWWWWWWWWWWWWWWWWWWWWWWW" : u"x";
   }
 };
 
@@ -171,6 +180,21 @@ TEST_F(HeaderInput, HoverFollowsTheMouseAndTheTimerClearsIt) {
   ASSERT_TRUE(PumpUntil([&] { return header->Layout().HoverIndex == 1; }));
   HeaderMouse(120, 120);  // into the rows: the header timer notices
   ASSERT_TRUE(PumpUntil([&] { return header->Layout().HoverIndex == -1; }));
+}
+
+TEST_F(HeaderInput, DoubleClickOnABorderFitsOnlyThatColumn) {
+  TWideTexts texts;
+  tree->OnGetText = EventOf<&TWideTexts::GetText>(&texts);
+  tree->AddChild(nullptr);
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoDblClickResize});
+  for (int i = 0; i < 2; ++i) {
+    HeaderMouse(kInputCell - 1, 10, MOUSEEVENTF_LEFTDOWN);
+    HeaderMouse(kInputCell - 1, 10, MOUSEEVENTF_LEFTUP);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return Width0() > 2 * kInputCell; })) << Width0();
+  EXPECT_FALSE(Tracking());
+  EXPECT_EQ(header->Columns()->Items(1)->Width(), kInputCell);
+  EXPECT_EQ(header->Columns()->Items(2)->Width(), kInputCell);
 }
 
 TEST_F(HeaderInput, MessagesFarOutsideDoNothingWrong) {

@@ -26,7 +26,8 @@ class THeaderInput {
       case WM_NCMOUSEMOVE:
         return Hover(FromScreen(ScreenPoint(m.LParam)));
       case WM_TIMER:
-        return m.WParam == kHeaderTimer && HoverTimer(m);
+        // The header timer: hover is cleared once the mouse left the header.
+        return m.WParam == HeaderTimer && HoverTimer(m);
       case WM_NCLBUTTONDOWN:
         return ButtonDown(m, FromScreen(ScreenPoint(m.LParam)), true);
       case WM_LBUTTONDOWN:
@@ -93,7 +94,7 @@ class THeaderInput {
     if (!InHeader(p)) return false;
     if (header_.UpdateHoverColumn(p.x, p.y)) {
       RepaintNow();
-      SetTimer(wnd_, kHeaderTimer, 50, nullptr);
+      SetTimer(wnd_, HeaderTimer, 50, nullptr);
     }
     return false;
   }
@@ -102,7 +103,7 @@ class THeaderInput {
     POINT p{};
     GetCursorPos(&p);
     if (InHeader(FromScreen(p))) return false;
-    KillTimer(wnd_, kHeaderTimer);
+    KillTimer(wnd_, HeaderTimer);
     layout_.HoverIndex = -1;
     layout_.ClickIndex = -1;
     layout_.DownIndex = -1;

@@ -17,9 +17,6 @@ enum THeaderInputState : uint8_t {
   hisColumnWidthTracking = 0x02,
 };
 
-// The header timer: hover is cleared once the mouse left the header.
-inline constexpr int kHeaderTimer = 3;
-
 // True when the header consumed the message (its result set).
 bool DispatchHeaderMessage(TBaseLazyTree& tree, classlib::TMessage& m);
 

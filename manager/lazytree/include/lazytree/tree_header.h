@@ -141,6 +141,9 @@ class TLTHeader : public classlib::TPersistent {
 
   void Assign(classlib::TPersistent* source) override;
 
+  // What the mouse is doing to the header (the window side's input states).
+  uint8_t InputStates = 0;
+
  private:
   // The host's geometry, read before every change.
   void Sync() { layout_.SyncView(); }

@@ -5,6 +5,8 @@
 
 #include "classlib/classdef.h"
 #include "lazytree/check_images.h"
+#include "lazytree/header_input.h"
+#include "lazytree/header_painter.h"
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/tree_clipboard.h"
 
@@ -156,6 +158,8 @@ void TBaseLazyTree::DefineProperties(classlib::TFiler& filer) {
 // ---- window
 
 void TBaseLazyTree::WndProc(classlib::TMessage& message) {
+  // The header sees the mouse first, above all while it tracks a width.
+  if (DispatchHeaderMessage(*this, message)) return;
   if (InputMessage(message)) return;
   switch (message.Msg) {
     case WM_TIMER:

@@ -9,6 +9,7 @@
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/blend_rect.h"
 #include "lazytree/check_images.h"
+#include "lazytree/header_painter.h"
 
 namespace kelm::lazytree {
 
@@ -630,6 +631,8 @@ void TBaseLazyTree::WMNCPaint(classlib::TMessage& message) {
     return;
   }
   PaintBorder(dc);
+  // The header band lies inside the ring.
+  PaintHeaderBand(*this, dc);
   ReleaseDC(Handle(), dc);
   message.Result = 0;
 }
@@ -637,7 +640,11 @@ void TBaseLazyTree::WMNCPaint(classlib::TMessage& message) {
 void TBaseLazyTree::WMPrint(classlib::TMessage& message) {
   if ((message.LParam & PRF_CHECKVISIBLE) != 0 && !IsWindowVisible(Handle())) return;
   TCustomControl::WndProc(message);
-  if ((message.LParam & PRF_NONCLIENT) != 0) PaintBorder(reinterpret_cast<HDC>(message.WParam));
+  if ((message.LParam & PRF_NONCLIENT) != 0) {
+    const auto dc = reinterpret_cast<HDC>(message.WParam);
+    PaintBorder(dc);
+    PaintHeaderBand(*this, dc);
+  }
 }
 
 void TBaseLazyTree::WMPrintClient(classlib::TMessage& message) {

@@ -1,0 +1,278 @@
+#include "lazytree/header_painter.h"
+
+#include <algorithm>
+#include <string>
+
+#include "classlib/graphics.h"
+#include "lazytree/base_lazy_tree.h"
+#include "lazytree/blend_rect.h"
+#include "lazytree/header_paint.h"
+
+namespace kelm::lazytree {
+
+namespace {
+
+// Plain colours and the system colours the class library names.
+COLORREF Ref(uint32_t color) { return classlib::ColorToRGB(static_cast<classlib::TColor>(color)); }
+
+void Line(HDC dc, COLORREF color, std::initializer_list<POINT> points) {
+  HPEN pen = CreatePen(PS_SOLID, 1, color);
+  HGDIOBJ old = SelectObject(dc, pen);
+  const POINT* p = points.begin();
+  MoveToEx(dc, p->x, p->y, nullptr);
+  for (++p; p != points.end(); ++p) LineTo(dc, p->x, p->y);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+void Fill(HDC dc, RECT r, COLORREF color) {
+  HBRUSH brush = CreateSolidBrush(color);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+}
+
+// The header's own font from its plain values.
+HFONT CreateHeaderFont(const THeaderFontValues& f) {
+  std::u16string name = f.Name.empty() ? u"MS Shell Dlg" : f.Name;
+  name.resize(std::min<size_t>(name.size(), LF_FACESIZE - 1));
+  return CreateFontW(f.Height, 0, 0, 0, (f.Style & 1) ? FW_BOLD : FW_NORMAL, (f.Style & 2) != 0,
+                     (f.Style & 4) != 0, (f.Style & 8) != 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, f.Pitch,
+                     reinterpret_cast<const wchar_t*>(name.c_str()));
+}
+
+// The sort arrow in its 16 x 16 square: up for ascending.
+void DrawSortArrow(HDC dc, int x, int y, bool ascending) {
+  const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+  for (int row = 0; row < 4; ++row) {
+    const int yy = ascending ? y + 6 + row : y + 9 - row;
+    Line(dc, shadow, {{x + 4 + row, yy}, {x + 12 - row, yy}});
+  }
+}
+
+struct TOneCell {
+  TLazyTreeColumn* column;
+  int index;
+  RECT rect;
+  bool hover, pressed, enabled, sort, rightBorder;
+};
+
+class THeaderPainter {
+ public:
+  THeaderPainter(TBaseLazyTree& tree, HDC dc)
+      : tree_(tree), header_(*tree.HeaderObject()), dc_(dc) {}
+
+  void Paint(RECT r, int ho) {
+    const RECT band = tree_.HeaderRect();
+    const int width = std::max<int>(band.right, r.right - r.left);
+    const int height = band.bottom;
+    if (width <= 0 || height <= 0 || r.right <= r.left || r.bottom <= r.top) return;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC mem = CreateCompatibleDC(dc_);
+    HBITMAP dib = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!mem || !dib) {
+      // Out of GDI resources: the band stays as it was rather than half drawn.
+      if (dib) DeleteObject(dib);
+      if (mem) DeleteDC(mem);
+      return;
+    }
+    HGDIOBJ oldBitmap = SelectObject(mem, dib);
+    HFONT font = CreateHeaderFont(header_.Font());
+    HGDIOBJ oldFont = SelectObject(mem, font);
+    mem_ = mem;
+    PaintBackground(r, band);
+    PaintCells(r, ho);
+    BitBlt(dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, r.left, r.top, SRCCOPY);
+    SelectObject(mem, oldFont);
+    DeleteObject(font);
+    SelectObject(mem, oldBitmap);
+    DeleteObject(dib);
+    DeleteDC(mem);
+  }
+
+ private:
+  bool XP() const { return header_.Style() == TLTHeaderStyle::hsXPStyle; }
+
+  void PaintBackground(RECT r, RECT band) {
+    if (XP())
+      DrawXPButton(mem_, band, false, false, false);
+    else
+      Fill(mem_, r, Ref(header_.Background()));
+  }
+
+  void PaintCells(RECT r, int ho) {
+    const THeaderLayout& layout = header_.Layout();
+    const TLTHeaderOptions options = header_.Options();
+    int x = r.left + static_cast<int>(layout.MirroredShift());
+    bool scrolled = false;
+    int fixedEnd = r.left;
+    const int count = layout.Count();
+    int lastShown = -1;
+    for (int p = 0; p < count; ++p) {
+      const int c = layout.ColumnAtPosition(p);
+      if (layout.ColumnIndexValid(c) && layout.Column(c).Visible()) lastShown = p;
+    }
+    const bool beveled = tree_.BevelKind != TBaseLazyTree::bkNone;
+    for (int p = 0; p < count; ++p) {
+      const int c = layout.ColumnAtPosition(p);
+      if (!layout.ColumnIndexValid(c)) continue;
+      const TColumnGeometry& g = layout.Column(c);
+      if (!g.Visible()) continue;
+      if (!scrolled && !g.Options.Contains(coFixed)) {
+        // Scrolled columns pass under the fixed ones, never over them.
+        fixedEnd = x;
+        x += ho;
+        scrolled = true;
+      }
+      TOneCell cell{};
+      cell.column = header_.Columns()->Items(c);
+      cell.index = c;
+      cell.rect = RECT{x, r.top, x + g.Width, r.bottom};
+      x += g.Width;
+      if (cell.rect.right <= r.left) continue;
+      if (cell.rect.left > r.right) break;
+      const bool enabled = g.Options.Contains(coEnabled);
+      cell.hover = c == layout.HoverIndex && options.Contains(hoHotTrack) && enabled;
+      cell.pressed = c == layout.DownIndex;
+      cell.enabled = enabled && tree_.Enabled();
+      cell.sort = c == layout.SortColumn() && options.Contains(hoShowSortGlyphs);
+      cell.rightBorder = header_.Style() == TLTHeaderStyle::hsThickButtons ||
+                         !options.Contains(hoAutoResize) || !beveled || p != lastShown;
+      const int clipLeft = std::max<int>(cell.rect.left, scrolled ? fixedEnd : r.left);
+      if (clipLeft >= std::min<int>(cell.rect.right, r.right)) continue;
+      HRGN clip = CreateRectRgn(clipLeft, r.top, std::min(cell.rect.right, r.right), r.bottom);
+      SelectClipRgn(mem_, clip);
+      PaintFrame(cell, g);
+      PaintContent(cell);
+      SelectClipRgn(mem_, nullptr);
+      DeleteObject(clip);
+    }
+  }
+
+  void PaintFrame(const TOneCell& cell, const TColumnGeometry& g) {
+    RECT rect = cell.rect;
+    if (XP()) return DrawXPButton(mem_, rect, cell.rightBorder, cell.pressed, cell.hover);
+    THeaderCellState state = THeaderCellState::Normal;
+    if (cell.pressed)
+      state = THeaderCellState::Pressed;
+    else if (header_.Style() == TLTHeaderStyle::hsPlates && cell.hover &&
+             g.Options.Contains(coAllowClick) && g.Options.Contains(coEnabled))
+      state = THeaderCellState::Hot;
+    const THeaderFrame frame = HeaderFrameStyle(header_.Style(), state, cell.rightBorder);
+    Fill(mem_, rect, Ref(header_.Background()));
+    DrawEdge(mem_, &rect, frame.Edge, frame.Flags);
+  }
+
+  void PaintContent(const TOneCell& cell) {
+    TLazyTreeColumn& column = *cell.column;
+    RECT paint = cell.rect;
+    InflateRect(&paint, -2, -2);
+    const TAlignment align = column.CaptionAlignment();
+    UINT format = DT_NOPREFIX;
+    if (align == TAlignment::taRightJustify) format |= DT_RIGHT;
+    if (align == TAlignment::taCenter) format |= DT_CENTER;
+    const bool rtl = column.BiDiMode() != TBiDiMode::bdLeftToRight;
+    if (rtl) format |= DT_RTLREADING;
+
+    std::u16string text = column.Text();
+    THeaderCellInput in;
+    in.Left = paint.left;
+    in.Top = paint.top;
+    in.Width = paint.right - paint.left;
+    in.Height = paint.bottom - paint.top;
+    in.Alignment = align;
+    in.Mirrored = rtl;
+    in.Layout = column.Layout();
+    in.Margin = column.Margin();
+    in.Spacing = column.Spacing();
+    in.ShowSortGlyph = cell.sort;
+    in.SortGlyph = {16, 16};
+    SIZE extent{};
+    if (!text.empty()) {
+      GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text.data()),
+                            static_cast<int>(text.size()), &extent);
+      in.Text = {extent.cx + 2, extent.cy};
+    }
+    THeaderCellLayout l = LayoutHeaderCell(in);
+    if (!l.Computed) return;
+    const int shift = cell.pressed ? 1 : 0;
+    if (!text.empty()) {
+      RECT bounds{l.TextLeft + shift, l.TextTop + shift, l.TextRight + shift, l.TextBottom + shift};
+      DrawCaption(text, bounds, cell, format);
+    }
+    if (cell.sort)
+      DrawSortArrow(mem_, l.SortX + shift, l.SortY + shift, header_.SortDirection() == sdAscending);
+  }
+
+  void DrawCaption(std::u16string text, RECT bounds, const TOneCell& cell, UINT format) {
+    SIZE extent{};
+    GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text.data()),
+                          static_cast<int>(text.size()), &extent);
+    if (extent.cx > bounds.right - bounds.left)
+      text = ShortenString(mem_, text, bounds.right - bounds.left, 0);
+    SetBkMode(mem_, TRANSPARENT);
+    auto draw = [&](RECT at, COLORREF color) {
+      SetTextColor(mem_, color);
+      DrawTextW(mem_, reinterpret_cast<LPCWSTR>(text.data()), static_cast<int>(text.size()), &at,
+                format);
+    };
+    if (cell.enabled) {
+      draw(bounds, Ref(cell.hover ? tree_.Colors()->Color(14) : header_.Font().Color));
+      return;
+    }
+    // Embossed: highlight one pixel down and right, the shadow in place.
+    RECT moved = bounds;
+    OffsetRect(&moved, 1, 1);
+    draw(moved, Ref(0xFF000014));
+    draw(bounds, Ref(0xFF000010));
+  }
+
+  TBaseLazyTree& tree_;
+  TLTHeader& header_;
+  HDC dc_;
+  HDC mem_ = nullptr;
+};
+
+}  // namespace
+
+void DrawXPButton(HDC dc, RECT r, bool splitter, bool pressed, bool hot) {
+  Fill(dc, r, XPButtonFill(pressed, hot));
+  if (splitter && !pressed && !hot) {
+    Line(dc, kXPSplitterDark, {{r.right - 2, r.top + 3}, {r.right - 2, r.bottom - 5}});
+    Line(dc, kXPSplitterLight, {{r.right - 1, r.top + 3}, {r.right - 1, r.bottom - 5}});
+  }
+  if (pressed) {
+    Line(dc, kXPPressedPens[0],
+         {{r.left, r.top},
+          {r.left, r.bottom - 1},
+          {r.right - 1, r.bottom - 1},
+          {r.right - 1, r.top - 1}});
+    Line(dc, kXPPressedPens[1],
+         {{r.left + 1, r.bottom - 2}, {r.left + 1, r.top}, {r.right - 1, r.top}});
+    Line(dc, kXPPressedPens[2],
+         {{r.left + 2, r.bottom - 2}, {r.left + 2, r.top + 1}, {r.right - 1, r.top + 1}});
+  } else if (!hot) {
+    for (int i = 0; i < 3; ++i)
+      Line(dc, kXPBottomLines[i], {{r.left, r.bottom - 3 + i}, {r.right, r.bottom - 3 + i}});
+  }
+}
+
+void PaintHeader(TBaseLazyTree& tree, HDC dc, RECT r, int ho) {
+  THeaderPainter(tree, dc).Paint(r, ho);
+}
+
+void PaintHeaderBand(TBaseLazyTree& tree, HDC windowDC) {
+  if (!tree.HeaderObject()->Options().Contains(hoVisible)) return;
+  tree.ComputeHeaderRect();
+  const RECT band = tree.HeaderRect();
+  if (band.bottom <= band.top) return;
+  PaintHeader(tree, windowDC, band, -tree.EffectiveOffsetX());
+}
+
+}  // namespace kelm::lazytree

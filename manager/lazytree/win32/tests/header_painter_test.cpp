@@ -1,0 +1,277 @@
+// The header band in pixels: a borderless tree, 300 x 200, with a 20-pixel
+// header of three 80-pixel columns "Name", "Size" (the sort column) and
+// "When", printed through WM_PRINT with PRF_NONCLIENT into a 32-bit DIB and
+// painted for real through WM_NCPAINT.
+// Class names differ from other test files': the Windows builds may merge
+// handler thunks of same-named classes in unnamed namespaces.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "classlib/forms.h"
+#include "lazytree/header_paint.h"
+#include "lazytree/header_painter.h"
+#include "lazytree/lazy_string_tree.h"
+
+namespace kelm::lazytree {
+namespace {
+
+using classlib::New;
+using classlib::TForm;
+
+constexpr COLORREF kHot = RGB(255, 0, 255);
+constexpr int kCell = 80;
+constexpr int kBand = 20;
+
+class THeaderPaintTree : public TLazyStringTree {
+ public:
+  using TLazyStringTree::TLazyStringTree;
+};
+
+// A memory DC over a top-down 32-bit DIB section.
+struct TDibDC {
+  TDibDC(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    dc = CreateCompatibleDC(nullptr);
+    dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    old = SelectObject(dc, dib);
+  }
+  ~TDibDC() {
+    SelectObject(dc, old);
+    DeleteObject(dib);
+    DeleteDC(dc);
+  }
+  TDibDC(const TDibDC&) = delete;
+  TDibDC& operator=(const TDibDC&) = delete;
+  const uint32_t* Bits() const {
+    GdiFlush();
+    return static_cast<const uint32_t*>(bits);
+  }
+  HDC dc = nullptr;
+  HBITMAP dib = nullptr;
+  HGDIOBJ old = nullptr;
+  void* bits = nullptr;
+};
+
+class HeaderPixels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = New<TForm>(nullptr, 0);
+    form->SetBounds(0, 0, 400, 300);
+    tree = New<THeaderPaintTree>(form);
+    tree->SetParent(form);
+    tree->SetBorderStyle(classlib::TBorderStyle::bsNone);
+    tree->SetBounds(0, 0, kWidth, kHeight);
+    tree->Colors()->SetColor(14, kHot);
+    header = tree->HeaderObject();
+    for (const char16_t* caption : {u"Name", u"Size", u"When"}) {
+      TLazyTreeColumn* c = header->Columns()->Add();
+      c->SetWidth(kCell);
+      c->SetText(caption);
+    }
+    THeaderFontValues font = header->Font();
+    font.Color = RGB(0, 0, 0);
+    header->SetFont(font);
+    header->SetStyle(TLTHeaderStyle::hsXPStyle);
+    header->SetHeight(kBand);
+    header->SetSortColumn(1);
+    header->SetOptions(header->Options() +
+                       TLTHeaderOptions{hoVisible, hoShowSortGlyphs, hoHotTrack});
+    form->Show();
+  }
+  void TearDown() override { classlib::Free(form); }
+
+  void Print() {
+    TDibDC target(kWidth, kHeight);
+    RECT all{0, 0, kWidth, kHeight};
+    FillRect(target.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SendMessageW(tree->Handle(), WM_PRINT, reinterpret_cast<WPARAM>(target.dc), PRF_NONCLIENT);
+    pixels.assign(target.Bits(), target.Bits() + kWidth * kHeight);
+  }
+  COLORREF At(int x, int y) const {
+    const uint32_t p = pixels[(static_cast<size_t>(y) * kWidth) + static_cast<size_t>(x)];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  int Count(COLORREF color, RECT r) const {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += At(x, y) == color ? 1 : 0;
+    return n;
+  }
+  // The bounding box of a colour's pixels in r (empty when none).
+  RECT Box(COLORREF color, RECT r) const {
+    RECT box{r.right, r.bottom, r.left, r.top};
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x)
+        if (At(x, y) == color) {
+          box.left = std::min<LONG>(box.left, x);
+          box.top = std::min<LONG>(box.top, y);
+          box.right = std::max<LONG>(box.right, x + 1);
+          box.bottom = std::max<LONG>(box.bottom, y + 1);
+        }
+    return box;
+  }
+  static RECT CellRect(int column) { return RECT{column * kCell, 0, (column + 1) * kCell, kBand}; }
+
+  static constexpr int kWidth = 300;
+  static constexpr int kHeight = 200;
+  TForm* form = nullptr;
+  THeaderPaintTree* tree = nullptr;
+  TLTHeader* header = nullptr;
+  std::vector<uint32_t> pixels;
+};
+
+TEST_F(HeaderPixels, NormalXPButtonsWithSplitterAndBottomLines) {
+  Print();
+  // Right of the last column: the background button, no splitter there.
+  EXPECT_EQ(At(270, 8), kXPFillNormal);
+  EXPECT_EQ(At(kWidth - 2, 8), kXPFillNormal);
+  for (int column = 0; column < 3; ++column) {
+    SCOPED_TRACE(column);
+    const int right = (column + 1) * kCell;
+    EXPECT_EQ(At(right - 10, 8), kXPFillNormal);
+    // The splitter runs from top + 3 to bottom - 5.
+    EXPECT_EQ(At(right - 2, 8), kXPSplitterDark);
+    EXPECT_EQ(At(right - 1, 8), kXPSplitterLight);
+    EXPECT_EQ(At(right - 2, 3), kXPSplitterDark);
+    EXPECT_EQ(At(right - 2, 2), kXPFillNormal);
+    EXPECT_EQ(At(right - 2, kBand - 5), kXPFillNormal);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(At(right - 10, kBand - 3 + i), kXPBottomLines[i]) << i;
+  }
+  // Captions in the font colour, the sort arrow only in the sort column.
+  for (int column = 0; column < 3; ++column)
+    EXPECT_GT(Count(RGB(0, 0, 0), CellRect(column)), 10) << column;
+  const COLORREF arrow = GetSysColor(COLOR_BTNSHADOW);
+  EXPECT_GT(Count(arrow, RECT{kCell + 40, 0, 2 * kCell - 2, kBand}), 4);
+  EXPECT_EQ(Count(arrow, CellRect(0)), 0);
+  header->SetOptions(header->Options() - TLTHeaderOptions{hoShowSortGlyphs});
+  Print();
+  EXPECT_EQ(Count(arrow, CellRect(1)), 0);
+}
+
+TEST_F(HeaderPixels, HotAndPressedCells) {
+  header->Layout().HoverIndex = 0;
+  header->Layout().DownIndex = 2;
+  Print();
+  // Hot: the light fill down to the bottom, the caption in the hot colour.
+  EXPECT_EQ(At(70, 8), kXPFillHot);
+  EXPECT_EQ(At(70, kBand - 1), kXPFillHot);
+  EXPECT_EQ(At(kCell - 2, 8), kXPFillHot);  // no splitter
+  EXPECT_GT(Count(kHot, CellRect(0)), 10);
+  EXPECT_EQ(Count(kHot, CellRect(1)), 0);
+  // Pressed: the dark fill and its three pens.
+  const int left = 2 * kCell, right = 3 * kCell;
+  EXPECT_EQ(At(right - 10, 8), kXPFillPressed);
+  EXPECT_EQ(At(left, 0), kXPPressedPens[0]);
+  EXPECT_EQ(At(left, 8), kXPPressedPens[0]);
+  EXPECT_EQ(At(left + 40, kBand - 1), kXPPressedPens[0]);
+  EXPECT_EQ(At(right - 1, 8), kXPPressedPens[0]);
+  EXPECT_EQ(At(left + 1, 8), kXPPressedPens[1]);
+  EXPECT_EQ(At(left + 40, 0), kXPPressedPens[1]);
+  EXPECT_EQ(At(left + 2, 8), kXPPressedPens[2]);
+  EXPECT_EQ(At(left + 40, 1), kXPPressedPens[2]);
+}
+
+TEST_F(HeaderPixels, PressedContentMovesOnePixelRightAndDown) {
+  Print();
+  const RECT before = Box(RGB(0, 0, 0), CellRect(2));
+  header->Layout().DownIndex = 2;
+  Print();
+  const RECT after = Box(RGB(0, 0, 0), CellRect(2));
+  ASSERT_LT(before.left, before.right);
+  EXPECT_EQ(after.left, before.left + 1);
+  EXPECT_EQ(after.top, before.top + 1);
+  EXPECT_EQ(after.right, before.right + 1);
+  EXPECT_EQ(after.bottom, before.bottom + 1);
+}
+
+TEST_F(HeaderPixels, DisabledCaptionIsEmbossedAndNeverHot) {
+  TLazyTreeColumn* c = header->Columns()->Items(0);
+  c->SetOptions(c->Options() - TLTColumnOptions{coEnabled});
+  header->Layout().HoverIndex = 0;
+  Print();
+  EXPECT_EQ(Count(kHot, CellRect(0)), 0);
+  EXPECT_EQ(Count(RGB(0, 0, 0), CellRect(0)), 0);
+  EXPECT_GT(Count(GetSysColor(COLOR_BTNSHADOW), CellRect(0)), 10);
+  EXPECT_GT(Count(GetSysColor(COLOR_BTNHIGHLIGHT), CellRect(0)), 10);
+  EXPECT_EQ(At(70, 8), kXPFillNormal);  // a disabled column is not hot
+}
+
+// The classic styles' cells against DrawEdge with the frame table's values
+// over the header's background (captions emptied, so only the frame shows).
+TEST_F(HeaderPixels, ClassicFramesByStyle) {
+  for (int i = 0; i < 3; ++i) header->Columns()->Items(i)->SetText(u"");
+  header->SetOptions(header->Options() - TLTHeaderOptions{hoShowSortGlyphs});
+  const COLORREF background = RGB(10, 200, 30);
+  header->SetBackground(background);
+  struct Case {
+    TLTHeaderStyle style;
+    bool pressed;
+  } cases[] = {{TLTHeaderStyle::hsThickButtons, false}, {TLTHeaderStyle::hsThickButtons, true},
+               {TLTHeaderStyle::hsFlatButtons, false},  {TLTHeaderStyle::hsFlatButtons, true},
+               {TLTHeaderStyle::hsPlates, false},       {TLTHeaderStyle::hsPlates, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style) * 2 + (c.pressed ? 1 : 0));
+    header->SetStyle(c.style);
+    header->Layout().DownIndex = c.pressed ? 1 : -1;
+    Print();
+    std::vector<uint32_t> printed = pixels;
+    // The reference: the same frame drawn alone.
+    TDibDC reference(kCell, kBand);
+    HDC dc = reference.dc;
+    RECT r{0, 0, kCell, kBand};
+    HBRUSH brush = CreateSolidBrush(background);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    const THeaderFrame f = HeaderFrameStyle(
+        c.style, c.pressed ? THeaderCellState::Pressed : THeaderCellState::Normal, true);
+    DrawEdge(dc, &r, f.Edge, f.Flags);
+    const uint32_t* ref = reference.Bits();
+    int differing = 0;
+    for (int y = 0; y < kBand; ++y)
+      for (int x = 0; x < kCell; ++x)
+        differing +=
+            (ref[y * kCell + x] & 0xFFFFFF) != (printed[y * kWidth + kCell + x] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
+    // And the frame is really there: the cell is not just background.
+    int framed = 0;
+    for (int x = 0; x < kCell; ++x) framed += At(kCell + x, 0) != background ? 1 : 0;
+    EXPECT_GT(framed, kCell / 2);
+  }
+}
+
+TEST_F(HeaderPixels, ScrolledColumnsMoveFixedOnesStay) {
+  TLazyTreeColumn* c = header->Columns()->Items(0);
+  c->SetOptions(c->Options() + TLTColumnOptions{coFixed});
+  for (int i = 0; i < 3; ++i) header->Columns()->Items(i)->SetText(u"");
+  header->SetOptions(header->Options() - TLTHeaderOptions{hoShowSortGlyphs});
+  // Painted straight through the painter with the scrolling columns 30 to the left.
+  TDibDC target(kWidth, kHeight);
+  PaintHeader(*tree, target.dc, RECT{0, 0, kWidth, kBand}, -30);
+  pixels.assign(target.Bits(), target.Bits() + kWidth * kHeight);
+  // The fixed column stays whole over the scrolled one passing under it.
+  EXPECT_EQ(At(kCell - 2, 8), kXPSplitterDark);
+  EXPECT_EQ(At(2 * kCell - 30 - 2, 8), kXPSplitterDark);  // the next one, scrolled
+  EXPECT_EQ(At(3 * kCell - 30 - 2, 8), kXPSplitterDark);
+  EXPECT_EQ(At(2 * kCell - 2, 8), kXPFillNormal);
+}
+
+// The band drawn on screen by the window's own non-client painting.
+TEST_F(HeaderPixels, WindowPaintsItsBand) {
+  RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  HDC dc = GetWindowDC(tree->Handle());
+  EXPECT_EQ(GetPixel(dc, 270, 8), kXPFillNormal);
+  EXPECT_EQ(GetPixel(dc, kCell - 2, 8), kXPSplitterDark);
+  EXPECT_EQ(GetPixel(dc, kCell - 10, kBand - 1), kXPBottomLines[2]);
+  ReleaseDC(tree->Handle(), dc);
+}
+
+}  // namespace
+}  // namespace kelm::lazytree

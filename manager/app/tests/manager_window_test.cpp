@@ -874,6 +874,12 @@ TEST_F(ManagerWindow, TheLowerAreasShowTheirButtonsAndTheScheduleBox) {
     EXPECT_TRUE(test::PumpUntil([&] { return ScreenPixel(bottom, markX, markY) == want; }))
         << (on ? "checked" : "unchecked") << ": " << std::hex << ScreenPixel(bottom, markX, markY);
   }
+  // Creation empties the space line after its refresh; the refreshes above
+  // filled it again, and it shows at (14, 44) of the upper area.
+  ASSERT_EQ(form->lblResource->Text().rfind(u"Cache used: ", 0), 0u);
+  test::PumpFor(100);
+  EXPECT_GT(ScreenOfWindow(sceneOf("sgSceneSnapshotTop")).DarkPixels(14, 44, 14 + 400, 44 + 18), 40)
+      << "the space line";
   form->Hide();
 }
 

@@ -769,6 +769,120 @@ TEST_F(ManagerWindow, TheShownWindowShowsItsPicturesAndBackgrounds) {
   form->Hide();
 }
 
+// The lower areas' controls as a person sees them: each button's face and
+// its caption, the schedule box's frame, its mark and its caption. Their
+// looks come from the program's default style, which the program must
+// carry with the library.
+struct ControlSpot {
+  const char* scene;
+  int x, y, width, height;  // the control in its scene, as the form places it
+};
+// A window's client area as the screen shows it, read in one copy (a
+// screen read per pixel is slow under Wine).
+class ScreenOfWindow {
+ public:
+  explicit ScreenOfWindow(HWND wnd) {
+    RECT r{};
+    GetClientRect(wnd, &r);
+    POINT origin{0, 0};
+    ClientToScreen(wnd, &origin);
+    width_ = r.right;
+    pixels_.assign(static_cast<size_t>(r.right) * static_cast<size_t>(r.bottom), 0);
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, r.right, r.bottom, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    std::memcpy(pixels_.data(), bits, pixels_.size() * sizeof(uint32_t));
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+  }
+  // As GetPixel answers: red in the low byte.
+  COLORREF At(int x, int y) const {
+    const uint32_t p =
+        pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  // Dark pixels (a caption) inside a rectangle.
+  int DarkPixels(int left, int top, int right, int bottom) const {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) {
+        const COLORREF c = At(x, y);
+        n += GetRValue(c) < 110 && GetGValue(c) < 110 && GetBValue(c) < 110;
+      }
+    return n;
+  }
+
+ private:
+  int width_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
+TEST_F(ManagerWindow, TheLowerAreasShowTheirButtonsAndTheScheduleBox) {
+  Boot();
+  Create(u"", u"");
+  Open();
+  form->Show();
+  ASSERT_TRUE(test::PumpUntil([&] { return IsWindowVisible(form->Handle()) != FALSE; }));
+  test::PumpFor(300);
+  auto sceneOf = [&](const char* name) {
+    return static_cast<scene::TsgScene*>(form->FindComponent(name))->Handle();
+  };
+  const COLORREF face = RGB(0xE9, 0xEB, 0xEE);  // the style's button face
+  const ControlSpot buttons[] = {{"sgSceneSnapshotTop", 560, 14, 206, 27},      // btnFastProtect
+                                 {"sgSceneSnapshotBottom", 14, 44, 200, 28},    // btnCreateSnapshot
+                                 {"sgSceneSnapshotBottom", 228, 44, 200, 28},   // btn
+                                 {"sgSceneSnapshotBottom", 442, 44, 220, 28}};  // Button3
+  for (const ControlSpot& b : buttons) {
+    const ScreenOfWindow shown(sceneOf(b.scene));
+    // Face: left of the centred caption, clear of the rounded frame and the
+    // focus ring two pixels in.
+    EXPECT_EQ(shown.At(b.x + 6, b.y + b.height / 2), face) << b.scene << " " << b.x;
+    EXPECT_EQ(shown.At(b.x + b.width - 6, b.y + 6), face) << b.scene << " " << b.x;
+    EXPECT_GT(shown.DarkPixels(b.x + 3, b.y + 3, b.x + b.width - 3, b.y + b.height - 3), 40)
+        << "the caption of the button at " << b.x;
+    // No button has the focus: none shows the blue focus ring inside its
+    // frame (the style stores it at opacity 0).
+    for (int x = b.x + 1; x < b.x + 5; ++x) {
+      const COLORREF c = shown.At(x, b.y + b.height / 2);
+      EXPECT_LT(GetBValue(c), GetRValue(c) + 60) << "focus ring at " << x << ": " << std::hex << c;
+    }
+  }
+
+  // The schedule box at (14, 7): its white square 13 wide from x 1 and 3
+  // below its top, the mark 3 inside it, the caption to its right.
+  HWND bottom = sceneOf("sgSceneSnapshotBottom");
+  const int markX = 14 + 1 + 6, markY = 7 + 3 + 7;
+  EXPECT_GT(ScreenOfWindow(bottom).DarkPixels(14 + 18, 7, 14 + 300, 7 + 20), 40)
+      << "the box's caption";
+  const COLORREF mark = RGB(0x2F, 0x5F, 0x8F);
+  for (const bool on : {true, false, true}) {
+    link::EngineHeader h = ImageHeader();
+    h.HourlySchedule = on ? 1 : 0;
+    ASSERT_TRUE(link::WriteEngineHeader(handle, u'C', h));
+    form->RefreshSnapshots();
+    ASSERT_EQ(form->chkSchedule->IsChecked(), on);
+    // The mark fades in and out over 50 ms on the animation clock.
+    const COLORREF want = on ? mark : RGB(255, 255, 255);
+    EXPECT_TRUE(test::PumpUntil([&] { return ScreenPixel(bottom, markX, markY) == want; }))
+        << (on ? "checked" : "unchecked") << ": " << std::hex << ScreenPixel(bottom, markX, markY);
+  }
+  // Creation empties the space line after its refresh; the refreshes above
+  // filled it again, and it shows at (14, 44) of the upper area.
+  ASSERT_EQ(form->lblResource->Text().rfind(u"Cache used: ", 0), 0u);
+  test::PumpFor(100);
+  EXPECT_GT(ScreenOfWindow(sceneOf("sgSceneSnapshotTop")).DarkPixels(14, 44, 14 + 400, 44 + 18), 40)
+      << "the space line";
+  form->Hide();
+}
+
 TEST_F(ManagerWindow, MovingWithTheLeftButtonOverTheFormOrTitleBarAsksTheSystemToMove) {
   Open();
   form->Show();

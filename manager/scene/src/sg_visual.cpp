@@ -72,8 +72,11 @@ CL_CLASS(TsgVisualObject) {
           &classlib::TypeInfo_Single);
   c.Object("Margins", &TsgVisualObject::Margins, &TsgVisualObject::SetMargins);
   c.Object("Padding", &TsgVisualObject::Padding, &TsgVisualObject::SetPadding);
+  // Fully opaque is the default: without it a float's default is 0, and a
+  // hidden part (a style's focus ring at 0) would come back opaque from a copy.
   c.Float("Opacity", &TsgVisualObject::Opacity, &TsgVisualObject::SetOpacity,
           &classlib::TypeInfo_Single)
+      .FloatDefault(1)
       .Stored(&TsgVisualObject::OpacityStored);
   c.Bool("ClipChildren", &TsgVisualObject::ClipChildren, &TsgVisualObject::SetClipChildren)
       .Default(false);

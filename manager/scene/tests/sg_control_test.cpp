@@ -263,6 +263,23 @@ TEST_F(Controls, AppliedStyleIsAFirstLockedUnstoredContentsClone) {
   EXPECT_EQ(applied, 1);
 }
 
+// A style's parts keep their stored opacity in the control's clone: a part
+// hidden until a trigger shows it (a focus ring at 0) must stay hidden.
+TEST_F(Controls, TheClonedStyleKeepsEachPartsOpacity) {
+  SetBookText(book, Book("  object TsgVisualObject\n    ResourceName = 'TestButtonstyle'\n"
+                         "    object TsgVisualObject\n      Opacity = 0\n    end\n"
+                         "    object TsgVisualObject\n      Opacity = 0.5\n    end\n"
+                         "    object TsgVisualObject\n    end\n  end\n"));
+  auto* ctl = Make<TsgTestButton>();
+  ctl->BeforePaint();
+  TsgVisualObject* style = ctl->StyleObject();
+  ASSERT_NE(style, nullptr);
+  ASSERT_EQ(style->GetChildrenCount(), 3);
+  const float want[] = {0.0f, 0.5f, 1.0f};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(style->GetChild(i)->Visual()->Opacity(), want[i]) << "part " << i;
+}
+
 TEST_F(Controls, ResourceOfItsOwnStyleAppliesNothing) {
   SetBookText(book, Book(Style("Self", 1) + Style("TestButtonstyle", 2)));
   auto* ctl = Make<TsgTestButton>();

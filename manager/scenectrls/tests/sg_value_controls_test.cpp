@@ -63,10 +63,17 @@ class ValueControls : public ::testing::Test {
 
 TEST_F(ValueControls, TheIndicatorFollowsTheValueAndHidesAtTheMinimum) {
   auto* bar = ctrl.Add<TsgProgressBar>(10, 10, 100, 20);
+  ASSERT_NE(Part(bar, "hindicator"), nullptr);
+  // At the minimum the indicator is already hidden when the style comes, so
+  // its animation does not run; restyled at 50 it hears "IsVisible" from
+  // the bar.
+  EXPECT_EQ(Part(bar, "hindicator")->Opacity(), 0);
+  bar->SetValue(50);
+  bar->UpdateStyle();
   TsgVisualObject* h = Part(bar, "hindicator");
   TsgVisualObject* vtrack = Part(bar, "vtrack");
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->Opacity(), 1);  // its animation heard "IsVisible" from the bar
+  EXPECT_EQ(h->Opacity(), 1);
   EXPECT_FALSE(vtrack->Visible());
   // 100 less the track's margins and the indicator's padding: 92 for the
   // whole range.

@@ -180,9 +180,9 @@ int main() {
   double last = 0;
   int largest = 0;
   for (int lines = 3125; lines <= 200000; lines *= 2) {
-    // The control's time per edit grows little with the text (it is mostly
-    // its repaint), so a size starts only when one more of the last size's
-    // time, with a margin, still ends within the minute.
+    // The control's time per edit grows little with the text, so a size
+    // starts only when one more of the last size's time, with a margin,
+    // still ends within the minute.
     if (largest && Seconds(start) + 1.3 * last > budget) break;
     const auto t0 = Clock::now();
     RunSize(lines, edit, paintDc, lineHeight);

@@ -28,7 +28,7 @@ void RegisterSceneControlClasses() {
   // Streaming only: parts of other controls, not offered by the designer.
   classlib::RegisterClasses({TsgSelectionItem::StaticClass(), TsgThumb::StaticClass(),
                              TsgExpanderButton::StaticClass(), TsgScrollContent::StaticClass(),
-                             TsgComboListBox::StaticClass()});
+                             TsgComboListBox::StaticClass(), TsgMemoLines::StaticClass()});
   // The Win32 start-up adds the window-control layout to "Layout".
   scene::RegisterSceneClasses("Layout",
                               {TsgLayout::StaticClass(), TsgScaledLayout::StaticClass(),

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "classlib/classdef.h"
+#include "classlib/streams.h"
+#include "scene/sg_classes.h"
 #include "scenectrls/sg_memo.h"
+#include "scenectrls/sg_registration.h"
 #include "ctrl_scene.h"
 
 namespace kelm::scenectrls {
@@ -275,6 +278,36 @@ TEST_F(Memos, ATextFromOutsideDropsTheUndoRecords) {
   EXPECT_FALSE(memo->Undo());
   EXPECT_EQ(memo->Text(), u"new");
   EXPECT_EQ(memo->LineHeight(), std::nearbyint(memo->Font()->Size() * 1.25f));
+}
+
+// The stored form holds the text; the lines read back are the lines set,
+// empty and blank ones included. A form naming the lines is read through
+// the memo's own line edits.
+TEST_F(Memos, LinesRoundTripThroughTheStoredForm) {
+  RegisterSceneControlClasses();
+  ASSERT_NE(classlib::GetClass("TsgMemoLines"), nullptr);
+  const std::vector<std::u16string> want = {u"first", u"", u"  spaced  ", u"it's", u"last"};
+  for (const std::u16string& line : want) memo->Lines()->Add(line);
+  classlib::TMemoryStream stream;
+  scene::SaveObjectToStream(memo, stream);
+  stream.SetPosition(0);
+  auto* read = dynamic_cast<TsgMemo*>(scene::LoadObjectFromStream(nullptr, stream));
+  ASSERT_NE(read, nullptr);
+  std::vector<std::u16string> got;
+  for (int i = 0; i < read->Lines()->Count(); ++i) got.push_back((*read->Lines())[i]);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(read->Text(), memo->Text());
+  EXPECT_FALSE(read->Undo());
+  classlib::Free(read);
+
+  classlib::TStringStream source(
+      "object TsgMemo\n  Lines.Strings = (\n    'one'\n    ''\n    'three')\nend\n");
+  auto* named = dynamic_cast<TsgMemo*>(scene::LoadObjectFromTextStream(nullptr, source));
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->Text(), u"one\r\n\r\nthree");
+  EXPECT_EQ(named->Lines()->Count(), 3);
+  EXPECT_FALSE(named->Undo());
+  classlib::Free(named);
 }
 
 }  // namespace

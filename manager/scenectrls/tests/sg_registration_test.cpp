@@ -74,7 +74,7 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
   EXPECT_EQ(ListedControls(), want);
   // Streamed, never offered by the designer.
   for (const char* name : {"TsgSelectionItem", "TsgThumb", "TsgExpanderButton", "TsgScrollContent",
-                           "TsgComboListBox"}) {
+                           "TsgComboListBox", "TsgMemoLines"}) {
     EXPECT_NE(classlib::GetClass(name), nullptr) << name;
     for (const scene::TsgClassCategory& entry : scene::SceneClassCategories())
       EXPECT_NE(entry.Class->ClassName(), name);

@@ -23,7 +23,8 @@ void PublishStroke(classlib::ClassDef<T>& c) {
       .Default(sgJoinMiter);
   c.Float("StrokeThickness", &TsgShape::StrokeThickness, &TsgShape::SetStrokeThickness,
           &classlib::TypeInfo_Single)
-      .Stored(&TsgShape::StrokeThicknessStored);
+      .Stored(&TsgShape::StrokeThicknessStored)
+      .FloatDefault(1.0);
 }
 
 template <class T>

@@ -16,6 +16,7 @@
 #include "classlib/textform.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_control.h"
+#include "scene/sg_objects.h"
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
 #include "recording_canvas.h"
@@ -265,19 +266,24 @@ TEST_F(Controls, AppliedStyleIsAFirstLockedUnstoredContentsClone) {
 
 // A style's parts keep their stored opacity in the control's clone: a part
 // hidden until a trigger shows it (a focus ring at 0) must stay hidden.
-TEST_F(Controls, TheClonedStyleKeepsEachPartsOpacity) {
+TEST_F(Controls, TheClonedStyleKeepsEachPartsOpacityAndStroke) {
   SetBookText(book, Book("  object TsgVisualObject\n    ResourceName = 'TestButtonstyle'\n"
                          "    object TsgVisualObject\n      Opacity = 0\n    end\n"
                          "    object TsgVisualObject\n      Opacity = 0.5\n    end\n"
-                         "    object TsgVisualObject\n    end\n  end\n"));
+                         "    object TsgVisualObject\n    end\n"
+                         "    object TsgRectangle\n      StrokeThickness = 0\n    end\n  end\n"));
   auto* ctl = Make<TsgTestButton>();
   ctl->BeforePaint();
   TsgVisualObject* style = ctl->StyleObject();
   ASSERT_NE(style, nullptr);
-  ASSERT_EQ(style->GetChildrenCount(), 3);
+  ASSERT_EQ(style->GetChildrenCount(), 4);
   const float want[] = {0.0f, 0.5f, 1.0f};
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(style->GetChild(i)->Visual()->Opacity(), want[i]) << "part " << i;
+  // A stroke of 0 (no outline) is not the constructor's 1 in the copy.
+  auto* shape = dynamic_cast<TsgShape*>(style->GetChild(3));
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(shape->StrokeThickness(), 0.0f);
 }
 
 TEST_F(Controls, ResourceOfItsOwnStyleAppliesNothing) {

@@ -178,7 +178,8 @@ CL_CLASS(TsgHudWindow) {
   c.Object("Fill", &TsgHudWindow::Fill, &TsgHudWindow::SetFill);
   c.Float("StrokeThickness", &TsgHudWindow::StrokeThickness, &TsgHudWindow::SetStrokeThickness,
           &classlib::TypeInfo_Single)
-      .Stored(&TsgHudWindow::StrokeThicknessStored);
+      .Stored(&TsgHudWindow::StrokeThicknessStored)
+      .FloatDefault(1.0);
   c.Object("Stroke", &TsgHudWindow::Stroke, &TsgHudWindow::SetStroke);
   c.Enum("StrokeCap", &TsgHudWindow::StrokeCap, &TsgHudWindow::SetStrokeCap,
          &scene::TypeInfo_TsgStrokeCap)

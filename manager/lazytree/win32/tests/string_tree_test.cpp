@@ -624,6 +624,8 @@ TEST(StringTreeForm, ClipboardFormatsAndPasteModeAreStoredAndAssigned) {
   EXPECT_EQ(target->ClipboardFormats()->Count(), 0);
   EXPECT_EQ(target->LineStyle(), TBaseLazyTree::lsDotted);
   for (TLazyStringTree* t : {src, copy, target}) classlib::Free(t);
+}
+
 // The list as the manager shows it: printed through WM_PRINTCLIENT, each
 // row's four texts in their columns, image 1 or 2 in column 0, the
 // selected row blended across all four.

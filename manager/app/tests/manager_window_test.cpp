@@ -579,7 +579,7 @@ COLORREF ScreenPixel(HWND wnd, int x, int y) {
   return c;
 }
 
-TEST_F(ManagerWindow, TheShownWindowDrawsItsFrameAndThePagesTopLine) {
+TEST_F(ManagerWindow, TheShownWindowDrawsItsFrameThePagesTopLineAndTheListsBorder) {
   Boot();
   Open();
   form->Show();
@@ -597,6 +597,20 @@ TEST_F(ManagerWindow, TheShownWindowDrawsItsFrameAndThePagesTopLine) {
   EXPECT_NE(line, RGB(255, 255, 255));
   EXPECT_EQ(ScreenPixel(page, 400, 0), line);
   EXPECT_EQ(ScreenPixel(page, 5, 70), RGB(255, 255, 255)) << "the white page beside the tree";
+  // The list's one-pixel ring in its border colour (the form's green) on
+  // all four edges, and its header band painted (no longer left black).
+  HWND tree = form->SnapshotTree->Handle();
+  RECT r;
+  GetWindowRect(tree, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  auto at = [&](int x, int y) { return GetPixel(screen, r.left + x, r.top + y); };
+  for (POINT p : {POINT{0, h / 2}, POINT{w - 1, h / 2}, POINT{w / 2, 0}, POINT{w / 2, h - 1}})
+    EXPECT_EQ(at(p.x, p.y), frame) << "tree ring at " << p.x << "," << p.y;
+  const COLORREF header = at(w / 2, 1 + 22 / 2);  // the form stores Header.Height 22
+  ReleaseDC(nullptr, screen);
+  EXPECT_NE(header, RGB(0, 0, 0)) << "the header band";
+  EXPECT_NE(header, frame) << "the header band";
   form->Hide();
 }
 

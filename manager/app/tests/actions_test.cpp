@@ -468,8 +468,8 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
       RECT dr, fr;  // centred on the main window
       GetWindowRect(d->Handle(), &dr);
       GetWindowRect(form->Handle(), &fr);
-      EXPECT_NEAR((dr.left + dr.right) / 2, (fr.left + fr.right) / 2, 1);
-      EXPECT_NEAR((dr.top + dr.bottom) / 2, (fr.top + fr.bottom) / 2, 1);
+      EXPECT_NEAR((dr.left + dr.right) / 2.0, (fr.left + fr.right) / 2.0, 1);
+      EXPECT_NEAR((dr.top + dr.bottom) / 2.0, (fr.top + fr.bottom) / 2.0, 1);
       if (!c.name.empty()) TypeInto(d->txtSnapshotName, c.name);
       if (!remark.empty()) TypeInto(d->txtSnapshotInfo, remark);
       Answer(d, d->btnOK);

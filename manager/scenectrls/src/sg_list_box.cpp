@@ -70,7 +70,7 @@ class InlineDropDowns : public IsgDropDowns {
     if (auto* inl = dynamic_cast<TsgInlineDropDown*>(d); inl && inl->OnClose) inl->OnClose(d);
   }
   void SetOnClose(scene::TsgControl* d, classlib::TNotifyEvent onClose) override {
-    if (auto* inl = dynamic_cast<TsgInlineDropDown*>(d)) inl->OnClose = std::move(onClose);
+    if (auto* inl = dynamic_cast<TsgInlineDropDown*>(d)) inl->OnClose = onClose;
   }
 };
 

@@ -294,6 +294,7 @@ TEST_F(Memos, LinesRoundTripThroughTheStoredForm) {
   auto* read = dynamic_cast<TsgMemo*>(scene::LoadObjectFromStream(nullptr, stream));
   ASSERT_NE(read, nullptr);
   std::vector<std::u16string> got;
+  got.reserve(read->Lines()->Count());
   for (int i = 0; i < read->Lines()->Count(); ++i) got.push_back((*read->Lines())[i]);
   EXPECT_EQ(got, want);
   EXPECT_EQ(read->Text(), memo->Text());

@@ -57,7 +57,7 @@ class TCustomLazyStringTree::TExportAdapter final : public TExportHost {
     TCanvas* canvas = tree_.Canvas();
     canvas->Font()->Assign(tree_.Font());
     tree_.DoPaintText(node, canvas, column, ttNormal);
-    const TExportFont font = FontValues(*canvas->Font());
+    TExportFont font = FontValues(*canvas->Font());
     changed = font != treeFont;
     return font;
   }

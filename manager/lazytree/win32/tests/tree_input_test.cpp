@@ -59,7 +59,7 @@ class TreeInput : public ::testing::Test {
     classlib::Free(form);
   }
   // Rows of 20 pixels with the given texts.
-  std::vector<PLazyNode> AddRows(std::vector<std::u16string> names) {
+  std::vector<PLazyNode> AddRows(const std::vector<std::u16string>& names) {
     tree->SetDefaultNodeHeight(20);
     std::vector<PLazyNode> nodes;
     for (auto& n : names) {
@@ -70,7 +70,7 @@ class TreeInput : public ::testing::Test {
     UpdateWindow(tree->Handle());
     return nodes;
   }
-  void AddColumns(std::vector<int> widths) {
+  void AddColumns(const std::vector<int>& widths) {
     TLTHeader* header = tree->HeaderObject();
     for (int w : widths) header->Columns()->Add()->SetWidth(w);
     header->SetOptions(header->Options() + TLTHeaderOptions{hoVisible});
@@ -103,7 +103,7 @@ class TreeInput : public ::testing::Test {
     MouseInput(up, s.x, s.y);
     PumpFor(20);
   }
-  void Key(WORD vk, std::vector<WORD> held = {}) {
+  void Key(WORD vk, const std::vector<WORD>& held = {}) {
     for (WORD h : held) KeyInput(h, false);
     KeyInput(vk, false);
     KeyInput(vk, true);
@@ -391,6 +391,7 @@ TEST_F(TreeInput, ARowEdgeInAFixedColumnDragsItsHeightAndADoubleClickResetsIt) {
 TEST_F(TreeInput, KeysMoveTheFocusPageAndExtendRanges) {
   Options({toMultiSelect});
   std::vector<std::u16string> names;
+  names.reserve(30);
   for (int i = 0; i < 30; ++i) names.push_back(u"n" + std::u16string(1, u'a' + i % 26));
   auto rows = AddRows(names);
   tree->FocusNode(rows[0], false);

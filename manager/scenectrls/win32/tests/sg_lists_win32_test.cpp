@@ -9,6 +9,7 @@
 
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
+#include <cmath>
 #include <string>
 
 #include "classlib/classdef.h"
@@ -81,7 +82,7 @@ class ListsWindow : public test::SceneWindow {
   // A point of an object in the main window's client, rounded.
   POINT ClientOf(scene::TsgVisualObject* v, float x, float y) {
     const scene::TsgPoint p = v->LocalToAbsolute({x, y});
-    return {static_cast<LONG>(p.X + 0.5f), static_cast<LONG>(p.Y + 0.5f)};
+    return {std::lround(p.X), std::lround(p.Y)};
   }
   void ClickOn(scene::TsgVisualObject* v, float x, float y) {
     const POINT p = ClientOf(v, x, y);

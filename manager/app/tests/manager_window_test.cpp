@@ -790,6 +790,7 @@ TEST_F(ManagerWindow, TheShownWindowShowsItsPicturesAndBackgrounds) {
 struct ControlSpot {
   const char* scene;
   int x, y, width, height;  // the control in its scene, as the form places it
+  const char* name;
 };
 // A window's client area as the screen shows it, read in one copy (a
 // screen read per pixel is slow under Wine).
@@ -850,16 +851,28 @@ TEST_F(ManagerWindow, TheLowerAreasShowTheirButtonsAndTheScheduleBox) {
     return static_cast<scene::TsgScene*>(form->FindComponent(name))->Handle();
   };
   const COLORREF face = RGB(0xE9, 0xEB, 0xEE);  // the style's button face
-  const ControlSpot buttons[] = {{"sgSceneSnapshotTop", 560, 14, 206, 27},      // btnFastProtect
-                                 {"sgSceneSnapshotBottom", 14, 44, 200, 28},    // btnCreateSnapshot
-                                 {"sgSceneSnapshotBottom", 228, 44, 200, 28},   // btn
-                                 {"sgSceneSnapshotBottom", 442, 44, 220, 28}};  // Button3
+  const ControlSpot buttons[] = {{"sgSceneSnapshotTop", 560, 14, 206, 27, "btnFastProtect"},
+                                 {"sgSceneSnapshotBottom", 14, 44, 200, 28, "btnCreateSnapshot"},
+                                 {"sgSceneSnapshotBottom", 228, 44, 200, 28, "btn"},
+                                 {"sgSceneSnapshotBottom", 442, 44, 220, 28, "Button3"}};
+  int enabled = 0;
   for (const ControlSpot& b : buttons) {
     const ScreenOfWindow shown(sceneOf(b.scene));
     // Face: left of the centred caption, clear of the rounded frame and the
-    // focus ring two pixels in.
-    EXPECT_EQ(shown.At(b.x + 6, b.y + b.height / 2), face) << b.scene << " " << b.x;
-    EXPECT_EQ(shown.At(b.x + b.width - 6, b.y + 6), face) << b.scene << " " << b.x;
+    // focus ring two pixels in. With one snapshot, the current one, the
+    // update rules switch delete and rollback off: those show faded.
+    auto* control = dynamic_cast<scene::TsgVisualObject*>(form->FindComponent(b.name));
+    ASSERT_NE(control, nullptr) << b.name;
+    enabled += control->Enabled();
+    for (POINT p : {POINT{b.x + 6, b.y + b.height / 2}, POINT{b.x + b.width - 6, b.y + 6}}) {
+      const COLORREF c = shown.At(p.x, p.y);
+      if (control->Enabled()) {
+        EXPECT_EQ(c, face) << b.name;
+      } else {
+        EXPECT_NE(c, face) << b.name << " is off and shows so";
+        EXPECT_GT(GetRValue(c), GetRValue(face)) << b.name << " fades towards white";
+      }
+    }
     EXPECT_GT(shown.DarkPixels(b.x + 3, b.y + 3, b.x + b.width - 3, b.y + b.height - 3), 40)
         << "the caption of the button at " << b.x;
     // No button has the focus: none shows the blue focus ring inside its
@@ -870,6 +883,7 @@ TEST_F(ManagerWindow, TheLowerAreasShowTheirButtonsAndTheScheduleBox) {
     }
   }
 
+  EXPECT_EQ(enabled, 2) << "Glaswint and create on, delete and rollback off";
   // The schedule box at (14, 7): its white square 13 wide from x 1 and 3
   // below its top, the mark 3 inside it, the caption to its right.
   HWND bottom = sceneOf("sgSceneSnapshotBottom");

@@ -275,7 +275,12 @@ void TfrmManager::RefreshSnapshots() {
     }
     link::ReadEngineHeader(State.EngineHandle, State.SystemDrive, *header_);
     const link::EngineHeader& header = *header_;
-    SnapshotTree->SetTag(static_cast<int32_t>(GetTickCount()));
+    // Rows not stamped by this refresh go. Two refreshes within one tick
+    // (the tick is coarse, and stalls under load) would share a stamp and
+    // keep the rows of gone snapshots: the stamp always moves on.
+    auto stamp = static_cast<uint32_t>(GetTickCount());
+    if (stamp == static_cast<uint32_t>(SnapshotTree->Tag())) ++stamp;
+    SnapshotTree->SetTag(static_cast<int32_t>(stamp));
     if (State.KnownSnapshotCount == 0 && header.SnapshotCount > 0)
       link::NotifyFsFilterOfFirstSnapshot();
     State.KnownSnapshotCount = header.SnapshotCount;

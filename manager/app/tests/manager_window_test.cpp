@@ -11,6 +11,7 @@
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -857,13 +858,19 @@ TEST_F(ManagerWindow, TheLowerAreasShowTheirButtonsAndTheScheduleBox) {
                                  {"sgSceneSnapshotBottom", 442, 44, 220, 28, "Button3"}};
   int enabled = 0;
   for (const ControlSpot& b : buttons) {
-    const ScreenOfWindow shown(sceneOf(b.scene));
     // Face: left of the centred caption, clear of the rounded frame and the
     // focus ring two pixels in. With one snapshot, the current one, the
     // update rules switch delete and rollback off: those show faded.
     auto* control = dynamic_cast<scene::TsgVisualObject*>(form->FindComponent(b.name));
     ASSERT_NE(control, nullptr) << b.name;
     enabled += control->Enabled();
+    // A loaded machine paints late: wait, bounded, for the face to show
+    // the control's state; the checks below then report what it shows.
+    test::PumpUntil([&] {
+      const COLORREF c = ScreenOfWindow(sceneOf(b.scene)).At(b.x + 6, b.y + b.height / 2);
+      return (c == face) == control->Enabled();
+    });
+    const ScreenOfWindow shown(sceneOf(b.scene));
     for (POINT p : {POINT{b.x + 6, b.y + b.height / 2}, POINT{b.x + b.width - 6, b.y + 6}}) {
       const COLORREF c = shown.At(p.x, p.y);
       if (control->Enabled()) {
@@ -968,17 +975,34 @@ TEST_F(ManagerWindow, DraggingTheTitleBarMovesTheWindow) {
   // anyway if it never does, so nothing waits for ever.
   HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool exited = false;
+  // The loop's last proposed left and top: a release queued before the
+  // loop has read the last move would end the loop one step short.
+  std::atomic<LONG> movingLeft{before.left}, movingTop{before.top};
   auto previous = form->WindowProc;
   form->WindowProc = [&](classlib::TMessage& m) {
     if (m.Msg == WM_ENTERSIZEMOVE) SetEvent(entered);
     if (m.Msg == WM_EXITSIZEMOVE) exited = true;
+    if (m.Msg == WM_MOVING) {
+      const auto* r = reinterpret_cast<const RECT*>(m.LParam);
+      movingLeft = r->left;
+      movingTop = r->top;
+    }
     previous(m);
   };
   bool loopBegan = false;
   std::thread mover([&] {
     loopBegan = WaitForSingleObject(entered, 5000) == WAIT_OBJECT_0;
-    for (int step = 1; loopBegan && step <= 4; ++step)
-      SendMouse(0, {grip.x + (end.x - grip.x) * step / 4, grip.y + (end.y - grip.y) * step / 4});
+    for (int step = 1; loopBegan && step <= 4; ++step) {
+      const POINT at{grip.x + (end.x - grip.x) * step / 4, grip.y + (end.y - grip.y) * step / 4};
+      SendMouse(0, at);
+      // Each step is let through before the next; the wait is bounded so a
+      // loop that never proposes the place still ends and the checks report.
+      const DWORD until = GetTickCount() + 2000;
+      while (
+          (movingLeft != before.left + at.x - grip.x || movingTop != before.top + at.y - grip.y) &&
+          GetTickCount() < until)
+        Sleep(1);
+    }
     SendMouse(MOUSEEVENTF_LEFTUP, end);
   });
   SendMouse(0, start);

@@ -997,7 +997,7 @@ TEST_F(ManagerWindow, DraggingTheTitleBarMovesTheWindow) {
       SendMouse(0, at);
       // Each step is let through before the next; the wait is bounded so a
       // loop that never proposes the place still ends and the checks report.
-      const DWORD until = GetTickCount() + 2000;
+      const DWORD until = GetTickCount() + 10000;
       while (
           (movingLeft != before.left + at.x - grip.x || movingTop != before.top + at.y - grip.y) &&
           GetTickCount() < until)

@@ -329,6 +329,9 @@ void TsgAnimation::Process(double delta) {
     }
     return;
   }
+  // A tick read in the millisecond of the start steps by nothing; taken as
+  // a step it would meet the start end and finish the run there.
+  if (d <= 0) return;
   currentTime_ += inverse_ ? -d : d;
   if (currentTime_ >= duration_) {
     currentTime_ = duration_;

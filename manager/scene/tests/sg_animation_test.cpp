@@ -167,6 +167,16 @@ TEST_F(Animation, AStartLateInAPeriodStepsOnlyFromItsStart) {
   EXPECT_FLOAT_EQ(X(), 8);  // 800 ms of 10 s
   Advance(100);
   EXPECT_FLOAT_EQ(root->Position()->Y(), 20);
+  // A tick read in the very millisecond of a start steps it by nothing:
+  // that must not count as reaching its start and end it there.
+  late->Stop();
+  g_now += 50;
+  late->Start();
+  AniThread()->Tick();
+  EXPECT_TRUE(late->Running());
+  EXPECT_FLOAT_EQ(root->Position()->Y(), 0);
+  Advance(100);
+  EXPECT_FLOAT_EQ(root->Position()->Y(), 10);
 }
 
 // An immediate finish (vanishing duration, no scene, design time) applies

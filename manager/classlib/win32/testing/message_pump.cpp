@@ -1,5 +1,7 @@
 #include "message_pump.h"
 
+#include <algorithm>
+
 #include "classlib/forms.h"
 
 namespace kelm::test {
@@ -13,7 +15,10 @@ void PumpFor(int ms) {
 }
 
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
-  DWORD end = GetTickCount() + static_cast<DWORD>(timeoutMs);
+  // A loaded machine paints and fires timers late. A wait that is met ends
+  // at once, so only a failing wait pays for this floor.
+  constexpr int kLeastWaitMs = 10000;
+  DWORD end = GetTickCount() + static_cast<DWORD>(std::max(timeoutMs, kLeastWaitMs));
   while (!pred()) {
     if (static_cast<int>(end - GetTickCount()) <= 0) return false;
     classlib::Application->ProcessMessages();

@@ -89,6 +89,9 @@ TEST_F(Layouts, WheelNotchesScrollToTheAnimationsTargetInsideTheViewport) {
     EXPECT_TRUE(test::PumpUntil([&] { return !box->VScrollAnimation()->Running(); }, 3000));
     EXPECT_EQ(bar->Value(), aim);
     EXPECT_EQ(box->Content()->Position()->Y(), 1 - aim);
+    // The last frame is painted after the animation ends; a loaded machine
+    // paints it late.
+    test::PumpUntil([&] { return Pixel(100, 150) == StackPixel(StackAt(150, aim)); });
     for (int y : {30, 90, 150}) {
       EXPECT_EQ(Pixel(100, y), StackPixel(StackAt(y, aim))) << y;
     }

@@ -1,8 +1,9 @@
 // List, combo and text boxes in a real scene window with real input: a
 // combo box's drop-down (its window's height, a click that chooses), typing,
 // Shift+Home, Ctrl+C and Shift+Insert through the real clipboard, a drag
-// selecting text, a shift-click range, an input-method composition, and
-// pixels of a selection band, an alternating row and a password circle.
+// selecting text, a shift-click range, an item dragged onto another, an
+// input-method composition, and pixels of a selection band, an alternating
+// row and a password circle.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,19 @@ void ShiftClickAt(int x, int y) {
   }
   SendInput(4, in, sizeof in[0]);
   test::PumpFor(50);
+}
+
+// Mouse input handled through the class library's loop, which offers each
+// message to a running drag first (MouseAt's plain dispatch would not).
+void DragInput(int x, int y, DWORD flags = 0) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (x * 65536 + w - 1) / w;
+  in.mi.dy = (y * 65536 + h - 1) / h;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+  SendInput(1, &in, sizeof in);
+  test::PumpFor(30);
 }
 
 constexpr int kLeft = 100, kTop = 100;
@@ -159,6 +173,39 @@ TEST_F(ListsWindow, AShiftClickSelectsARangeShownAsABand) {
   EXPECT_TRUE(test::PumpUntil([&] { return Pixel(in.x, in.y) == RGB(0x9D, 0xB9, 0xD6); }, 2000))
       << std::hex << Pixel(in.x, in.y);
   EXPECT_EQ(Pixel(out.x, out.y), RGB(255, 255, 255)) << std::hex << Pixel(out.x, out.y);
+}
+
+TEST_F(ListsWindow, TheCurrentItemDraggedOntoAnotherTradesPlacesWithIt) {
+  auto* list = Add<TsgListBox>(20, 20, 200, 200);
+  list->Animated = false;
+  list->SetAllowDrag(true);
+  for (int i = 0; i < 4; ++i) Item(list, std::u16string(1, static_cast<char16_t>(u'a' + i)));
+  int notices = 0;
+  list->OnDragChange = [&](TsgListBoxItem* source, TsgListBoxItem* dest, bool) {
+    ++notices;
+    EXPECT_EQ(source->Text(), u"a");
+    EXPECT_EQ(dest->Text(), u"c");
+  };
+  Show();
+  TsgListBoxItem* a = list->ItemByIndex(0);
+  list->SetItemIndex(0);
+  // Pressing the current item starts the drag; the button stays down over
+  // the moves and comes up over the third item.
+  const POINT from = ClientOf(a, 150, 10), to = ClientOf(list->ItemByIndex(2), 150, 10);
+  DragInput(kLeft + from.x, kTop + from.y);
+  DragInput(kLeft + from.x, kTop + from.y, MOUSEEVENTF_LEFTDOWN);
+  DragInput(kLeft + from.x, kTop + (from.y + to.y) / 2);
+  DragInput(kLeft + to.x, kTop + to.y - 1);
+  DragInput(kLeft + to.x, kTop + to.y);
+  DragInput(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(test::PumpUntil([&] { return list->ItemByIndex(2) == a; }, 2000));
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(list->ItemByIndex(0)->Text(), u"c");
+  EXPECT_EQ(list->ItemIndex(), 2);
+  EXPECT_EQ(list->DragOverItem(), nullptr);
+  // Laid out again: the dragged item now sits where the third one was.
+  EXPECT_TRUE(test::PumpUntil([&] { return a->Position()->Y() == 40; }, 2000))
+      << a->Position()->Y();
 }
 
 TEST_F(ListsWindow, AlternatingRowsAndPasswordCircles) {

@@ -2,8 +2,8 @@
 // combo box's drop-down (its window's height, a click that chooses), typing,
 // Shift+Home, Ctrl+C and Shift+Insert through the real clipboard, a drag
 // selecting text, a shift-click range, an item dragged onto another, an
-// input-method composition, and pixels of a selection band, an alternating
-// row and a password circle.
+// image list's picture dragged out, an input-method composition, and pixels
+// of a selection band, an alternating row and a password circle.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,10 +12,12 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "classlib/classdef.h"
 #include "classlib/clipbrd.h"
 #include "classlib/forms.h"
+#include "scene/sg_objects.h"
 #include "scene/sg_popup.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_list_box.h"
@@ -206,6 +208,55 @@ TEST_F(ListsWindow, TheCurrentItemDraggedOntoAnotherTradesPlacesWithIt) {
   // Laid out again: the dragged item now sits where the third one was.
   EXPECT_TRUE(test::PumpUntil([&] { return a->Position()->Y() == 40; }, 2000))
       << a->Position()->Y();
+}
+
+// A drop target taking anything, keeping what was dropped.
+struct DropProbe : classlib::TObject {
+  classlib::TObject* source = nullptr;
+  int drops = 0;
+  void Over(classlib::TObject*, const scene::TsgDragObject&, const scene::TsgPoint&, bool& accept) {
+    accept = true;
+  }
+  void Drop(classlib::TObject*, const scene::TsgDragObject& data, const scene::TsgPoint&) {
+    source = data.Source;
+    ++drops;
+  }
+};
+
+TEST_F(ListsWindow, AnImageListDragsThePictureOfTheItemPressed) {
+  auto* list = Add<TsgImageListBox>(20, 20, 200, 200);
+  list->Animated = false;
+  list->DragMode = scene::sgDragAutomatic;
+  std::vector<scene::TsgImage*> pictures;
+  for (int i = 0; i < 3; ++i) {
+    auto* item = New<TsgImageListBoxItem>(form);
+    item->SetHeight(40);
+    auto* picture = New<scene::TsgImage>(form);
+    picture->Bitmap()->SetSize(8, 8);
+    picture->SetAlign(scene::vaClient);
+    picture->SetHitTest(false);
+    item->AddObject(picture);
+    item->SetTagObject(picture);
+    list->AddObject(item);
+    pictures.push_back(picture);
+  }
+  auto* target = Add<scene::TsgRectangle>(300, 20, 100, 100);
+  DropProbe probe;
+  target->OnDragOver = classlib::EventOf<&DropProbe::Over>(&probe);
+  target->OnDragDrop = classlib::EventOf<&DropProbe::Drop>(&probe);
+  Show();
+  // The press makes the second item current, then the drag starts.
+  const POINT from = ClientOf(list->ItemByIndex(1), 150, 20), to = ClientOf(target, 50, 50);
+  DragInput(kLeft + from.x, kTop + from.y);
+  DragInput(kLeft + from.x, kTop + from.y, MOUSEEVENTF_LEFTDOWN);
+  DragInput(kLeft + (from.x + to.x) / 2, kTop + to.y);
+  DragInput(kLeft + to.x, kTop + to.y - 1);
+  DragInput(kLeft + to.x, kTop + to.y);
+  DragInput(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(test::PumpUntil([&] { return probe.drops > 0; }, 2000));
+  EXPECT_EQ(probe.drops, 1);
+  EXPECT_EQ(list->ItemIndex(), 1);
+  EXPECT_EQ(probe.source, pictures[1]);
 }
 
 TEST_F(ListsWindow, AlternatingRowsAndPasswordCircles) {

@@ -488,6 +488,20 @@ TEST_F(ListBoxes, ImageListsHoldTheirOwnItemHeight) {
   }
   EXPECT_FLOAT_EQ(box->Content()->Height(), 150);
   EXPECT_EQ(changes.Count, 0);
+  // Written and read back as the list's own.
+  RegisterSceneControlClasses();
+  box->SetShowFileName(true);
+  box->UseThumbnails = false;
+  classlib::TMemoryStream m;
+  scene::SaveObjectToStream(box, m);
+  m.SetPosition(0);
+  auto* back = dynamic_cast<TsgImageListBox*>(scene::LoadObjectFromStream(nullptr, m));
+  ASSERT_NE(back, nullptr);
+  EXPECT_FLOAT_EQ(back->OwnItemHeight(), 50);
+  EXPECT_FLOAT_EQ(back->ItemHeight(), 0);
+  EXPECT_TRUE(back->ShowFileName());
+  EXPECT_FALSE(back->UseThumbnails);
+  classlib::Free(back);
 }
 
 TEST_F(ListBoxes, ImageListsLetGoOfPicturesAndDragTheCurrentOne) {

@@ -686,6 +686,7 @@ void TsgListBox::SetData(const TVariant& value) {
 void TsgListBox::MouseDown(scene::TMouseButton button, scene::TShiftState shift, float x, float y) {
   inherited::MouseDown(button, shift, x, y);
   if (button != scene::TMouseButton::mbLeft || MouseTracking) return;
+  bool dragging = false;
   if (TsgListBoxItem* item = ItemAt(x, y)) {
     if (multiSelect_) {
       if (shift.Contains(classlib::ssCtrl)) {
@@ -701,6 +702,8 @@ void TsgListBox::MouseDown(scene::TMouseButton button, scene::TShiftState shift,
     } else if (item->GetIndex() != itemIndex_) {
       SetItemIndex(item->GetIndex());
     } else if (allowDrag_ && Scene()) {
+      dragging = true;
+      EndPressForDrag();
       // The picture is the caller's, as the host only reads it.
       scene::TsgBitmap* picture = RenderToBitmap();
       try {
@@ -713,7 +716,16 @@ void TsgListBox::MouseDown(scene::TMouseButton button, scene::TShiftState shift,
     }
     if (item->OnClick) item->OnClick(item);
   }
-  pressed_ = true;
+  pressed_ = !dragging;
+}
+
+void TsgListBox::EndPressForDrag() {
+  // The drag owns the mouse until it ends, and it ends without a release
+  // reaching this box: the press ends here, or the scene would keep
+  // sending every move and the next release to it.
+  pressed_ = false;
+  selectionAnchor_ = nullptr;
+  if (scene::IsgScene* sc = Scene(); sc && sc->GetCaptured() == this) sc->SetCaptured(nullptr);
 }
 
 void TsgListBox::MouseMove(scene::TShiftState shift, float x, float y, float dx, float dy) {
@@ -1327,6 +1339,8 @@ void TsgImageListBox::BeginAutoDrag() {
   scene::TsgImage* image = item ? item->Image() : nullptr;
   scene::IsgScene* sc = Scene();
   if (!image || !sc || !image->Bitmap() || image->Bitmap()->IsEmpty()) return;
+  // The picture's drag ends with no word to this box.
+  EndPressForDrag();
   sc->BeginDragDrop(image, image->Bitmap());
 }
 

@@ -267,10 +267,20 @@ TEST_F(ListBoxes, PressingTheCurrentItemStartsItsDrag) {
   scene::TsgBitmap* probe = box->RenderToBitmap();
   ASSERT_NE(probe, nullptr) << "no picture: the drag would carry none";
   classlib::Free(probe);
-  Click(box, 2);
+  // The press that starts it lets go of the scene's mouse: the drag has it,
+  // and no release will come back here.
+  const scene::TsgPoint p = At(box, 2);
+  box->MouseDown(scene::TMouseButton::mbLeft, kLeftButton, p.X, p.Y);
+  EXPECT_EQ(ctrl.Scene->Captured, nullptr);
   scene::SetDefaultCanvasClass(nullptr);
   EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 1);
   EXPECT_EQ(box->ItemIndex(), 2);
+  // A plain press still holds it.
+  box->SetAllowDrag(false);
+  box->MouseDown(scene::TMouseButton::mbLeft, kLeftButton, p.X, p.Y);
+  EXPECT_EQ(ctrl.Scene->Captured, box);
+  box->MouseUp(scene::TMouseButton::mbLeft, kNone, p.X, p.Y);
+  EXPECT_EQ(ctrl.Scene->Captured, nullptr);
 }
 
 TEST_F(ListBoxes, ItemsShowTheirFrameInTheDesignerUnlessLocked) {
@@ -526,8 +536,10 @@ TEST_F(ListBoxes, ImageListsLetGoOfPicturesAndDragTheCurrentOne) {
   }
   EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 0);
   box->SetItemIndex(0);
+  ctrl.Scene->Captured = box;  // as the press before it left it
   box->BeginAutoDrag();
   EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop sea"), 1);
+  EXPECT_EQ(ctrl.Scene->Captured, nullptr);
   // A picture freed elsewhere leaves no reference behind.
   classlib::Free(blank);
   EXPECT_EQ(items[1]->TagObject(), nullptr);

@@ -194,6 +194,9 @@ class TsgListBox : public TsgScrollBox {
   void LayoutHorizontal(scene::TsgRect& c);
   // Stores ItemIndex with no other step (removal lowers it this way).
   void SetItemIndexField(int v) { itemIndex_ = v; }
+  // Before this box starts a drag: its press ends without a click and the
+  // scene's mouse is let go.
+  void EndPressForDrag();
 
  private:
   void PaintRows(classlib::TObject* sender, scene::TsgCanvas* canvas, const scene::TsgRect& r);

@@ -20,6 +20,7 @@
 #include "scene/sg_objects.h"
 #include "scene/sg_popup.h"
 #include "scene/sg_scene.h"
+#include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_text_box.h"
 #include "ctrl_window.h"
@@ -182,6 +183,7 @@ TEST_F(ListsWindow, TheCurrentItemDraggedOntoAnotherTradesPlacesWithIt) {
   list->Animated = false;
   list->SetAllowDrag(true);
   for (int i = 0; i < 4; ++i) Item(list, std::u16string(1, static_cast<char16_t>(u'a' + i)));
+  auto* button = Add<TsgButton>(300, 20, 80, 22);
   int notices = 0;
   list->OnDragChange = [&](TsgListBoxItem* source, TsgListBoxItem* dest, bool) {
     ++notices;
@@ -208,6 +210,12 @@ TEST_F(ListsWindow, TheCurrentItemDraggedOntoAnotherTradesPlacesWithIt) {
   // Laid out again: the dragged item now sits where the third one was.
   EXPECT_TRUE(test::PumpUntil([&] { return a->Position()->Y() == 40; }, 2000))
       << a->Position()->Y();
+  // The scene's mouse is free again: moving over a button reaches it.
+  EXPECT_EQ(host->GetCaptured(), nullptr);
+  const POINT over = ClientOf(button, 40, 11);
+  DragInput(kLeft + over.x, kTop + over.y);
+  DragInput(kLeft + over.x + 1, kTop + over.y);
+  EXPECT_TRUE(test::PumpUntil([&] { return button->IsMouseOver(); }, 2000));
 }
 
 // A drop target taking anything, keeping what was dropped.
@@ -257,6 +265,8 @@ TEST_F(ListsWindow, AnImageListDragsThePictureOfTheItemPressed) {
   EXPECT_EQ(probe.drops, 1);
   EXPECT_EQ(list->ItemIndex(), 1);
   EXPECT_EQ(probe.source, pictures[1]);
+  // The press that started it is over: the scene's mouse is free again.
+  EXPECT_EQ(host->GetCaptured(), nullptr);
 }
 
 TEST_F(ListsWindow, AlternatingRowsAndPasswordCircles) {

@@ -180,7 +180,8 @@ void TsgListBoxItem::PassDesignClick() {
   if (!list || !list->ComboOwner) return;
   scene::TsgControl* d = list->ComboOwner->ComboDropDown();
   if (!d || d->DesignHide()) return;
-  if (TsgVisualObject* combo = list->ComboOwner->ComboObject()->Visual()) combo->DesignClick();
+  TsgObject* combo = list->ComboOwner->ComboObject();
+  if (combo && combo->Visual()) combo->Visual()->DesignClick();
 }
 
 void TsgListBoxItem::DesignInsert() {

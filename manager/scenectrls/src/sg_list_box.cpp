@@ -1,7 +1,7 @@
 // List boxes: items laid out in the content, the current item, the
 // multiple selection drawn with clones of "selection", keys, mouse, drag
 // and drop, check boxes and alternating rows; combo boxes and the string
-// variants.
+// variants; the image lists.
 #include "scenectrls/sg_list_box.h"
 
 #include <algorithm>
@@ -173,6 +173,25 @@ void TsgListBoxItem::Paint() {
 void TsgListBoxItem::DragEnd() {
   inherited::DragEnd();
   if (TsgListBox* box = ListBox()) box->DragLeaveItem(this);
+}
+
+void TsgListBoxItem::PassDesignClick() {
+  auto* list = dynamic_cast<TsgComboListBox*>(ListBox());
+  if (!list || !list->ComboOwner) return;
+  scene::TsgControl* d = list->ComboOwner->ComboDropDown();
+  if (!d || d->DesignHide()) return;
+  TsgObject* combo = list->ComboOwner->ComboObject();
+  if (combo && combo->Visual()) combo->Visual()->DesignClick();
+}
+
+void TsgListBoxItem::DesignInsert() {
+  inherited::DesignInsert();
+  PassDesignClick();
+}
+
+void TsgListBoxItem::DesignSelect() {
+  inherited::DesignSelect();
+  PassDesignClick();
 }
 
 bool TsgListBoxItem::ChildFocused(TsgVisualObject* child) {
@@ -668,6 +687,7 @@ void TsgListBox::SetData(const TVariant& value) {
 void TsgListBox::MouseDown(scene::TMouseButton button, scene::TShiftState shift, float x, float y) {
   inherited::MouseDown(button, shift, x, y);
   if (button != scene::TMouseButton::mbLeft || MouseTracking) return;
+  bool dragging = false;
   if (TsgListBoxItem* item = ItemAt(x, y)) {
     if (multiSelect_) {
       if (shift.Contains(classlib::ssCtrl)) {
@@ -683,6 +703,8 @@ void TsgListBox::MouseDown(scene::TMouseButton button, scene::TShiftState shift,
     } else if (item->GetIndex() != itemIndex_) {
       SetItemIndex(item->GetIndex());
     } else if (allowDrag_ && Scene()) {
+      dragging = true;
+      EndPressForDrag();
       // The picture is the caller's, as the host only reads it.
       scene::TsgBitmap* picture = RenderToBitmap();
       try {
@@ -695,7 +717,16 @@ void TsgListBox::MouseDown(scene::TMouseButton button, scene::TShiftState shift,
     }
     if (item->OnClick) item->OnClick(item);
   }
-  pressed_ = true;
+  pressed_ = !dragging;
+}
+
+void TsgListBox::EndPressForDrag() {
+  // The drag owns the mouse until it ends, and it ends without a release
+  // reaching this box: the press ends here, or the scene would keep
+  // sending every move and the next release to it.
+  pressed_ = false;
+  selectionAnchor_ = nullptr;
+  if (scene::IsgScene* sc = Scene(); sc && sc->GetCaptured() == this) sc->SetCaptured(nullptr);
 }
 
 void TsgListBox::MouseMove(scene::TShiftState shift, float x, float y, float dx, float dy) {
@@ -988,17 +1019,21 @@ void TsgComboBox::MouseDown(scene::TMouseButton button, scene::TShiftState shift
                             float y) {
   inherited::MouseDown(button, shift, x, y);
   if (button != scene::TMouseButton::mbLeft) return;
-  if (IsDesignTime()) {
-    if (!dropDownPopup_) return;
-    const bool show = dropDownPopup_->DesignHide();
-    dropDownPopup_->SetDesignHide(!show);
-    dropDownPopup_->SetLocked(!show);
-    const float h = ItemHeight() > 0 ? ItemHeight() * static_cast<float>(DropDownCount)
-                                     : static_cast<float>(DropDownCount) * (Height() - 4);
-    dropDownPopup_->SetBounds(0, Height(), Width(), h);
-    return;
-  }
-  DropDown();
+  if (IsDesignTime())
+    DesignClick();
+  else
+    DropDown();
+}
+
+void TsgComboBox::DesignClick() {
+  inherited::DesignClick();
+  if (!dropDownPopup_) return;
+  const bool show = dropDownPopup_->DesignHide();
+  dropDownPopup_->SetDesignHide(!show);
+  dropDownPopup_->SetLocked(!show);
+  const float h = ItemHeight() > 0 ? ItemHeight() * static_cast<float>(DropDownCount)
+                                   : static_cast<float>(DropDownCount) * (Height() - 4);
+  dropDownPopup_->SetBounds(0, Height(), Width(), h);
 }
 
 void TsgComboBox::MouseWheel(scene::TShiftState shift, int delta, bool& handled) {
@@ -1221,6 +1256,108 @@ void TsgStringComboBox::RebuildItems() {
   Repaint();
 }
 
+// ---- image lists
+namespace {
+// What follows the last path separator (or drive colon).
+std::u16string FileNamePart(const std::u16string& path) {
+  const size_t cut = path.find_last_of(u"\\/:");
+  return cut == std::u16string::npos ? path : path.substr(cut + 1);
+}
+}  // namespace
+
+CL_CLASS(TsgImageListBoxItem) {}
+
+TsgImageListBoxItem::~TsgImageListBoxItem() { SetTagObject(nullptr); }
+
+void TsgImageListBoxItem::SetTagObject(TComponent* v) {
+  if (v == tagObject_) return;
+  if (tagObject_) tagObject_->RemoveFreeNotification(this);
+  tagObject_ = v;
+  if (v) v->FreeNotification(this);
+}
+
+scene::TsgImage* TsgImageListBoxItem::Image() const {
+  return dynamic_cast<scene::TsgImage*>(tagObject_);
+}
+
+void TsgImageListBoxItem::Notification(TComponent* component, classlib::TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation == classlib::TOperation::opRemove && component == tagObject_) tagObject_ = nullptr;
+}
+
+void TsgImageListBoxItem::ApplyStyle() {
+  inherited::ApplyStyle();
+  auto* box = dynamic_cast<TsgImageListBox*>(ListBox());
+  if (!box) return;
+  if (auto* border = dynamic_cast<TsgVisualObject*>(FindResource("textborder")))
+    border->SetVisible(box->ShowFileName());
+  if (auto* text = dynamic_cast<scene::TsgText*>(FindResource("text")))
+    text->SetText(FileNamePart(TagText()));
+}
+
+CL_CLASS(TsgImageListBox) {
+  c.Bool("ShowFileName", &TsgImageListBox::ShowFileName, &TsgImageListBox::SetShowFileName)
+      .Default(false);
+  c.Bool("UseThumbnails", &TsgImageListBox::UseThumbnails, &TsgImageListBox::UseThumbnails)
+      .Default(true);
+  c.Float("ItemHeight", &TsgImageListBox::OwnItemHeight, &TsgImageListBox::SetItemHeight,
+          &classlib::TypeInfo_Single);
+}
+
+TsgImageListBox::TsgImageListBox(TComponent* AOwner) : TsgListBox(AOwner) {
+  SetResource("listboxstyle");
+  ownItemHeight_ = static_cast<float>(classlib::Trunc(Width()));
+}
+
+void TsgImageListBox::SetItemHeight(float v) {
+  if (v == ownItemHeight_) return;
+  ownItemHeight_ = v;
+  // One layout for all the items, not one per item.
+  BeginUpdate();
+  try {
+    for (int i = 0; i < Count(); ++i)
+      if (TsgListBoxItem* item = ItemByIndex(i)) item->SetHeight(v);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  Realign();
+}
+
+void TsgImageListBox::Clear() {
+  // The pictures are not the items': let go of them before the items go.
+  for (int i = 0; i < Count(); ++i)
+    if (TsgListBoxItem* item = ItemByIndex(i)) {
+      item->SetTag(0);
+      if (auto* image = dynamic_cast<TsgImageListBoxItem*>(item)) image->SetTagObject(nullptr);
+    }
+  inherited::Clear();
+}
+
+void TsgImageListBox::BeginAutoDrag() {
+  auto* item = dynamic_cast<TsgImageListBoxItem*>(Selected());
+  scene::TsgImage* image = item ? item->Image() : nullptr;
+  scene::IsgScene* sc = Scene();
+  if (!image || !sc || !image->Bitmap() || image->Bitmap()->IsEmpty()) return;
+  // The picture's drag ends with no word to this box.
+  EndPressForDrag();
+  sc->BeginDragDrop(image, image->Bitmap());
+}
+
+CL_CLASS(TsgHorzImageListBox) {
+  c.Enum("ListStyle", &TsgHorzImageListBox::ListStyle, &TsgHorzImageListBox::SetListStyle,
+         &TypeInfo_TsgListStyle)
+      .Default(sgListHorizontal);
+}
+
+TsgHorzImageListBox::TsgHorzImageListBox(TComponent* AOwner) : TsgImageListBox(AOwner) {
+  SetResource("ListBoxStyle");
+  SetListStyle(sgListHorizontal);
+  SetOwnItemHeightField(0);
+  SetItemWidth(static_cast<float>(classlib::Trunc(Height() + 10)));
+}
+
 // ---- variants
 CL_CLASS(TsgHorzListBox) {
   c.Enum("ListStyle", &TsgHorzListBox::ListStyle, &TsgHorzListBox::SetListStyle,
@@ -1256,6 +1393,16 @@ TsgHudStringComboBox::TsgHudStringComboBox(TComponent* AOwner) : TsgStringComboB
   SetResource("hudcomboboxstyle");
   SetListBoxResource("hudcombolistboxstyle");
   ItemStyle = "hudlistboxitemstyle";
+}
+
+CL_CLASS(TsgHudImageListBox) {}
+TsgHudImageListBox::TsgHudImageListBox(TComponent* AOwner) : TsgImageListBox(AOwner) {
+  SetResource("HudListBoxStyle");
+}
+
+CL_CLASS(TsgHudHorzImageListBox) {}
+TsgHudHorzImageListBox::TsgHudHorzImageListBox(TComponent* AOwner) : TsgHorzImageListBox(AOwner) {
+  SetResource("HudListBoxStyle");
 }
 
 }  // namespace kelm::scenectrls

@@ -50,14 +50,16 @@ void RegisterSceneControlClasses() {
   scene::RegisterSceneClasses(
       "Lists",
       {TsgListBox::StaticClass(), TsgComboBox::StaticClass(), TsgStringListBox::StaticClass(),
-       TsgStringComboBox::StaticClass(), TsgHorzListBox::StaticClass()});
+       TsgStringComboBox::StaticClass(), TsgHorzListBox::StaticClass(),
+       TsgImageListBox::StaticClass(), TsgHorzImageListBox::StaticClass()});
   scene::RegisterSceneClasses(
       "Text Edits",
       {TsgTextBox::StaticClass(), TsgRoundTextBox::StaticClass(), TsgNumberBox::StaticClass(),
        TsgSpinBox::StaticClass(), TsgComboTextBox::StaticClass(), TsgComboTrackBar::StaticClass(),
        TsgTextBoxClearBtn::StaticClass(), TsgMemo::StaticClass()});
-  scene::RegisterSceneClasses("Items", {TsgListBoxItem::StaticClass(), TsgTabItem::StaticClass(),
-                                        TsgHudTabItem::StaticClass()});
+  scene::RegisterSceneClasses("Items",
+                              {TsgListBoxItem::StaticClass(), TsgImageListBoxItem::StaticClass(),
+                               TsgTabItem::StaticClass(), TsgHudTabItem::StaticClass()});
   scene::RegisterSceneClasses("Tool and Status",
                               {TsgStatusBar::StaticClass(), TsgToolBar::StaticClass()});
   scene::RegisterSceneClasses("Buttons",
@@ -82,6 +84,9 @@ void RegisterSceneControlClasses() {
               TsgHudNumberBox::StaticClass(),      TsgHudRoundTextBox::StaticClass(),
               TsgHudSpinBox::StaticClass(),        TsgHudComboTextBox::StaticClass(),
               TsgHudComboTrackBar::StaticClass()});
+  // The image lists' come after the text boxes'.
+  scene::RegisterSceneClasses(
+      "HUD", {TsgHudImageListBox::StaticClass(), TsgHudHorzImageListBox::StaticClass()});
 }
 
 }  // namespace kelm::scenectrls

@@ -3,7 +3,9 @@
 // the keys (End in a list shorter than a row), multiple selection and its
 // bands, Unicode case-insensitive sorting, drops from outside, alternating
 // rows, the combo box's drop-down height, its choice and its painted item
-// (no repaint requests), and the string lists' rebuilds.
+// (no repaint requests), and the string lists' rebuilds; the image lists
+// (file names, their own item height, pictures let go of and dragged) and
+// an item passing a design click to its combo box.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,8 +13,10 @@
 
 #include "classlib/classdef.h"
 #include "classlib/streams.h"
+#include "classlib/sysutils.h"
 #include "scene/sg_bitmap.h"
 #include "scene/sg_classes.h"
+#include "scene/sg_objects.h"
 #include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_registration.h"
 #include "ctrl_scene.h"
@@ -263,10 +267,20 @@ TEST_F(ListBoxes, PressingTheCurrentItemStartsItsDrag) {
   scene::TsgBitmap* probe = box->RenderToBitmap();
   ASSERT_NE(probe, nullptr) << "no picture: the drag would carry none";
   classlib::Free(probe);
-  Click(box, 2);
+  // The press that starts it lets go of the scene's mouse: the drag has it,
+  // and no release will come back here.
+  const scene::TsgPoint p = At(box, 2);
+  box->MouseDown(scene::TMouseButton::mbLeft, kLeftButton, p.X, p.Y);
+  EXPECT_EQ(ctrl.Scene->Captured, nullptr);
   scene::SetDefaultCanvasClass(nullptr);
   EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 1);
   EXPECT_EQ(box->ItemIndex(), 2);
+  // A plain press still holds it.
+  box->SetAllowDrag(false);
+  box->MouseDown(scene::TMouseButton::mbLeft, kLeftButton, p.X, p.Y);
+  EXPECT_EQ(ctrl.Scene->Captured, box);
+  box->MouseUp(scene::TMouseButton::mbLeft, kNone, p.X, p.Y);
+  EXPECT_EQ(ctrl.Scene->Captured, nullptr);
 }
 
 TEST_F(ListBoxes, ItemsShowTheirFrameInTheDesignerUnlessLocked) {
@@ -421,6 +435,159 @@ TEST_F(ListBoxes, StringListsRebuildOncePerUpdateAndSortOnlyWhenSorted) {
   combo->Items()->Delete(1);
   EXPECT_EQ(combo->ItemIndex(), 0);
   EXPECT_FLOAT_EQ(combo->ListBox()->ItemByIndex(0)->Height(), 19);
+}
+
+// ---- image lists
+TEST_F(ListBoxes, ImageItemsShowTheFileNameOfTheirTagTextOnlyWhenAsked) {
+  auto* box = ctrl.Add<TsgImageListBox>(10, 10, 164, 300);
+  auto addItem = [&](const std::u16string& path) {
+    auto* item = New<TsgImageListBoxItem>(nullptr);
+    item->SetTagText(path);
+    box->AddObject(item);
+    item->ApplyResource();
+    return item;
+  };
+  auto part = [](TsgImageListBoxItem* item, const char* name) {
+    return dynamic_cast<scene::TsgVisualObject*>(item->FindResource(name));
+  };
+  struct Case {
+    std::u16string path, shown;
+  };
+  const Case cases[] = {{u"C:\\pictures\\sea.png", u"sea.png"},
+                        {u"/home/x/hill.bmp", u"hill.bmp"},
+                        {u"D:sky.png", u"sky.png"},
+                        {u"plain.png", u"plain.png"},
+                        {u"C:\\pictures\\", u""}};
+  TsgImageListBoxItem* first = nullptr;
+  for (const Case& c : cases) {
+    TsgImageListBoxItem* item = addItem(c.path);
+    if (!first) first = item;
+    auto* text = dynamic_cast<scene::TsgText*>(part(item, "text"));
+    ASSERT_NE(text, nullptr) << "the default item style has no text part";
+    EXPECT_EQ(text->Text(), c.shown);
+    ASSERT_NE(part(item, "textborder"), nullptr);
+    EXPECT_FALSE(part(item, "textborder")->Visible());
+  }
+  // The setter only stores: the items read it when their style is applied.
+  box->SetShowFileName(true);
+  EXPECT_FALSE(part(first, "textborder")->Visible());
+  EXPECT_TRUE(part(addItem(u"x.png"), "textborder")->Visible());
+}
+
+TEST_F(ListBoxes, ImageListsHoldTheirOwnItemHeight) {
+  auto* fresh = New<TsgImageListBox>(nullptr);
+  EXPECT_FLOAT_EQ(fresh->OwnItemHeight(), 100);  // its width at creation
+  classlib::Free(fresh);
+  auto* horz = New<TsgHorzImageListBox>(nullptr);
+  EXPECT_FLOAT_EQ(horz->OwnItemHeight(), 0);
+  EXPECT_FLOAT_EQ(horz->ItemWidth(), 110);  // its height + 10
+  EXPECT_EQ(horz->ListStyle(), sgListHorizontal);
+  EXPECT_TRUE(classlib::SameText(horz->Resource(), "listboxstyle"));
+  classlib::Free(horz);
+
+  TsgImageListBox* box = List<TsgImageListBox>(3);
+  ASSERT_NE(box->ContentLayout(), nullptr);
+  box->OnChange = classlib::EventOf<&Counter::Hit>(&changes);
+  box->SetItemHeight(50);
+  EXPECT_FLOAT_EQ(box->OwnItemHeight(), 50);
+  // Given to the items, which the layout stacks; the list's own stays 0.
+  EXPECT_FLOAT_EQ(box->ItemHeight(), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(box->ItemByIndex(i)->Height(), 50) << i;
+    EXPECT_FLOAT_EQ(box->ItemByIndex(i)->Position()->Y(), 50.0f * static_cast<float>(i)) << i;
+  }
+  EXPECT_FLOAT_EQ(box->Content()->Height(), 150);
+  EXPECT_EQ(changes.Count, 0);
+  // Written and read back as the list's own.
+  RegisterSceneControlClasses();
+  box->SetShowFileName(true);
+  box->UseThumbnails = false;
+  classlib::TMemoryStream m;
+  scene::SaveObjectToStream(box, m);
+  m.SetPosition(0);
+  auto* back = dynamic_cast<TsgImageListBox*>(scene::LoadObjectFromStream(nullptr, m));
+  ASSERT_NE(back, nullptr);
+  EXPECT_FLOAT_EQ(back->OwnItemHeight(), 50);
+  EXPECT_FLOAT_EQ(back->ItemHeight(), 0);
+  EXPECT_TRUE(back->ShowFileName());
+  EXPECT_FALSE(back->UseThumbnails);
+  classlib::Free(back);
+}
+
+TEST_F(ListBoxes, ImageListsLetGoOfPicturesAndDragTheCurrentOne) {
+  auto* box = ctrl.Add<TsgImageListBox>(10, 10, 164, 300);
+  auto* sea = New<scene::TsgImage>(nullptr);
+  sea->SetName("sea");
+  sea->Bitmap()->SetSize(8, 8);
+  auto* blank = New<scene::TsgImage>(nullptr);  // no pixels
+  std::vector<TsgImageListBoxItem*> items;
+  for (scene::TsgImage* image : {sea, blank, static_cast<scene::TsgImage*>(nullptr)}) {
+    auto* item = New<TsgImageListBoxItem>(nullptr);
+    item->SetTagObject(image);
+    item->SetTag(7);
+    box->AddObject(item);
+    items.push_back(item);
+  }
+  EXPECT_EQ(items[0]->Image(), sea);
+  // Nothing current, a picture with no pixels, none at all: no drag.
+  for (int index : {-1, 1, 2}) {
+    box->SetItemIndex(index);
+    box->BeginAutoDrag();
+  }
+  EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop"), 0);
+  box->SetItemIndex(0);
+  ctrl.Scene->Captured = box;  // as the press before it left it
+  box->BeginAutoDrag();
+  EXPECT_EQ(ctrl.Scene->CountLog("BeginDragDrop sea"), 1);
+  EXPECT_EQ(ctrl.Scene->Captured, nullptr);
+  // A picture freed elsewhere leaves no reference behind.
+  classlib::Free(blank);
+  EXPECT_EQ(items[1]->TagObject(), nullptr);
+  // Clearing frees the items, never their pictures (the leak and
+  // use-after-free checkers watch).
+  box->Clear();
+  EXPECT_EQ(box->Count(), 0);
+  EXPECT_EQ(sea->Bitmap()->Width(), 8);
+  classlib::Free(sea);
+}
+
+// ---- the designer
+TEST_F(ListBoxes, AnItemChosenInAShownDropDownPassesADesignClick) {
+  auto* combo = ctrl.Add<TsgComboBox>(10, 10, 120, 22);
+  combo->SetItemHeight(19);
+  for (const char16_t* s : {u"one", u"two", u"three"}) Add(combo, s);
+  TsgListBoxItem* two = combo->ListBox()->ItemByIndex(1);
+  scene::TsgControl* drop = combo->DropDownPopup();
+  ctrl.Scene->DesignTime = true;
+  ASSERT_TRUE(drop->DesignHide());
+  // Hidden: the item's hooks leave the combo box alone.
+  two->DesignInsert();
+  EXPECT_TRUE(drop->DesignHide());
+  // The box's design click shows it below the box, DropDownCount rows high.
+  combo->DesignClick();
+  EXPECT_FALSE(drop->DesignHide());
+  EXPECT_FALSE(drop->Locked());
+  EXPECT_FLOAT_EQ(drop->Position()->Y(), 22);
+  EXPECT_FLOAT_EQ(drop->Height(), 19 * 8);
+  // Chosen there (either hook): hidden and locked again, as a run-time
+  // click on an item closes the drop-down; a hook finding it hidden leaves
+  // it so.
+  using Hook = void (TsgListBoxItem::*)();
+  for (Hook hook : {&TsgListBoxItem::DesignInsert, &TsgListBoxItem::DesignSelect}) {
+    if (drop->DesignHide()) combo->DesignClick();
+    ASSERT_FALSE(drop->DesignHide());
+    (two->*hook)();
+    EXPECT_TRUE(drop->DesignHide());
+    EXPECT_TRUE(drop->Locked());
+    (two->*hook)();
+    EXPECT_TRUE(drop->DesignHide());
+  }
+  // An item of a plain list has no combo box to tell.
+  TsgListBox* box = List(2);
+  box->ItemByIndex(0)->DesignInsert();
+  box->ItemByIndex(0)->DesignSelect();
+  EXPECT_TRUE(drop->DesignHide());
+  ctrl.Scene->DesignTime = false;
 }
 
 }  // namespace

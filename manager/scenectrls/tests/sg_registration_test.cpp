@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/classdef.h"
+#include "classlib/sysutils.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_control.h"
 #include "scene/sg_objects.h"
@@ -48,6 +49,14 @@ const std::vector<std::string> kHudClasses = {
     "TsgHudListBox",        "TsgHudHorzListBox",  "TsgHudComboBox",     "TsgHudStringListBox",
     "TsgHudStringComboBox", "TsgHudTextBox",      "TsgHudNumberBox",    "TsgHudRoundTextBox",
     "TsgHudSpinBox",        "TsgHudComboTextBox", "TsgHudComboTrackBar"};
+// Registered by a call of their own, after the rest.
+const std::vector<std::string> kImageListHudClasses = {"TsgHudImageListBox",
+                                                       "TsgHudHorzImageListBox"};
+std::vector<std::string> AllHudClasses() {
+  std::vector<std::string> all = kHudClasses;
+  all.insert(all.end(), kImageListHudClasses.begin(), kImageListHudClasses.end());
+  return all;
+}
 
 TEST(Registration, CategoriesInTheTablesOrderOnce) {
   RegisterSceneControlClasses();
@@ -60,9 +69,10 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
         "TsgScrollBar", "TsgSmallScrollBar", "TsgTrackBar", "TsgScrollBox", "TsgVertScrollBox",
         "TsgFramedScrollBox", "TsgFramedVertScrollBox", "TsgTabControl"}},
       {"Layout", {"TsgLayout", "TsgScaledLayout", "TsgGridLayout", "TsgSplitLayout"}},
-      {"Items", {"TsgListBoxItem", "TsgTabItem", "TsgHudTabItem"}},
+      {"Items", {"TsgListBoxItem", "TsgImageListBoxItem", "TsgTabItem", "TsgHudTabItem"}},
       {"Lists",
-       {"TsgListBox", "TsgComboBox", "TsgStringListBox", "TsgStringComboBox", "TsgHorzListBox"}},
+       {"TsgListBox", "TsgComboBox", "TsgStringListBox", "TsgStringComboBox", "TsgHorzListBox",
+        "TsgImageListBox", "TsgHorzImageListBox"}},
       {"Text Edits",
        {"TsgTextBox", "TsgRoundTextBox", "TsgNumberBox", "TsgSpinBox", "TsgComboTextBox",
         "TsgComboTrackBar", "TsgTextBoxClearBtn", "TsgMemo"}},
@@ -70,7 +80,7 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
        {"TsgButton", "TsgRoundButton", "TsgCircleButton", "TsgSpeedButton", "TsgAngleButton",
         "TsgPopupButton"}},
       {"Tool and Status", {"TsgStatusBar", "TsgToolBar"}},
-      {"HUD", kHudClasses}};
+      {"HUD", AllHudClasses()}};
   EXPECT_EQ(ListedControls(), want);
   // Streamed, never offered by the designer.
   for (const char* name : {"TsgSelectionItem", "TsgThumb", "TsgExpanderButton", "TsgScrollContent",
@@ -134,6 +144,8 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
   clearParts.push_back({"clearbutton", TsgCustomButton::StaticClass()});
   const PartWant comboContent{"Content", scene::TsgContent::StaticClass()};
   const std::vector<PartWant> itemParts = {text, {"check", TsgCheckBox::StaticClass()}};
+  std::vector<PartWant> imageItemParts = itemParts;
+  imageItemParts.push_back({"textborder", shape});
   const std::map<std::string, std::vector<PartWant>> table = {
       {"TsgListBox", listParts},
       {"TsgHorzListBox", listParts},
@@ -143,6 +155,11 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
       {"TsgHudHorzListBox", listParts},
       {"TsgHudStringListBox", listParts},
       {"TsgListBoxItem", itemParts},
+      {"TsgImageListBox", listParts},
+      {"TsgHorzImageListBox", listParts},
+      {"TsgHudImageListBox", listParts},
+      {"TsgHudHorzImageListBox", listParts},
+      {"TsgImageListBoxItem", imageItemParts},
       {"TsgComboBox", {comboContent}},
       {"TsgStringComboBox", {comboContent}},
       {"TsgHudComboBox", {comboContent}},
@@ -230,7 +247,7 @@ TEST(DefaultBook, EveryHudClassButTheSpeedButtonHasAStyleOfItsOwn) {
   RegisterSceneControlClasses();
   scene::TsgObject* book = scene::DefaultStyle();
   ASSERT_NE(book, nullptr);
-  for (const std::string& name : kHudClasses) {
+  for (const std::string& name : AllHudClasses()) {
     classlib::TClass cls = classlib::GetClass(name);
     ASSERT_NE(cls, nullptr) << name;
     // A class that names its style by Resource finds that one.
@@ -239,7 +256,8 @@ TEST(DefaultBook, EveryHudClassButTheSpeedButtonHasAStyleOfItsOwn) {
     const std::string resource = control->Resource();
     classlib::Free(control);
     if (!resource.empty()) {
-      EXPECT_EQ(resource.rfind("hud", 0), 0u) << name;
+      // Names compare without case ("HudListBoxStyle").
+      EXPECT_TRUE(classlib::SameText(resource.substr(0, 3), "hud")) << name;
       EXPECT_NE(book->FindResource(resource), nullptr) << name;
       continue;
     }

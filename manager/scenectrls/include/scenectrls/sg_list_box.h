@@ -3,7 +3,8 @@
 // selection drawn with clones of the style part "selection", sorting,
 // check boxes, alternating rows and reordering by drag and drop; the combo
 // box shows the current item of a list held in a drop-down; the string
-// variants build their items from wide strings.
+// variants build their items from wide strings; the image lists show a
+// picture per item.
 #pragma once
 
 #include <string>
@@ -15,6 +16,10 @@
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_layouts.h"
 #include "scenectrls/sg_text_control.h"
+
+namespace kelm::scene {
+class TsgImage;
+}
 
 namespace kelm::scenectrls {
 
@@ -73,11 +78,17 @@ class TsgListBoxItem : public TsgTextControl {
   void Paint() override;
   void DragEnd() override;
   bool ChildFocused(scene::TsgVisualObject* child) override;
+  // Chosen or inserted in the designer inside a combo box's shown
+  // drop-down: the combo box hears a design click, as at run time a click
+  // on an item reaches it.
+  void DesignInsert() override;
+  void DesignSelect() override;
   // Written as the combo box's child when the list is a combo list.
   classlib::TComponent* GetParentComponent() const override;
 
  private:
   void CheckChanged(classlib::TObject* sender);
+  void PassDesignClick();
 
   bool isChecked_ = false;
   TsgCheckBox* checkPart_ = nullptr;
@@ -183,6 +194,9 @@ class TsgListBox : public TsgScrollBox {
   void LayoutHorizontal(scene::TsgRect& c);
   // Stores ItemIndex with no other step (removal lowers it this way).
   void SetItemIndexField(int v) { itemIndex_ = v; }
+  // Before this box starts a drag: its press ends without a click and the
+  // scene's mouse is let go.
+  void EndPressForDrag();
 
  private:
   void PaintRows(classlib::TObject* sender, scene::TsgCanvas* canvas, const scene::TsgRect& r);
@@ -251,6 +265,9 @@ class TsgComboBox : public scene::TsgControl, public IsgComboOwner {
   void ApplyStyle() override;
   void Realign() override;
   void MouseDown(scene::TMouseButton button, scene::TShiftState shift, float x, float y) override;
+  // In the designer: shows or hides the drop-down below the box, locked
+  // while hidden.
+  void DesignClick() override;
   void MouseWheel(scene::TShiftState shift, int delta, bool& handled) override;
   void KeyDown(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) override;
   void Notification(classlib::TComponent* component, classlib::TOperation operation) override;
@@ -336,6 +353,61 @@ class TsgHorzListBox : public TsgListBox {
   explicit TsgHorzListBox(classlib::TComponent* AOwner);
 };
 
+// ---- image lists
+// An item showing a picture: the image in its tag object, its file name
+// (from the tag text) in the "text" part inside "textborder".
+class TsgImageListBoxItem : public TsgListBoxItem {
+  CL_DECLARE_CLASS(TsgImageListBoxItem, TsgListBoxItem)
+ public:
+  explicit TsgImageListBoxItem(classlib::TComponent* AOwner) : TsgListBoxItem(AOwner) {}
+  ~TsgImageListBoxItem() override;
+
+  // Held, not owned (the picture is usually a child of the item); dropped
+  // when it is freed.
+  classlib::TComponent* TagObject() const { return tagObject_; }
+  void SetTagObject(classlib::TComponent* v);
+  // The tag object when it is an image.
+  scene::TsgImage* Image() const;
+
+  void ApplyStyle() override;
+  void Notification(classlib::TComponent* component, classlib::TOperation operation) override;
+
+ private:
+  classlib::TComponent* tagObject_ = nullptr;
+};
+
+class TsgImageListBox : public TsgListBox {
+  CL_DECLARE_CLASS(TsgImageListBox, TsgListBox)
+ public:
+  explicit TsgImageListBox(classlib::TComponent* AOwner);
+
+  // Read by the items when their style is applied.
+  bool ShowFileName() const { return showFileName_; }
+  void SetShowFileName(bool v) { showFileName_ = v; }
+  bool UseThumbnails = true;
+  // The published ItemHeight: given to every item, not used by the layout.
+  float OwnItemHeight() const { return ownItemHeight_; }
+  void SetItemHeight(float v) override;
+
+  void Clear() override;
+  // Drags the current item's picture with its bitmap as the drag image;
+  // without one nothing is dragged.
+  void BeginAutoDrag() override;
+
+ protected:
+  void SetOwnItemHeightField(float v) { ownItemHeight_ = v; }
+
+ private:
+  bool showFileName_ = false;
+  float ownItemHeight_ = 0;
+};
+
+class TsgHorzImageListBox : public TsgImageListBox {
+  CL_DECLARE_CLASS(TsgHorzImageListBox, TsgImageListBox)
+ public:
+  explicit TsgHorzImageListBox(classlib::TComponent* AOwner);
+};
+
 // ---- HUD variants: their styles only
 class TsgHudListBox : public TsgListBox {
   CL_DECLARE_CLASS(TsgHudListBox, TsgListBox)
@@ -365,6 +437,18 @@ class TsgHudStringComboBox : public TsgStringComboBox {
   CL_DECLARE_CLASS(TsgHudStringComboBox, TsgStringComboBox)
  public:
   explicit TsgHudStringComboBox(classlib::TComponent* AOwner);
+};
+
+class TsgHudImageListBox : public TsgImageListBox {
+  CL_DECLARE_CLASS(TsgHudImageListBox, TsgImageListBox)
+ public:
+  explicit TsgHudImageListBox(classlib::TComponent* AOwner);
+};
+
+class TsgHudHorzImageListBox : public TsgHorzImageListBox {
+  CL_DECLARE_CLASS(TsgHudHorzImageListBox, TsgHorzImageListBox)
+ public:
+  explicit TsgHudHorzImageListBox(classlib::TComponent* AOwner);
 };
 
 }  // namespace kelm::scenectrls

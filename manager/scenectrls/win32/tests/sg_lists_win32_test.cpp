@@ -1,8 +1,9 @@
 // List, combo and text boxes in a real scene window with real input: a
 // combo box's drop-down (its window's height, a click that chooses), typing,
 // Shift+Home, Ctrl+C and Shift+Insert through the real clipboard, a drag
-// selecting text, a shift-click range, an input-method composition, and
-// pixels of a selection band, an alternating row and a password circle.
+// selecting text, a shift-click range, an item dragged onto another, an
+// image list's picture dragged out, an input-method composition, and pixels
+// of a selection band, an alternating row and a password circle.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,12 +12,15 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "classlib/classdef.h"
 #include "classlib/clipbrd.h"
 #include "classlib/forms.h"
+#include "scene/sg_objects.h"
 #include "scene/sg_popup.h"
 #include "scene/sg_scene.h"
+#include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_text_box.h"
 #include "ctrl_window.h"
@@ -58,6 +62,19 @@ void ShiftClickAt(int x, int y) {
   }
   SendInput(4, in, sizeof in[0]);
   test::PumpFor(50);
+}
+
+// Mouse input handled through the class library's loop, which offers each
+// message to a running drag first (MouseAt's plain dispatch would not).
+void DragInput(int x, int y, DWORD flags = 0) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (x * 65536 + w - 1) / w;
+  in.mi.dy = (y * 65536 + h - 1) / h;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+  SendInput(1, &in, sizeof in);
+  test::PumpFor(30);
 }
 
 constexpr int kLeft = 100, kTop = 100;
@@ -159,6 +176,97 @@ TEST_F(ListsWindow, AShiftClickSelectsARangeShownAsABand) {
   EXPECT_TRUE(test::PumpUntil([&] { return Pixel(in.x, in.y) == RGB(0x9D, 0xB9, 0xD6); }, 2000))
       << std::hex << Pixel(in.x, in.y);
   EXPECT_EQ(Pixel(out.x, out.y), RGB(255, 255, 255)) << std::hex << Pixel(out.x, out.y);
+}
+
+TEST_F(ListsWindow, TheCurrentItemDraggedOntoAnotherTradesPlacesWithIt) {
+  auto* list = Add<TsgListBox>(20, 20, 200, 200);
+  list->Animated = false;
+  list->SetAllowDrag(true);
+  for (int i = 0; i < 4; ++i) Item(list, std::u16string(1, static_cast<char16_t>(u'a' + i)));
+  auto* button = Add<TsgButton>(300, 20, 80, 22);
+  int notices = 0;
+  list->OnDragChange = [&](TsgListBoxItem* source, TsgListBoxItem* dest, bool) {
+    ++notices;
+    EXPECT_EQ(source->Text(), u"a");
+    EXPECT_EQ(dest->Text(), u"c");
+  };
+  Show();
+  TsgListBoxItem* a = list->ItemByIndex(0);
+  list->SetItemIndex(0);
+  // Pressing the current item starts the drag; the button stays down over
+  // the moves and comes up over the third item.
+  const POINT from = ClientOf(a, 150, 10), to = ClientOf(list->ItemByIndex(2), 150, 10);
+  DragInput(kLeft + from.x, kTop + from.y);
+  DragInput(kLeft + from.x, kTop + from.y, MOUSEEVENTF_LEFTDOWN);
+  DragInput(kLeft + from.x, kTop + (from.y + to.y) / 2);
+  DragInput(kLeft + to.x, kTop + to.y - 1);
+  DragInput(kLeft + to.x, kTop + to.y);
+  DragInput(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(test::PumpUntil([&] { return list->ItemByIndex(2) == a; }, 2000));
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(list->ItemByIndex(0)->Text(), u"c");
+  EXPECT_EQ(list->ItemIndex(), 2);
+  EXPECT_EQ(list->DragOverItem(), nullptr);
+  // Laid out again: the dragged item now sits where the third one was.
+  EXPECT_TRUE(test::PumpUntil([&] { return a->Position()->Y() == 40; }, 2000))
+      << a->Position()->Y();
+  // The scene's mouse is free again: moving over a button reaches it.
+  EXPECT_EQ(host->GetCaptured(), nullptr);
+  const POINT over = ClientOf(button, 40, 11);
+  DragInput(kLeft + over.x, kTop + over.y);
+  DragInput(kLeft + over.x + 1, kTop + over.y);
+  EXPECT_TRUE(test::PumpUntil([&] { return button->IsMouseOver(); }, 2000));
+}
+
+// A drop target taking anything, keeping what was dropped.
+struct DropProbe : classlib::TObject {
+  classlib::TObject* source = nullptr;
+  int drops = 0;
+  void Over(classlib::TObject*, const scene::TsgDragObject&, const scene::TsgPoint&, bool& accept) {
+    accept = true;
+  }
+  void Drop(classlib::TObject*, const scene::TsgDragObject& data, const scene::TsgPoint&) {
+    source = data.Source;
+    ++drops;
+  }
+};
+
+TEST_F(ListsWindow, AnImageListDragsThePictureOfTheItemPressed) {
+  auto* list = Add<TsgImageListBox>(20, 20, 200, 200);
+  list->Animated = false;
+  list->DragMode = scene::sgDragAutomatic;
+  std::vector<scene::TsgImage*> pictures;
+  for (int i = 0; i < 3; ++i) {
+    auto* item = New<TsgImageListBoxItem>(form);
+    item->SetHeight(40);
+    auto* picture = New<scene::TsgImage>(form);
+    picture->Bitmap()->SetSize(8, 8);
+    picture->SetAlign(scene::vaClient);
+    picture->SetHitTest(false);
+    item->AddObject(picture);
+    item->SetTagObject(picture);
+    list->AddObject(item);
+    pictures.push_back(picture);
+  }
+  auto* target = Add<scene::TsgRectangle>(300, 20, 100, 100);
+  DropProbe probe;
+  target->OnDragOver = classlib::EventOf<&DropProbe::Over>(&probe);
+  target->OnDragDrop = classlib::EventOf<&DropProbe::Drop>(&probe);
+  Show();
+  // The press makes the second item current, then the drag starts.
+  const POINT from = ClientOf(list->ItemByIndex(1), 150, 20), to = ClientOf(target, 50, 50);
+  DragInput(kLeft + from.x, kTop + from.y);
+  DragInput(kLeft + from.x, kTop + from.y, MOUSEEVENTF_LEFTDOWN);
+  DragInput(kLeft + (from.x + to.x) / 2, kTop + to.y);
+  DragInput(kLeft + to.x, kTop + to.y - 1);
+  DragInput(kLeft + to.x, kTop + to.y);
+  DragInput(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(test::PumpUntil([&] { return probe.drops > 0; }, 2000));
+  EXPECT_EQ(probe.drops, 1);
+  EXPECT_EQ(list->ItemIndex(), 1);
+  EXPECT_EQ(probe.source, pictures[1]);
+  // The press that started it is over: the scene's mouse is free again.
+  EXPECT_EQ(host->GetCaptured(), nullptr);
 }
 
 TEST_F(ListsWindow, AlternatingRowsAndPasswordCircles) {

@@ -16,6 +16,7 @@
 #include "scenectrls/sg_tab_control.h"
 #include "scenectrls/sg_text_box.h"
 #include "scenectrls/sg_tracks.h"
+#include "scenectrls/sg_tree_view.h"
 #include "scenectrls/sg_value_controls.h"
 
 namespace kelm::scenectrls {
@@ -56,8 +57,10 @@ void RegisterSceneControlClasses() {
       {TsgTextBox::StaticClass(), TsgRoundTextBox::StaticClass(), TsgNumberBox::StaticClass(),
        TsgSpinBox::StaticClass(), TsgComboTextBox::StaticClass(), TsgComboTrackBar::StaticClass(),
        TsgTextBoxClearBtn::StaticClass(), TsgMemo::StaticClass()});
-  scene::RegisterSceneClasses("Items", {TsgListBoxItem::StaticClass(), TsgTabItem::StaticClass(),
-                                        TsgHudTabItem::StaticClass()});
+  scene::RegisterSceneClasses("Trees", {TsgTreeView::StaticClass()});
+  scene::RegisterSceneClasses("Items",
+                              {TsgListBoxItem::StaticClass(), TsgTabItem::StaticClass(),
+                               TsgHudTabItem::StaticClass(), TsgTreeViewItem::StaticClass()});
   scene::RegisterSceneClasses("Tool and Status",
                               {TsgStatusBar::StaticClass(), TsgToolBar::StaticClass()});
   scene::RegisterSceneClasses("Buttons",

@@ -19,6 +19,7 @@
 #include "scenectrls/sg_text_box.h"
 #include "scenectrls/sg_registration.h"
 #include "scenectrls/sg_tracks.h"
+#include "scenectrls/sg_tree_view.h"
 #include "ctrl_scene.h"
 
 namespace kelm::scenectrls {
@@ -33,7 +34,8 @@ std::map<std::string, std::vector<std::string>> ListedControls() {
     if (entry.Category == "Windows" || entry.Category == "Boxes" || entry.Category == "Controls" ||
         entry.Category == "Buttons" || entry.Category == "HUD" ||
         entry.Category == "Tool and Status" || entry.Category == "Layout" ||
-        entry.Category == "Items" || entry.Category == "Text Edits" || entry.Category == "Lists")
+        entry.Category == "Items" || entry.Category == "Text Edits" || entry.Category == "Lists" ||
+        entry.Category == "Trees")
       listed[entry.Category].push_back(name);
   }
   return listed;
@@ -60,7 +62,8 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
         "TsgScrollBar", "TsgSmallScrollBar", "TsgTrackBar", "TsgScrollBox", "TsgVertScrollBox",
         "TsgFramedScrollBox", "TsgFramedVertScrollBox", "TsgTabControl"}},
       {"Layout", {"TsgLayout", "TsgScaledLayout", "TsgGridLayout", "TsgSplitLayout"}},
-      {"Items", {"TsgListBoxItem", "TsgTabItem", "TsgHudTabItem"}},
+      {"Items", {"TsgListBoxItem", "TsgTabItem", "TsgHudTabItem", "TsgTreeViewItem"}},
+      {"Trees", {"TsgTreeView"}},
       {"Lists",
        {"TsgListBox", "TsgComboBox", "TsgStringListBox", "TsgStringComboBox", "TsgHorzListBox"}},
       {"Text Edits",
@@ -143,6 +146,13 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
       {"TsgHudHorzListBox", listParts},
       {"TsgHudStringListBox", listParts},
       {"TsgListBoxItem", itemParts},
+      {"TsgTreeView",
+       {{"vscrollbar", TsgScrollBar::StaticClass()},
+        {"hscrollbar", TsgScrollBar::StaticClass()},
+        {"content", visual},
+        {"selection", visual}}},
+      {"TsgTreeViewItem",
+       {text, {"check", TsgCheckBox::StaticClass()}, {"button", TsgCustomButton::StaticClass()}}},
       {"TsgComboBox", {comboContent}},
       {"TsgStringComboBox", {comboContent}},
       {"TsgHudComboBox", {comboContent}},

@@ -7,6 +7,7 @@
 #include "scene/sg_control.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_check_boxes.h"
+#include "scenectrls/sg_color_controls.h"
 #include "scenectrls/sg_labels.h"
 #include "scenectrls/sg_layouts.h"
 #include "scenectrls/sg_list_box.h"
@@ -58,6 +59,11 @@ void RegisterSceneControlClasses() {
        TsgSpinBox::StaticClass(), TsgComboTextBox::StaticClass(), TsgComboTrackBar::StaticClass(),
        TsgTextBoxClearBtn::StaticClass(), TsgMemo::StaticClass()});
   scene::RegisterSceneClasses("Trees", {TsgTreeView::StaticClass()});
+  scene::RegisterSceneClasses(
+      "Colors",
+      {TsgHueTrackBar::StaticClass(), TsgAlphaTrackBar::StaticClass(), TsgBWTrackBar::StaticClass(),
+       TsgColorQuad::StaticClass(), TsgColorPicker::StaticClass(), TsgGradientEdit::StaticClass(),
+       TsgColorBox::StaticClass(), TsgColorPanel::StaticClass(), TsgComboColorBox::StaticClass()});
   scene::RegisterSceneClasses("Items",
                               {TsgListBoxItem::StaticClass(), TsgTabItem::StaticClass(),
                                TsgHudTabItem::StaticClass(), TsgTreeViewItem::StaticClass()});
@@ -85,6 +91,9 @@ void RegisterSceneControlClasses() {
               TsgHudNumberBox::StaticClass(),      TsgHudRoundTextBox::StaticClass(),
               TsgHudSpinBox::StaticClass(),        TsgHudComboTextBox::StaticClass(),
               TsgHudComboTrackBar::StaticClass()});
+  scene::RegisterSceneClasses(
+      "HUD", {TsgHudHueTrackBar::StaticClass(), TsgHudAlphaTrackBar::StaticClass(),
+              TsgHudBWTrackBar::StaticClass(), TsgHudComboColorBox::StaticClass()});
 }
 
 }  // namespace kelm::scenectrls

@@ -35,21 +35,22 @@ std::map<std::string, std::vector<std::string>> ListedControls() {
         entry.Category == "Buttons" || entry.Category == "HUD" ||
         entry.Category == "Tool and Status" || entry.Category == "Layout" ||
         entry.Category == "Items" || entry.Category == "Text Edits" || entry.Category == "Lists" ||
-        entry.Category == "Trees")
+        entry.Category == "Trees" || entry.Category == "Colors")
       listed[entry.Category].push_back(name);
   }
   return listed;
 }
 
 const std::vector<std::string> kHudClasses = {
-    "TsgHudPanel",          "TsgHudWindow",       "TsgHudButton",       "TsgHudSpeedButton",
-    "TsgHudAngleButton",    "TsgHudTrack",        "TsgHudTrackBar",     "TsgHudScrollBar",
-    "TsgHudPopupBox",       "TsgHudLabel",        "TsgHudCheckBox",     "TsgHudRadioButton",
-    "TsgHudGroupBox",       "TsgHudCloseButton",  "TsgHudStatusBar",    "TsgHudSizeGrip",
-    "TsgHudRoundButton",    "TsgHudCircleButton", "TsgHudTabControl",   "TsgHudMemo",
-    "TsgHudListBox",        "TsgHudHorzListBox",  "TsgHudComboBox",     "TsgHudStringListBox",
-    "TsgHudStringComboBox", "TsgHudTextBox",      "TsgHudNumberBox",    "TsgHudRoundTextBox",
-    "TsgHudSpinBox",        "TsgHudComboTextBox", "TsgHudComboTrackBar"};
+    "TsgHudPanel",          "TsgHudWindow",       "TsgHudButton",        "TsgHudSpeedButton",
+    "TsgHudAngleButton",    "TsgHudTrack",        "TsgHudTrackBar",      "TsgHudScrollBar",
+    "TsgHudPopupBox",       "TsgHudLabel",        "TsgHudCheckBox",      "TsgHudRadioButton",
+    "TsgHudGroupBox",       "TsgHudCloseButton",  "TsgHudStatusBar",     "TsgHudSizeGrip",
+    "TsgHudRoundButton",    "TsgHudCircleButton", "TsgHudTabControl",    "TsgHudMemo",
+    "TsgHudListBox",        "TsgHudHorzListBox",  "TsgHudComboBox",      "TsgHudStringListBox",
+    "TsgHudStringComboBox", "TsgHudTextBox",      "TsgHudNumberBox",     "TsgHudRoundTextBox",
+    "TsgHudSpinBox",        "TsgHudComboTextBox", "TsgHudComboTrackBar", "TsgHudHueTrackBar",
+    "TsgHudAlphaTrackBar",  "TsgHudBWTrackBar",   "TsgHudComboColorBox"};
 
 TEST(Registration, CategoriesInTheTablesOrderOnce) {
   RegisterSceneControlClasses();
@@ -64,6 +65,9 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
       {"Layout", {"TsgLayout", "TsgScaledLayout", "TsgGridLayout", "TsgSplitLayout"}},
       {"Items", {"TsgListBoxItem", "TsgTabItem", "TsgHudTabItem", "TsgTreeViewItem"}},
       {"Trees", {"TsgTreeView"}},
+      {"Colors",
+       {"TsgHueTrackBar", "TsgAlphaTrackBar", "TsgBWTrackBar", "TsgColorQuad", "TsgColorPicker",
+        "TsgGradientEdit", "TsgColorBox", "TsgColorPanel", "TsgComboColorBox"}},
       {"Lists",
        {"TsgListBox", "TsgComboBox", "TsgStringListBox", "TsgStringComboBox", "TsgHorzListBox"}},
       {"Text Edits",
@@ -154,6 +158,12 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
       {"TsgTreeViewItem",
        {text, {"check", TsgCheckBox::StaticClass()}, {"button", TsgCustomButton::StaticClass()}}},
       {"TsgComboBox", {comboContent}},
+      {"TsgComboColorBox", {comboContent}},
+      {"TsgHudComboColorBox", {comboContent}},
+      {"TsgHueTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
+      {"TsgAlphaTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
+      {"TsgBWTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
+      {"TsgHudHueTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
       {"TsgStringComboBox", {comboContent}},
       {"TsgHudComboBox", {comboContent}},
       {"TsgHudStringComboBox", {comboContent}},

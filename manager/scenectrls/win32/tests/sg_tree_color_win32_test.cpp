@@ -1,7 +1,8 @@
 // The tree view and the colour controls in a real scene window with real
 // input: clicks on expand buttons and rows, Ctrl and Shift clicks, the
 // arrow, Home, End and numeric-pad keys, a child row 19 right of its
-// parent and a band under a selected row; the square's, the hue strip's and
+// parent and a band under a selected row, drags that re-parent (never
+// into the dragged row's own child); the square's, the hue strip's and
 // the gradient band's pixels, and the drop-down colour box's text following
 // a click in its square.
 #include <windows.h>
@@ -61,6 +62,19 @@ void ModifiedClickAt(WORD vk, int x, int y) {
   }
   SendInput(4, in, sizeof in[0]);
   test::PumpFor(50);
+}
+
+// Mouse input handled by the application's loop, which serves a drag in
+// progress (the shared helper dispatches directly, past the drag).
+void MouseThroughApplication(int x, int y, DWORD flags = 0) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (x * 65536 + w - 1) / w;
+  in.mi.dy = (y * 65536 + h - 1) / h;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+  SendInput(1, &in, sizeof in);
+  test::PumpFor(40);
 }
 
 bool Near(COLORREF got, scene::TsgColor want, int within = 1) {
@@ -173,6 +187,40 @@ TEST_F(TreeColorWindow, CtrlAndShiftClicksSelectSeveralRows) {
   EXPECT_TRUE(test::PumpUntil([&] { return !items[2]->IsSelected(); }, 2000));
   EXPECT_TRUE(items[1]->IsSelected());
   EXPECT_TRUE(items[3]->IsSelected());
+}
+
+TEST_F(TreeColorWindow, DragsReparentOntoAnotherRowButNotOntoTheirOwnChild) {
+  auto* view = Add<TsgTreeView>(20, 20, 220, 300);
+  view->Animated = false;
+  view->SetAllowDrag(true);
+  TsgTreeViewItem* p = Item(view, u"p");
+  TsgTreeViewItem* q = Item(view, u"q");
+  TsgTreeViewItem* r = Item(view, u"r");
+  TsgTreeViewItem* r1 = Item(r, u"r1");
+  r->SetIsExpanded(true);
+  Show();
+  // Pressing the selected row starts the drag; moves and the release go
+  // to the row under the pointer.
+  auto drag = [&](TsgTreeViewItem* from, TsgTreeViewItem* onto) {
+    ClickOn(from, 60, 9);
+    EXPECT_TRUE(test::PumpUntil([&] { return view->Selected() == from; }, 2000));
+    const POINT a = ClientOf(from, 60, 9), b = ClientOf(onto, 60, 9);
+    MouseThroughApplication(kLeft + a.x, kTop + a.y, MOUSEEVENTF_LEFTDOWN);
+    for (int step = 1; step <= 4; ++step)
+      MouseThroughApplication(kLeft + a.x + (b.x - a.x) * step / 4,
+                              kTop + a.y + (b.y - a.y) * step / 4);
+    MouseThroughApplication(kLeft + b.x, kTop + b.y, MOUSEEVENTF_LEFTUP);
+  };
+  drag(q, p);
+  ASSERT_TRUE(test::PumpUntil([&] { return q->Parent() == p; }, 2000))
+      << "no drag reached the tree";
+  EXPECT_TRUE(p->IsExpanded());
+  EXPECT_EQ(q->Level(), 1);
+  // The same drag onto its own child: nothing moves.
+  ASSERT_TRUE(test::PumpUntil([&] { return r1->Visible() && r1->Position()->Y() < 1000; }, 2000));
+  drag(r, r1);
+  EXPECT_EQ(r->Parent(), view->Content()) << "dropped into its own child";
+  EXPECT_EQ(r1->Parent(), r);
 }
 
 TEST_F(TreeColorWindow, SquareStripAndGradientBandPixels) {

@@ -3,7 +3,8 @@
 // arrow, Home, End and numeric-pad keys, a child row 19 right of its
 // parent and a band under a selected row, drags that re-parent (never
 // into the dragged row's own child); the square's, the hue strip's and
-// the gradient band's pixels, and the drop-down colour box's text following
+// the gradient band's pixels, the alpha bar's gradient over its
+// checkerboard, and the drop-down colour box's text following
 // a click in its square.
 #include <windows.h>
 
@@ -256,6 +257,24 @@ TEST_F(TreeColorWindow, SquareStripAndGradientBandPixels) {
       },
       2000))
       << std::hex << Pixel(20 + 12, 150 + 10);
+}
+
+TEST_F(TreeColorWindow, TheAlphaBarsGradientCoversItsCheckerboardTowardsTheRight) {
+  auto* bar = Add<TsgAlphaTrackBar>(20, 20, 300, 30);
+  // The thumb away from both ends.
+  bar->SetValue(0.5f);
+  Show();
+  ASSERT_TRUE(test::PumpUntil([&] { return bar->Bitmap() != nullptr; }, 2000));
+  scene::TsgShape* part = bar->BackgroundPart();
+  const int w = bar->Bitmap()->Width();
+  ASSERT_GT(w, 30);
+  // Grey cells of row 1: columns whose third is odd.
+  int right = w - 2;
+  while ((right / 3) % 2 != 1) --right;
+  const POINT l = ClientOf(part, 4.5f, 1.5f), r = ClientOf(part, right + 0.5f, 1.5f);
+  const COLORREF atLeft = Pixel(l.x, l.y), atRight = Pixel(r.x, r.y);
+  EXPECT_LT(GetRValue(atLeft), 0xB8) << std::hex << atLeft;
+  EXPECT_GT(GetRValue(atRight), 0xF0) << std::hex << atRight;
 }
 
 TEST_F(TreeColorWindow, TheDropDownBoxsTextFollowsAClickInItsSquare) {

@@ -158,6 +158,8 @@ void TsgTreeViewItem::AddObject(TsgObject* child) {
 
 void TsgTreeViewItem::RemoveObject(TsgObject* child) {
   auto* item = dynamic_cast<TsgTreeViewItem*>(child);
+  if (item)
+    if (TsgTreeView* tree = TreeView()) tree->ForgetItem(item);
   if (item) item->SetIsSelected(false);
   inherited::RemoveObject(child);
   if (!item || IsDestroying()) return;
@@ -322,7 +324,19 @@ void TsgTreeView::ContentAddObject(TsgObject* child) {
 }
 
 void TsgTreeView::ContentBeforeRemoveObject(TsgObject* child) {
-  if (auto* item = dynamic_cast<TsgTreeViewItem*>(child)) item->SetIsSelected(false);
+  auto* item = dynamic_cast<TsgTreeViewItem*>(child);
+  if (!item) return;
+  ForgetItem(item);
+  item->SetIsSelected(false);
+}
+
+void TsgTreeView::ForgetItem(TsgTreeViewItem* item) {
+  // While updating the list is not rebuilt: a removed row and the rows
+  // below it must not stay listed once they may be freed.
+  FlatItems.erase(
+      std::remove_if(FlatItems.begin(), FlatItems.end(),
+                     [item](TsgTreeViewItem* row) { return IsSelfOrDescendant(row, item); }),
+      FlatItems.end());
 }
 
 void TsgTreeView::ContentRemoveObject(TsgObject* child) {

@@ -278,6 +278,25 @@ TEST_F(TreeViews, NothingIsRebuiltBetweenBeginAndEndUpdate) {
   EXPECT_EQ(f.tree->Selected(), nullptr);
 }
 
+TEST_F(TreeViews, ItemsFreedWhileUpdatingLeaveTheFlatList) {
+  // Freed last first: each deselection updates the bands over the rows
+  // still listed, never over one already gone (the sanitizer watches).
+  Fixture f = Build();
+  f.tree->MultiSelect = true;
+  f.tree->SetFocus();
+  f.tree->EnterFocus();
+  f.a->SetIsExpanded(true);
+  for (TsgTreeViewItem* item : {f.a2, f.b, f.c}) item->SetIsSelected(true);
+  f.tree->BeginUpdate();
+  classlib::Free(f.c);
+  classlib::Free(f.a2);
+  EXPECT_EQ(f.tree->FlatCount(), 3);  // a, a1, b
+  Key(f.tree, 35);
+  f.tree->EndUpdate();
+  f.tree->Clear();
+  EXPECT_EQ(f.tree->FlatCount(), 0);
+}
+
 TEST_F(TreeViews, ClicksSelectAloneToggleWithCtrlAndRangeWithShift) {
   Fixture f = Build();
   f.a->SetIsExpanded(true);

@@ -122,6 +122,8 @@ class TsgTreeView : public TsgScrollBox {
   void SelectRange(TsgTreeViewItem* a, TsgTreeViewItem* b);
   // The item's children changed: rebuild and realign unless updating.
   void ItemsChanged();
+  // A row going away leaves the flat list with the rows below it.
+  void ForgetItem(TsgTreeViewItem* item);
   // An item's drag ended: it is no longer the one dragged over.
   void ReleaseDragOverItem();
   // Whether target is item itself or lies below it.

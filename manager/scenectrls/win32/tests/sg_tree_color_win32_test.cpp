@@ -4,8 +4,8 @@
 // parent and a band under a selected row, drags that re-parent (never
 // into the dragged row's own child); the square's, the hue strip's and
 // the gradient band's pixels, the alpha bar's gradient over its
-// checkerboard, and the drop-down colour box's text following
-// a click in its square.
+// checkerboard, and the drop-down colour box's field following
+// a click in its square, taking a typed colour and undoing an emptied one.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -277,7 +277,7 @@ TEST_F(TreeColorWindow, TheAlphaBarsGradientCoversItsCheckerboardTowardsTheRight
   EXPECT_GT(GetRValue(atRight), 0xF0) << std::hex << atRight;
 }
 
-TEST_F(TreeColorWindow, TheDropDownBoxsTextFollowsAClickInItsSquare) {
+TEST_F(TreeColorWindow, TheDropDownBoxsFieldFollowsItsSquareAndTakesTypedColours) {
   auto* combo = Add<TsgComboColorBox>(20, 20, 60, 22);
   combo->SetColor("#FF0000FF");
   Show();
@@ -297,6 +297,28 @@ TEST_F(TreeColorWindow, TheDropDownBoxsTextFollowsAClickInItsSquare) {
   EXPECT_EQ(combo->HexEdit()->Text(), classlib::AsciiToWide(combo->Color()));
   EXPECT_EQ(combo->Color(), scene::sgColorToStr(combo->Panel()->ColorValue()));
   EXPECT_NE(combo->Color(), "#FF0000FF");
+  // Typed into the field and entered: a colour is taken; an emptied field
+  // gets the colour back.
+  TsgTextBox* hex = combo->HexEdit();
+  const scene::TsgPoint h = hex->LocalToAbsolute({hex->Width() / 2, hex->Height() / 2});
+  ClickAt(r.left + static_cast<int>(h.X), r.top + static_cast<int>(h.Y));
+  ASSERT_TRUE(test::PumpUntil([&] { return hex->IsFocused(); }, 2000));
+  auto clear = [&] {
+    Press(VK_END);
+    for (size_t i = hex->Text().size(); i > 0; --i) Press(VK_BACK);
+  };
+  clear();
+  Press('3', {VK_SHIFT});
+  for (char c : std::string("ff00ff00")) Press(static_cast<WORD>(c >= 'a' ? c - 'a' + 'A' : c));
+  EXPECT_TRUE(test::PumpUntil([&] { return hex->Text() == u"#ff00ff00"; }, 2000));
+  Press(VK_RETURN);
+  EXPECT_TRUE(test::PumpUntil([&] { return combo->Color() == "#FF00FF00"; }, 2000))
+      << combo->Color();
+  clear();
+  EXPECT_TRUE(test::PumpUntil([&] { return hex->Text().empty(); }, 2000));
+  Press(VK_RETURN);
+  EXPECT_TRUE(test::PumpUntil([&] { return hex->Text() == u"#FF00FF00"; }, 2000));
+  EXPECT_EQ(combo->Color(), "#FF00FF00");
 }
 
 }  // namespace

@@ -965,7 +965,9 @@ TsgVisualObject* TsgVisualObject::FindDragTarget(const TsgPoint& p, const TsgDra
     }
   if (inside && EffectiveHitTest()) {
     bool accept = false;
-    DragOver(data, AbsoluteToLocal(p), accept);
+    // The scene point, as the host passes it to the target's later
+    // DragOver calls: one convention for every call.
+    DragOver(data, p, accept);
     if (accept) return this;
   }
   return nullptr;

@@ -571,7 +571,7 @@ TEST_F(Visual, DragTargetsAreTheObjectsThatAccept) {
   EXPECT_EQ(root->FindDragTarget({20, 20}, data), a);
   b->accepts = true;
   EXPECT_EQ(root->FindDragTarget({20, 20}, data), b);
-  ExpectPoint(b->seen, 5, 5);  // local coordinates
+  ExpectPoint(b->seen, 20, 20);  // the scene point, as the host's later calls
   // A clipping parent still takes points outside, not its children.
   a->SetClipChildren(true);
   b->Position()->SetPoint({45, 45});

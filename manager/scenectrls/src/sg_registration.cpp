@@ -7,6 +7,7 @@
 #include "scene/sg_control.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_check_boxes.h"
+#include "scenectrls/sg_color_controls.h"
 #include "scenectrls/sg_labels.h"
 #include "scenectrls/sg_layouts.h"
 #include "scenectrls/sg_list_box.h"
@@ -16,6 +17,7 @@
 #include "scenectrls/sg_tab_control.h"
 #include "scenectrls/sg_text_box.h"
 #include "scenectrls/sg_tracks.h"
+#include "scenectrls/sg_tree_view.h"
 #include "scenectrls/sg_value_controls.h"
 
 namespace kelm::scenectrls {
@@ -57,9 +59,16 @@ void RegisterSceneControlClasses() {
       {TsgTextBox::StaticClass(), TsgRoundTextBox::StaticClass(), TsgNumberBox::StaticClass(),
        TsgSpinBox::StaticClass(), TsgComboTextBox::StaticClass(), TsgComboTrackBar::StaticClass(),
        TsgTextBoxClearBtn::StaticClass(), TsgMemo::StaticClass()});
-  scene::RegisterSceneClasses("Items",
-                              {TsgListBoxItem::StaticClass(), TsgImageListBoxItem::StaticClass(),
-                               TsgTabItem::StaticClass(), TsgHudTabItem::StaticClass()});
+  scene::RegisterSceneClasses("Trees", {TsgTreeView::StaticClass()});
+  scene::RegisterSceneClasses(
+      "Colors",
+      {TsgHueTrackBar::StaticClass(), TsgAlphaTrackBar::StaticClass(), TsgBWTrackBar::StaticClass(),
+       TsgColorQuad::StaticClass(), TsgColorPicker::StaticClass(), TsgGradientEdit::StaticClass(),
+       TsgColorBox::StaticClass(), TsgColorPanel::StaticClass(), TsgComboColorBox::StaticClass()});
+  scene::RegisterSceneClasses(
+      "Items",
+      {TsgListBoxItem::StaticClass(), TsgImageListBoxItem::StaticClass(), TsgTabItem::StaticClass(),
+       TsgHudTabItem::StaticClass(), TsgTreeViewItem::StaticClass()});
   scene::RegisterSceneClasses("Tool and Status",
                               {TsgStatusBar::StaticClass(), TsgToolBar::StaticClass()});
   scene::RegisterSceneClasses("Buttons",
@@ -87,6 +96,9 @@ void RegisterSceneControlClasses() {
   // The image lists' come after the text boxes'.
   scene::RegisterSceneClasses(
       "HUD", {TsgHudImageListBox::StaticClass(), TsgHudHorzImageListBox::StaticClass()});
+  scene::RegisterSceneClasses(
+      "HUD", {TsgHudHueTrackBar::StaticClass(), TsgHudAlphaTrackBar::StaticClass(),
+              TsgHudBWTrackBar::StaticClass(), TsgHudComboColorBox::StaticClass()});
 }
 
 }  // namespace kelm::scenectrls

@@ -20,6 +20,7 @@
 #include "scenectrls/sg_text_box.h"
 #include "scenectrls/sg_registration.h"
 #include "scenectrls/sg_tracks.h"
+#include "scenectrls/sg_tree_view.h"
 #include "ctrl_scene.h"
 
 namespace kelm::scenectrls {
@@ -34,7 +35,8 @@ std::map<std::string, std::vector<std::string>> ListedControls() {
     if (entry.Category == "Windows" || entry.Category == "Boxes" || entry.Category == "Controls" ||
         entry.Category == "Buttons" || entry.Category == "HUD" ||
         entry.Category == "Tool and Status" || entry.Category == "Layout" ||
-        entry.Category == "Items" || entry.Category == "Text Edits" || entry.Category == "Lists")
+        entry.Category == "Items" || entry.Category == "Text Edits" || entry.Category == "Lists" ||
+        entry.Category == "Trees" || entry.Category == "Colors")
       listed[entry.Category].push_back(name);
   }
   return listed;
@@ -52,9 +54,12 @@ const std::vector<std::string> kHudClasses = {
 // Registered by a call of their own, after the rest.
 const std::vector<std::string> kImageListHudClasses = {"TsgHudImageListBox",
                                                        "TsgHudHorzImageListBox"};
+const std::vector<std::string> kColorHudClasses = {"TsgHudHueTrackBar", "TsgHudAlphaTrackBar",
+                                                   "TsgHudBWTrackBar", "TsgHudComboColorBox"};
 std::vector<std::string> AllHudClasses() {
   std::vector<std::string> all = kHudClasses;
   all.insert(all.end(), kImageListHudClasses.begin(), kImageListHudClasses.end());
+  all.insert(all.end(), kColorHudClasses.begin(), kColorHudClasses.end());
   return all;
 }
 
@@ -69,7 +74,12 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
         "TsgScrollBar", "TsgSmallScrollBar", "TsgTrackBar", "TsgScrollBox", "TsgVertScrollBox",
         "TsgFramedScrollBox", "TsgFramedVertScrollBox", "TsgTabControl"}},
       {"Layout", {"TsgLayout", "TsgScaledLayout", "TsgGridLayout", "TsgSplitLayout"}},
-      {"Items", {"TsgListBoxItem", "TsgImageListBoxItem", "TsgTabItem", "TsgHudTabItem"}},
+      {"Items",
+       {"TsgListBoxItem", "TsgImageListBoxItem", "TsgTabItem", "TsgHudTabItem", "TsgTreeViewItem"}},
+      {"Trees", {"TsgTreeView"}},
+      {"Colors",
+       {"TsgHueTrackBar", "TsgAlphaTrackBar", "TsgBWTrackBar", "TsgColorQuad", "TsgColorPicker",
+        "TsgGradientEdit", "TsgColorBox", "TsgColorPanel", "TsgComboColorBox"}},
       {"Lists",
        {"TsgListBox", "TsgComboBox", "TsgStringListBox", "TsgStringComboBox", "TsgHorzListBox",
         "TsgImageListBox", "TsgHorzImageListBox"}},
@@ -160,7 +170,20 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
       {"TsgHudImageListBox", listParts},
       {"TsgHudHorzImageListBox", listParts},
       {"TsgImageListBoxItem", imageItemParts},
+      {"TsgTreeView",
+       {{"vscrollbar", TsgScrollBar::StaticClass()},
+        {"hscrollbar", TsgScrollBar::StaticClass()},
+        {"content", visual},
+        {"selection", visual}}},
+      {"TsgTreeViewItem",
+       {text, {"check", TsgCheckBox::StaticClass()}, {"button", TsgCustomButton::StaticClass()}}},
       {"TsgComboBox", {comboContent}},
+      {"TsgComboColorBox", {comboContent}},
+      {"TsgHudComboColorBox", {comboContent}},
+      {"TsgHueTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
+      {"TsgAlphaTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
+      {"TsgBWTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
+      {"TsgHudHueTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
       {"TsgStringComboBox", {comboContent}},
       {"TsgHudComboBox", {comboContent}},
       {"TsgHudStringComboBox", {comboContent}},

@@ -590,8 +590,8 @@ void TsgAniIndicator::Paint() {
     c->Stroke()->SetStyle(scene::sgBrushSolid);
     c->StrokeThickness = s / 2;
     for (int i = 0; i < 12; ++i) {
-      const double a = i * 30 * M_PI / 180;
-      const float cs = static_cast<float>(std::cos(a)), sn = static_cast<float>(std::sin(a));
+      const float a = scene::sgDegToRad(i * 30.0f);
+      const float cs = std::cos(a), sn = std::sin(a);
       const scene::TsgPoint outer{centre.X + rr * cs, centre.Y + rr * sn};
       const scene::TsgPoint inner{centre.X + rr / 2 * cs, centre.Y + rr / 2 * sn};
       c->Stroke()->SetSolidColor(0xFFBABABAu);
@@ -605,9 +605,9 @@ void TsgAniIndicator::Paint() {
   c->Stroke()->SetStyle(scene::sgBrushNone);
   c->Fill()->SetStyle(scene::sgBrushSolid);
   for (int i = 0; i < 8; ++i) {
-    const double a = i * 45 * M_PI / 180;
-    const float x = centre.X + rr * static_cast<float>(std::cos(a));
-    const float y = centre.Y + rr * static_cast<float>(std::sin(a));
+    const float a = scene::sgDegToRad(i * 45.0f);
+    const float x = centre.X + rr * std::cos(a);
+    const float y = centre.Y + rr * std::sin(a);
     const scene::TsgRect dot{x - s, y - s, x + s, y + s};
     c->Fill()->SetSolidColor(0xFFBABABAu);
     c->FillEllipse(dot, opacity);

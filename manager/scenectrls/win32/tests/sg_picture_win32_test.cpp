@@ -4,8 +4,6 @@
 // a PNG dropped through the scene's drop target, an action's image list,
 // and the colour dialog answered through the class library's dialog entry.
 #include <windows.h>
-// after windows.h
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +24,7 @@
 #include "scenectrls/sg_picture_buttons.h"
 #include "scenectrls/sg_splitter_expander.h"
 #include "ctrl_window.h"
+#include "file_drop_data.h"
 #include "message_pump.h"
 
 namespace kelm::scenectrls {
@@ -121,58 +120,6 @@ TEST_F(Pictures, AClickOnTheExpandersArrowCollapsesItAndBack) {
       << std::hex << Pixel(100, 120);
 }
 
-// A data object carrying one CF_HDROP file list, as the shell hands over.
-// COM interfaces have no virtual destructor by design.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class TDroppedFile final : public IDataObject {
- public:
-  explicit TDroppedFile(const std::u16string& name) {
-    bytes_.assign(sizeof(DROPFILES), 0);
-    reinterpret_cast<DROPFILES*>(bytes_.data())->pFiles = sizeof(DROPFILES);
-    reinterpret_cast<DROPFILES*>(bytes_.data())->fWide = TRUE;
-    for (char16_t c : name + std::u16string(2, u'\0')) {
-      bytes_.push_back(uint8_t(c & 0xFF));
-      bytes_.push_back(uint8_t(c >> 8));
-    }
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(const ::GUID& riid, void** obj) override {
-    *obj = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject) ? this : nullptr;
-    return *obj ? S_OK : E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* fmt, STGMEDIUM* medium) override {
-    if (fmt->cfFormat != CF_HDROP) return DV_E_FORMATETC;
-    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, bytes_.size());
-    std::copy(bytes_.begin(), bytes_.end(), static_cast<uint8_t*>(GlobalLock(g)));
-    GlobalUnlock(g);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = g;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* fmt) override {
-    return fmt->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-  ULONG refs = 1;
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-#pragma GCC diagnostic pop
-
 TEST_F(Pictures, APngDroppedOnTheImageControlShowsInIt) {
   auto* control = New<TsgImageControl>(form);
   control->SetBounds(20, 20, 100, 100);
@@ -187,7 +134,7 @@ TEST_F(Pictures, APngDroppedOnTheImageControlShowsInIt) {
     red.Clear(0xFFFF0000u);
     ASSERT_TRUE(red.SaveToFile(name, ""));
   }
-  TDroppedFile data(name);
+  test::TFileDropData data(test::FileDropBytes(name));
   IDropTarget* target = host->DropTargetInterface();
   ASSERT_NE(target, nullptr);
   POINT in{70, 70};

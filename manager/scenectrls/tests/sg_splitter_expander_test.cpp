@@ -197,6 +197,38 @@ TEST_F(Controls, TheExpandersCheckBoxEnablesItsContent) {
   EXPECT_TRUE(expander->Content()->Enabled());
 }
 
+TEST(Expander, IsExpandedAnimatesTheExpanderAndItsButtonWithTheExpanderAsSource) {
+  CtrlScene ctrl;
+  // Animations of no duration land at once; the button's turns it, the
+  // style's own marker fades.
+  ctrl.SetBook(test::FixtureBook(
+      "  object TsgVisualObject\n    ResourceName = 'expanderstyle'\n    HitTest = False\n"
+      "    object TsgRectangle\n      ResourceName = 'marker'\n      HitTest = False\n"
+      "      object TsgFloatAnimation\n        Duration = 0\n"
+      "        Trigger = 'IsExpanded=false'\n        TriggerInverse = 'IsExpanded=true'\n"
+      "        StartValue = 1\n        StopValue = 0.25\n        PropertyName = 'Opacity'\n"
+      "      end\n    end\n"
+      "    object TsgExpanderButton\n      ResourceName = 'button'\n      Height = 25\n"
+      "      object TsgFloatAnimation\n        Duration = 0\n"
+      "        Trigger = 'IsExpanded=true'\n        TriggerInverse = 'IsExpanded=false'\n"
+      "        StopValue = 90\n        PropertyName = 'RotateAngle'\n      end\n"
+      "    end\n  end\n"));
+  auto* expander = ctrl.Add<TsgExpander>(0, 0, 130, 130);
+  auto* button = dynamic_cast<TsgCustomButton*>(expander->FindResource("button"));
+  auto* marker = dynamic_cast<TsgVisualObject*>(expander->FindResource("marker"));
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(marker, nullptr);
+  // The style's start shows the expanded state.
+  EXPECT_EQ(button->RotateAngle(), 90);
+  expander->SetIsExpanded(false);
+  EXPECT_EQ(button->RotateAngle(), 0);
+  EXPECT_FLOAT_EQ(marker->Opacity(), 0.25f);
+  EXPECT_EQ(expander->Height(), 25);
+  expander->SetIsExpanded(true);
+  EXPECT_EQ(button->RotateAngle(), 90);
+  EXPECT_FLOAT_EQ(marker->Opacity(), 1);
+}
+
 TEST(Expander, ContentSizeIsWrittenWithThreeDecimalsAndAPointWhateverTheLocale) {
   RegisterSceneControlClasses();
   classlib::TFormatSettings& fs = classlib::FormatSettings();

@@ -139,6 +139,8 @@ void TsgSplitter::MouseDown(scene::TMouseButton button, scene::TShiftState shift
   pressY_ = y;
   neighbour_ = FindControl();
   if (!neighbour_) return;
+  // A neighbour freed during the drag is let go, not resized.
+  neighbour_->FreeNotification(this);
   auto* parent = static_cast<TsgVisualObject*>(Parent());
   const bool horizontal = Horizontal();
   if (horizontal)
@@ -191,6 +193,11 @@ void TsgSplitter::MouseUp(scene::TMouseButton button, scene::TShiftState shift, 
   inherited::MouseUp(button, shift, x, y);
   pressed_ = false;
   neighbour_ = nullptr;
+}
+
+void TsgSplitter::Notification(TComponent* component, classlib::TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation == classlib::TOperation::opRemove && component == neighbour_) neighbour_ = nullptr;
 }
 
 void TsgSplitter::ApplyStyle() {

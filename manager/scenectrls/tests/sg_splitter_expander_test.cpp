@@ -136,6 +136,17 @@ TEST_F(Splitters, WithoutANeighbourOrAlongTheMostTopNothingMoves) {
   classlib::Free(frame);
 }
 
+TEST_F(Splitters, ANeighbourFreedDuringTheDragIsLetGo) {
+  Build(scene::vaLeft);
+  splitter->MouseDown(TMouseButton::mbLeft, kLeft, 2, 2);
+  ASSERT_EQ(splitter->Neighbour(), panel);
+  classlib::Free(panel);
+  EXPECT_EQ(splitter->Neighbour(), nullptr);
+  splitter->MouseMove(kLeft, 40, 2, 38, 0);
+  splitter->MouseUp(TMouseButton::mbLeft, kNone, 40, 2);
+  classlib::Free(frame);
+}
+
 TEST_F(Splitters, AlignSetsTheCursorAndTheGripFollowsShowGrip) {
   Build(scene::vaLeft);
   EXPECT_EQ(splitter->Cursor(), crHSplit);

@@ -46,6 +46,7 @@ class TsgSplitter : public scene::TsgControl {
   void MouseUp(scene::TMouseButton button, scene::TShiftState shift, float x, float y) override;
   void ApplyStyle() override;
   void Paint() override;
+  void Notification(classlib::TComponent* component, classlib::TOperation operation) override;
 
  private:
   bool Horizontal() const;

@@ -353,6 +353,43 @@ TEST_F(PictureButtons, TheStateButtonPaintsTheBitmapOfItsStateFittedOrCentred) {
   EXPECT_EQ(button->StateBitmap(), button->Bitmap());
 }
 
+TEST_F(PictureButtons, TheStateButtonRepaintsOnPressTriggersAndBitmapChanges) {
+  auto* button = ctrl.Add<TsgBitmapStateButton>(0, 0, 64, 64);
+  struct Row {
+    const char* trigger;
+    bool repaints;
+  };
+  for (const Row& row : {Row{"IsPressed", true}, Row{"IsPressed=true", true},
+                         Row{"IsFocused", false}, Row{"IsMouseOver", false}}) {
+    ctrl.Scene->UpdateRects.clear();
+    button->StartTriggerAnimation(button, row.trigger);
+    EXPECT_EQ(!ctrl.Scene->UpdateRects.empty(), row.repaints) << row.trigger;
+  }
+  ctrl.Scene->UpdateRects.clear();
+  button->BitmapDown()->SetSize(8, 8);
+  EXPECT_FALSE(ctrl.Scene->UpdateRects.empty());
+}
+
+TEST_F(PictureButtons, ToolButtonsTakeNoFocusAndPutTheirGlyphOnTop) {
+  auto* tool = ctrl.Add<TsgToolButton>(0, 0, 50, 60);
+  auto* toolPath = ctrl.Add<TsgToolPathButton>(0, 0, 50, 60);
+  EXPECT_FALSE(tool->CanFocused);
+  EXPECT_FALSE(toolPath->CanFocused);
+  EXPECT_EQ(tool->BitmapLayout(), sgGlyphTop);
+  EXPECT_EQ(toolPath->PathLayout(), sgGlyphTop);
+  auto* plain = ctrl.Add<TsgBitmapButton>(0, 0, 50, 60);
+  EXPECT_TRUE(plain->CanFocused);
+  EXPECT_EQ(plain->BitmapLayout(), sgGlyphLeft);
+  // Written with their own defaults left out, read back the same.
+  const std::string text = [&] {
+    classlib::TStringStream out("");
+    scene::SaveObjectToTextStream(tool, out);
+    return out.DataString();
+  }();
+  EXPECT_EQ(text.find("BitmapLayout"), std::string::npos) << text;
+  EXPECT_EQ(text.find("CanFocused"), std::string::npos) << text;
+}
+
 TEST_F(PictureButtons, AnEmptyBitmapButtonTakesItsActionsImage) {
   std::vector<classlib::TComponent*> asked;
   TsgActionImageEntry previous =

@@ -147,6 +147,25 @@ TEST_F(Splitters, ANeighbourFreedDuringTheDragIsLetGo) {
   classlib::Free(frame);
 }
 
+TEST_F(Splitters, OnlyAnUnlockedSplitterAtDesignTimePaintsItsDashedFrame) {
+  Build(scene::vaLeft);
+  ctrl.Canvas->Calls.clear();
+  splitter->Paint();
+  EXPECT_TRUE(ctrl.Canvas->Calls.empty());
+  ctrl.Scene->DesignTime = true;
+  splitter->Paint();
+  ASSERT_EQ(ctrl.Canvas->Calls.size(), 1u);
+  EXPECT_EQ(ctrl.Canvas->Calls[0].rfind("DrawRect #A0909090 (0.500,0.500,4.500,", 0), 0u)
+      << ctrl.Canvas->Calls[0];
+  EXPECT_EQ(ctrl.Canvas->StrokeDash(), scene::sgDashSolid) << "the canvas's dash is restored";
+  ctrl.Canvas->Calls.clear();
+  splitter->SetLocked(true);
+  splitter->Paint();
+  EXPECT_TRUE(ctrl.Canvas->Calls.empty());
+  ctrl.Scene->DesignTime = false;
+  classlib::Free(frame);
+}
+
 TEST_F(Splitters, AlignSetsTheCursorAndTheGripFollowsShowGrip) {
   Build(scene::vaLeft);
   EXPECT_EQ(splitter->Cursor(), crHSplit);

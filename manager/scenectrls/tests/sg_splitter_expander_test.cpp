@@ -265,6 +265,8 @@ TEST(Expander, ContentSizeIsWrittenWithThreeDecimalsAndAPointWhateverTheLocale) 
   const char16_t saved = fs.DecimalSeparator;
   fs.DecimalSeparator = u',';
   auto* expander = classlib::New<TsgExpander>(nullptr);
+  auto* child = classlib::New<scene::TsgRectangle>(nullptr);
+  expander->AddObject(child);
   // Collapsed, the content keeps the height it had expanded.
   expander->Content()->SetHeight(87.25f);
   expander->SetIsExpanded(false);
@@ -277,7 +279,13 @@ TEST(Expander, ContentSizeIsWrittenWithThreeDecimalsAndAPointWhateverTheLocale) 
   fs.DecimalSeparator = saved;
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->Content()->Height(), 87.25f);
-  EXPECT_EQ(read->GetChildrenCount(), 1) << "the content is not written as a child";
+  EXPECT_FALSE(read->IsExpanded());
+  // The content is not written; what it holds is, as the expander's, and
+  // goes back into it.
+  ASSERT_EQ(read->GetChildrenCount(), 1);
+  EXPECT_EQ(read->GetChild(0), read->Content());
+  ASSERT_EQ(read->Content()->GetChildrenCount(), 1);
+  EXPECT_NE(dynamic_cast<scene::TsgRectangle*>(read->Content()->GetChild(0)), nullptr);
   classlib::Free(read);
   classlib::Free(expander);
 }

@@ -192,7 +192,9 @@ bool ClassLibraryOpenDialog(const std::u16string& filter, std::u16string& fileNa
   auto* dialog = classlib::New<classlib::TOpenDialog>(nullptr);
   bool ok = false;
   try {
-    dialog->Filter = filter;
+    // The dialog takes description and pattern pairs; a bare pattern list
+    // (as the image filter reports its types) describes itself.
+    dialog->Filter = filter.find(u'|') == std::u16string::npos ? filter + u"|" + filter : filter;
     dialog->Options.Include(classlib::ofFileMustExist);
     ok = dialog->Execute();
     if (ok) fileName = dialog->FileName;

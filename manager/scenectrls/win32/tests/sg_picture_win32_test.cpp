@@ -152,6 +152,47 @@ TEST_F(Pictures, APngDroppedOnTheImageControlShowsInIt) {
   EXPECT_EQ(data.refs, 1u);
 }
 
+// The class library's dialog entry answers open dialogs with this file.
+std::u16string g_openFile, g_openFilter;
+bool AnswerOpen(classlib::TCommonDialog& dialog) {
+  auto* open = dynamic_cast<classlib::TOpenDialog*>(&dialog);
+  if (!open) return false;
+  g_openFilter = open->Filter;
+  open->FileName = g_openFile;
+  return true;
+}
+
+TEST_F(Pictures, AClickOnTheImageControlLoadsTheFileTheOpenDialogAnswers) {
+  auto* control = New<TsgImageControl>(form);
+  control->SetBounds(20, 20, 100, 100);
+  root->AddObject(control);
+  Show();
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("vh_open_" + std::to_string(GetCurrentProcessId()) + ".png");
+  g_openFile = classlib::Utf8ToWide(file.string());
+  {
+    scene::TsgBitmap blue(30, 30);
+    blue.Clear(0xFF0000FFu);
+    ASSERT_TRUE(blue.SaveToFile(g_openFile, ""));
+  }
+  g_openFilter.clear();
+  classlib::TCommonDialogFunc previous = classlib::SetCommonDialogFunc(&AnswerOpen);
+  MouseAt(100 + 70, 100 + 70);
+  MouseAt(100 + 70, 100 + 70, MOUSEEVENTF_LEFTDOWN);
+  MouseAt(100 + 70, 100 + 70, MOUSEEVENTF_LEFTUP);
+  const bool loaded = test::PumpUntil([&] { return control->Bitmap()->Width() == 30; }, 2000);
+  classlib::SetCommonDialogFunc(previous);
+  std::filesystem::remove(file);
+  EXPECT_TRUE(loaded);
+  // The image filter's bare pattern list, given to the dialog as a pair.
+  const size_t bar = g_openFilter.find(u'|');
+  ASSERT_NE(bar, std::u16string::npos) << classlib::WideToUtf8(g_openFilter);
+  EXPECT_EQ(g_openFilter.substr(0, bar), g_openFilter.substr(bar + 1));
+  EXPECT_NE(g_openFilter.find(u"*.png"), std::u16string::npos);
+  EXPECT_TRUE(test::PumpUntil([&] { return Pixel(70, 70) == RGB(0, 0, 0xFF); }, 2000))
+      << std::hex << Pixel(70, 70);
+}
+
 TEST_F(Pictures, ABitmapButtonLinkedToAnActionShowsItsImage) {
   auto* images = New<classlib::TImageList>(form);
   images->SetWidth(16);

@@ -314,5 +314,6 @@ CL_CLASS(TsgHudScrollBar) {}
 CL_CLASS(TsgHudCloseButton) {}
 CL_CLASS(TsgHudSizeGrip) {}
 CL_CLASS(TsgHudStatusBar) {}
+CL_CLASS(TsgHudCornerButton) {}
 
 }  // namespace kelm::scenectrls

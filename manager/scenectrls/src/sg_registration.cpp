@@ -13,7 +13,9 @@
 #include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_memo.h"
 #include "scenectrls/sg_panels.h"
+#include "scenectrls/sg_picture_buttons.h"
 #include "scenectrls/sg_popup_box.h"
+#include "scenectrls/sg_splitter_expander.h"
 #include "scenectrls/sg_tab_control.h"
 #include "scenectrls/sg_text_box.h"
 #include "scenectrls/sg_tracks.h"
@@ -44,9 +46,10 @@ void RegisterSceneControlClasses() {
   scene::RegisterSceneClasses(
       "Controls",
       {TsgPanel::StaticClass(), TsgCalloutPanel::StaticClass(), TsgLabel::StaticClass(),
-       TsgValueLabel::StaticClass(), TsgProgressBar::StaticClass(), TsgTrack::StaticClass(),
-       TsgScrollBar::StaticClass(), TsgSmallScrollBar::StaticClass(), TsgTrackBar::StaticClass(),
-       TsgScrollBox::StaticClass(), TsgVertScrollBox::StaticClass(),
+       TsgValueLabel::StaticClass(), TsgImageControl::StaticClass(), TsgProgressBar::StaticClass(),
+       TsgTrack::StaticClass(), TsgScrollBar::StaticClass(), TsgSmallScrollBar::StaticClass(),
+       TsgAniIndicator::StaticClass(), TsgExpander::StaticClass(), TsgTrackBar::StaticClass(),
+       TsgSplitter::StaticClass(), TsgScrollBox::StaticClass(), TsgVertScrollBox::StaticClass(),
        TsgFramedScrollBox::StaticClass(), TsgFramedVertScrollBox::StaticClass(),
        TsgTabControl::StaticClass()});
   scene::RegisterSceneClasses(
@@ -70,29 +73,32 @@ void RegisterSceneControlClasses() {
       {TsgListBoxItem::StaticClass(), TsgImageListBoxItem::StaticClass(), TsgTabItem::StaticClass(),
        TsgHudTabItem::StaticClass(), TsgTreeViewItem::StaticClass()});
   scene::RegisterSceneClasses("Tool and Status",
-                              {TsgStatusBar::StaticClass(), TsgToolBar::StaticClass()});
-  scene::RegisterSceneClasses("Buttons",
-                              {TsgButton::StaticClass(), TsgRoundButton::StaticClass(),
-                               TsgCircleButton::StaticClass(), TsgSpeedButton::StaticClass(),
-                               TsgAngleButton::StaticClass(), TsgPopupButton::StaticClass()});
+                              {TsgStatusBar::StaticClass(), TsgToolBar::StaticClass(),
+                               TsgToolButton::StaticClass(), TsgToolPathButton::StaticClass()});
+  scene::RegisterSceneClasses(
+      "Buttons",
+      {TsgButton::StaticClass(), TsgRoundButton::StaticClass(), TsgCircleButton::StaticClass(),
+       TsgBitmapButton::StaticClass(), TsgPathButton::StaticClass(), TsgSpeedButton::StaticClass(),
+       TsgCornerButton::StaticClass(), TsgColorButton::StaticClass(), TsgAngleButton::StaticClass(),
+       TsgBitmapStateButton::StaticClass(), TsgPopupButton::StaticClass()});
   // TsgWindow is reached only as the HUD window's base.
   scene::RegisterSceneClasses(
-      "HUD", {TsgHudPanel::StaticClass(),          TsgHudWindow::StaticClass(),
-              TsgHudButton::StaticClass(),         TsgHudSpeedButton::StaticClass(),
-              TsgHudAngleButton::StaticClass(),    TsgHudTrack::StaticClass(),
-              TsgHudTrackBar::StaticClass(),       TsgHudScrollBar::StaticClass(),
-              TsgHudPopupBox::StaticClass(),       TsgHudLabel::StaticClass(),
-              TsgHudCheckBox::StaticClass(),       TsgHudRadioButton::StaticClass(),
-              TsgHudGroupBox::StaticClass(),       TsgHudCloseButton::StaticClass(),
-              TsgHudStatusBar::StaticClass(),      TsgHudSizeGrip::StaticClass(),
-              TsgHudRoundButton::StaticClass(),    TsgHudCircleButton::StaticClass(),
-              TsgHudTabControl::StaticClass(),     TsgHudMemo::StaticClass(),
-              TsgHudListBox::StaticClass(),        TsgHudHorzListBox::StaticClass(),
-              TsgHudComboBox::StaticClass(),       TsgHudStringListBox::StaticClass(),
-              TsgHudStringComboBox::StaticClass(), TsgHudTextBox::StaticClass(),
-              TsgHudNumberBox::StaticClass(),      TsgHudRoundTextBox::StaticClass(),
-              TsgHudSpinBox::StaticClass(),        TsgHudComboTextBox::StaticClass(),
-              TsgHudComboTrackBar::StaticClass()});
+      "HUD", {TsgHudPanel::StaticClass(),         TsgHudWindow::StaticClass(),
+              TsgHudButton::StaticClass(),        TsgHudSpeedButton::StaticClass(),
+              TsgHudAngleButton::StaticClass(),   TsgHudTrack::StaticClass(),
+              TsgHudTrackBar::StaticClass(),      TsgHudScrollBar::StaticClass(),
+              TsgHudPopupBox::StaticClass(),      TsgHudLabel::StaticClass(),
+              TsgHudCheckBox::StaticClass(),      TsgHudRadioButton::StaticClass(),
+              TsgHudGroupBox::StaticClass(),      TsgHudCloseButton::StaticClass(),
+              TsgHudStatusBar::StaticClass(),     TsgHudSizeGrip::StaticClass(),
+              TsgHudRoundButton::StaticClass(),   TsgHudCornerButton::StaticClass(),
+              TsgHudCircleButton::StaticClass(),  TsgHudTabControl::StaticClass(),
+              TsgHudMemo::StaticClass(),          TsgHudListBox::StaticClass(),
+              TsgHudHorzListBox::StaticClass(),   TsgHudComboBox::StaticClass(),
+              TsgHudStringListBox::StaticClass(), TsgHudStringComboBox::StaticClass(),
+              TsgHudTextBox::StaticClass(),       TsgHudNumberBox::StaticClass(),
+              TsgHudRoundTextBox::StaticClass(),  TsgHudSpinBox::StaticClass(),
+              TsgHudComboTextBox::StaticClass(),  TsgHudComboTrackBar::StaticClass()});
   // The image lists' come after the text boxes'.
   scene::RegisterSceneClasses(
       "HUD", {TsgHudImageListBox::StaticClass(), TsgHudHorzImageListBox::StaticClass()});

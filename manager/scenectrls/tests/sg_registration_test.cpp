@@ -43,14 +43,14 @@ std::map<std::string, std::vector<std::string>> ListedControls() {
 }
 
 const std::vector<std::string> kHudClasses = {
-    "TsgHudPanel",          "TsgHudWindow",       "TsgHudButton",       "TsgHudSpeedButton",
-    "TsgHudAngleButton",    "TsgHudTrack",        "TsgHudTrackBar",     "TsgHudScrollBar",
-    "TsgHudPopupBox",       "TsgHudLabel",        "TsgHudCheckBox",     "TsgHudRadioButton",
-    "TsgHudGroupBox",       "TsgHudCloseButton",  "TsgHudStatusBar",    "TsgHudSizeGrip",
-    "TsgHudRoundButton",    "TsgHudCircleButton", "TsgHudTabControl",   "TsgHudMemo",
-    "TsgHudListBox",        "TsgHudHorzListBox",  "TsgHudComboBox",     "TsgHudStringListBox",
-    "TsgHudStringComboBox", "TsgHudTextBox",      "TsgHudNumberBox",    "TsgHudRoundTextBox",
-    "TsgHudSpinBox",        "TsgHudComboTextBox", "TsgHudComboTrackBar"};
+    "TsgHudPanel",         "TsgHudWindow",         "TsgHudButton",       "TsgHudSpeedButton",
+    "TsgHudAngleButton",   "TsgHudTrack",          "TsgHudTrackBar",     "TsgHudScrollBar",
+    "TsgHudPopupBox",      "TsgHudLabel",          "TsgHudCheckBox",     "TsgHudRadioButton",
+    "TsgHudGroupBox",      "TsgHudCloseButton",    "TsgHudStatusBar",    "TsgHudSizeGrip",
+    "TsgHudRoundButton",   "TsgHudCornerButton",   "TsgHudCircleButton", "TsgHudTabControl",
+    "TsgHudMemo",          "TsgHudListBox",        "TsgHudHorzListBox",  "TsgHudComboBox",
+    "TsgHudStringListBox", "TsgHudStringComboBox", "TsgHudTextBox",      "TsgHudNumberBox",
+    "TsgHudRoundTextBox",  "TsgHudSpinBox",        "TsgHudComboTextBox", "TsgHudComboTrackBar"};
 // Registered by a call of their own, after the rest.
 const std::vector<std::string> kImageListHudClasses = {"TsgHudImageListBox",
                                                        "TsgHudHorzImageListBox"};
@@ -70,8 +70,9 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
       {"Windows", {"TsgBackground", "TsgSizeGrip", "TsgCloseButton"}},
       {"Boxes", {"TsgCheckBox", "TsgPathCheckBox", "TsgRadioButton", "TsgGroupBox", "TsgPopupBox"}},
       {"Controls",
-       {"TsgPanel", "TsgCalloutPanel", "TsgLabel", "TsgValueLabel", "TsgProgressBar", "TsgTrack",
-        "TsgScrollBar", "TsgSmallScrollBar", "TsgTrackBar", "TsgScrollBox", "TsgVertScrollBox",
+       {"TsgPanel", "TsgCalloutPanel", "TsgLabel", "TsgValueLabel", "TsgImageControl",
+        "TsgProgressBar", "TsgTrack", "TsgScrollBar", "TsgSmallScrollBar", "TsgAniIndicator",
+        "TsgExpander", "TsgTrackBar", "TsgSplitter", "TsgScrollBox", "TsgVertScrollBox",
         "TsgFramedScrollBox", "TsgFramedVertScrollBox", "TsgTabControl"}},
       {"Layout", {"TsgLayout", "TsgScaledLayout", "TsgGridLayout", "TsgSplitLayout"}},
       {"Items",
@@ -87,9 +88,10 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
        {"TsgTextBox", "TsgRoundTextBox", "TsgNumberBox", "TsgSpinBox", "TsgComboTextBox",
         "TsgComboTrackBar", "TsgTextBoxClearBtn", "TsgMemo"}},
       {"Buttons",
-       {"TsgButton", "TsgRoundButton", "TsgCircleButton", "TsgSpeedButton", "TsgAngleButton",
-        "TsgPopupButton"}},
-      {"Tool and Status", {"TsgStatusBar", "TsgToolBar"}},
+       {"TsgButton", "TsgRoundButton", "TsgCircleButton", "TsgBitmapButton", "TsgPathButton",
+        "TsgSpeedButton", "TsgCornerButton", "TsgColorButton", "TsgAngleButton",
+        "TsgBitmapStateButton", "TsgPopupButton"}},
+      {"Tool and Status", {"TsgStatusBar", "TsgToolBar", "TsgToolButton", "TsgToolPathButton"}},
       {"HUD", AllHudClasses()}};
   EXPECT_EQ(ListedControls(), want);
   // Streamed, never offered by the designer.
@@ -237,6 +239,21 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
       {"TsgHudTabItem", {text}},
       {"TsgMemo", memoParts},
       {"TsgHudMemo", memoParts},
+      {"TsgBitmapButton", {{"image", scene::TsgImage::StaticClass()}, text}},
+      {"TsgToolButton", {{"image", scene::TsgImage::StaticClass()}, text}},
+      {"TsgPathButton", {{"pathowner", visual}, {"path", scene::TsgPath::StaticClass()}, text}},
+      {"TsgToolPathButton", {{"pathowner", visual}, {"path", scene::TsgPath::StaticClass()}, text}},
+      {"TsgColorButton", {{"fill", shape}}},
+      {"TsgCornerButton", {{"Background", scene::TsgRectangle::StaticClass()}, text}},
+      {"TsgHudCornerButton", {{"Background", scene::TsgRectangle::StaticClass()}, text}},
+      {"TsgBitmapStateButton", {}},
+      {"TsgSplitter", {{"grip", visual}}},
+      {"TsgExpander",
+       {{"button", TsgCustomButton::StaticClass()},
+        {"checkbox", TsgCheckBox::StaticClass()},
+        text}},
+      {"TsgImageControl", {{"image", scene::TsgImage::StaticClass()}}},
+      {"TsgAniIndicator", {}},
       {"TsgHudWindow",
        {{"back", shape},
         {"stroke", shape},
@@ -246,7 +263,25 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
         {"sizegrip", TsgSizeGrip::StaticClass()},
         content}},
   };
-  for (const auto& [name, parts] : table) {
+  // Every registered control has its row: a class added to the start-up
+  // table without one fails here. A HUD class without a row of its own
+  // wires its base's parts, so its style must hold them too. The background
+  // is the scene's root, painted by its own fill.
+  RegisterSceneControlClasses();
+  std::map<std::string, std::vector<PartWant>> rows = table;
+  for (const auto& [category, names] : ListedControls())
+    for (const std::string& name : names) {
+      classlib::TClass cls = classlib::GetClass(name);
+      if (!cls || !cls->InheritsFrom(scene::TsgControl::StaticClass()) || name == "TsgBackground" ||
+          rows.count(name))
+        continue;
+      auto base = table.find(cls->ClassParent()->ClassName());
+      if (category == "HUD" && base != table.end())
+        rows[name] = base->second;
+      else
+        ADD_FAILURE() << category << ": " << name << " has no row";
+    }
+  for (const auto& [name, parts] : rows) {
     SCOPED_TRACE(name);
     classlib::TClass cls = classlib::GetClass(name);
     ASSERT_NE(cls, nullptr);

@@ -30,7 +30,20 @@ TMessageBoxFunc SetMessageBoxFunc(TMessageBoxFunc func) {
   return old;
 }
 
+namespace {
+bool SystemDialog(TCommonDialog& dialog) { return dialog.ShowSystemDialog(); }
+TCommonDialogFunc commonDialogFunc = &SystemDialog;
+}  // namespace
+
+TCommonDialogFunc SetCommonDialogFunc(TCommonDialogFunc func) {
+  TCommonDialogFunc old = commonDialogFunc;
+  commonDialogFunc = func ? func : &SystemDialog;
+  return old;
+}
+
 CL_CLASS(TCommonDialog) {}
+
+bool TCommonDialog::Execute() { return commonDialogFunc(*this); }
 
 HWND TCommonDialog::OwnerWindow() const {
   if (TCustomForm* f = Screen ? Screen->ActiveForm() : nullptr) return f->Handle();
@@ -39,7 +52,7 @@ HWND TCommonDialog::OwnerWindow() const {
 
 CL_CLASS(TOpenDialog) {}
 
-bool TOpenDialog::Execute() { return Run(false); }
+bool TOpenDialog::ShowSystemDialog() { return Run(false); }
 
 bool TOpenDialog::Run(bool save) {
   std::vector<wchar_t> file(32768, 0);
@@ -79,7 +92,7 @@ CL_CLASS(TSaveDialog) {}
 
 CL_CLASS(TColorDialog) {}
 
-bool TColorDialog::Execute() {
+bool TColorDialog::ShowSystemDialog() {
   static COLORREF custom[16] = {};
   CHOOSECOLORW cc{};
   cc.lStructSize = sizeof cc;
@@ -97,7 +110,7 @@ CL_CLASS(TFontDialog) {}
 TFontDialog::TFontDialog(TComponent* AOwner) : TCommonDialog(AOwner), font_(New<TFont>()) {}
 TFontDialog::~TFontDialog() { Free(font_); }
 
-bool TFontDialog::Execute() {
+bool TFontDialog::ShowSystemDialog() {
   LOGFONTW lf{};
   GetObjectW(font_->Handle(), sizeof lf, &lf);
   CHOOSEFONTW cf{};

@@ -294,6 +294,9 @@ extern const classlib::TTypeInfo TypeInfo_TsgStrokeCap;
 extern const classlib::TTypeInfo TypeInfo_TsgStrokeJoin;
 extern const classlib::TTypeInfo TypeInfo_TsgStrokeDash;
 extern const classlib::TTypeInfo TypeInfo_TsgCalloutPosition;
+extern const classlib::TTypeInfo TypeInfo_TsgCorners;
+extern const classlib::TTypeInfo TypeInfo_TsgSides;
+extern const classlib::TTypeInfo TypeInfo_TsgCornerType;
 
 // A wide string drawn with a font and alignment, optionally sizing itself to
 // the text (AutoSize) or scaled to fill the object (Stretch).

@@ -27,6 +27,7 @@
 #include "scene/sg_scene.h"
 #include "scene/sg_selection.h"
 #include "scene/sg_style.h"
+#include "file_drop_data.h"
 #include "message_pump.h"
 
 namespace kelm::scene {
@@ -1014,46 +1015,7 @@ TEST_F(SceneHost, HintsAndDesignHitTestsAskTheObjectUnderThePoint) {
 
 // ---- OLE drops, through the window's registered drop target
 
-// COM interfaces have no virtual destructor by design.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class TFileData final : public IDataObject {
- public:
-  explicit TFileData(std::vector<uint8_t> drop) : drop_(std::move(drop)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(const ::GUID& riid, void** obj) override {
-    *obj = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject) ? this : nullptr;
-    return *obj ? S_OK : E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* fmt, STGMEDIUM* medium) override {
-    if (fmt->cfFormat != CF_HDROP) return DV_E_FORMATETC;
-    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, drop_.size());
-    std::copy(drop_.begin(), drop_.end(), static_cast<uint8_t*>(GlobalLock(g)));
-    GlobalUnlock(g);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = g;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-  ULONG refs = 1;
-
- private:
-  std::vector<uint8_t> drop_;
-};
-#pragma GCC diagnostic pop
+using TFileData = test::TFileDropData;
 
 // ---- drops
 

@@ -8,6 +8,7 @@
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_labels.h"
+#include "scenectrls/sg_picture_buttons.h"
 #include "scenectrls/sg_popup_box.h"
 #include "scenectrls/sg_tracks.h"
 #include "scenectrls/sg_value_controls.h"
@@ -162,6 +163,7 @@ SG_HUD_CLASS(TsgHudScrollBar, TsgScrollBar)
 SG_HUD_CLASS(TsgHudCloseButton, TsgCloseButton)
 SG_HUD_CLASS(TsgHudSizeGrip, TsgSizeGrip)
 SG_HUD_CLASS(TsgHudStatusBar, TsgStatusBar)
+SG_HUD_CLASS(TsgHudCornerButton, TsgCornerButton)
 #undef SG_HUD_CLASS
 
 }  // namespace kelm::scenectrls

@@ -4,12 +4,15 @@
 #include <map>
 #include <memory>
 
+#include "classlib/actions.h"
 #include "classlib/clipbrd.h"
+#include "classlib/dialogs.h"
 #include "classlib/forms.h"
 #include "classlib/menus.h"
 #include "classlib/timers.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_popup.h"
+#include "scenectrls/sg_dialogs.h"
 #include "scenectrls/sg_form_bridge.h"
 #include "scenectrls/sg_layouts_win32.h"
 #include "scenectrls/sg_list_box.h"
@@ -168,6 +171,52 @@ class TScenePopups : public IsgDropDowns {
   }
 };
 
+// The picture controls' dialogs are the class library's common dialogs
+// (through its one dialog entry); the brush dialog's entry is left empty.
+bool ClassLibraryColorDialog(uint32_t& color) {
+  auto* dialog = classlib::New<classlib::TColorDialog>(nullptr);
+  bool ok = false;
+  try {
+    dialog->Color = static_cast<classlib::TColor>(color & 0x00FFFFFFu);
+    ok = dialog->Execute();
+    if (ok) color = static_cast<uint32_t>(classlib::ColorToRGB(dialog->Color));
+  } catch (...) {
+    classlib::Free(dialog);
+    throw;
+  }
+  classlib::Free(dialog);
+  return ok;
+}
+
+bool ClassLibraryOpenDialog(const std::u16string& filter, std::u16string& fileName) {
+  auto* dialog = classlib::New<classlib::TOpenDialog>(nullptr);
+  bool ok = false;
+  try {
+    // The dialog takes description and pattern pairs; a bare pattern list
+    // (as the image filter reports its types) describes itself.
+    dialog->Filter = filter.find(u'|') == std::u16string::npos ? filter + u"|" + filter : filter;
+    dialog->Options.Include(classlib::ofFileMustExist);
+    ok = dialog->Execute();
+    if (ok) fileName = dialog->FileName;
+  } catch (...) {
+    classlib::Free(dialog);
+    throw;
+  }
+  classlib::Free(dialog);
+  return ok;
+}
+
+// A custom action's image from its action list's image list.
+scene::TsgBitmap* ClassLibraryActionImage(classlib::TComponent* action, float& imageSize) {
+  auto* custom = dynamic_cast<classlib::TCustomAction*>(action);
+  if (!custom || !custom->ActionList()) return nullptr;
+  classlib::TCustomImageList* images = custom->ActionList()->Images();
+  const int index = custom->ImageIndex();
+  if (!images || index < 0 || index >= sgImageListCount(images)) return nullptr;
+  imageSize = static_cast<float>(images->Width());
+  return sgImageListItem(images, index);
+}
+
 // An object library: linked into a program, this start-up always comes
 // along.
 struct Startup {
@@ -181,6 +230,9 @@ struct Startup {
     SetTimerSource(&timers);
     SetFormBridge(&forms);
     SetMenuPopupEntry(&PopupClassLibraryMenu);
+    SetColorDialogEntry(&ClassLibraryColorDialog);
+    SetOpenDialogEntry(&ClassLibraryOpenDialog);
+    SetActionImageEntry(&ClassLibraryActionImage);
     RegisterSceneControlClasses();
     // Last in "Layout", after the portable layouts.
     scene::RegisterSceneClasses("Layout", {TsgNonSGLayout::StaticClass()});

@@ -32,12 +32,23 @@ enum TOpenOption {
 };
 using TOpenOptions = TSet<TOpenOption>;
 
+class TCommonDialog;
+// Every common dialog runs through this entry: it gets the dialog with its
+// fields set, writes the answer into them and says whether the user
+// confirmed. The system's entry shows the dialog (ShowSystemDialog).
+using TCommonDialogFunc = bool (*)(TCommonDialog& dialog);
+// Replaces the entry (tests answer dialogs instead of showing them);
+// answers the previous one. None restores the system's.
+TCommonDialogFunc SetCommonDialogFunc(TCommonDialogFunc func);
+
 class TCommonDialog : public TComponent {
   CL_DECLARE_CLASS(TCommonDialog, TComponent)
  public:
   explicit TCommonDialog(TComponent* AOwner) : TComponent(AOwner) {}
-  // Shows the dialog; true when the user confirmed.
-  virtual bool Execute() = 0;
+  // Runs the dialog through the entry; true when the user confirmed.
+  bool Execute();
+  // The system's dialog itself.
+  virtual bool ShowSystemDialog() = 0;
 
  protected:
   HWND OwnerWindow() const;
@@ -47,7 +58,7 @@ class TOpenDialog : public TCommonDialog {
   CL_DECLARE_CLASS(TOpenDialog, TCommonDialog)
  public:
   explicit TOpenDialog(TComponent* AOwner) : TCommonDialog(AOwner) {}
-  bool Execute() override;
+  bool ShowSystemDialog() override;
   std::u16string FileName, Filter, DefaultExt, InitialDir, Title;
   int FilterIndex = 1;
   TOpenOptions Options{ofHideReadOnly, ofEnableSizing};
@@ -60,14 +71,14 @@ class TSaveDialog : public TOpenDialog {
   CL_DECLARE_CLASS(TSaveDialog, TOpenDialog)
  public:
   explicit TSaveDialog(TComponent* AOwner) : TOpenDialog(AOwner) {}
-  bool Execute() override { return Run(true); }
+  bool ShowSystemDialog() override { return Run(true); }
 };
 
 class TColorDialog : public TCommonDialog {
   CL_DECLARE_CLASS(TColorDialog, TCommonDialog)
  public:
   explicit TColorDialog(TComponent* AOwner) : TCommonDialog(AOwner) {}
-  bool Execute() override;
+  bool ShowSystemDialog() override;
   TColor Color = clBlack;
 };
 
@@ -77,7 +88,7 @@ class TFontDialog : public TCommonDialog {
  public:
   explicit TFontDialog(TComponent* AOwner);
   ~TFontDialog() override;
-  bool Execute() override;
+  bool ShowSystemDialog() override;
   TFont* Font() const { return font_; }
 
  private:

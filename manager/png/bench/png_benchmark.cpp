@@ -8,6 +8,7 @@
 // the 2560 x 1600 images unless --encode-all asks for the large ones too
 // (minutes more: zlib at level 7 takes seconds per 4000 x 3000 image).
 #include <png.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -242,8 +243,18 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Page faults of this thread so far: a plane larger than the C library
+// keeps in its heap comes fresh from the system for every picture, one
+// fault per 4 KB page on first touch, on both sides alike.
+long ThreadFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 struct Times {
   std::vector<double> ours, theirs;
+  std::vector<long> ourFaults, theirFaults;
   static double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
   static double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -260,9 +271,11 @@ Times Race(const std::function<void()>& ours, const std::function<void()>& their
   for (int i = 0; i < runs; ++i) {
     for (int k = 0; k < 2; ++k) {
       bool oursNow = (k == 0) == (i % 2 == 0);
+      long f0 = ThreadFaults();
       double t0 = ThreadSeconds();
       (oursNow ? ours : theirs)();
       (oursNow ? t.ours : t.theirs).push_back(ThreadSeconds() - t0);
+      (oursNow ? t.ourFaults : t.theirFaults).push_back(ThreadFaults() - f0);
     }
   }
   return t;
@@ -273,6 +286,14 @@ void PrintRace(const Times& t) {
               Times::Min(t.theirs) * 1e3, Times::Median(t.ours) * 1e3,
               Times::Median(t.theirs) * 1e3, Times::Min(t.theirs) / Times::Min(t.ours),
               Times::Median(t.theirs) / Times::Median(t.ours));
+}
+
+// Median page faults per run of each side, in thousands.
+void PrintFaults(const Times& t) {
+  auto median = [](const std::vector<long>& v) {
+    return Times::Median(std::vector<double>(v.begin(), v.end())) / 1e3;
+  };
+  std::printf("  %6.1f %6.1f", median(t.ourFaults), median(t.theirFaults));
 }
 
 int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
@@ -299,13 +320,15 @@ int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
       "encode: that picture written with Sub on every row (our default filter set) against\n"
       "        png_write_png of the same samples (16-bit ones by their high byte, as a picture\n"
       "        writes them) with Sub on every row, both at zlib level %d and default\n"
-      "        strategy: the same bytes go to zlib (size = our file / libpng's). %s\n\n",
+      "        strategy: the same bytes go to zlib (size = our file / libpng's). %s\n"
+      "faults: page faults of a decode (median, thousands), each a fresh 4 KB page touched.\n\n",
       decodeRuns, encodeRuns, level, level,
       encodeAll ? "" : "2560 x 1600\n        images only (--encode-all: all).");
-  std::printf("%-27s %7s %7s %7s %7s %5s %5s", "", "decode", "(ms)", "", "", "ratio", "");
+  std::printf("%-27s %7s %7s %7s %7s %5s %5s  %6s %6s", "", "decode", "(ms)", "", "", "ratio", "",
+              "faults", "");
   if (!decodeOnly) std::printf("   %7s %7s %7s %7s %5s %5s", "encode", "(ms)", "", "", "ratio", "");
-  std::printf("\n%-27s %7s %7s %7s %7s %5s %5s", "image", "ours", "libpng", "ours", "libpng", "min",
-              "med");
+  std::printf("\n%-27s %7s %7s %7s %7s %5s %5s  %6s %6s", "image", "ours", "libpng", "ours",
+              "libpng", "min", "med", "ours", "libpng");
   if (!decodeOnly)
     std::printf("   %7s %7s %7s %7s %5s %5s %6s", "ours", "libpng", "ours", "libpng", "min", "med",
                 "size");
@@ -317,6 +340,7 @@ int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
     Times decode = Race([&] { OurFreshDecode(file); }, [&] { LibpngDecode(file); }, decodeRuns);
     std::printf("%-27s", s.name.c_str());
     PrintRace(decode);
+    PrintFaults(decode);
     if (!decodeOnly && (encodeAll || s.width <= 2560)) {
       // Our encoder starts from the picture decoded from libpng's file, so
       // that both encoders write the same pixels.

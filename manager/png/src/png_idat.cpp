@@ -138,13 +138,71 @@ void FinishStreaming() {
 #endif
 }
 
+#if defined(KELM_PNG_SHUFFLE_ROWS)
+bool HasByteShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// The leading pixels of a 16-bit row four at a time: two loads of two pixels
+// each, shuffled into 12 bytes of high bytes (B, G, R) and 12 of low bytes,
+// each stored with 4 spare bytes the next pixels overwrite; alpha's high
+// bytes ride in the spare bytes of the high register. Returns how many
+// pixels it stored. Loads stay inside the row, stores inside the stages'
+// rows and their 4 spare bytes.
+template <bool kAlpha>
+__attribute__((target("ssse3"))) uint32_t ShuffleTrueColourRow16(const uint8_t* src, uint8_t* high,
+                                                                 uint8_t* low, uint8_t* alpha,
+                                                                 uint32_t count) {
+  constexpr int kStep = kAlpha ? 8 : 6;
+  constexpr char kNo = -1;
+  // Pixel p of a load: its high bytes at p * kStep + 0, 2, 4, low bytes one
+  // further on, alpha at p * kStep + 6.
+  const __m128i highFirst =
+      kAlpha ? _mm_setr_epi8(4, 2, 0, 12, 10, 8, kNo, kNo, kNo, kNo, kNo, kNo, 6, 14, kNo, kNo)
+             : _mm_setr_epi8(4, 2, 0, 10, 8, 6, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo);
+  const __m128i highSecond =
+      kAlpha ? _mm_setr_epi8(kNo, kNo, kNo, kNo, kNo, kNo, 4, 2, 0, 12, 10, 8, kNo, kNo, 6, 14)
+             : _mm_setr_epi8(kNo, kNo, kNo, kNo, kNo, kNo, 4, 2, 0, 10, 8, 6, kNo, kNo, kNo, kNo);
+  const __m128i lowFirst =
+      kAlpha ? _mm_setr_epi8(5, 3, 1, 13, 11, 9, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo)
+             : _mm_setr_epi8(5, 3, 1, 11, 9, 7, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo);
+  const __m128i lowSecond =
+      kAlpha ? _mm_setr_epi8(kNo, kNo, kNo, kNo, kNo, kNo, 5, 3, 1, 13, 11, 9, kNo, kNo, kNo, kNo)
+             : _mm_setr_epi8(kNo, kNo, kNo, kNo, kNo, kNo, 5, 3, 1, 11, 9, 7, kNo, kNo, kNo, kNo);
+  // RGB: the second load of pixel i reads up to byte 6 * i + 27 of the row.
+  const uint32_t end = kAlpha ? count & ~3u : (count >= 5 ? (count - 5) / 4 * 4 + 4 : 0);
+  uint32_t i = 0;
+  for (; i < end; i += 4) {
+    const uint8_t* p = src + size_t(i) * kStep;
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * kStep));
+    const __m128i h =
+        _mm_or_si128(_mm_shuffle_epi8(first, highFirst), _mm_shuffle_epi8(second, highSecond));
+    const __m128i l =
+        _mm_or_si128(_mm_shuffle_epi8(first, lowFirst), _mm_shuffle_epi8(second, lowSecond));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + size_t(i) * 3), h);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + size_t(i) * 3), l);
+    if (kAlpha) {
+      const auto a = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(h, 12)));
+      std::memcpy(alpha + i, &a, 4);
+    }
+  }
+  return i;
+}
+#endif
+
 // A whole 16-bit true-colour row without correction: high bytes as B, G, R,
 // low bytes likewise into the low-byte plane, alpha by its high byte.
 template <bool kAlpha>
 void StoreTrueColourRow16(const uint8_t* src, uint8_t* high, uint8_t* low, uint8_t* alpha,
                           uint32_t count) {
   const size_t step = kAlpha ? 8 : 6;
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t first = 0;
+#if defined(KELM_PNG_SHUFFLE_ROWS)
+  if (HasByteShuffle()) first = ShuffleTrueColourRow16<kAlpha>(src, high, low, alpha, count);
+#endif
+  for (uint32_t i = first; i < count; ++i) {
     const uint8_t* p = src + i * step;
     uint8_t* h = high + size_t(i) * 3;
     uint8_t* l = low + size_t(i) * 3;
@@ -165,11 +223,6 @@ inline uint32_t Load32(const uint8_t* p) {
 }
 
 #if defined(KELM_PNG_SHUFFLE_ROWS)
-bool HasByteShuffle() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-
 // The leading pixels of a row four at a time with one byte shuffle: R, G, B
 // (and A) in, B, G, R out as 12 bytes of a 16-byte store whose spare 4 bytes
 // the next pixels overwrite (alpha goes out of the same register). Returns
@@ -721,16 +774,17 @@ void TChunkIDAT::LoadFromStream(PngStream& stream, const uint8_t kind[4], uint32
   // palette or grey ramp takes it once, whatever order the chunks came in.
   if (const TChunkPLTE* plte = picture.ChunkList().Find<TChunkPLTE>()) plte->ApplyToStorage();
   storage.SetGreyRamp(picture.GammaLut);
-  // Whole rows are staged: B, G, R (or 16-bit high bytes) plus 4 spare
-  // bytes for the 4-byte stores, low bytes, alpha.
-  std::vector<uint8_t> stages(size_t(header.Width) * 7 + 4);
+  // Whole rows are staged: B, G, R (or 16-bit high bytes) and low bytes,
+  // each with 4 spare bytes for stores wider than the last pixels, then
+  // alpha.
+  std::vector<uint8_t> stages(size_t(header.Width) * 7 + 8);
   StoreContext ctx{picture.GammaLut,
                    true,
                    false,
                    {},
                    stages.data(),
                    stages.data() + size_t(header.Width) * 3 + 4,
-                   stages.data() + size_t(header.Width) * 6 + 4};
+                   stages.data() + size_t(header.Width) * 6 + 8};
   for (int i = 0; i < 256; ++i) ctx.identity = ctx.identity && picture.GammaLut[i] == i;
   if (!ctx.identity && (colourType == kRgb || colourType == kRgbAlpha)) storage.AddSamplePlane();
   if (colourType == kRgb) {

@@ -3,10 +3,14 @@
 // by side in one run and printed as ratios (libpng time / ours: above 1
 // means ours is faster).
 //
-//   png_benchmark [NAME-PART] [--decode-only | --encode-all]
+//   png_benchmark [NAME-PART] [--decode-only | --encode-all] [--trim]
 // runs only the images whose name contains NAME-PART. Encoding is raced on
 // the 2560 x 1600 images unless --encode-all asks for the large ones too
 // (minutes more: zlib at level 7 takes seconds per 4000 x 3000 image).
+// --trim gives the C library's free heap back to the system before every
+// timed run, so that neither side starts on pages the other side freed:
+// every picture's memory is then fresh, at every size.
+#include <malloc.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -266,11 +270,14 @@ struct Times {
 // Alternated runs: each round runs both, the first one changing every
 // round, so neither side always finds the caches and the heap as the other
 // left them.
+bool trimHeap = false;
+
 Times Race(const std::function<void()>& ours, const std::function<void()>& theirs, int runs) {
   Times t;
   for (int i = 0; i < runs; ++i) {
     for (int k = 0; k < 2; ++k) {
       bool oursNow = (k == 0) == (i % 2 == 0);
+      if (trimHeap) malloc_trim(0);
       long f0 = ThreadFaults();
       double t0 = ThreadSeconds();
       (oursNow ? ours : theirs)();
@@ -321,9 +328,11 @@ int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
       "        png_write_png of the same samples (16-bit ones by their high byte, as a picture\n"
       "        writes them) with Sub on every row, both at zlib level %d and default\n"
       "        strategy: the same bytes go to zlib (size = our file / libpng's). %s\n"
-      "faults: page faults of a decode (median, thousands), each a fresh 4 KB page touched.\n\n",
+      "faults: page faults of a decode (median, thousands), each a fresh 4 KB page touched.\n"
+      "%s\n",
       decodeRuns, encodeRuns, level, level,
-      encodeAll ? "" : "2560 x 1600\n        images only (--encode-all: all).");
+      encodeAll ? "" : "2560 x 1600\n        images only (--encode-all: all).",
+      trimHeap ? "The heap is trimmed before every timed run (--trim).\n" : "");
   std::printf("%-27s %7s %7s %7s %7s %5s %5s  %6s %6s", "", "decode", "(ms)", "", "", "ratio", "",
               "faults", "");
   if (!decodeOnly) std::printf("   %7s %7s %7s %7s %5s %5s", "encode", "(ms)", "", "", "ratio", "");
@@ -377,6 +386,8 @@ int main(int argc, char** argv) {
       decodeOnly = true;
     else if (std::strcmp(argv[i], "--encode-all") == 0)
       encodeAll = true;
+    else if (std::strcmp(argv[i], "--trim") == 0)
+      trimHeap = true;
     else
       only = argv[i];
   }

@@ -3,11 +3,16 @@
 // by side in one run and printed as ratios (libpng time / ours: above 1
 // means ours is faster).
 //
-//   png_benchmark [NAME-PART] [--decode-only | --encode-all]
+//   png_benchmark [NAME-PART] [--decode-only | --encode-all] [--trim]
 // runs only the images whose name contains NAME-PART. Encoding is raced on
 // the 2560 x 1600 images unless --encode-all asks for the large ones too
 // (minutes more: zlib at level 7 takes seconds per 4000 x 3000 image).
+// --trim gives the C library's free heap back to the system before every
+// timed run, so that neither side starts on pages the other side freed:
+// every picture's memory is then fresh, at every size.
+#include <malloc.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -242,8 +247,18 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Page faults of this thread so far: a plane larger than the C library
+// keeps in its heap comes fresh from the system for every picture, one
+// fault per 4 KB page on first touch, on both sides alike.
+long ThreadFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 struct Times {
   std::vector<double> ours, theirs;
+  std::vector<long> ourFaults, theirFaults;
   static double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
   static double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -255,14 +270,19 @@ struct Times {
 // Alternated runs: each round runs both, the first one changing every
 // round, so neither side always finds the caches and the heap as the other
 // left them.
+bool trimHeap = false;
+
 Times Race(const std::function<void()>& ours, const std::function<void()>& theirs, int runs) {
   Times t;
   for (int i = 0; i < runs; ++i) {
     for (int k = 0; k < 2; ++k) {
       bool oursNow = (k == 0) == (i % 2 == 0);
+      if (trimHeap) malloc_trim(0);
+      long f0 = ThreadFaults();
       double t0 = ThreadSeconds();
       (oursNow ? ours : theirs)();
       (oursNow ? t.ours : t.theirs).push_back(ThreadSeconds() - t0);
+      (oursNow ? t.ourFaults : t.theirFaults).push_back(ThreadFaults() - f0);
     }
   }
   return t;
@@ -273,6 +293,14 @@ void PrintRace(const Times& t) {
               Times::Min(t.theirs) * 1e3, Times::Median(t.ours) * 1e3,
               Times::Median(t.theirs) * 1e3, Times::Min(t.theirs) / Times::Min(t.ours),
               Times::Median(t.theirs) / Times::Median(t.ours));
+}
+
+// Median page faults per run of each side, in thousands.
+void PrintFaults(const Times& t) {
+  auto median = [](const std::vector<long>& v) {
+    return Times::Median(std::vector<double>(v.begin(), v.end())) / 1e3;
+  };
+  std::printf("  %6.1f %6.1f", median(t.ourFaults), median(t.theirFaults));
 }
 
 int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
@@ -299,13 +327,17 @@ int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
       "encode: that picture written with Sub on every row (our default filter set) against\n"
       "        png_write_png of the same samples (16-bit ones by their high byte, as a picture\n"
       "        writes them) with Sub on every row, both at zlib level %d and default\n"
-      "        strategy: the same bytes go to zlib (size = our file / libpng's). %s\n\n",
+      "        strategy: the same bytes go to zlib (size = our file / libpng's). %s\n"
+      "faults: page faults of a decode (median, thousands), each a fresh 4 KB page touched.\n"
+      "%s\n",
       decodeRuns, encodeRuns, level, level,
-      encodeAll ? "" : "2560 x 1600\n        images only (--encode-all: all).");
-  std::printf("%-27s %7s %7s %7s %7s %5s %5s", "", "decode", "(ms)", "", "", "ratio", "");
+      encodeAll ? "" : "2560 x 1600\n        images only (--encode-all: all).",
+      trimHeap ? "The heap is trimmed before every timed run (--trim).\n" : "");
+  std::printf("%-27s %7s %7s %7s %7s %5s %5s  %6s %6s", "", "decode", "(ms)", "", "", "ratio", "",
+              "faults", "");
   if (!decodeOnly) std::printf("   %7s %7s %7s %7s %5s %5s", "encode", "(ms)", "", "", "ratio", "");
-  std::printf("\n%-27s %7s %7s %7s %7s %5s %5s", "image", "ours", "libpng", "ours", "libpng", "min",
-              "med");
+  std::printf("\n%-27s %7s %7s %7s %7s %5s %5s  %6s %6s", "image", "ours", "libpng", "ours",
+              "libpng", "min", "med", "ours", "libpng");
   if (!decodeOnly)
     std::printf("   %7s %7s %7s %7s %5s %5s %6s", "ours", "libpng", "ours", "libpng", "min", "med",
                 "size");
@@ -317,6 +349,7 @@ int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
     Times decode = Race([&] { OurFreshDecode(file); }, [&] { LibpngDecode(file); }, decodeRuns);
     std::printf("%-27s", s.name.c_str());
     PrintRace(decode);
+    PrintFaults(decode);
     if (!decodeOnly && (encodeAll || s.width <= 2560)) {
       // Our encoder starts from the picture decoded from libpng's file, so
       // that both encoders write the same pixels.
@@ -353,6 +386,8 @@ int main(int argc, char** argv) {
       decodeOnly = true;
     else if (std::strcmp(argv[i], "--encode-all") == 0)
       encodeAll = true;
+    else if (std::strcmp(argv[i], "--trim") == 0)
+      trimHeap = true;
     else
       only = argv[i];
   }

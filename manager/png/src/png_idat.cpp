@@ -21,6 +21,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define KELM_PNG_SHUFFLE_ROWS 1
+#endif
 
 namespace kelm::png {
 
@@ -28,8 +32,11 @@ namespace {
 
 constexpr uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
 constexpr size_t kInputBufferSize = 65535;
-// Inflated rows handled at a time: small enough to stay in the cache.
-constexpr size_t kBatchBytes = 128 * 1024;
+// Inflated rows handled at a time: small enough to stay in the second-level
+// cache, large enough that zlib seldom copies matches out of its window (it
+// does so for those reaching back before the current call's output) and
+// seldom saves its window (32 KB at the end of every call).
+constexpr size_t kBatchBytes = 512 * 1024;
 
 struct Pass {
   uint32_t x0, y0, dx, dy;
@@ -131,13 +138,71 @@ void FinishStreaming() {
 #endif
 }
 
+#if defined(KELM_PNG_SHUFFLE_ROWS)
+bool HasByteShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// The leading pixels of a 16-bit row four at a time: two loads of two pixels
+// each, shuffled into 12 bytes of high bytes (B, G, R) and 12 of low bytes,
+// each stored with 4 spare bytes the next pixels overwrite; alpha's high
+// bytes ride in the spare bytes of the high register. Returns how many
+// pixels it stored. Loads stay inside the row, stores inside the stages'
+// rows and their 4 spare bytes.
+template <bool kAlpha>
+__attribute__((target("ssse3"))) uint32_t ShuffleTrueColourRow16(const uint8_t* src, uint8_t* high,
+                                                                 uint8_t* low, uint8_t* alpha,
+                                                                 uint32_t count) {
+  constexpr int kStep = kAlpha ? 8 : 6;
+  constexpr char kNo = -1;
+  // Pixel p of a load: its high bytes at p * kStep + 0, 2, 4, low bytes one
+  // further on, alpha at p * kStep + 6.
+  const __m128i highFirst =
+      kAlpha ? _mm_setr_epi8(4, 2, 0, 12, 10, 8, kNo, kNo, kNo, kNo, kNo, kNo, 6, 14, kNo, kNo)
+             : _mm_setr_epi8(4, 2, 0, 10, 8, 6, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo);
+  const __m128i highSecond =
+      kAlpha ? _mm_setr_epi8(kNo, kNo, kNo, kNo, kNo, kNo, 4, 2, 0, 12, 10, 8, kNo, kNo, 6, 14)
+             : _mm_setr_epi8(kNo, kNo, kNo, kNo, kNo, kNo, 4, 2, 0, 10, 8, 6, kNo, kNo, kNo, kNo);
+  const __m128i lowFirst =
+      kAlpha ? _mm_setr_epi8(5, 3, 1, 13, 11, 9, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo)
+             : _mm_setr_epi8(5, 3, 1, 11, 9, 7, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo, kNo);
+  const __m128i lowSecond =
+      kAlpha ? _mm_setr_epi8(kNo, kNo, kNo, kNo, kNo, kNo, 5, 3, 1, 13, 11, 9, kNo, kNo, kNo, kNo)
+             : _mm_setr_epi8(kNo, kNo, kNo, kNo, kNo, kNo, 5, 3, 1, 11, 9, 7, kNo, kNo, kNo, kNo);
+  // RGB: the second load of pixel i reads up to byte 6 * i + 27 of the row.
+  const uint32_t end = kAlpha ? count & ~3u : (count >= 5 ? (count - 5) / 4 * 4 + 4 : 0);
+  uint32_t i = 0;
+  for (; i < end; i += 4) {
+    const uint8_t* p = src + size_t(i) * kStep;
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * kStep));
+    const __m128i h =
+        _mm_or_si128(_mm_shuffle_epi8(first, highFirst), _mm_shuffle_epi8(second, highSecond));
+    const __m128i l =
+        _mm_or_si128(_mm_shuffle_epi8(first, lowFirst), _mm_shuffle_epi8(second, lowSecond));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + size_t(i) * 3), h);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + size_t(i) * 3), l);
+    if (kAlpha) {
+      const auto a = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(h, 12)));
+      std::memcpy(alpha + i, &a, 4);
+    }
+  }
+  return i;
+}
+#endif
+
 // A whole 16-bit true-colour row without correction: high bytes as B, G, R,
 // low bytes likewise into the low-byte plane, alpha by its high byte.
 template <bool kAlpha>
 void StoreTrueColourRow16(const uint8_t* src, uint8_t* high, uint8_t* low, uint8_t* alpha,
                           uint32_t count) {
   const size_t step = kAlpha ? 8 : 6;
-  for (uint32_t i = 0; i < count; ++i) {
+  uint32_t first = 0;
+#if defined(KELM_PNG_SHUFFLE_ROWS)
+  if (HasByteShuffle()) first = ShuffleTrueColourRow16<kAlpha>(src, high, low, alpha, count);
+#endif
+  for (uint32_t i = first; i < count; ++i) {
     const uint8_t* p = src + i * step;
     uint8_t* h = high + size_t(i) * 3;
     uint8_t* l = low + size_t(i) * 3;
@@ -157,6 +222,36 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
+#if defined(KELM_PNG_SHUFFLE_ROWS)
+// The leading pixels of a row four at a time with one byte shuffle: R, G, B
+// (and A) in, B, G, R out as 12 bytes of a 16-byte store whose spare 4 bytes
+// the next pixels overwrite (alpha goes out of the same register). Returns
+// how many pixels it stored; the caller does the rest one by one. Loads stay
+// inside the row's 3 or 4 bytes per pixel, stores inside the stage's row and
+// its 4 spare bytes.
+template <bool kAlpha>
+__attribute__((target("ssse3"))) uint32_t ShuffleTrueColourRow8(const uint8_t* src, uint8_t* dst,
+                                                                uint8_t* alphaRow, uint32_t count) {
+  const __m128i order = kAlpha
+                            ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15)
+                            : _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
+  // RGB: a 16-byte load at pixel i reads up to byte 3 * i + 15 of the row.
+  const uint32_t end = kAlpha ? count & ~3u : (count >= 6 ? (count - 6) / 4 * 4 + 4 : 0);
+  uint32_t i = 0;
+  for (; i < end; i += 4) {
+    __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(i) * (kAlpha ? 4 : 3)));
+    v = _mm_shuffle_epi8(v, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(i) * 3), v);
+    if (kAlpha) {
+      const auto a = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 12)));
+      std::memcpy(alphaRow + i, &a, 4);
+    }
+  }
+  return i;
+}
+#endif
+
 // A whole row (no interlacing) without correction, the commonest load: each
 // pixel but the last goes out as one 4-byte store whose spare byte the next
 // pixel overwrites. Storage is little-endian: B, G, R from the low byte up.
@@ -164,7 +259,11 @@ template <bool kAlpha>
 void StoreTrueColourRow8(const uint8_t* src, uint8_t* dst, uint8_t* alphaRow, uint32_t count) {
   const size_t step = kAlpha ? 4 : 3;
   const uint32_t last = count - 1;
-  for (uint32_t i = 0; i < last; ++i) {
+  uint32_t first = 0;
+#if defined(KELM_PNG_SHUFFLE_ROWS)
+  if (HasByteShuffle()) first = ShuffleTrueColourRow8<kAlpha>(src, dst, alphaRow, last);
+#endif
+  for (uint32_t i = first; i < last; ++i) {
     uint32_t rgbx = Load32(src + i * step);
     uint32_t bgr = (rgbx >> 16 & 0xFFu) | (rgbx & 0xFF00u) | (rgbx & 0xFFu) << 16;
     std::memcpy(dst + size_t(i) * 3, &bgr, 4);
@@ -675,16 +774,17 @@ void TChunkIDAT::LoadFromStream(PngStream& stream, const uint8_t kind[4], uint32
   // palette or grey ramp takes it once, whatever order the chunks came in.
   if (const TChunkPLTE* plte = picture.ChunkList().Find<TChunkPLTE>()) plte->ApplyToStorage();
   storage.SetGreyRamp(picture.GammaLut);
-  // Whole rows are staged: B, G, R (or 16-bit high bytes) plus 4 spare
-  // bytes for the 4-byte stores, low bytes, alpha.
-  std::vector<uint8_t> stages(size_t(header.Width) * 7 + 4);
+  // Whole rows are staged: B, G, R (or 16-bit high bytes) and low bytes,
+  // each with 4 spare bytes for stores wider than the last pixels, then
+  // alpha.
+  std::vector<uint8_t> stages(size_t(header.Width) * 7 + 8);
   StoreContext ctx{picture.GammaLut,
                    true,
                    false,
                    {},
                    stages.data(),
                    stages.data() + size_t(header.Width) * 3 + 4,
-                   stages.data() + size_t(header.Width) * 6 + 4};
+                   stages.data() + size_t(header.Width) * 6 + 8};
   for (int i = 0; i < 256; ++i) ctx.identity = ctx.identity && picture.GammaLut[i] == i;
   if (!ctx.identity && (colourType == kRgb || colourType == kRgbAlpha)) storage.AddSamplePlane();
   if (colourType == kRgb) {
@@ -702,7 +802,8 @@ void TChunkIDAT::LoadFromStream(PngStream& stream, const uint8_t kind[4], uint32
   // unfiltered in: zlib's fast loop runs on long stretches, and each row is
   // still in the cache when it is unfiltered and stored.
   const size_t fullStride = fullRow + 1;
-  const size_t batchRows = std::max<size_t>(1, kBatchBytes / fullStride);
+  const size_t batchRows =
+      std::min<size_t>(std::max<size_t>(1, kBatchBytes / fullStride), header.Height);
   std::vector<uint8_t> batch(batchRows * fullStride);
   std::vector<uint8_t> previous(fullRow);
   const bool interlaced = header.InterlaceMethod == 1;

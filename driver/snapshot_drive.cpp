@@ -177,7 +177,7 @@ ULONG KeptIndex(ULONGLONG sector) {
 // The drive's kept sectors for this read: all forgotten when they belong
 // to another volume or its engine area changed since they were read.
 void CheckKeptSectors(KeptMapSectors* kept, PVolumeFilterExtension volume) {
-  const LONG generation = volume->EngineAreaGeneration;
+  const LONG generation = ReadShared(volume->EngineAreaGeneration);
   if (kept->Volume == volume && kept->Generation == generation) return;
   RtlZeroMemory(kept->Sector, sizeof kept->Sector);
   kept->Volume = volume;
@@ -461,6 +461,8 @@ NTSTATUS RawVolumeIo(PDEVICE_OBJECT device, PIRP irp) {
   NTSTATUS status = (read ? ReadDiskSectors : WriteDiskSectors)(
       VolumeOf(EnginePrimaryVolume)->LowerDevice, static_cast<ULONGLONG>(offset), length, buffer,
       &ioStatus);
+  // The sectors written may be the engine area's: what drives kept of it goes.
+  if (!read) NoteEngineAreaChanged(VolumeOf(EnginePrimaryVolume));
   if (NT_SUCCESS(status)) {
     if (read) RtlCopyMemory(user, buffer, length);
     irp->IoStatus.Information = length;

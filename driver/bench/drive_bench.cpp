@@ -138,16 +138,22 @@ bool UnbufferedDriveReads(uint64_t firstBlock) {
   }
   const std::vector<uint64_t> offsets = RegionOffsets(firstBlock);
   PDEVICE_OBJECT drive = nullptr;
-  if (machine.Writes(kTransfer, offsets) >= 0 && machine.Snapshot() >= 0)
-    drive = MountFirstSnapshot(machine);
+  // The region laid out, then written again as the plain figure.
+  const double plain =
+      machine.Writes(kTransfer, offsets) >= 0 ? machine.Writes(kTransfer, offsets) : -1;
+  if (plain >= 0 && machine.Snapshot() >= 0) drive = MountFirstSnapshot(machine);
   if (drive == nullptr) {
     std::fprintf(stderr, "no snapshot drive\n");
     return false;
   }
   Pairs unsaved, saved;
-  const bool ok = ReadPairs(machine, drive, firstBlock, &unsaved) &&
-                  machine.Writes(kTransfer, offsets) >= 0 &&
-                  ReadPairs(machine, drive, firstBlock, &saved);
+  bool ok = ReadPairs(machine, drive, firstBlock, &unsaved);
+  // Each 64 KB write the first to its two blocks: two copies.
+  const uint64_t before = machine.Disk0().TransferCount();
+  const double first = ok ? machine.Writes(kTransfer, offsets) : -1;
+  const double firstTransfers =
+      static_cast<double>(machine.Disk0().TransferCount() - before) / offsets.size();
+  ok = first >= 0 && ReadPairs(machine, drive, firstBlock, &saved);
   DeleteMountDevice(drive);
   if (!ok) {
     std::fprintf(stderr, "a transfer failed\n");
@@ -158,6 +164,10 @@ bool UnbufferedDriveReads(uint64_t firstBlock) {
       kPairs, machine.Disk0().Image().Unbuffered() ? "" : "  [image NOT unbuffered here]");
   PairsRow("snapshot drive, unsaved blocks", unsaved, 1.5);
   PairsRow("snapshot drive, saved blocks", saved, 2.0);
+  std::printf(
+      "first writes of 64 KB after the snapshot: %.1f us/write, %.2fx the same writes "
+      "before it, %.2f transfers/write\n",
+      first * 1e6 / offsets.size(), first / plain, firstTransfers);
   return true;
 }
 

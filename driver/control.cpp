@@ -242,6 +242,7 @@ void DropLoadedHeader(PVolumeFilterExtension volume) {
       volume->SavedBlocksBuffer == nullptr && volume->Header != nullptr) {
     ExFreePoolWithTag(volume->Header, EnginePoolTag);
     volume->Header = nullptr;
+    NoteEngineAreaChanged(volume);
   } else {
     FreeVolumeEngineState(volume);
   }

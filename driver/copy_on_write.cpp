@@ -309,6 +309,14 @@ NTSTATUS LoadMapSectors(CopyBatch& b, ULONG first, ULONG count) {
   return STATUS_SUCCESS;
 }
 
+// The old contents of `count` blocks from the group's block `from` into
+// space blocks `space` onwards.
+NTSTATUS WriteCopies(const CopyBatch& b, ULONG space, ULONG from, ULONG count) {
+  return WriteEngineSectors(
+      b.device, b.volume->Header->SpaceFirst + static_cast<ULONGLONG>(space) * vh::kBlockSectors,
+      count * vh::kBlockBytes, b.old + static_cast<SIZE_T>(from) * vh::kBlockBytes);
+}
+
 // Copies the blocks of one write that neither a snapshot's free space nor
 // an earlier copy covers, and notes them in the batch's map sectors.
 NTSTATUS SaveWriteBlocks(CopyBatch& b, const QueuedWrite& w) {
@@ -334,6 +342,10 @@ NTSTATUS SaveWriteBlocks(CopyBatch& b, const QueuedWrite& w) {
     }
     if (!needed) continue;
     status = ReadOldContents(b, w.firstBlock + group, inGroup);
+    // Copies of neighbouring blocks that land in neighbouring space blocks
+    // go down as one write (they are all durable only at the flush after
+    // the batch's copies, whatever their number).
+    ULONG runFrom = 0, runSpace = 0, runLength = 0;
     for (ULONG i = 0; i < inGroup && NT_SUCCESS(status); ++i) {
       const ULONG block = w.firstBlock + group + i;
       if (!IsValidMapEntry(volume, *entry[i])) {
@@ -349,13 +361,22 @@ NTSTATUS SaveWriteBlocks(CopyBatch& b, const QueuedWrite& w) {
       b.savedBlock[b.takenCount] = block;
       ++b.takenCount;
       if (space / BitsPerSector < b.bitmapSectors) b.bitmapChanged[space / BitsPerSector] = 1;
-      status = WriteEngineSectors(
-          b.device, header->SpaceFirst + static_cast<ULONGLONG>(space) * vh::kBlockSectors,
-          vh::kBlockBytes, b.old + static_cast<SIZE_T>(i) * vh::kBlockBytes);
-      if (!NT_SUCCESS(status)) break;
+      if (runLength != 0 && (i != runFrom + runLength || space != runSpace + runLength)) {
+        status = WriteCopies(b, runSpace, runFrom, runLength);
+        runLength = 0;
+        if (!NT_SUCCESS(status)) break;
+      }
+      if (runLength == 0) {
+        runFrom = i;
+        runSpace = space;
+      }
+      ++runLength;
+      // A failed copy fails the batch, whose map sectors are then never
+      // written: the entry may name it before it is down.
       *entry[i] = space * vh::kBlockSectors + vh::kBlockSectors;
       b.changed[slot[i]] = 1;
     }
+    if (NT_SUCCESS(status) && runLength != 0) status = WriteCopies(b, runSpace, runFrom, runLength);
   }
   return status;
 }

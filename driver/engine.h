@@ -58,6 +58,11 @@ struct VolumeFilterExtension {
   WCHAR DosNameBuffer[EngineNameBytes / sizeof(WCHAR)];
   WCHAR DriveLetter;
   vh::EngineHeader* Header;  // the live 64 KB header, or none
+  // Moves on after every write of the engine area and whenever the header
+  // is loaded or dropped (NoteEngineAreaChanged): the map sectors a
+  // snapshot drive keeps are good only while it has not moved.
+  // Interlocked increments; read through ReadShared.
+  LONG EngineAreaGeneration;
   // Boot-sector geometry (ReadBootSectorGeometry).
   ULONG FileSystemKind;  // vh::kFileSystemNtfs or vh::kFileSystemFat32
   ULONG BytesPerSector;

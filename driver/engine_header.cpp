@@ -308,6 +308,7 @@ NTSTATUS LoadEngineHeader(PDEVICE_OBJECT device) {
     return status;
   }
   volume->Header = header;
+  NoteEngineAreaChanged(volume);
   CheckLoadedHeader(device);
   return STATUS_SUCCESS;
 }
@@ -327,12 +328,17 @@ NTSTATUS ReadWriteEngineSectors(UCHAR read, PDEVICE_OBJECT device, ULONGLONG eng
     LogFailure("SNAP %08x\n", STATUS_INVALID_PARAMETER);
     return STATUS_INVALID_PARAMETER;
   }
+  NTSTATUS status;
   if (base != 0) {
-    return (read ? ReadDiskSectors : WriteDiskSectors)(
+    status = (read ? ReadDiskSectors : WriteDiskSectors)(
         volume->LowerDevice, (base + engineSector) * SectorBytes, length, buffer, &ioStatus);
+  } else {
+    status = ReadWriteVolumeSectors(read, device, static_cast<LONGLONG>(engineSector * SectorBytes),
+                                    length, buffer, &ioStatus);
   }
-  return ReadWriteVolumeSectors(read, device, static_cast<LONGLONG>(engineSector * SectorBytes),
-                                length, buffer, &ioStatus);
+  // Failed or not, the sectors may hold something new.
+  if (!read) NoteEngineAreaChanged(volume);
+  return status;
 }
 
 BOOLEAN IsValidMapEntry(PVolumeFilterExtension volume, ULONG entry) {
@@ -505,6 +511,7 @@ void FreeVolumeEngineState(PVolumeFilterExtension volume) {
   FreeSpaceBitmap(volume);
   if (volume->Header != nullptr) ExFreePoolWithTag(volume->Header, EnginePoolTag);
   volume->Header = nullptr;
+  NoteEngineAreaChanged(volume);
 }
 
 BOOLEAN RepairHeaderInvariants(vh::EngineHeader* header) {

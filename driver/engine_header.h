@@ -39,5 +39,9 @@ inline NTSTATUS WriteEngineSectors(PDEVICE_OBJECT volume, ULONGLONG engineSector
                                    PVOID buffer) {
   return ReadWriteEngineSectors(0, volume, engineSector, length, buffer);
 }
+// What a snapshot drive kept of the engine area is stale from here on.
+inline void NoteEngineAreaChanged(PVolumeFilterExtension volume) {
+  InterlockedIncrement(&volume->EngineAreaGeneration);
+}
 // Frees the header and every bitmap of the volume (no engine afterwards).
 void FreeVolumeEngineState(PVolumeFilterExtension volume);

@@ -19,7 +19,25 @@ constexpr ULONG SectorBytes = vh::kSectorBytes;
 constexpr ULONG BlockBytes = vh::kBlockBytes;
 constexpr ULONG BlockSectors = vh::kBlockSectors;
 constexpr ULONG EntriesPerSector = SectorBytes / sizeof(ULONG);
-constexpr ULONG ChunkBlocks = 64;  // a read is assembled 2 MB at a time
+constexpr ULONG ChunkBlocks = 64;       // a read is assembled 2 MB at a time
+constexpr ULONG KeptSectorCount = 256;  // 128 KB of map sectors kept per drive
+
+}  // namespace
+
+// Map sectors a drive has read, kept while the volume's engine area has not
+// changed (EngineAreaGeneration): one sector covers 4 MB of the volume, so
+// reads of a drive go back to the same few sectors again and again. Each
+// is filed by its engine sector, hashed so that the same place in two maps
+// does not land in one entry. Used only under the engine lock with the
+// volume's worker parked, as every view read runs.
+struct KeptMapSectors {
+  PVolumeFilterExtension Volume;
+  LONG Generation;
+  ULONGLONG Sector[KeptSectorCount];  // engine sector + 1; 0: empty
+  ULONG Entries[KeptSectorCount][EntriesPerSector];
+};
+
+namespace {
 
 // Control codes answered to the storage stack, by number (the DDK and the
 // host layer spell some of them differently).
@@ -77,6 +95,9 @@ struct MountDrive {
   // A file object kept while the drive is dismounted for removal.
   HANDLE RemovalHandle;
   PFILE_OBJECT RemovalFile;
+  // Made at the first view read (none if the pool had no room: reads then
+  // go to the disk); freed with the drive.
+  KeptMapSectors* Kept;
 };
 
 namespace {
@@ -143,17 +164,52 @@ struct ReadPlan {
   PVolumeFilterExtension volume;
   ULONG firstBlock;
   ULONG blocks;
-  PULONG entries;  // one per block: the entry that decides it
-  PUCHAR data;     // blocks x 32 KB
+  PULONG entries;        // one per block: the entry that decides it
+  PUCHAR data;           // blocks x 32 KB
+  KeptMapSectors* kept;  // or none
 };
 
-// Map entries of the plan's blocks from the table at engine sector `table`.
+// Where engine sector `sector` is filed among the kept ones.
+ULONG KeptIndex(ULONGLONG sector) {
+  return static_cast<ULONG>((sector * 0x9E3779B97F4A7C15ull) >> 56) % KeptSectorCount;
+}
+
+// The drive's kept sectors for this read: all forgotten when they belong
+// to another volume or its engine area changed since they were read.
+void CheckKeptSectors(KeptMapSectors* kept, PVolumeFilterExtension volume) {
+  const LONG generation = ReadShared(volume->EngineAreaGeneration);
+  if (kept->Volume == volume && kept->Generation == generation) return;
+  RtlZeroMemory(kept->Sector, sizeof kept->Sector);
+  kept->Volume = volume;
+  kept->Generation = generation;
+}
+
+// Map entries of the plan's blocks from the table at engine sector `table`:
+// from the kept sectors when all are there, else read (and kept).
 NTSTATUS ReadEntries(const ReadPlan& plan, ULONGLONG table, PULONG out, PULONG scratch) {
   const ULONG firstSector = plan.firstBlock / EntriesPerSector;
-  const ULONG lastSector = (plan.firstBlock + plan.blocks - 1) / EntriesPerSector;
-  const ULONG bytes = (lastSector - firstSector + 1) * SectorBytes;
-  NTSTATUS status = ReadEngineSectors(plan.volumeDevice, table + firstSector, bytes, scratch);
-  if (!NT_SUCCESS(status)) return status;
+  const ULONG sectors = (plan.firstBlock + plan.blocks - 1) / EntriesPerSector - firstSector + 1;
+  KeptMapSectors* kept = plan.kept;
+  bool allKept = kept != nullptr;
+  for (ULONG s = 0; allKept && s < sectors; ++s) {
+    const ULONGLONG sector = table + firstSector + s;
+    allKept = kept->Sector[KeptIndex(sector)] == sector + 1;
+  }
+  if (allKept) {
+    for (ULONG s = 0; s < sectors; ++s) {
+      RtlCopyMemory(scratch + s * EntriesPerSector,
+                    kept->Entries[KeptIndex(table + firstSector + s)], SectorBytes);
+    }
+  } else {
+    NTSTATUS status =
+        ReadEngineSectors(plan.volumeDevice, table + firstSector, sectors * SectorBytes, scratch);
+    if (!NT_SUCCESS(status)) return status;
+    for (ULONG s = 0; kept != nullptr && s < sectors; ++s) {
+      const ULONGLONG sector = table + firstSector + s;
+      kept->Sector[KeptIndex(sector)] = sector + 1;
+      RtlCopyMemory(kept->Entries[KeptIndex(sector)], scratch + s * EntriesPerSector, SectorBytes);
+    }
+  }
   RtlCopyMemory(out, scratch + plan.firstBlock % EntriesPerSector, plan.blocks * sizeof(ULONG));
   return STATUS_SUCCESS;
 }
@@ -172,9 +228,12 @@ NTSTATUS ReadBlocks(const ReadPlan& plan, const PULONG entries, ULONG from, ULON
     PUCHAR at = plan.data + static_cast<SIZE_T>(i) * BlockBytes;
     NTSTATUS status;
     if (NamesSavedCopy(entries[i])) {
+      // Copies that lie one after the other in the space are read at once.
+      ULONG run = 1;
+      while (i + run < to && entries[i + run] == entries[i] + run * BlockSectors) ++run;
       status = ReadEngineSectors(plan.volumeDevice, header->SpaceFirst + entries[i] - BlockSectors,
-                                 BlockBytes, at);
-      ++i;
+                                 run * BlockBytes, at);
+      i += run;
     } else {
       ULONG run = 1;
       while (i + run < to && !NamesSavedCopy(entries[i + run])) ++run;
@@ -311,6 +370,7 @@ NTSTATUS ReadView(PDEVICE_OBJECT device, PIRP irp) {
   ReadPlan plan{};
   plan.volumeDevice = self->LowerDevice;
   plan.volume = VolumeOf(plan.volumeDevice);
+  plan.kept = drive->Kept;
   const ULONGLONG firstSector = static_cast<ULONGLONG>(offset) / SectorBytes;
   ULONGLONG block = firstSector / BlockSectors;
   const ULONGLONG lastBlock = (firstSector + length / SectorBytes - 1) / BlockSectors;
@@ -334,6 +394,15 @@ NTSTATUS ReadView(PDEVICE_OBJECT device, PIRP irp) {
     return status;
   }
   const vh::EngineHeader* header = plan.volume->Header;
+  // Made here, under the lock, since every read uses the kept sectors
+  // under it; a drive without them reads the maps from the disk.
+  if (drive->Kept == nullptr) {
+    drive->Kept = static_cast<KeptMapSectors*>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(KeptMapSectors), EnginePoolTag));
+    if (drive->Kept != nullptr) RtlZeroMemory(drive->Kept, sizeof(KeptMapSectors));
+    plan.kept = drive->Kept;
+  }
+  if (plan.kept != nullptr) CheckKeptSectors(plan.kept, plan.volume);
   ULONG number = 0;
   if (header == nullptr || header->SnapshotCount == 0) status = STATUS_INVALID_PARAMETER;
   if (NT_SUCCESS(status) && drive->ViewKind == 0) {
@@ -392,6 +461,8 @@ NTSTATUS RawVolumeIo(PDEVICE_OBJECT device, PIRP irp) {
   NTSTATUS status = (read ? ReadDiskSectors : WriteDiskSectors)(
       VolumeOf(EnginePrimaryVolume)->LowerDevice, static_cast<ULONGLONG>(offset), length, buffer,
       &ioStatus);
+  // The sectors written may be the engine area's: what drives kept of it goes.
+  if (!read) NoteEngineAreaChanged(VolumeOf(EnginePrimaryVolume));
   if (NT_SUCCESS(status)) {
     if (read) RtlCopyMemory(user, buffer, length);
     irp->IoStatus.Information = length;
@@ -899,6 +970,9 @@ NTSTATUS DeleteMountDevice(PDEVICE_OBJECT device) {
   // device (and its extension) until they close.
   StopMountWorker(drive);
   FailQueued(device, drive);
+  // No read runs any more: the worker has ended and the inline reads drained.
+  if (drive->Kept != nullptr) ExFreePoolWithTag(drive->Kept, EnginePoolTag);
+  drive->Kept = nullptr;
   IoDeleteDevice(device);
   return STATUS_SUCCESS;
 }

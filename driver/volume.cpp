@@ -95,6 +95,7 @@ NTSTATUS LoadFoundHeader(PDEVICE_OBJECT device, const vh::EngineHeader* found) {
   }
   RtlCopyMemory(header, found, sizeof *header);
   volume->Header = header;
+  NoteEngineAreaChanged(volume);
   // What a cut left half written goes back to the last commit before the
   // bitmaps are built from it; a failed repair write is retried by the
   // next header write.

@@ -3,7 +3,10 @@
 // Windows boots it): 64 KB reads and writes of a 32 MB region through the
 // volume's plain pass-through, then the same through temporary mode's
 // redirection, and reads of the region's snapshot through a snapshot drive.
+// Then, on an unbuffered image, the drive's reads against pass-through in
+// alternated pairs, for unsaved blocks and again once every block is saved.
 // Prints ratios; never a test.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -22,6 +25,7 @@ using vh::bench::Machine;
 constexpr uint32_t kTransfer = 65536;
 constexpr uint64_t kRegionBlocks = 1024;  // 32 MB
 constexpr int kRounds = 3;
+constexpr int kPairs = 9;  // drive and pass-through alternated, on the unbuffered image
 
 std::vector<uint64_t> RegionOffsets(uint64_t firstBlock) {
   std::vector<uint64_t> out;
@@ -79,6 +83,94 @@ void Ratio(const char* what, double with, double without) {
               megabytes / with, megabytes / without, with / without);
 }
 
+struct Pairs {
+  std::vector<double> ratios;  // drive time / pass-through time, per pair
+  double driveTransfers = 0;   // disk transfers per drive read, over every pair
+  double plainTransfers = 0;
+};
+
+// kPairs pairs of region reads through the drive and through the volume,
+// which goes first alternating; false when a read fails.
+bool ReadPairs(Machine& machine, PDEVICE_OBJECT drive, uint64_t firstBlock, Pairs* out) {
+  vh::storage::Disk& disk = machine.Disk0();
+  const double reads = static_cast<double>(RegionOffsets(firstBlock).size()) * kPairs;
+  auto timed = [&](PDEVICE_OBJECT target, double* transfers) {
+    const uint64_t before = disk.TransferCount();
+    const double seconds = Reads(target, firstBlock);
+    *transfers += static_cast<double>(disk.TransferCount() - before) / reads;
+    return seconds;
+  };
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double d = 0, p = 0;
+    if (pair % 2 == 0) {
+      d = timed(drive, &out->driveTransfers);
+      p = timed(machine.Filter(), &out->plainTransfers);
+    } else {
+      p = timed(machine.Filter(), &out->plainTransfers);
+      d = timed(drive, &out->driveTransfers);
+    }
+    if (d < 0 || p < 0) return false;
+    out->ratios.push_back(d / p);
+  }
+  return true;
+}
+
+void PairsRow(const char* what, Pairs pairs, double goal) {
+  std::sort(pairs.ratios.begin(), pairs.ratios.end());
+  const double median = pairs.ratios[pairs.ratios.size() / 2];
+  std::printf(
+      "%-34s median %5.2fx (%5.2f-%5.2f)  transfers/read %4.2f vs %4.2f   goal <= %.1fx: %s\n",
+      what, median, pairs.ratios.front(), pairs.ratios.back(), pairs.driveTransfers,
+      pairs.plainTransfers, goal, median <= goal ? "met" : "NOT met");
+}
+
+// Snapshot 1's drive against the live volume on an unbuffered image: the
+// region unchanged since the snapshot (the drive reads the volume), then
+// written over once (the drive reads the saved copies).
+bool UnbufferedDriveReads(uint64_t firstBlock) {
+  vh::storage::ImageOptions image;
+  image.unbuffered = true;
+  image.syncOnFlush = true;
+  Machine machine;
+  if (!machine.Boot(1ull << 30, 0, image) || !machine.Allocate(firstBlock, kRegionBlocks)) {
+    std::fprintf(stderr, "machine did not boot\n");
+    return false;
+  }
+  const std::vector<uint64_t> offsets = RegionOffsets(firstBlock);
+  PDEVICE_OBJECT drive = nullptr;
+  // The region laid out, then written again as the plain figure.
+  const double plain =
+      machine.Writes(kTransfer, offsets) >= 0 ? machine.Writes(kTransfer, offsets) : -1;
+  if (plain >= 0 && machine.Snapshot() >= 0) drive = MountFirstSnapshot(machine);
+  if (drive == nullptr) {
+    std::fprintf(stderr, "no snapshot drive\n");
+    return false;
+  }
+  Pairs unsaved, saved;
+  bool ok = ReadPairs(machine, drive, firstBlock, &unsaved);
+  // Each 64 KB write the first to its two blocks: two copies.
+  const uint64_t before = machine.Disk0().TransferCount();
+  const double first = ok ? machine.Writes(kTransfer, offsets) : -1;
+  const double firstTransfers =
+      static_cast<double>(machine.Disk0().TransferCount() - before) / offsets.size();
+  ok = first >= 0 && ReadPairs(machine, drive, firstBlock, &saved);
+  DeleteMountDevice(drive);
+  if (!ok) {
+    std::fprintf(stderr, "a transfer failed\n");
+    return false;
+  }
+  std::printf(
+      "\nunbuffered image, 64 KB reads over 32 MB, %d pairs alternated, drive / pass-through%s\n",
+      kPairs, machine.Disk0().Image().Unbuffered() ? "" : "  [image NOT unbuffered here]");
+  PairsRow("snapshot drive, unsaved blocks", unsaved, 1.5);
+  PairsRow("snapshot drive, saved blocks", saved, 2.0);
+  std::printf(
+      "first writes of 64 KB after the snapshot: %.1f us/write, %.2fx the same writes "
+      "before it, %.2f transfers/write\n",
+      first * 1e6 / offsets.size(), first / plain, firstTransfers);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -130,5 +222,5 @@ int main() {
   Ratio("temporary mode, rewrites (translated)", tempRewrite, plainWrite);
   Ratio("temporary mode, reads (translated)", tempRead, plainRead);
   Ratio("snapshot drive, reads of snapshot 1", driveRead, plainRead);
-  return 0;
+  return UnbufferedDriveReads(kFirst) ? 0 : 1;
 }

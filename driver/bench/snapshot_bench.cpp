@@ -4,7 +4,9 @@
 // 4 KB writes inside 1 GiB of written data, at the same offsets in every
 // phase and every run, with no snapshot, right after one (every write the
 // first to its block) and again (rewrites of saved blocks); against them the
-// least a copy-on-write can do on the same kind of file, the disk transfers
+// least a copy-on-write can do on the same kind of file (with and without the
+// flushes that make it durable; one write at a time and 16 together, as a
+// batch can), with a verdict per goal, the disk transfers
 // each copy took, the same on a larger volume and space, and, when qemu-io is
 // installed, the same writes on a qcow2 image with an internal snapshot.
 // The first writes and no snapshot again with 16 writes in flight at a time
@@ -78,6 +80,9 @@ std::vector<uint64_t> Shifted(const std::vector<uint64_t>& offsets, uint64_t by)
 
 struct Figures {
   double none = 0, first = 0, rewrite = 0, raw = 0, durable = 0;  // seconds for kWrites writes
+  // Both minimums again kInFlight writes at a time, as the engine's batch
+  // sees them: each step for all of them before the next.
+  double rawQueued = 0, durableQueued = 0;
   double noneTransfers = 0, firstTransfers = 0, firstDiskWrites = 0, rewriteTransfers = 0;
   // The same with kInFlight writes outstanding at a time.
   double noneQueued = 0, firstQueued = 0, firstQueuedTransfers = 0, firstQueuedDiskWrites = 0;
@@ -107,9 +112,11 @@ bool Prefill(InstalledMachine& machine, uint64_t start) {
 // second open of the machine's own image: the old block read, its copy
 // written to free space, the new data written. `durable` adds what any
 // copy-on-write that survives a power cut needs: a flush after the copy,
-// the map sector naming it, a flush, then the data.
+// the map sector naming it, a flush, then the data. `batch` writes go
+// through each step together (one flush each, a map sector shared by two
+// of them written once), as a batch of queued writes can.
 double RawMinimum(const std::string& path, const ImageOptions& image, uint64_t start,
-                  const std::vector<uint64_t>& offsets, bool durable) {
+                  const std::vector<uint64_t>& offsets, bool durable, size_t batch = 1) {
   std::unique_ptr<Disk> disk;
   if (Disk::Open(path, &disk, image) != vh::storage::kStatusSuccess) return -1;
   vh::storage::Volume volume(*disk, disk->Partitions()[0]);
@@ -122,21 +129,31 @@ double RawMinimum(const std::string& path, const ImageOptions& image, uint64_t s
   auto ok = [](const vh::storage::IoAnswer& answer) {
     return answer.status == vh::storage::kStatusSuccess;
   };
+  std::vector<uint64_t> entrySectors;
   const auto begin = Clock::now();
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    const uint64_t blockStart = offsets[i] / vh::kBlockBytes * vh::kBlockBytes;
-    if (!ok(volume.Read(blockStart, vh::kBlockBytes, block.data())) ||
-        !ok(volume.Write(copies + i * vh::kBlockBytes, vh::kBlockBytes, block.data()))) {
-      return -1;
-    }
-    if (durable) {
-      const uint64_t entrySector = (offsets[i] - start) / vh::kBlockBytes * 4 / 512 * 512;
-      if (!ok(disk->Flush()) || !ok(volume.Write(map + entrySector, 512, mapSector.data())) ||
-          !ok(disk->Flush())) {
+  for (size_t from = 0; from < offsets.size(); from += batch) {
+    const size_t to = std::min(offsets.size(), from + batch);
+    entrySectors.clear();
+    for (size_t i = from; i < to; ++i) {
+      const uint64_t blockStart = offsets[i] / vh::kBlockBytes * vh::kBlockBytes;
+      if (!ok(volume.Read(blockStart, vh::kBlockBytes, block.data())) ||
+          !ok(volume.Write(copies + i * vh::kBlockBytes, vh::kBlockBytes, block.data()))) {
         return -1;
       }
+      entrySectors.push_back((offsets[i] - start) / vh::kBlockBytes * 4 / 512 * 512);
     }
-    if (!ok(volume.Write(offsets[i], kWrite, data.data()))) return -1;
+    if (durable) {
+      std::sort(entrySectors.begin(), entrySectors.end());
+      entrySectors.erase(std::unique(entrySectors.begin(), entrySectors.end()), entrySectors.end());
+      if (!ok(disk->Flush())) return -1;
+      for (uint64_t entrySector : entrySectors) {
+        if (!ok(volume.Write(map + entrySector, 512, mapSector.data()))) return -1;
+      }
+      if (!ok(disk->Flush())) return -1;
+    }
+    for (size_t i = from; i < to; ++i) {
+      if (!ok(volume.Write(offsets[i], kWrite, data.data()))) return -1;
+    }
   }
   return Seconds(begin);
 }
@@ -181,7 +198,9 @@ bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
   }
   out->raw = RawMinimum(disk.Path(), image, start, offsets, false);
   out->durable = RawMinimum(disk.Path(), image, start, offsets, true);
-  return out->raw >= 0 && out->durable >= 0;
+  out->rawQueued = RawMinimum(disk.Path(), image, start, offsets, false, kInFlight);
+  out->durableQueued = RawMinimum(disk.Path(), image, start, offsets, true, kInFlight);
+  return out->raw >= 0 && out->durable >= 0 && out->rawQueued >= 0 && out->durableQueued >= 0;
 }
 
 // The same writes through qemu-io on a qcow2 image (32 KB clusters, so each
@@ -240,6 +259,11 @@ void Row(const char* what, double seconds, double base, const char* baseName) {
               baseName);
 }
 
+void Verdict(const char* what, double ratio, double goal) {
+  std::printf("    %-48s %5.2fx   goal <= %.2fx: %s\n", what, ratio, goal,
+              ratio <= goal ? "met" : "NOT met");
+}
+
 void Print(const char* title, const Figures& f) {
   std::printf("%s%s\n", title, f.unbuffered ? "" : "  [image NOT unbuffered here: page cache]");
   Row("no snapshot", f.none, f.none, "no snapshot");
@@ -258,9 +282,18 @@ void Print(const char* title, const Figures& f) {
   Row("  no snapshot", f.noneQueued, f.noneQueued, "no snapshot, in flight");
   Row("  first writes after a snapshot", f.firstQueued, f.noneQueued, "no snapshot, in flight");
   Row("  the same against one at a time", f.firstQueued, f.first, "first writes one at a time");
+  Row("  the same against the raw minimum", f.firstQueued, f.rawQueued, "raw minimum, batched");
+  Row("  the same against the durable minimum", f.firstQueued, f.durableQueued,
+      "durable minimum, batched");
+  Row("  raw minimum, batched", f.rawQueued, f.noneQueued, "no snapshot, in flight");
+  Row("  durable minimum, batched", f.durableQueued, f.noneQueued, "no snapshot, in flight");
   std::printf("    disk transfers per first write %.2f (%.2f writes, %.2f reads and flushes)\n",
               f.firstQueuedTransfers, f.firstQueuedDiskWrites,
               f.firstQueuedTransfers - f.firstQueuedDiskWrites);
+  std::printf("  goals:\n");
+  Verdict("first writes / durable minimum, one at a time", f.first / f.durable, 1.1);
+  Verdict("first writes / durable minimum, batched", f.firstQueued / f.durableQueued, 1.1);
+  Verdict("rewrites / no snapshot", f.rewrite / f.none, 1.05);
 }
 
 int CopyOnWrite() {

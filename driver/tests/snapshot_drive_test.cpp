@@ -276,6 +276,77 @@ TEST_F(DriveTest, TheCurrentStateViewShowsTheNewestSnapshot) {
   EXPECT_TRUE(ReadDrive(drive, first, 6) == Restored(2, first, 6));
 }
 
+// A drive keeps the map sectors it read; every change of the maps between
+// two reads must make it read them again. Each row reads the drive, changes
+// the maps, and reads again: both reads equal what the restorer makes of
+// the snapshot from the disk.
+TEST_F(DriveTest, AReadAfterTheMapsChangedFollowsThemNotWhatTheDriveKept) {
+  struct Case {
+    const char* name;
+    uint32_t shown;                         // the drive's snapshot
+    std::function<void(uint64_t)> before;   // snapshots and writes over 4 blocks
+    std::function<void(uint64_t)> between;  // the change after the first read
+  };
+  const Case cases[] = {
+      {"first writes after the read save the blocks", 1,
+       [&](uint64_t) { ASSERT_EQ(Create(1), STATUS_SUCCESS); },
+       [&](uint64_t first) { WriteBlocks(first, 4, 1); }},
+      {"a middle delete merges its copies into the shown snapshot's map", 1,
+       [&](uint64_t first) {
+         ASSERT_EQ(Create(1), STATUS_SUCCESS);
+         ASSERT_EQ(Create(2), STATUS_SUCCESS);
+         WriteBlocks(first, 4, 2);
+         ASSERT_EQ(Create(3), STATUS_SUCCESS);
+         WriteBlocks(first, 4, 3);
+       },
+       [&](uint64_t) { ASSERT_EQ(Delete(2), STATUS_SUCCESS); }},
+      {"a new snapshot moves the live map into a slot", 1,
+       [&](uint64_t first) {
+         ASSERT_EQ(Create(1), STATUS_SUCCESS);
+         WriteBlocks(first, 2, 1);
+       },
+       [&](uint64_t first) {
+         ASSERT_EQ(Create(2), STATUS_SUCCESS);
+         WriteBlocks(first, 4, 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t first = AllocatedRegion(4) / 64;
+    ASSERT_NO_FATAL_FAILURE(c.before(first));
+    PDEVICE_OBJECT drive = nullptr;
+    ASSERT_EQ(Mount(c.shown, 5, 0, 0, &drive), STATUS_SUCCESS);
+    const std::vector<uint8_t> image = Restored(c.shown, first, 4);
+    EXPECT_TRUE(ReadDrive(drive, first, 4) == image) << "before the change";
+    ASSERT_NO_FATAL_FAILURE(c.between(first));
+    EXPECT_TRUE(Restored(c.shown, first, 4) == image) << "the snapshot itself never changes";
+    EXPECT_FALSE(ImageSectors(first * 64, 4 * 64) == image) << "the volume holds other bytes";
+    EXPECT_TRUE(ReadDrive(drive, first, 4) == image) << "after the change";
+    TearDown();
+    SetUp();
+    if (HasFailure()) return;
+  }
+}
+
+// Once a drive has read the map sectors of a region, reading it again costs
+// only the data: one transfer for blocks read from the volume, one for
+// copies that lie one after the other in the space.
+TEST_F(DriveTest, ARepeatedReadOfADriveMakesOnlyItsDataTransfers) {
+  const uint64_t first = AllocatedRegion(4) / 64;
+  ASSERT_EQ(Create(1), STATUS_SUCCESS);
+  PDEVICE_OBJECT drive = nullptr;
+  ASSERT_EQ(Mount(1, 5, 0, 0, &drive), STATUS_SUCCESS);
+  const std::vector<uint8_t> image = Restored(1, first, 4);
+  for (const char* blocks : {"unsaved", "saved"}) {
+    SCOPED_TRACE(blocks);
+    EXPECT_TRUE(ReadDrive(drive, first, 4) == image);
+    const uint64_t before = Disk0().TransferCount();
+    EXPECT_TRUE(ReadDrive(drive, first, 4) == image);
+    EXPECT_EQ(Disk0().TransferCount() - before, 1u);
+    WriteBlocks(first, 4, 1);  // one write: its four copies side by side
+  }
+}
+
 // A drive read under every pool allocation and every transfer failing in
 // turn: it answers the snapshot's bytes or a failure, never other bytes,
 // the next read answers them whole, and nothing leaks (the fixture's

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,7 +45,27 @@ uint32_t LiveEntry(Installation& installed, uint64_t block) {
   return e.empty() ? 0 : e[0];
 }
 
-class SnapshotUnitTest : public SnapshotTest {};
+class SnapshotUnitTest : public SnapshotTest {
+ protected:
+  // The disk transfers `write` makes, as (write, length) sorted, flushes
+  // left out.
+  std::vector<std::pair<bool, uint32_t>> TransfersOf(const std::function<void()>& write) {
+    std::vector<std::pair<bool, uint32_t>> transfers;
+    Disk0().HoldTransfer(
+        [&transfers](const storage::Disk::TransferInfo& t) {
+          // The space guard's one start-up read of the header runs on its
+          // own thread and may land at any time; it is no part of the write.
+          const bool guardRead = !t.write && t.length == vh::kEngineHeaderBytes;
+          if (!t.flush && !guardRead) transfers.emplace_back(t.write, t.length);
+          return false;
+        },
+        1);
+    write();
+    Disk0().HoldTransfer([](const storage::Disk::TransferInfo&) { return false; }, 1);
+    std::sort(transfers.begin(), transfers.end());
+    return transfers;
+  }
+};
 
 TEST_F(SnapshotUnitTest, FirstSnapshotStampsFreeBlocksAndCopiesTheOthersOnce) {
   ASSERT_NO_FATAL_FAILURE(BootMachine());
@@ -92,25 +113,38 @@ TEST_F(SnapshotUnitTest, AFirstWriteWritesOnlyTheChangedBitmapAndMapSectors) {
   ASSERT_NO_FATAL_FAILURE(AllocateBlocks(kBase, 1));
   ASSERT_EQ(Create(1), STATUS_SUCCESS);
   ASSERT_GT(Ext()->SpaceBitmapBytes, 512u) << "a bitmap of one sector shows nothing";
-  std::vector<std::pair<bool, uint32_t>> transfers;  // (write, length), flushes left out
-  Disk0().HoldTransfer(
-      [&transfers](const storage::Disk::TransferInfo& t) {
-        // The space guard's one start-up read of the header runs on its own
-        // thread and may land at any time; it is no part of the write.
-        const bool guardRead = !t.write && t.length == vh::kEngineHeaderBytes;
-        if (!t.flush && !guardRead) transfers.emplace_back(t.write, t.length);
-        return false;
-      },
-      1);
   std::vector<uint8_t> sector = Pattern(512, 3);
-  ASSERT_EQ(Write(kBase * kBlockBytes, sector), STATUS_SUCCESS);
-  Disk0().HoldTransfer([](const storage::Disk::TransferInfo&) { return false; }, 1);
-  std::sort(transfers.begin(), transfers.end());
+  const auto transfers =
+      TransfersOf([&] { ASSERT_EQ(Write(kBase * kBlockBytes, sector), STATUS_SUCCESS); });
   const std::vector<std::pair<bool, uint32_t>> expected = {{false, 512}, {false, kBlockBytes},
                                                            {true, 512},  {true, 512},
                                                            {true, 512},  {true, kBlockBytes}};
   EXPECT_EQ(transfers, expected);
   Restorer r(Installed());
+  EXPECT_EQ(r.BitmapInUse(), r.Referenced());
+}
+
+// A write over neighbouring blocks whose copies land side by side in the
+// space copies them in one write, as it reads them in one; the snapshot
+// restores them all.
+TEST_F(SnapshotUnitTest, CopiesOfNeighbouringBlocksGoDownAsOneWrite) {
+  ASSERT_NO_FATAL_FAILURE(BootMachine());
+  ASSERT_NO_FATAL_FAILURE(AllocateBlocks(kBase, 3));
+  const std::vector<uint8_t> before = VolumeBytes(Installed(), kBase, 3);
+  ASSERT_EQ(Create(1), STATUS_SUCCESS);
+  std::vector<uint8_t> data = Pattern(3 * kBlockBytes, 4);
+  const auto transfers =
+      TransfersOf([&] { ASSERT_EQ(Write(kBase * kBlockBytes, data), STATUS_SUCCESS); });
+  ASSERT_EQ(LiveEntry(Installed(), kBase + 1), LiveEntry(Installed(), kBase) + 64);
+  ASSERT_EQ(LiveEntry(Installed(), kBase + 2), LiveEntry(Installed(), kBase) + 128);
+  const std::vector<std::pair<bool, uint32_t>> expected = {
+      {false, 512}, {false, 3 * kBlockBytes}, {true, 512},
+      {true, 512},  {true, 3 * kBlockBytes},  {true, 3 * kBlockBytes}};
+  EXPECT_EQ(transfers, expected);
+  Restorer r(Installed());
+  RestoredWindow w = r.Restore(1, kBase, 3);
+  ASSERT_EQ(w.fault, "");
+  EXPECT_TRUE(w.bytes == before);
   EXPECT_EQ(r.BitmapInUse(), r.Referenced());
 }
 

@@ -5,6 +5,7 @@
 
 #include "classlib/classdef.h"
 #include "lazytree/check_images.h"
+#include "lazytree/drag_image.h"
 #include "lazytree/header_input.h"
 #include "lazytree/header_painter.h"
 #include "lazytree/lazy_tree_error.h"

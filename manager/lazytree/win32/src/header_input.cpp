@@ -7,6 +7,8 @@
 #include "classlib/forms.h"
 #include "classlib/menus.h"
 #include "lazytree/base_lazy_tree.h"
+#include "lazytree/drag_image.h"
+#include "lazytree/header_painter.h"
 
 namespace kelm::lazytree {
 
@@ -251,12 +253,50 @@ class THeaderInput {
     header_.SetHeight(header_.Height() + point.y);
   }
 
-  // The column under the press is the one dragged.
+  // The column under the press is the one dragged; its picture is the
+  // header painted with the origin at the column's left edge.
   void StartColumnDrag() {
     const POINT p = FromScreen(POINT{header_.Drag.StartX, header_.Drag.StartY});
-    header_.Drag.Column = layout_.ColumnAtPoint(p.x, p.y + header_.Height(), true);
+    const int column = layout_.ColumnAtPoint(p.x, p.y + header_.Height(), true);
+    header_.Drag.Column = column;
     header_.Drag.DropTarget = -1;
     header_.Drag.DropBefore = false;
+    if (!layout_.ColumnIndexValid(column)) return;
+    int left = 0, right = 0;
+    layout_.ColumnEdges(column, left, right);
+    tree_.ComputeHeaderRect();
+    const RECT band = tree_.HeaderRect();
+    const int width = right - left, height = band.bottom - band.top;
+    if (width <= 0 || height <= 0) return;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    if (!mem || !picture) {
+      // Out of GDI resources: the column is dragged without its picture.
+      if (picture) DeleteObject(picture);
+      if (mem) DeleteDC(mem);
+      return;
+    }
+    HGDIOBJ old = SelectObject(mem, picture);
+    RECT all{0, 0, width, height};
+    FillRect(mem, &all, GetSysColorBrush(COLOR_BTNFACE));
+    SetWindowOrgEx(mem, band.left + left, band.top, nullptr);
+    PaintHeader(tree_, mem, band, -tree_.EffectiveOffsetX());
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    POINT corner{0, 0};
+    ClientToScreen(wnd_, &corner);
+    TLTDragImage& image = tree_.HeaderDragImage();
+    image.Restriction = header_.Options().Contains(hoRestrictDrag) ? dmrHorizontalOnly : dmrNone;
+    POINT at{corner.x + left, corner.y - header_.Height()};
+    POINT mouse{};
+    GetCursorPos(&mouse);
+    image.BeginDragPicture(picture, at, mouse, nullptr);
+    DeleteObject(picture);
+    // The released cell is painted before the picture saves what it covers.
+    RedrawWindow(wnd_, nullptr, nullptr, RDW_UPDATENOW);
+    image.RevealDragPicture();
   }
 
   // The drop target follows the column under the mouse and the side of its
@@ -266,12 +306,15 @@ class THeaderInput {
     int left = 0, right = 0;
     const int column =
         layout_.ColumnAtPointWithEdges(p.x, p.y + header_.Height(), true, left, right);
-    if (!layout_.ColumnIndexValid(column)) return;
-    const bool before = p.x < (left + right) / 2;
-    if (column == header_.Drag.DropTarget && before == header_.Drag.DropBefore) return;
-    header_.Drag.DropTarget = column;
-    header_.Drag.DropBefore = before;
-    RepaintNow();
+    bool changed = false;
+    if (layout_.ColumnIndexValid(column)) {
+      const bool before = p.x < (left + right) / 2;
+      changed = column != header_.Drag.DropTarget || before != header_.Drag.DropBefore;
+      header_.Drag.DropTarget = column;
+      header_.Drag.DropBefore = before;
+    }
+    if (changed) RepaintNow();
+    tree_.HeaderDragImage().MoveDragPicture(screen, changed);
   }
 
   // Where the dragged column lands: before or after the target, counted
@@ -291,6 +334,7 @@ class THeaderInput {
   }
 
   void EndColumnDrag(POINT screen) {
+    tree_.HeaderDragImage().EndDrag();
     const int column = header_.Drag.Column;
     const int target = header_.Drag.DropTarget;
     RECT window{};
@@ -409,6 +453,7 @@ class THeaderInput {
   bool EndTracking(classlib::TMessage& m) {
     if ((States() & hisColumnDragging) != 0) {
       ReleaseCapture();
+      tree_.HeaderDragImage().EndDrag();
       States() = 0;
       header_.Drag.DropTarget = -1;
       header_.Drag.Column = -1;

@@ -13,6 +13,7 @@
 
 #include "classlib/forms.h"
 #include "classlib/menus.h"
+#include "lazytree/drag_image.h"
 #include "lazytree/header_input.h"
 #include "lazytree/header_paint.h"
 #include "lazytree/lazy_string_tree.h"
@@ -344,9 +345,18 @@ TEST_F(HeaderDrag, DroppingBeforeOrAfterAColumn) {
     drag.dragged = 0;
     x += 10;
     TakeColumn1(x);
+    // The column's picture starts at its cell and follows the mouse.
+    const TLTDragImage& image = tree->HeaderDragImage();
+    EXPECT_TRUE(image.Visible());
+    EXPECT_EQ(image.DragImageRect().left, kDragCell);
+    EXPECT_EQ(image.DragImageRect().top, 0);
+    EXPECT_EQ(image.DragImageRect().right, 2 * kDragCell);
+    EXPECT_EQ(image.DragImageRect().bottom, kInputBand);
     HeaderMouse(c.x, 10);
     PumpPending();
+    EXPECT_EQ(image.DragImageRect().left, kDragCell + c.x - (x + 10));
     DropAt(c.x, 12);
+    EXPECT_FALSE(image.Visible());
     EXPECT_EQ(PositionOf(1), c.position);
     EXPECT_EQ(drag.dragged, 1);
     EXPECT_EQ(drag.draggedColumn, 1);
@@ -356,9 +366,15 @@ TEST_F(HeaderDrag, DroppingBeforeOrAfterAColumn) {
 }
 
 TEST_F(HeaderDrag, DroppedOutsideTheWindowKeepsThePositions) {
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoRestrictDrag});
   TakeColumn1(90);
   HeaderMouse(3 * kDragCell + 10, 10);
   PumpPending();
+  HeaderMouse(350, 250);
+  PumpPending();
+  // Restricted, the picture moves along the header only.
+  EXPECT_EQ(tree->HeaderDragImage().DragImageRect().left, kDragCell + 350 - 100);
+  EXPECT_EQ(tree->HeaderDragImage().DragImageRect().top, 0);
   DropAt(350, 250);
   EXPECT_EQ(drag.out, 1);
   EXPECT_EQ(drag.outColumn, 1);
@@ -378,6 +394,7 @@ TEST_F(HeaderDrag, EscapeAndFocusLossEndADrag) {
     PumpPending();
     SendMessageW(tree->Handle(), end, end == WM_KEYDOWN ? VK_ESCAPE : 0, 0);
     EXPECT_EQ(States(), 0);
+    EXPECT_FALSE(tree->HeaderDragImage().Visible());
     EXPECT_NE(GetCapture(), tree->Handle());
     HeaderMouse(3 * kDragCell + 50, 10, MOUSEEVENTF_LEFTUP);
     PumpPending();

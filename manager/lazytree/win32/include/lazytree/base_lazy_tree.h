@@ -97,6 +97,8 @@ class ILTEditLink {
   virtual void ForwardMessage(classlib::TMessage& message) = 0;
   virtual void SetEditBounds(TRect r) = 0;
 };
+class TLTDragImage;
+
 // Released when the last holder lets go.
 using PLTEditLink = std::shared_ptr<ILTEditLink>;
 
@@ -415,6 +417,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
                           int y);
   void DoHeaderCheckBoxClick(TColumnIndex column);
   TLTHeader* HeaderObject() const { return header_; }
+  // The picture a dragged header column follows the mouse with (made on
+  // first use).
+  TLTDragImage& HeaderDragImage();
   void SetHeader(TLTHeader* value) { header_->Assign(value); }
   // The widest content of a column among the visible nodes (with
   // useSmartColumnWidth those in the client area), for auto-fitting.
@@ -778,6 +783,7 @@ class TBaseLazyTree : public classlib::TCustomControl,
   TColumnIndex editColumn_ = NoColumn;
   PLTEditLink editLink_;
   TLTHeader* header_ = nullptr;
+  std::unique_ptr<TLTDragImage> headerDragImage_;
   TClipboardFormats* clipboardFormats_ = nullptr;
   // The data object this tree put on the clipboard; not counted, cleared
   // when the object goes.

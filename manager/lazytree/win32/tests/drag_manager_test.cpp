@@ -193,6 +193,28 @@ TEST_F(DragManagerTree, ADropLandsAboveBelowOrOnTheTargetByDropMode) {
   EXPECT_EQ(trees[0]->RootNode()->TotalCount, 4u) << "a copy leaves the source whole";
 }
 
+TEST_F(DragManagerTree, ADragRestingOnACollapsedNodeExpandsIt) {
+  trees[1]->OnDragOver = EventOf<&TDropHandlers::DragOver>(&handlers);
+  PLazyNode middle = nodes[1][1];
+  trees[1]->AddChild(middle);
+  ASSERT_FALSE(middle->Has(nsExpanded));
+  trees[1]->AutoExpandDelay = 30;
+  trees[0]->ClipboardFormats()->Add("Lazy Tree Data");
+  auto* data = new TLTDataObject(trees[0], false);
+  data->AddRef();
+  IDropTarget* target = Target();
+  DWORD effect = DROPEFFECT_COPY;
+  const int row = static_cast<int>(trees[1]->DefaultNodeHeight());
+  const int label = trees[1]->GetDisplayRect(middle, NoColumn, true).left + 3;
+  ASSERT_EQ(target->DragEnter(data, MK_LBUTTON, At(label, row + row / 2), &effect), S_OK);
+  EXPECT_EQ(trees[1]->DropTargetNode(), middle);
+  EXPECT_TRUE(test::PumpUntil([&] { return middle->Has(nsExpanded); }));
+  EXPECT_EQ(target->DragLeave(), S_OK);
+  EXPECT_EQ(trees[1]->DropTargetNode(), nullptr);
+  target->Release();
+  data->Release();
+}
+
 TEST_F(DragManagerTree, WithoutOnDragOverTheDropIsRefused) {
   DWORD effect = 0;
   const uint32_t before = trees[1]->RootNode()->TotalCount;

@@ -10,6 +10,7 @@
 
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include "kit/kt_page_control.h"
 #include "kit/tray_icon.h"
 #include "kit/tray_icon_record.h"
+#include "lazytree/header_paint.h"
 #include "link/engine_records.h"
 #include "link/fs_filter.h"
 #include "link/hosted_engine_device.h"
@@ -615,6 +617,83 @@ TEST_F(ManagerWindow, TheShownWindowDrawsItsFrameThePagesTopLineAndTheListsBorde
   form->Hide();
 }
 
+// A real press, move or release at a screen point.
+void SendMouse(DWORD flags, POINT at) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  // Absolute coordinates span the primary screen as 0-65535.
+  in.mi.dx = static_cast<LONG>((at.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) /
+                               (GetSystemMetrics(SM_CXSCREEN) - 1));
+  in.mi.dy = static_cast<LONG>((at.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) /
+                               (GetSystemMetrics(SM_CYSCREEN) - 1));
+  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+  SendInput(1, &in, sizeof in);
+}
+
+// The list's header as the user meets it: four captions on XP buttons, and
+// a real drag of the first column's border resizing that column.
+TEST_F(ManagerWindow, TheListsHeaderShowsXPButtonsAndABorderDragResizesAColumn) {
+  Open();
+  form->Show();
+  ASSERT_TRUE(test::PumpUntil([&] { return IsWindowVisible(form->Handle()) != FALSE; }));
+  test::PumpFor(200);
+  TLazyStringTree* tree = form->SnapshotTree;
+  lazytree::TLTHeader* header = tree->HeaderObject();
+  ASSERT_EQ(header->Columns()->Count(), 4);
+  RECT r;
+  GetWindowRect(tree->Handle(), &r);
+  tree->ComputeHeaderRect();
+  const RECT band = tree->HeaderRect();
+  // The XP colours are COLORREFs.
+  auto xp = [](uint32_t color) { return static_cast<COLORREF>(color); };
+  HDC screen = GetDC(nullptr);
+  int left = band.left;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const int right = left + header->Columns()->Items(i)->Width();
+    EXPECT_FALSE(header->Columns()->Items(i)->Text().empty());
+    EXPECT_EQ(GetPixel(screen, r.left + right - 10, r.top + band.top + 2),
+              xp(lazytree::kXPFillNormal));
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(GetPixel(screen, r.left + right - 10, r.top + band.bottom - 3 + k),
+                xp(lazytree::kXPBottomLines[k]))
+          << k;
+    // The caption: pixels other than the button's fill in the cell's middle rows.
+    int drawn = 0;
+    for (int y = band.top + 5; y < band.bottom - 5; ++y)
+      for (int x = left + 2; x < std::min<int>(right - 4, band.right); ++x)
+        drawn += GetPixel(screen, r.left + x, r.top + y) != xp(lazytree::kXPFillNormal);
+    EXPECT_GT(drawn, 10) << "caption " << i;
+    left = right;
+  }
+  ReleaseDC(nullptr, screen);
+
+  const int width = header->Columns()->Items(0)->Width();
+  // On the border itself: the width follows the mouse's distance from the
+  // column's left edge.
+  const POINT grip{r.left + band.left + width, r.top + band.top + band.bottom / 2};
+  SendMouse(0, grip);
+  test::PumpFor(30);
+  // A failed step must not leave the button down for the tests after.
+  struct Release {
+    POINT at;
+    ~Release() { SendMouse(MOUSEEVENTF_LEFTUP, at); }
+  } release{POINT{grip.x + 40, grip.y}};
+  SendMouse(MOUSEEVENTF_LEFTDOWN, grip);
+  ASSERT_TRUE(test::PumpUntil([&] { return header->InputStates != 0; }));
+  for (int step = 1; step <= 4; ++step) {
+    SendMouse(0, POINT{grip.x + 10 * step, grip.y});
+    ASSERT_TRUE(test::PumpUntil([&] {
+      return header->Columns()->Items(0)->Width() == width + 10 * step;
+    })) << header->Columns()->Items(0)->Width();
+  }
+  SendMouse(MOUSEEVENTF_LEFTUP, release.at);
+  ASSERT_TRUE(test::PumpUntil([&] { return header->InputStates == 0; }));
+  EXPECT_EQ(header->Columns()->Items(0)->Width(), width + 40);
+  EXPECT_EQ(header->Columns()->Items(1)->Width(), 200);
+  form->Hide();
+}
+
 // ---- the pictures, drawn at build time and stored with the form
 struct Argb {
   int a, r, g, b;
@@ -944,19 +1023,6 @@ TEST_F(ManagerWindow, MovingWithTheLeftButtonOverTheFormOrTitleBarAsksTheSystemT
   }
   form->WindowProc = previous;
   form->Hide();
-}
-
-// A real press, move or release at a screen point.
-void SendMouse(DWORD flags, POINT at) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  // Absolute coordinates span the primary screen as 0-65535.
-  in.mi.dx = static_cast<LONG>((at.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) /
-                               (GetSystemMetrics(SM_CXSCREEN) - 1));
-  in.mi.dy = static_cast<LONG>((at.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) /
-                               (GetSystemMetrics(SM_CYSCREEN) - 1));
-  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-  SendInput(1, &in, sizeof in);
 }
 
 TEST_F(ManagerWindow, DraggingTheTitleBarMovesTheWindow) {

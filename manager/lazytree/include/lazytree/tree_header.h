@@ -143,6 +143,14 @@ class TLTHeader : public classlib::TPersistent {
 
   // What the mouse is doing to the header (the window side's input states).
   uint8_t InputStates = 0;
+  // A column drag: where the press was (screen), the column taken, where it
+  // would land (-1: nowhere) and on which side of that column.
+  struct TColumnDrag {
+    int StartX = 0, StartY = 0;
+    int Column = -1;
+    int DropTarget = -1;
+    bool DropBefore = false;
+  } Drag;
 
  private:
   // The host's geometry, read before every change.

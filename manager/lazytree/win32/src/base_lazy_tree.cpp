@@ -5,6 +5,7 @@
 
 #include "classlib/classdef.h"
 #include "lazytree/check_images.h"
+#include "lazytree/drag_image.h"
 #include "lazytree/header_input.h"
 #include "lazytree/header_painter.h"
 #include "lazytree/lazy_tree_error.h"
@@ -67,6 +68,9 @@ TBaseLazyTree::~TBaseLazyTree() {
   classlib::Free(imageChangeLink_);
   classlib::Free(stateChangeLink_);
   classlib::Free(checkChangeLink_);
+  // OLE lets the manager go only when asked, and the window outlives this part.
+  RegisterDropTarget(false);
+  ReleaseDragManager();
 }
 
 void TBaseLazyTree::TWindowStatesSink::Send(uint32_t enter, uint32_t leave) {
@@ -218,6 +222,7 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
     case WM_NCDESTROY:
       // No state message may reach a window that is gone.
       HaltCacheValidation();
+      RegisterDropTarget(false);
       return TCustomControl::WndProc(message);
     default:
       return TCustomControl::WndProc(message);

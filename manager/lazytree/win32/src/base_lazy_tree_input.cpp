@@ -237,6 +237,10 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
     }
     case WM_TIMER:
       switch (m.WParam) {
+        case ExpandTimer:
+          // A drag rested on a collapsed node.
+          ExpandDropTarget();
+          return true;
         case EditTimer:
           StartEditing();
           return true;

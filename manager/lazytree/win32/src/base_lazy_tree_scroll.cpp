@@ -357,6 +357,8 @@ void TBaseLazyTree::CreateWnd() {
   if (States().Contains(tsUseThemes) && treeOptions_->PaintOptions().Contains(toUseExplorerTheme) &&
       TreeUnitFlags().IsWinVistaOrAbove)
     SetWindowTheme(Handle(), L"explorer", nullptr);
+  if (treeOptions_->MiscOptions().Contains(toAcceptOLEDrop) && !IsDesigning())
+    RegisterDropTarget(true);
   THeaderLayout& layout = header_->Layout();
   layout.SyncView();
   if (header_->Options().Contains(hoAutoResize)) layout.FitAutoSizeColumn(false);

@@ -67,15 +67,9 @@ class THeaderPainter {
     const int width = std::max<int>(band.right, r.right - r.left);
     const int height = band.bottom;
     if (width <= 0 || height <= 0 || r.right <= r.left || r.bottom <= r.top) return;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     HDC mem = CreateCompatibleDC(dc_);
-    HBITMAP dib = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP dib = CreateDib32(mem, width, height, &bits);
     if (!mem || !dib) {
       // Out of GDI resources: the band stays as it was rather than half drawn.
       if (dib) DeleteObject(dib);

@@ -8,8 +8,12 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "classlib/forms.h"
+#include "classlib/menus.h"
+#include "lazytree/drag_image.h"
 #include "lazytree/header_input.h"
 #include "lazytree/header_paint.h"
 #include "lazytree/lazy_string_tree.h"
@@ -40,6 +44,47 @@ class TTrackEvents : public TObject {
     ++after;
     afterColumn = column;
   }
+};
+
+// What the header's drag, height and popup events report.
+class THeaderDragEvents : public TObject {
+ public:
+  int dragged = 0, draggedColumn = -1, oldPosition = -1;
+  int out = 0, outColumn = -1;
+  TPoint outPoint{};
+  int clicks = 0;
+  int heightBefore = 0, heightAfter = 0;
+  std::vector<std::pair<PLazyNode, TColumnIndex>> asked;
+  bool refuseDrag = false;
+  HWND menuOwner = nullptr;
+  int popups = 0;
+  classlib::TComponent* popupComponent = nullptr;
+  classlib::TPopupMenu* menu = nullptr;
+  void Dragged(TLTHeader*, TColumnIndex column, int old) {
+    ++dragged;
+    draggedColumn = column;
+    oldPosition = old;
+  }
+  void DraggedOut(TLTHeader*, TColumnIndex column, TPoint p) {
+    ++out;
+    outColumn = column;
+    outPoint = p;
+  }
+  void Click(TLTHeader*, TColumnIndex, TMouseButton, TShiftState, int, int) { ++clicks; }
+  void BeforeHeight(TLTHeader*, TShiftState) { ++heightBefore; }
+  void AfterHeight(TLTHeader*) { ++heightAfter; }
+  void GetPopup(TBaseLazyTree*, PLazyNode node, TColumnIndex column, const TPoint&, bool&,
+                classlib::TPopupMenu*& m) {
+    asked.emplace_back(node, column);
+    m = menu;
+  }
+  // The menu's modal loop ends on a posted Escape.
+  void Popup(TObject*) {
+    ++popups;
+    popupComponent = menu->PopupComponent();
+    PostMessageW(menuOwner, WM_KEYDOWN, VK_ESCAPE, 0);
+  }
+  void Dragging(TLTHeader*, TColumnIndex, bool& allowed) { allowed = !refuseDrag; }
 };
 
 class TWideTexts : public TObject {
@@ -199,14 +244,260 @@ TEST_F(HeaderInput, DoubleClickOnABorderFitsOnlyThatColumn) {
 
 TEST_F(HeaderInput, MessagesFarOutsideDoNothingWrong) {
   for (LPARAM p : {MAKELPARAM(-30000, -30000), MAKELPARAM(30000, 30000), MAKELPARAM(0, 0)}) {
-    for (UINT msg :
-         {UINT(WM_NCLBUTTONDOWN), UINT(WM_NCMOUSEMOVE), UINT(WM_NCLBUTTONUP), UINT(WM_LBUTTONDOWN),
-          UINT(WM_MOUSEMOVE), UINT(WM_LBUTTONUP), UINT(WM_NCLBUTTONDBLCLK)})
+    for (UINT msg : {UINT(WM_NCLBUTTONDOWN), UINT(WM_NCMOUSEMOVE), UINT(WM_NCLBUTTONUP),
+                     UINT(WM_LBUTTONDOWN), UINT(WM_MOUSEMOVE), UINT(WM_LBUTTONUP),
+                     UINT(WM_NCLBUTTONDBLCLK), UINT(WM_NCRBUTTONDOWN), UINT(WM_NCRBUTTONUP),
+                     UINT(WM_NCMBUTTONDOWN), UINT(WM_NCMBUTTONUP), UINT(WM_NCRBUTTONDBLCLK)})
       SendMessageW(tree->Handle(), msg, HTBORDER, p);
   }
   EXPECT_FALSE(Tracking());
   EXPECT_EQ(Width0(), kInputCell);
   EXPECT_NE(GetCapture(), tree->Handle());
+}
+
+}  // namespace
+}  // namespace kelm::lazytree
+
+namespace kelm::lazytree {
+namespace {
+
+// Four 60-pixel columns: position p spans x 60p..60p+59 in the header.
+class HeaderDrag : public HeaderInput {
+ protected:
+  void SetUp() override {
+    HeaderInput::SetUp();
+    header->Columns()->Add();
+    for (int i = 0; i < 4; ++i) header->Columns()->Items(i)->SetWidth(kDragCell);
+    header->SetOptions(header->Options() + TLTHeaderOptions{hoDrag});
+    tree->OnHeaderDragged = EventOf<&THeaderDragEvents::Dragged>(&drag);
+    tree->OnHeaderDraggedOut = EventOf<&THeaderDragEvents::DraggedOut>(&drag);
+    tree->OnHeaderClick = EventOf<&THeaderDragEvents::Click>(&drag);
+    PumpPending();
+  }
+  void TearDown() override {
+    classlib::Screen->SetDragThreshold(5);
+    HeaderInput::TearDown();
+  }
+  uint8_t States() const { return header->InputStates; }
+  uint32_t PositionOf(int column) const { return header->Columns()->Items(column)->Position(); }
+  // Presses column 1 at x (apart from the last press, so no double click)
+  // and moves past the threshold.
+  void TakeColumn1(int x) {
+    HeaderMouse(x, 10);
+    HeaderMouse(x, 10, MOUSEEVENTF_LEFTDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return States() == hisColumnDragPending; })) << int(States());
+    HeaderMouse(x + 10, 10);
+    ASSERT_TRUE(PumpUntil([&] { return States() == hisColumnDragging; })) << int(States());
+  }
+  void DropAt(int x, int y) {
+    HeaderMouse(x, y);
+    HeaderMouse(x, y, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(PumpUntil([&] { return States() == 0; }));
+  }
+
+  static constexpr int kDragCell = 60;
+  THeaderDragEvents drag;
+};
+
+TEST_F(HeaderDrag, AColumnDragStartsOnlyPastTheThreshold) {
+  classlib::Screen->SetDragThreshold(4);
+  struct Case {
+    int dx, dy;
+    bool drags;
+  } cases[] = {{3, 0, false}, {0, 3, false}, {-3, 3, false}, {5, 0, true}, {0, -5, true}};
+  int x = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx * 100 + c.dy);
+    x += 8;
+    HeaderMouse(x, 10);
+    HeaderMouse(x, 10, MOUSEEVENTF_LEFTDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return States() == hisColumnDragPending; }));
+    EXPECT_EQ(GetCapture(), tree->Handle());
+    HeaderMouse(x + c.dx, 10 + c.dy);
+    PumpPending();
+    EXPECT_EQ(States(), c.drags ? hisColumnDragging : hisColumnDragPending);
+    if (c.drags) {
+      EXPECT_EQ(header->Drag.Column, 1);
+      EXPECT_EQ(header->Layout().DownIndex, -1) << "a dragged column is no longer pressed";
+    }
+    drag.clicks = 0;
+    HeaderMouse(x + c.dx, 10 + c.dy, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(PumpUntil([&] { return States() == 0; }));
+    // A press that never became a drag is a click; a drag back onto its
+    // own column moves nothing.
+    EXPECT_EQ(drag.clicks, c.drags ? 0 : 1);
+    EXPECT_EQ(drag.dragged, 0);
+    EXPECT_EQ(drag.out, 0);
+    EXPECT_EQ(PositionOf(1), 1u);
+    EXPECT_NE(GetCapture(), tree->Handle());
+  }
+}
+
+TEST_F(HeaderDrag, DroppingBeforeOrAfterAColumn) {
+  // Column 1 dropped on position 3's left or right half.
+  struct Case {
+    int x;
+    uint32_t position;
+  } cases[] = {{3 * kDragCell + 10, 2}, {3 * kDragCell + 50, 3}, {10, 0}, {kDragCell - 10, 1}};
+  int x = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    header->Columns()->Items(1)->SetPosition(1);
+    drag.dragged = 0;
+    x += 10;
+    TakeColumn1(x);
+    // The column's picture starts at its cell and follows the mouse.
+    const TLTDragImage& image = tree->HeaderDragImage();
+    EXPECT_TRUE(image.Visible());
+    EXPECT_EQ(image.DragImageRect().left, kDragCell);
+    EXPECT_EQ(image.DragImageRect().top, 0);
+    EXPECT_EQ(image.DragImageRect().right, 2 * kDragCell);
+    EXPECT_EQ(image.DragImageRect().bottom, kInputBand);
+    HeaderMouse(c.x, 10);
+    PumpPending();
+    EXPECT_EQ(image.DragImageRect().left, kDragCell + c.x - (x + 10));
+    DropAt(c.x, 12);
+    EXPECT_FALSE(image.Visible());
+    EXPECT_EQ(PositionOf(1), c.position);
+    EXPECT_EQ(drag.dragged, 1);
+    EXPECT_EQ(drag.draggedColumn, 1);
+    EXPECT_EQ(drag.oldPosition, 1);
+    EXPECT_EQ(header->Drag.DropTarget, -1);
+  }
+}
+
+TEST_F(HeaderDrag, DroppedOutsideTheWindowKeepsThePositions) {
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoRestrictDrag});
+  TakeColumn1(90);
+  HeaderMouse(3 * kDragCell + 10, 10);
+  PumpPending();
+  HeaderMouse(350, 250);
+  PumpPending();
+  // Restricted, the picture moves along the header only.
+  EXPECT_EQ(tree->HeaderDragImage().DragImageRect().left, kDragCell + 350 - 100);
+  EXPECT_EQ(tree->HeaderDragImage().DragImageRect().top, 0);
+  DropAt(350, 250);
+  EXPECT_EQ(drag.out, 1);
+  EXPECT_EQ(drag.outColumn, 1);
+  EXPECT_EQ(drag.outPoint.x, 350);
+  EXPECT_EQ(drag.outPoint.y, 250);
+  EXPECT_EQ(drag.dragged, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(PositionOf(i), uint32_t(i));
+}
+
+TEST_F(HeaderDrag, EscapeAndFocusLossEndADrag) {
+  int x = 70;
+  for (UINT end : {UINT(WM_KEYDOWN), UINT(WM_KILLFOCUS)}) {
+    SCOPED_TRACE(end);
+    x += 20;
+    TakeColumn1(x);
+    HeaderMouse(3 * kDragCell + 50, 10);
+    PumpPending();
+    SendMessageW(tree->Handle(), end, end == WM_KEYDOWN ? VK_ESCAPE : 0, 0);
+    EXPECT_EQ(States(), 0);
+    EXPECT_FALSE(tree->HeaderDragImage().Visible());
+    EXPECT_NE(GetCapture(), tree->Handle());
+    HeaderMouse(3 * kDragCell + 50, 10, MOUSEEVENTF_LEFTUP);
+    PumpPending();
+    EXPECT_EQ(drag.dragged, 0);
+    EXPECT_EQ(PositionOf(1), 1u);
+  }
+}
+
+TEST_F(HeaderDrag, AColumnNotDraggableOrRefusedStaysInPlace) {
+  tree->OnHeaderDragging = EventOf<&THeaderDragEvents::Dragging>(&drag);
+  struct Case {
+    bool draggable, refused;
+    int x;
+  } cases[] = {{false, false, 70}, {true, true, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    TLazyTreeColumn* column = header->Columns()->Items(1);
+    column->SetOptions(c.draggable ? column->Options() + TLTColumnOptions{coDraggable}
+                                   : column->Options() - TLTColumnOptions{coDraggable});
+    drag.refuseDrag = c.refused;
+    HeaderMouse(c.x, 10);
+    HeaderMouse(c.x, 10, MOUSEEVENTF_LEFTDOWN);
+    HeaderMouse(c.x + 40, 10);
+    PumpPending();
+    EXPECT_NE(States(), hisColumnDragging);
+    HeaderMouse(c.x + 40, 10, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(PumpUntil([&] { return States() == 0; }));
+    EXPECT_EQ(drag.dragged, 0);
+    EXPECT_EQ(PositionOf(1), 1u);
+  }
+}
+
+TEST_F(HeaderDrag, TheBottomEdgeTracksTheHeightWithinItsLimits) {
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoHeightResize});
+  header->SetMaxHeight(40);
+  tree->OnBeforeHeaderHeightTracking = EventOf<&THeaderDragEvents::BeforeHeight>(&drag);
+  tree->OnAfterHeaderHeightTracking = EventOf<&THeaderDragEvents::AfterHeight>(&drag);
+  // The split cursors: height over the bottom edge, width over a border.
+  struct Cursor {
+    int x, y;
+    LPCWSTR id;
+  } cursors[] = {{30, kInputBand - 1, IDC_SIZENS},
+                 {30, kInputBand + 1, IDC_SIZENS},
+                 {kDragCell - 1, 10, IDC_SIZEWE},
+                 {30, 10, IDC_ARROW}};
+  for (const Cursor& c : cursors) {
+    SCOPED_TRACE(c.x * 1000 + c.y);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    SetCursorPos(c.x, c.y);
+    SendMessageW(tree->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(tree->Handle()),
+                 MAKELPARAM(HTBORDER, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, c.id));
+  }
+  HeaderMouse(30, kInputBand);
+  HeaderMouse(30, kInputBand, MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(PumpUntil([&] { return States() == hisHeightTrackPending; }));
+  EXPECT_EQ(drag.heightBefore, 1);
+  HeaderMouse(30, 30);
+  ASSERT_TRUE(PumpUntil([&] { return header->Height() == 30; })) << header->Height();
+  EXPECT_EQ(States(), hisHeightTracking);
+  HeaderMouse(30, 90);  // past MaxHeight
+  ASSERT_TRUE(PumpUntil([&] { return header->Height() == 40; })) << header->Height();
+  HeaderMouse(30, 0);  // past MinHeight
+  ASSERT_TRUE(PumpUntil([&] { return header->Height() == header->MinHeight(); }))
+      << header->Height();
+  HeaderMouse(30, 0, MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(PumpUntil([&] { return States() == 0; }));
+  EXPECT_EQ(drag.heightAfter, 1);
+  EXPECT_NE(GetCapture(), tree->Handle());
+  // The client area starts below the header whatever its height.
+  RECT window{}, client{};
+  GetWindowRect(tree->Handle(), &window);
+  GetClientRect(tree->Handle(), &client);
+  EXPECT_EQ(window.bottom - window.top - client.bottom, header->MinHeight());
+}
+
+TEST_F(HeaderDrag, ARightClickPopsTheHeadersMenuUp) {
+  classlib::TPopupMenu* menu = New<classlib::TPopupMenu>(nullptr);
+  classlib::TMenuItem* item = New<classlib::TMenuItem>(nullptr);
+  item->SetCaption(u"Columns");
+  menu->Items()->Add(item);
+  menu->OnPopup = EventOf<&THeaderDragEvents::Popup>(&drag);
+  drag.menu = menu;
+  drag.menuOwner = tree->Handle();
+  tree->OnGetPopupMenu = EventOf<&THeaderDragEvents::GetPopup>(&drag);
+  HeaderMouse(2 * kDragCell + 10, 10);
+  HeaderMouse(2 * kDragCell + 10, 10, MOUSEEVENTF_RIGHTDOWN);
+  HeaderMouse(2 * kDragCell + 10, 10, MOUSEEVENTF_RIGHTUP);
+  ASSERT_TRUE(PumpUntil([&] { return drag.popups == 1; }));
+  ASSERT_EQ(drag.asked.size(), 1u);
+  EXPECT_EQ(drag.asked[0].first, nullptr);
+  EXPECT_EQ(drag.asked[0].second, 2);
+  EXPECT_EQ(drag.popupComponent, tree);
+  // No menu given: nothing pops up.
+  drag.menu = nullptr;
+  HeaderMouse(10, 10, MOUSEEVENTF_RIGHTDOWN);
+  HeaderMouse(10, 10, MOUSEEVENTF_RIGHTUP);
+  ASSERT_TRUE(PumpUntil([&] { return drag.asked.size() >= 2; }));
+  EXPECT_EQ(drag.asked[1].first, nullptr);
+  EXPECT_EQ(drag.asked[1].second, 0);
+  EXPECT_EQ(drag.popups, 1);
+  classlib::Free(menu);
 }
 
 }  // namespace

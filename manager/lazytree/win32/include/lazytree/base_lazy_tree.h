@@ -97,6 +97,8 @@ class ILTEditLink {
   virtual void ForwardMessage(classlib::TMessage& message) = 0;
   virtual void SetEditBounds(TRect r) = 0;
 };
+class TLTDragImage;
+
 // Released when the last holder lets go.
 using PLTEditLink = std::shared_ptr<ILTEditLink>;
 
@@ -415,6 +417,29 @@ class TBaseLazyTree : public classlib::TCustomControl,
                           int y);
   void DoHeaderCheckBoxClick(TColumnIndex column);
   TLTHeader* HeaderObject() const { return header_; }
+  // The picture a dragged header column follows the mouse with (made on
+  // first use).
+  TLTDragImage& HeaderDragImage();
+
+  // ---- OLE drag and drop over this tree (the drag manager forwards here;
+  // points are screen coordinates)
+  // The tree's drag manager: the owner's (OnCreateDragManager) or its own.
+  ILTDragManager* DragManager();
+  HRESULT ProcessDragEnter(uint32_t keyState, IDataObject* data, POINT screen, uint32_t& effect);
+  HRESULT ProcessDragOver(TObject* source, uint32_t keyState, uint32_t& effect, POINT screen,
+                          TDragState state);
+  void ProcessDragLeave();
+  // OnDragDrop places what is dropped; E_FAIL when the drop is refused,
+  // E_UNEXPECTED when the handler raised (the application hears of it).
+  HRESULT ProcessDrop(IDataObject* data, uint32_t keyState, POINT screen, uint32_t& effect);
+  // Move within the tree, copy from elsewhere; Ctrl+Shift link, Ctrl copy,
+  // Shift move, each when allowed.
+  uint32_t DefaultDropEffect(TBaseLazyTree* source, TShiftState shift, uint32_t allowed);
+  static TShiftState KeysToShift(uint32_t keyState);
+  // The window as OLE drop target (toAcceptOLEDrop): registered with the
+  // window, revoked at WM_NCDESTROY.
+  void RegisterDropTarget(bool registered);
+  bool DropTargetRegistered() const { return dropRegistered_; }
   void SetHeader(TLTHeader* value) { header_->Assign(value); }
   // The widest content of a column among the visible nodes (with
   // useSmartColumnWidth those in the client area), for auto-fitting.
@@ -618,8 +643,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   bool OptionsDesigning() const override { return TComponent::IsDesigning(); }
   void OptionsRepaint() override { Invalidate(); }
   void OptionsRecreateWindow() override { RecreateWnd(); }
-  // Registration comes with the drag manager.
-  void OptionsRegisterDropTarget(bool /*registered*/) override {}
+  void OptionsRegisterDropTarget(bool registered) override {
+    RegisterDropTarget(registered && !TComponent::IsDesigning());
+  }
   void OptionsClearSelection() override { ClearSelection(); }
   int OptionsFocusedColumn() const override { return focusedColumn_; }
   void OptionsFocusMainColumn(bool repaint) override;
@@ -778,6 +804,12 @@ class TBaseLazyTree : public classlib::TCustomControl,
   TColumnIndex editColumn_ = NoColumn;
   PLTEditLink editLink_;
   TLTHeader* header_ = nullptr;
+  std::unique_ptr<TLTDragImage> headerDragImage_;
+  ILTDragManager* dragManager_ = nullptr;  // counted
+  bool dropRegistered_ = false;
+  PLazyNode DropTargetAt(POINT client, TDropMode& mode);
+  void ChangeDropTarget(PLazyNode node);
+  void ReleaseDragManager();
   TClipboardFormats* clipboardFormats_ = nullptr;
   // The data object this tree put on the clipboard; not counted, cleared
   // when the object goes.

@@ -19,6 +19,10 @@ namespace kelm::lazytree {
 void BlendRect(HDC source, HDC target, classlib::TRect r, classlib::TPoint targetPoint,
                TBlendMode mode, uint8_t constantAlpha, int32_t bias);
 
+// A top-down 32-bit DIB section of width x height (none on failure); bits
+// receives its pixels.
+HBITMAP CreateDib32(HDC dc, int width, int height, void** bits);
+
 // r with left <= right and top <= bottom (edges swapped where needed).
 classlib::TRect NormalizeRect(classlib::TRect r);
 

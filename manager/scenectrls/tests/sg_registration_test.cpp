@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,7 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
       {"TsgAlphaTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
       {"TsgBWTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
       {"TsgHudHueTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
+      {"TsgHudBWTrackBar", {thumb, {"background", scene::TsgShape::StaticClass()}}},
       {"TsgStringComboBox", {comboContent}},
       {"TsgHudComboBox", {comboContent}},
       {"TsgHudStringComboBox", {comboContent}},
@@ -267,13 +269,17 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
   // table without one fails here. A HUD class without a row of its own
   // wires its base's parts, so its style must hold them too. The background
   // is the scene's root, painted by its own fill.
+  // The colour controls paint themselves from their own bitmaps: they have
+  // no style to find.
+  const std::set<std::string> selfPainted = {"TsgColorQuad", "TsgColorPicker", "TsgGradientEdit",
+                                             "TsgColorBox", "TsgColorPanel"};
   RegisterSceneControlClasses();
   std::map<std::string, std::vector<PartWant>> rows = table;
   for (const auto& [category, names] : ListedControls())
     for (const std::string& name : names) {
       classlib::TClass cls = classlib::GetClass(name);
       if (!cls || !cls->InheritsFrom(scene::TsgControl::StaticClass()) || name == "TsgBackground" ||
-          rows.count(name))
+          rows.count(name) || selfPainted.count(name))
         continue;
       auto base = table.find(cls->ClassParent()->ClassName());
       if (category == "HUD" && base != table.end())

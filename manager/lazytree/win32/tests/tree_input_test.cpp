@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "classlib/forms.h"
+#include "classlib/resources.h"
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/oleacc_binding.h"
 #include "message_pump.h"
@@ -294,12 +295,20 @@ TEST_F(TreeInput, AMiddleClickPansUntilTheNextPressAndADragOnlyWhileHeld) {
   EXPECT_TRUE(tree->Panning());
   EXPECT_TRUE(tree->States().Contains(tsWheelScrolling));
   MouseInput(0, anchor.x, anchor.y + 40);
+  ASSERT_NE(tree->ShownPanningCursor(), nullptr);
+  EXPECT_EQ(std::u16string(tree->ShownPanningCursor()), u"LT_MOVES") << "below the anchor";
+  EXPECT_EQ(GetCursor(), tree->PanningCursor());
   ASSERT_TRUE(PumpUntil([&] { return tree->OffsetY() <= -64; }, 3000))
       << "timer ticks scroll by the distance beyond 8 pixels";
+  MouseInput(0, anchor.x + 3, anchor.y - 2);
+  EXPECT_EQ(std::u16string(tree->ShownPanningCursor()), u"LT_MOVENS")
+      << "at the anchor: the directions that scroll (only vertical here)";
   MouseInput(MOUSEEVENTF_LEFTDOWN, anchor.x, anchor.y + 40);
   MouseInput(MOUSEEVENTF_LEFTUP, anchor.x, anchor.y + 40);
   EXPECT_FALSE(tree->Panning()) << "the next press ends it";
   EXPECT_EQ(tree->PanningWindow(), nullptr);
+  EXPECT_EQ(tree->PanningCursor(), nullptr);
+  EXPECT_EQ(GetCursor(), classlib::Screen->Cursors(tree->Cursor())) << "the tree's own again";
   EXPECT_FALSE(tree->TimerRunning(ScrollTimer));
   const int stopped = tree->OffsetY();
   PumpFor(100);
@@ -367,6 +376,12 @@ TEST_F(TreeInput, ARowEdgeInAFixedColumnDragsItsHeightAndADoubleClickResetsIt) {
   tree->GetHitTestInfoAt(40, 18, true, hit);
   ASSERT_NE(hit.HitPositions & TBaseLazyTree::HitLowerSplitter, 0u);
   ASSERT_EQ(hit.HitColumn, 0);
+  MouseInput(0, edge.x, edge.y);
+  ASSERT_EQ(SendMessageW(tree->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(tree->Handle()),
+                         MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+            1);
+  EXPECT_EQ(GetCursor(), LoadCursorW(classlib::HInstance(), L"LT_VERTSPLIT"))
+      << "the program's split cursor, the screen's 62";
   MouseInput(MOUSEEVENTF_LEFTDOWN, edge.x, edge.y);
   // Pending until the first move (the system may send one with the press).
   EXPECT_FALSE(

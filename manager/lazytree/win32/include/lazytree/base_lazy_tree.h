@@ -545,6 +545,11 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void EndPanning();
   bool Panning() const;
   HWND PanningWindow() const { return panningWindow_; }
+  // While panning: the cursor by the mouse's place from the anchor
+  // (paint_geometry.h's choice), loaded when it changes.
+  void UpdatePanningCursor(int x, int y);
+  const char16_t* ShownPanningCursor() const { return panningCursorName_; }
+  HCURSOR PanningCursor() const { return panningCursor_; }
   // A cell's font, text rectangle and text for the editor and the hint
   // window: none in the base tree (the font is the tree's).
   virtual void CellTextInfo(PLazyNode node, TColumnIndex column, classlib::TFont* font, TRect& r,
@@ -760,6 +765,8 @@ class TBaseLazyTree : public classlib::TCustomControl,
   TPoint panningAnchor_{};
   HWND panningWindow_ = nullptr;
   HBITMAP panningImage_ = nullptr;
+  HCURSOR panningCursor_ = nullptr;
+  const char16_t* panningCursorName_ = nullptr;
   TLTHintData hintData_;
   TRect lastHintRect_{};
   bool UpdateBand(int x, int y);

@@ -168,6 +168,32 @@ void TBaseLazyTree::PaintCellSelection(TCanvas* canvas, TRect inner) {
   canvas->RoundRect(inner.left, inner.top, inner.right, inner.bottom, radius, radius);
 }
 
+void TBaseLazyTree::DrawSelectionRectangle(TCanvas* canvas, TRect row, TRect band) {
+  HDC dc = canvas->Handle();
+  if (TreeUnitFlags().MMXAvailable &&
+      (DrawSelectionMode == smBlendedRectangle || States().Contains(tsUseThemes))) {
+    TRect inside{std::max(band.left, row.left), std::max(band.top, row.top),
+                 std::min(band.right, row.right), std::min(band.bottom, row.bottom)};
+    if (!IsEmptyRect(inside))
+      BlendRect(
+          dc, dc, inside, TPoint{inside.left, inside.top}, BlendColor, SelectionBlendFactor,
+          static_cast<int32_t>(classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(12)))));
+    // The whole band's frame: each row shows the part of it that it holds.
+    HBRUSH border =
+        CreateSolidBrush(classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(13))));
+    const RECT frame{band.left, band.top, band.right, band.bottom};
+    FrameRect(dc, &frame, border);
+    DeleteObject(border);
+    return;
+  }
+  const COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
+  const COLORREF oldBack = SetBkColor(dc, RGB(0, 0, 0));
+  const RECT frame{band.left, band.top, band.right, band.bottom};
+  DrawFocusRect(dc, &frame);
+  SetTextColor(dc, oldText);
+  SetBkColor(dc, oldBack);
+}
+
 TCustomImageList* TBaseLazyTree::CheckImageListFor(TCheckImageKind kind) {
   switch (kind) {
     case ckLightCheck:
@@ -273,6 +299,15 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
   HDC targetDC = target->Handle();
   const int windowBottomInTarget = targetPoint.y + (window.bottom - window.top);
 
+  // The rubber band in target coordinates across, tree coordinates down.
+  TRect band{};
+  bool bandShown = false;
+  if (States().Contains(tsDrawSelecting)) {
+    const TRect b = NormalizeRect(bandRect_);
+    band = TRect{b.left + offsetX_ - targetPoint.x, b.top, b.right + offsetX_ - targetPoint.x,
+                 b.bottom};
+    bandShown = !IsEmptyRect(band);
+  }
   int nodeTop = 0;
   PLazyNode node = GetNodeAt(0, window.top, false, nodeTop);
   int rowTop = targetPoint.y + (node ? nodeTop - window.top : 0);
@@ -491,6 +526,10 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
       if (node == DropTargetNode() && paint.Contains(toShowDropmark) &&
           (paintOptions & lazytree::PaintDropMark) != 0)
         PaintDropMark(canvas, itemRect);
+      if (bandShown)
+        DrawSelectionRectangle(
+            canvas, itemRect,
+            TRect{band.left, band.top - nodeTop, band.right, band.bottom - nodeTop});
       BitBlt(targetDC, targetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
     }
     rowTop += height;
@@ -529,6 +568,11 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
                            geometry.Left + geometry.Width - 1 - window.left, window.left, treeTop);
           }
       }
+    }
+    if (bandShown) {
+      const int treeTop = window.top + (rowTop - targetPoint.y);
+      DrawSelectionRectangle(
+          canvas, area, TRect{band.left, band.top - treeTop, band.right, band.bottom - treeTop});
     }
     BitBlt(targetDC, targetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
   }

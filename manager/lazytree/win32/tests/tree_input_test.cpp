@@ -17,6 +17,7 @@
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/oleacc_binding.h"
 #include "message_pump.h"
+#include "print_probe.h"
 #include "tree_input_support.h"
 
 namespace kelm::lazytree {
@@ -231,6 +232,85 @@ TEST_F(TreeInput, ARubberBandSelectsTheRowsItCrosses) {
   PumpFor(20);
   EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[0], rows[1], rows[2]}));
   EXPECT_FALSE(tree->States().Contains(tsDrawSelecting));
+}
+
+// The band as the pixels show it while the button is held: blended and
+// framed, or a dotted focus frame; gone with the release.
+TEST_F(TreeInput, ARubberBandIsPaintedWhileHeldInEitherLook) {
+  constexpr COLORREF kTreeColor = RGB(250, 250, 250);
+  constexpr COLORREF kBandFill = RGB(0, 100, 200);
+  constexpr COLORREF kBandBorder = RGB(200, 0, 0);
+  Options({toMultiSelect});
+  tree->SetBorderStyle(classlib::TBorderStyle::bsNone);
+  tree->SetColor(kTreeColor);
+  tree->Colors()->SetColor(12, kBandFill);
+  tree->Colors()->SetColor(13, kBandBorder);
+  AddRows({u"r1", u"r2", u"r3", u"r4", u"r5"});
+  const int width = tree->ClientWidth();
+  const int height = tree->ClientHeight();
+  auto print = [&] { return probe::PrintWindowPixels(tree->Handle(), width, height); };
+  auto at = [&](const std::vector<uint32_t>& p, int x, int y) {
+    return probe::PixelColor(p, width, x, y);
+  };
+  auto blended = [](COLORREF c, COLORREF under) {
+    auto mix = [](int a, int b) { return (a * 128 + b * 128) >> 8; };
+    return RGB(mix(GetRValue(c), GetRValue(under)), mix(GetGValue(c), GetGValue(under)),
+               mix(GetBValue(c), GetBValue(under)));
+  };
+  // From (250, 5) to (150, 75): across four rows and below the fifth's end
+  // at 100 only when the band reaches there (it does not).
+  auto hold = [&] {
+    const POINT from = Screen(250, 5);
+    const POINT to = Screen(150, 75);
+    MouseInput(MOUSEEVENTF_LEFTDOWN, from.x, from.y);
+    MouseInput(0, (from.x + to.x) / 2, (from.y + to.y) / 2);
+    MouseInput(0, to.x, to.y);
+    return tree->States().Contains(tsDrawSelecting);
+  };
+  auto release = [&] {
+    const POINT to = Screen(150, 75);
+    MouseInput(MOUSEEVENTF_LEFTUP, to.x, to.y);
+    PumpFor(20);
+  };
+
+  tree->DrawSelectionMode = TBaseLazyTree::smBlendedRectangle;
+  ASSERT_TRUE(hold());
+  std::vector<uint32_t> p = print();
+  for (int y : {10, 30, 50, 70}) {  // a point in each crossed row
+    SCOPED_TRACE(y);
+    EXPECT_EQ(at(p, 200, y), blended(kBandFill, kTreeColor));
+    EXPECT_EQ(at(p, 150, y), kBandBorder) << "left edge";
+    EXPECT_EQ(at(p, 249, y), kBandBorder) << "right edge";
+    EXPECT_EQ(at(p, 140, y), kTreeColor) << "outside";
+  }
+  EXPECT_EQ(at(p, 200, 5), kBandBorder) << "top edge, in the first row only";
+  EXPECT_EQ(at(p, 200, 74), kBandBorder) << "bottom edge";
+  EXPECT_EQ(at(p, 200, 76), kTreeColor) << "below the band";
+  release();
+  p = print();
+  EXPECT_EQ(at(p, 200, 30), kTreeColor) << "gone with the release";
+  EXPECT_EQ(at(p, 150, 30), kTreeColor);
+
+  // The dotted look needs both the mode and no themes (with themes the band
+  // is always blended).
+  PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  tree->DrawSelectionMode = TBaseLazyTree::smDottedRectangle;
+  tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() -
+                                       TLTPaintOptions{toThemeAware});
+  ASSERT_FALSE(tree->States().Contains(tsUseThemes));
+  ASSERT_TRUE(hold());
+  p = print();
+  // The dotted frame: every other pixel of its edges, nothing inside.
+  int left = 0;
+  int top = 0;
+  for (int y = 6; y < 74; ++y) left += at(p, 150, y) != kTreeColor ? 1 : 0;
+  for (int x = 151; x < 249; ++x) top += at(p, x, 5) != kTreeColor ? 1 : 0;
+  EXPECT_GE(left, 30);
+  EXPECT_LE(left, 40);
+  EXPECT_GE(top, 45);
+  EXPECT_LE(top, 55);
+  EXPECT_EQ(at(p, 200, 30), kTreeColor) << "nothing blended";
+  release();
 }
 
 TEST_F(TreeInput, ABandHeldAtTheBottomEdgeScrollsAndSelectsOnward) {

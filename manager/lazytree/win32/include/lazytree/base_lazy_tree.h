@@ -313,6 +313,10 @@ class TBaseLazyTree : public classlib::TCustomControl,
   uint32_t EditDelay = 1000;
   uint32_t IncrementalSearchTimeout = 1000;
   uint8_t SelectionBlendFactor = 128;
+  // The rubber band's look: a dotted focus frame, or blended in
+  // SelectionRectangleBlendColor and framed in SelectionRectangleBorderColor.
+  enum TLTDrawSelectionMode : uint8_t { smDottedRectangle, smBlendedRectangle };
+  TLTDrawSelectionMode DrawSelectionMode = smDottedRectangle;
   bool WantTabs = false;
 
   // ---- published values whose setters refresh the view
@@ -659,6 +663,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY);
   virtual void DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY);
   virtual void PaintCellSelection(TCanvas* canvas, TRect inner);
+  // The rubber band's part in a row (or the area below the rows): band and
+  // row in the bitmap's coordinates.
+  virtual void DrawSelectionRectangle(TCanvas* canvas, TRect row, TRect band);
   // toAutoSpanColumns: a left-to-right cell grows over the empty
   // left-to-right cells of the visible columns after it (display order);
   // answers the position of the last one taken.

@@ -67,6 +67,8 @@ TBaseLazyTree::~TBaseLazyTree() {
   classlib::Free(imageChangeLink_);
   classlib::Free(stateChangeLink_);
   classlib::Free(checkChangeLink_);
+  if (shadedPlus_) DeleteObject(shadedPlus_);
+  if (shadedMinus_) DeleteObject(shadedMinus_);
 }
 
 void TBaseLazyTree::TWindowStatesSink::Send(uint32_t enter, uint32_t leave) {

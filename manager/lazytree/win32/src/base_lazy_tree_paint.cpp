@@ -5,11 +5,16 @@
 // and print-client messages come here.
 #include <algorithm>
 
+#include "classlib/resources.h"
 #include "lazytree/alpha_blend.h"
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/blend_rect.h"
 #include "lazytree/check_images.h"
 #include "lazytree/header_painter.h"
+
+#include <commctrl.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 namespace kelm::lazytree {
 
@@ -112,9 +117,26 @@ void TBaseLazyTree::PrepareLinePattern() {
       linePattern_[row] = static_cast<uint8_t>(static_cast<const uint16_t*>(bits)[row] & 0xFF);
 }
 
-void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded) {
+bool TBaseLazyTree::ExplorerTheme() const {
+  return TreeUnitFlags().IsWinVistaOrAbove && States().Contains(tsUseThemes) &&
+         treeOptions_->PaintOptions().Contains(toUseExplorerTheme);
+}
+
+void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded, bool hot) {
   const int size = ButtonWidth;
-  if (ButtonStyle() == bsTriangle) {
+  const bool explorer = ExplorerTheme();
+  if (explorer) {
+    // The theme draws all of it over the main column's colour.
+    const TColumnIndex main = HeaderMainColumn();
+    TColor back = Color();
+    if (header_->Layout().ColumnIndexValid(main) &&
+        !header_->Columns()->Items(main)->Options().Contains(coParentColor))
+      back = static_cast<TColor>(header_->Columns()->Items(main)->Color());
+    HBRUSH brush = CreateSolidBrush(classlib::ColorToRGB(back));
+    const RECT r{x, y, x + size, y + size};
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+  } else if (ButtonStyle() == bsTriangle) {
     // Black filled triangles: pointing down when expanded, right when not.
     const POINT minus[3] = {{x, y + 2}, {x + 8, y + 2}, {x + 4, y + 6}};
     const POINT plus[3] = {{x + 2, y}, {x + 6, y + 4}, {x + 2, y + 8}};
@@ -123,26 +145,94 @@ void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded) {
     Polygon(dc, expanded ? minus : plus, 3);
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
+  } else if (ButtonFillMode() == fmShaded) {
+    HBITMAP& stored = expanded ? shadedMinus_ : shadedPlus_;
+    if (!stored)
+      stored = static_cast<HBITMAP>(LoadImageW(classlib::HInstance(),
+                                               expanded ? L"LT_XPBUTTONMINUS" : L"LT_XPBUTTONPLUS",
+                                               IMAGE_BITMAP, 0, 0, 0));
+    if (stored) {
+      HDC source = CreateCompatibleDC(dc);
+      HGDIOBJ old = SelectObject(source, stored);
+      BitBlt(dc, x, y, size, size, source, 0, 0, SRCCOPY);
+      SelectObject(source, old);
+      DeleteDC(source);
+    }
+  } else {
+    // The rectangle style: a frame in the line colour, filled by
+    // ButtonFillMode, a minus, and for a collapsed node the plus's upright.
+    const COLORREF frame = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(5)));
+    const bool filled = ButtonFillMode() != fmTransparent;
+    const COLORREF fill =
+        classlib::ColorToRGB(ButtonFillMode() == fmWindowColor ? classlib::clWindow : Color());
+    const COLORREF glyph = classlib::ColorToRGB(Font()->Color());
+    for (int dy = 0; dy < size; ++dy)
+      for (int dx = 0; dx < size; ++dx) {
+        const bool edge = dx == 0 || dy == 0 || dx == size - 1 || dy == size - 1;
+        if (edge || filled) SetPixelV(dc, x + dx, y + dy, edge ? frame : fill);
+      }
+    const int mid = size / 2;
+    for (int d = 2; d <= size - 3; ++d) {
+      SetPixelV(dc, x + d, y + mid, glyph);
+      if (!expanded) SetPixelV(dc, x + mid, y + d, glyph);
+    }
+  }
+  if (!States().Contains(tsUseThemes)) return;
+  // With themes the theme's glyph goes over it; only the explorer look has
+  // hot glyphs (elsewhere the hot buttons are the normal ones).
+  HTHEME theme = OpenThemeData(Handle(), L"TREEVIEW");
+  if (!theme) return;
+  const RECT r{x, y, x + size, y + size};
+  if (explorer && hot) {
+    DrawThemeBackground(theme, dc, TVP_HOTGLYPH, expanded ? HGLPS_OPENED : HGLPS_CLOSED, &r,
+                        nullptr);
+  } else {
+    DrawThemeBackground(theme, dc, TVP_GLYPH, expanded ? GLPS_OPENED : GLPS_CLOSED, &r, nullptr);
+  }
+  CloseThemeData(theme);
+}
+
+void TBaseLazyTree::DrawNodeImage(TCanvas* canvas, PLazyNode node, TCustomImageList* images,
+                                  TColumnIndex column, int index, int x, int y, bool ghosted,
+                                  bool withOverlay) {
+  int overlay = -1;
+  if (withOverlay) {
+    bool overlayGhosted = false;
+    DoGetImageIndex(node, ikOverlay, column, overlayGhosted, overlay);
+  }
+  const TLTPaintOptions paint = treeOptions_->PaintOptions();
+  const bool selected = node->Has(nsSelected);
+  const bool enabled = !node->Has(nsDisabled) && Enabled();
+  bool blend = false;
+  if (paint.Contains(toUseBlendedImages) && (Focused() || paint.Contains(toGhostedIfUnfocused)))
+    blend = ghosted ||
+            (selected && !treeOptions_->SelectionOptions().Contains(toFullRowSelect) &&
+             !treeOptions_->MiscOptions().Contains(toGridExtensions)) ||
+            (node->Has(nsCutOrCopy) && States().Contains(tsCutPending));
+  if (!enabled || (!blend && (overlay < 0 || overlay >= 15))) {
+    // The list's own drawing: its alpha, and grey when disabled.
+    images->Draw(canvas, x, y, index, enabled);
+    if (overlay >= 15) images->Draw(canvas, x, y, overlay, enabled);
     return;
   }
-  // The rectangle style: a frame in the line colour, filled by
-  // ButtonFillMode (the shaded look is filled with the tree's colour), a
-  // minus, and for a collapsed node the plus's upright.
-  const COLORREF frame = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(5)));
-  const bool filled = ButtonFillMode() != fmTransparent;
-  const COLORREF fill =
-      classlib::ColorToRGB(ButtonFillMode() == fmWindowColor ? classlib::clWindow : Color());
-  const COLORREF glyph = classlib::ColorToRGB(Font()->Color());
-  for (int dy = 0; dy < size; ++dy)
-    for (int dx = 0; dx < size; ++dx) {
-      const bool edge = dx == 0 || dy == 0 || dx == size - 1 || dy == size - 1;
-      if (edge || filled) SetPixelV(dc, x + dx, y + dy, edge ? frame : fill);
-    }
-  const int mid = size / 2;
-  for (int d = 2; d <= size - 3; ++d) {
-    SetPixelV(dc, x + d, y + mid, glyph);
-    if (!expanded) SetPixelV(dc, x + mid, y + d, glyph);
+  UINT style = ILD_TRANSPARENT;
+  switch (images->DrawingStyle()) {
+    case classlib::TDrawingStyle::dsFocus:
+      style |= ILD_FOCUS;
+      break;
+    case classlib::TDrawingStyle::dsSelected:
+      style |= ILD_SELECTED;
+      break;
+    default:
+      break;
   }
+  if (blend) style |= ILD_BLEND50;
+  const COLORREF back = selected && !ghosted ? CLR_DEFAULT : classlib::ColorToRGB(Color());
+  HIMAGELIST list = images->Handle();
+  HDC dc = canvas->Handle();
+  const UINT mark = overlay >= 0 && overlay < 15 ? INDEXTOOVERLAYMASK(overlay + 1) : 0;
+  ImageList_DrawEx(list, index, dc, x, y, 0, 0, back, CLR_DEFAULT, style | mark);
+  if (overlay >= 15) ImageList_DrawEx(list, overlay, dc, x, y, 0, 0, back, CLR_DEFAULT, style);
 }
 
 void TBaseLazyTree::PaintCellSelection(TCanvas* canvas, TRect inner) {
@@ -225,6 +315,28 @@ int TBaseLazyTree::CheckImageIndex(PLazyNode node) {
 
 void TBaseLazyTree::DrawCheckImage(TCanvas* canvas, PLazyNode node, int x, int y, int index,
                                    bool ghosted) {
+  if (States().Contains(tsUseThemes) && CheckImageKind() == ckSystemDefault && index > 0 &&
+      index <= 24) {
+    if (HTHEME theme = OpenThemeData(Handle(), L"BUTTON")) {
+      // The table's rows: radio buttons 1-8, check boxes 9-20, buttons
+      // 21-24, each in the theme's state order.
+      int part = BP_RADIOBUTTON;
+      int state = index;
+      if (index > 20) {
+        part = BP_PUSHBUTTON;
+        state = index - 20;
+      } else if (index > 8) {
+        part = BP_CHECKBOX;
+        state = index - 8;
+      }
+      const RECT r{x - 1, y, x + 16, y + 16};
+      DrawThemeBackground(theme, canvas->Handle(), part, state, &r, nullptr);
+      CloseThemeData(theme);
+      if (part == BP_PUSHBUTTON)
+        if (TCustomImageList* marks = CheckImageSet(cisUtilities)) marks->Draw(canvas, x - 1, y, 4);
+      return;
+    }
+  }
   TCustomImageList* list = CheckImages;
   if (!list || index < 0 || index >= list->Count()) return;
   uint32_t fore = ColorToRef(static_cast<uint32_t>(list->BlendColor()));
@@ -493,16 +605,19 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
               const int buttonX = ButtonX(static_cast<int>(Indent), ButtonWidth, levels,
                                           paint.Contains(toFixedIndent));
               DrawButtonAt(dc, rtl ? cell.right - buttonX - ButtonWidth : cell.left + buttonX,
-                           vAlign - ButtonWidth / 2, node->Has(nsExpanded));
+                           vAlign - ButtonWidth / 2, node->Has(nsExpanded),
+                           paint.Contains(toHotTrack) && node == HotNode() && hotButton_);
             }
             if (checkIndex >= 0)
               DrawCheckImage(canvas, node, checkX, vAlign - CheckImages->Height() / 2, checkIndex,
                              ghosted);
           }
           if (stateIndex >= 0)
-            StateImages->Draw(canvas, stateX, vAlign - StateImages->Height() / 2, stateIndex);
+            DrawNodeImage(canvas, node, StateImages, column, stateIndex, stateX,
+                          vAlign - StateImages->Height() / 2, ghosted, false);
           if (normalIndex >= 0)
-            Images->Draw(canvas, normalX, vAlign - Images->Height() / 2, normalIndex);
+            DrawNodeImage(canvas, node, Images, column, normalIndex, normalX,
+                          vAlign - Images->Height() / 2, ghosted, true);
           if (!(States().Contains(tsEditing) && node == FocusedNode() && column == editColumn_))
             DoPaintNode(info);
           if ((column == focusedColumn_ || (!useColumns)) && (cellOptions & PaintFocusRect) &&

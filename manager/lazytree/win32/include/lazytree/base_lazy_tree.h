@@ -657,7 +657,17 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // right edge.
   virtual void DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign, int originX,
                                int originY, bool rightToLeft = false);
-  virtual void DrawButtonAt(HDC dc, int x, int y, bool expanded);
+  // hot: the mouse is over the hot node's button under toHotTrack.
+  virtual void DrawButtonAt(HDC dc, int x, int y, bool expanded, bool hot = false);
+  // A state or normal image of node at (x, y): ghosted or selected images
+  // blended under toUseBlendedImages, the overlay (with withOverlay) from
+  // OnGetImageIndex's ikOverlay: 0-14 the list's overlay images (set on its
+  // Handle), 15 and more drawn as a second image; disabled nodes grey.
+  virtual void DrawNodeImage(TCanvas* canvas, PLazyNode node, TCustomImageList* images,
+                             TColumnIndex column, int index, int x, int y, bool ghosted,
+                             bool withOverlay);
+  // The explorer look: themes, toUseExplorerTheme and Windows Vista or later.
+  bool ExplorerTheme() const;
   // Grid lines, from the smaller to the larger coordinate inclusive; origin:
   // the row's place in the tree, so the dots continue.
   virtual void DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY);
@@ -824,6 +834,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   classlib::TPicture* background_ = nullptr;
   TRect updateRect_{};
   classlib::TBitmap* rowBitmap_ = nullptr;  // while PaintTree runs
+  // fmShaded's stored buttons, loaded on first use.
+  HBITMAP shadedPlus_ = nullptr;
+  HBITMAP shadedMinus_ = nullptr;
   // The line brush's 8 x 8 pattern (a set bit is a gap), from LineStyle and
   // OnGetLineStyle: made with the window and when LineStyle changes.
   uint8_t linePattern_[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};

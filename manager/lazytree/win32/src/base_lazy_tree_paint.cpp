@@ -393,6 +393,7 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
   const bool vertGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines);
   const bool autoResize = header_->Options().Contains(hoAutoResize);
   const bool autoSpan = treeOptions_->AutoOptions().Contains(toAutoSpanColumns);
+  const bool explorer = ExplorerTheme();
   if (paint.Contains(toAlwaysHideSelection) || (!Focused() && paint.Contains(toHideSelection)))
     paintOptions &= ~PaintSelection;
   if (paint.Contains(toHideFocusRect)) paintOptions &= ~PaintFocusRect;
@@ -582,11 +583,37 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
             }
           }
           const bool inFocusedColumn = column == focusedColumn_ || fullRow;
+          // The explorer look draws the theme's tree items over the row
+          // across the whole range (cut to the cell) or over the content.
+          TRect fullRowRect{-window.left, cell.top, std::max(ClientWidth(), RangeX) - window.left,
+                            cell.bottom};
+          if (paint.Contains(toShowVertGridLines)) fullRowRect.right -= 1;
+          HTHEME theme = explorer ? OpenThemeData(Handle(), L"TREEVIEW") : nullptr;
+          const bool hotCell =
+              paint.Contains(toHotTrack) && node == HotNode() && (column == hotColumn_ || fullRow);
+          auto themedItem = [&](int state) {
+            const bool clipToCell = gridExtensions || fullRow;
+            const RECT r = clipToCell ? RECT{fullRowRect.left, fullRowRect.top, fullRowRect.right,
+                                             fullRowRect.bottom}
+                                      : RECT{inner.left, inner.top, inner.right, inner.bottom};
+            const RECT clipRect{cell.left, cell.top, cell.right, cell.bottom};
+            DrawThemeBackground(theme, dc, TVP_TREEITEM, state, &r,
+                                clipToCell ? &clipRect : nullptr);
+          };
           if (inFocusedColumn && (cellOptions & PaintSelection) != 0 && node->Has(nsSelected)) {
-            TRect selected = inner;
-            if (gridExtensions || fullRow) selected = cell;
-            PaintCellSelection(canvas, selected);
+            if (theme && node != DropTargetNode()) {
+              if (!hotCell) themedItem(Focused() ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS);
+            } else {
+              TRect selected = inner;
+              if (gridExtensions || fullRow) selected = cell;
+              PaintCellSelection(canvas, selected);
+            }
           }
+          if (theme && hotCell)
+            themedItem(node->Has(nsSelected) && !paint.Contains(toAlwaysHideSelection)
+                           ? TREIS_HOTSELECTED
+                           : TREIS_HOT);
+          if (theme) CloseThemeData(theme);
           if (isMain) {
             if (paint.Contains(toShowTreeLines)) {
               if (LineMode() != lmBands) {
@@ -620,9 +647,15 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
                           vAlign - Images->Height() / 2, ghosted, true);
           if (!(States().Contains(tsEditing) && node == FocusedNode() && column == editColumn_))
             DoPaintNode(info);
-          if ((column == focusedColumn_ || (!useColumns)) && (cellOptions & PaintFocusRect) &&
-              (Focused() || paint.Contains(toPopupMode)) && node == FocusedNode()) {
+          const bool explorerFocus =
+              explorer && fullRow && !treeOptions_->SelectionOptions().Contains(toExtendedFocus);
+          if ((column == focusedColumn_ || !useColumns || explorerFocus) &&
+              (cellOptions & PaintFocusRect) && (Focused() || paint.Contains(toPopupMode)) &&
+              node == FocusedNode()) {
             TRect focus = gridExtensions ? cell : inner;
+            if (explorer)
+              focus = TRect{fullRowRect.left + 1, fullRowRect.top + 1, fullRowRect.right - 1,
+                            fullRowRect.bottom - 1};
             const COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
             const COLORREF oldBack = SetBkColor(dc, RGB(0, 0, 0));
             RECT fr{focus.left, focus.top, focus.right, focus.bottom};

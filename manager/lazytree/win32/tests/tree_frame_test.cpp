@@ -17,6 +17,7 @@
 
 #include "classlib/forms.h"
 #include "classlib/resources.h"
+#include "lazytree/check_images.h"
 #include "lazytree/lazy_string_tree.h"
 #include "print_probe.h"
 
@@ -799,6 +800,45 @@ TEST_F(TreeFrame, OverlaysGhostedAndDisabledImages) {
   const COLORREF grey = At(x + 8, y + 8);
   EXPECT_EQ(GetRValue(grey), GetGValue(grey));
   EXPECT_EQ(GetGValue(grey), GetBValue(grey));
+}
+
+// The explorer look: a selected full row is the theme's tree item drawn
+// over the whole range and cut to each cell; an unselected row keeps the
+// tree's colour.
+TEST_F(TreeFrame, ExplorerLookSelectsWithTheThemesTreeItem) {
+  tree->TreeOptions()->SetPaintOptions(
+      TLTPaintOptions{toShowRoot, toThemeAware, toUseExplorerTheme, toUseBlendedSelection});
+  tree->TreeOptions()->SetSelectionOptions(TLTSelectionOptions{toFullRowSelect});
+  if (!tree->States().Contains(tsUseThemes) || !TreeUnitFlags().IsWinVistaOrAbove)
+    GTEST_SKIP() << "the system draws no themes";
+  PLazyNode second = tree->GetNext(tree->GetFirst());
+  tree->AddSelection(second);
+  Print();
+  HTHEME theme = OpenThemeData(tree->Handle(), L"TREEVIEW");
+  ASSERT_NE(theme, nullptr);
+  const int range = std::max(tree->ClientWidth(), tree->RangeX);
+  const std::vector<uint32_t> expected = probe::DibPixels(kWidth, kGridRow, [&](HDC dc) {
+    HBRUSH brush = CreateSolidBrush(kGridTree);
+    const RECT all{0, 0, kWidth, kGridRow};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    const RECT row{0, 0, range, kGridRow};
+    const RECT cells{0, 0, 240, kGridRow};  // three columns of 80
+    DrawThemeBackground(theme, dc, TVP_TREEITEM,
+                        tree->Focused() ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS, &row, &cells);
+  });
+  CloseThemeData(theme);
+  int mismatches = 0;
+  int themed = 0;
+  for (int y = 0; y < kGridRow; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const COLORREF want = probe::PixelColor(expected, kWidth, x, y);
+      mismatches += At(x, kGridRow + y) == want ? 0 : 1;
+      themed += want != kGridTree ? 1 : 0;
+    }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(themed, 200) << "the item is drawn";
+  for (int x = 0; x < kWidth; x += 7) ASSERT_EQ(At(x, 5), kGridTree) << "row 0 is not selected";
 }
 
 }  // namespace

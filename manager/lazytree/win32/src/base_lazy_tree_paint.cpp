@@ -394,6 +394,9 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
   const bool autoResize = header_->Options().Contains(hoAutoResize);
   const bool autoSpan = treeOptions_->AutoOptions().Contains(toAutoSpanColumns);
   const bool explorer = ExplorerTheme();
+  const bool useBackground = treeOptions_->PaintOptions().Contains(toShowBackground) &&
+                             (paintOptions & PaintBackground) != 0 && Background() != nullptr;
+  const bool staticBackground = treeOptions_->PaintOptions().Contains(toStaticBackground);
   if (paint.Contains(toAlwaysHideSelection) || (!Focused() && paint.Contains(toHideSelection)))
     paintOptions &= ~PaintSelection;
   if (paint.Contains(toHideFocusRect)) paintOptions &= ~PaintFocusRect;
@@ -453,7 +456,13 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
         TColor eraseColor = Color();
         TItemEraseAction action = eaDefault;
         DoBeforeItemErase(canvas, node, itemRect, eraseColor, action);
-        if (action != eaNone) {
+        if (action == eaDefault && useBackground) {
+          // Tiles continue from row to row: placed by the row's place in
+          // the tree, or in the window under toStaticBackground.
+          PaintTiledBackground(
+              canvas, itemRect,
+              staticBackground ? TPoint{targetPoint.x, rowTop} : TPoint{window.left, nodeTop});
+        } else if (action != eaNone) {
           canvas->Brush()->SetColor(action == eaColor ? eraseColor : Color());
           canvas->FillRect(itemRect);
         }
@@ -694,9 +703,10 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
     const TRect area{0, 0, width, height};
     if (!DoPaintBackground(canvas, area)) {
       const int treeTop = window.top + (rowTop - targetPoint.y);
-      if (treeOptions_->PaintOptions().Contains(toShowBackground) &&
-          (paintOptions & PaintBackground) && Background() != nullptr) {
-        PaintTiledBackground(canvas, area, TPoint{window.left, treeTop});
+      if (useBackground) {
+        PaintTiledBackground(
+            canvas, area,
+            staticBackground ? TPoint{targetPoint.x, rowTop} : TPoint{window.left, treeTop});
       } else {
         canvas->Brush()->SetColor(Color());
         canvas->FillRect(area);

@@ -841,5 +841,36 @@ TEST_F(TreeFrame, ExplorerLookSelectsWithTheThemesTreeItem) {
   for (int x = 0; x < kWidth; x += 7) ASSERT_EQ(At(x, 5), kGridTree) << "row 0 is not selected";
 }
 
+// A tiled Background behind the rows and below them: tiles line up across
+// separately painted rows, move with the view, and stay with the window
+// under toStaticBackground.
+TEST_F(TreeFrame, ATiledBackgroundLinesUpAcrossRowsAndBelowThem) {
+  // A 4 x 3 picture, each pixel its own colour.
+  auto picture = [](int x, int y) { return RGB(40 * x, 60 * y, 200); };
+  classlib::TBitmap* bitmap = tree->Background()->Bitmap();
+  bitmap->SetSize(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) SetPixelV(bitmap->Canvas()->Handle(), x, y, picture(x, y));
+  tree->SetBackground(tree->Background());
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowBackground});
+  for (int i = 0; i < 10; ++i) tree->AddChild(nullptr);  // 13 rows: more than a view
+  tree->UpdateScrollBars(true);
+  auto mismatches = [&](int scrolled) {
+    int n = 0;
+    for (int y = 0; y < kHeight; y += 3)
+      for (int x = 0; x < 240; x += 5) n += At(x, y) == picture(x % 4, (y + scrolled) % 3) ? 0 : 1;
+    return n;
+  };
+  Print();
+  EXPECT_EQ(mismatches(0), 0);
+  tree->SetOffsetY(-10);
+  ASSERT_EQ(tree->OffsetY(), -10);
+  Print();
+  EXPECT_EQ(mismatches(10), 0) << "the tiles move with the rows";
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowBackground, toStaticBackground});
+  Print();
+  EXPECT_EQ(mismatches(0), 0) << "fixed to the window";
+}
+
 }  // namespace
 }  // namespace kelm::lazytree

@@ -1,12 +1,19 @@
-// checkimages: draws the tree's check image strips and its utility strip as
-// BMP files (the tree embeds them as bitmap resources).
+// checkimages: draws the tree's check image strips, its utility strip, its
+// shaded buttons, panning pictures and cursors (the tree embeds them as
+// bitmap and cursor resources).
 //   checkimages OUTDIR
 // Writes LT_CHECK_LIGHT, LT_CHECK_DARK, LT_TICK_LIGHT, LT_TICK_DARK, LT_FLAT
 // (25 images of 16 x 16, 4 bits per pixel), LT_XP (25 images, 24 bits) and
 // LT_UTILITIES (9 images, 8 bits), each NAME.bmp. The top-left pixel of every
 // strip is the mask colour; white, silver and grey are the colours the tree
 // replaces by the window, button face and button shadow colours.
+// Also LT_XPBUTTONPLUS and LT_XPBUTTONMINUS (9 x 9, 24 bits), the panning
+// pictures LT_MOVEALL, LT_MOVEEW and LT_MOVENS (32 x 32, 24 bits, magenta
+// outside the picture) and the cursors NAME.cur: LT_HEADERSPLIT,
+// LT_VERTSPLIT and the panning cursors LT_MOVE... (32 x 32, two colours,
+// hot spot in the middle).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -172,6 +179,139 @@ Strip UtilityStrip() {
   return s;
 }
 
+// 9 x 9 shaded buttons: a blue-grey frame, a face shaded from white at the
+// top to a warm grey, the sign in black.
+Strip ShadedButton(bool plus) {
+  Strip s(1, 9);
+  s.width = 9;
+  s.px.assign(81, 0x7A98AF);
+  for (int y = 1; y < 8; ++y) {
+    const uint32_t shade = 0xFF - uint32_t(y - 1) * 0x3A / 6;
+    const uint32_t face =
+        (shade << 16) | ((shade - (0xFF - shade) / 8) << 8) | (shade - (0xFF - shade) / 4);
+    for (int x = 1; x < 8; ++x) s.px[size_t(y) * 9 + x] = face;
+  }
+  for (int d = 2; d <= 6; ++d) {
+    s.px[4 * 9 + size_t(d)] = kBlack;
+    if (plus) s.px[size_t(d) * 9 + 4] = kBlack;
+  }
+  return s;
+}
+
+// The directions of the panning cursors and pictures: unit steps in x and y
+// (y down).
+struct Direction {
+  int x, y;
+};
+constexpr Direction kN{0, -1}, kS{0, 1}, kE{1, 0}, kW{-1, 0};
+
+// A 32 x 32 two-colour picture: 0 nothing, 1 black, 2 white.
+using Cells = std::vector<uint8_t>;
+constexpr int kCursor = 32;
+
+void Dot(Cells& c, int x, int y, uint8_t v) {
+  if (x >= 0 && y >= 0 && x < kCursor && y < kCursor) c[size_t(y) * kCursor + x] = v;
+}
+
+// An arrow from the middle outwards: a shaft, then a head that narrows to
+// its tip, measured along and across the direction.
+void Arrow(Cells& c, Direction d) {
+  const double length = std::sqrt(double(d.x * d.x + d.y * d.y));
+  for (int y = 0; y < kCursor; ++y)
+    for (int x = 0; x < kCursor; ++x) {
+      const double px = x - 16, py = y - 16;
+      const double along = (px * d.x + py * d.y) / length;
+      const double across = std::fabs(px * d.y - py * d.x) / length;
+      const bool shaft = along >= 3 && along <= 10 && across <= 0.75;
+      const bool head = along >= 9 && along <= 14 && across <= (14 - along) * 0.8;
+      if (shaft || head) Dot(c, x, y, 1);
+    }
+}
+
+// Black shapes get a one-pixel white outline so they show on any ground.
+void Outline(Cells& c) {
+  Cells out = c;
+  for (int y = 0; y < kCursor; ++y)
+    for (int x = 0; x < kCursor; ++x) {
+      if (c[size_t(y) * kCursor + x] != 0) continue;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx >= 0 && ny >= 0 && nx < kCursor && ny < kCursor &&
+              c[size_t(ny) * kCursor + nx] == 1)
+            out[size_t(y) * kCursor + x] = 2;
+        }
+    }
+  c = out;
+}
+
+Cells MoveCursor(const std::vector<Direction>& arrows) {
+  Cells c(kCursor * kCursor, 0);
+  for (int y = 14; y <= 18; ++y)
+    for (int x = 14; x <= 18; ++x)
+      if ((x - 16) * (x - 16) + (y - 16) * (y - 16) <= 5) Dot(c, x, y, 1);
+  for (Direction d : arrows) Arrow(c, d);
+  Outline(c);
+  return c;
+}
+
+// Two bars across the split with arrows away from it on either side.
+Cells SplitCursor(bool vertical) {
+  Cells c(kCursor * kCursor, 0);
+  for (int t = 8; t <= 24; ++t)
+    for (int bar : {14, 18}) vertical ? Dot(c, t, bar, 1) : Dot(c, bar, t, 1);
+  if (vertical) {
+    Arrow(c, kN);
+    Arrow(c, kS);
+  } else {
+    Arrow(c, kE);
+    Arrow(c, kW);
+  }
+  // The bars' gap stays open.
+  for (int t = 8; t <= 24; ++t)
+    for (int gap : {15, 16, 17}) vertical ? Dot(c, t, gap, 0) : Dot(c, gap, t, 0);
+  Outline(c);
+  return c;
+}
+
+// The panning window's picture: a light disc ringed in black with the
+// middle dot and a triangle for each direction that scrolls; magenta
+// outside.
+Strip PanningPicture(bool horizontal, bool vertical) {
+  Strip s(2, 32);
+  s.width = 32;
+  s.px.assign(32 * 32, kMask);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int d2 = (2 * x - 31) * (2 * x - 31) + (2 * y - 31) * (2 * y - 31);  // 4 * r^2
+      if (d2 <= 4 * 15 * 15) s.px[size_t(y) * 32 + x] = d2 > 4 * 14 * 14 ? kBlack : 0xF0F0F0;
+      if (d2 <= 4 * 2 * 2) s.px[size_t(y) * 32 + x] = kBlack;
+    }
+  auto triangle = [&](Direction d) {
+    for (int t = 0; t < 5; ++t)
+      for (int w = -t; w <= t; ++w) {
+        const int x = 16 + d.x * (12 - t) - d.y * w, y = 16 + d.y * (12 - t) + d.x * w;
+        s.px[size_t(y) * 32 + x] = kBlack;
+      }
+  };
+  if (vertical) {
+    triangle(kN);
+    triangle(kS);
+  }
+  if (horizontal) {
+    triangle(kE);
+    triangle(kW);
+  }
+  return s;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 void Put16(std::string& out, uint32_t v) {
   out += char(v & 0xFF);
   out += char((v >> 8) & 0xFF);
@@ -232,10 +372,44 @@ bool WriteBmp(const std::string& path, const Strip& s, int bits, std::vector<uin
     }
     out += row;
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  return std::fclose(f) == 0 && ok;
+  return WriteFile(path, out);
+}
+
+// A cursor file of one 32 x 32 two-colour image: the colour bits (1 white)
+// then the mask (1 where the screen shows through), both bottom-up.
+bool WriteCursor(const std::string& path, const Cells& c) {
+  std::string out;
+  Put16(out, 0);
+  Put16(out, 2);  // a cursor
+  Put16(out, 1);
+  out += char(kCursor);
+  out += char(kCursor);
+  out += char(2);
+  out += char(0);
+  Put16(out, 16);  // hot spot
+  Put16(out, 16);
+  const uint32_t imageSize = 40 + 8 + 2 * kCursor * 4;
+  Put32(out, imageSize);
+  Put32(out, 22);
+  Put32(out, 40);
+  Put32(out, kCursor);
+  Put32(out, 2 * kCursor);
+  Put16(out, 1);
+  Put16(out, 1);
+  for (int i = 0; i < 6; ++i) Put32(out, 0);
+  Put32(out, 0x000000);
+  Put32(out, 0xFFFFFF);
+  for (int mask = 0; mask < 2; ++mask)
+    for (int y = kCursor - 1; y >= 0; --y)
+      for (int byte = 0; byte < 4; ++byte) {
+        unsigned bits = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+          const uint8_t v = c[size_t(y) * kCursor + byte * 8 + bit];
+          if (mask == 0 ? v == 2 : v == 0) bits |= 0x80u >> bit;
+        }
+        out += char(bits);
+      }
+  return WriteFile(path, out);
 }
 
 }  // namespace
@@ -267,5 +441,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "checkimages: cannot write LT_UTILITIES\n");
     return 1;
   }
+  struct Picture {
+    const char* name;
+    Strip strip;
+  };
+  const Picture pictures[] = {{"LT_XPBUTTONPLUS", ShadedButton(true)},
+                              {"LT_XPBUTTONMINUS", ShadedButton(false)},
+                              {"LT_MOVEALL", PanningPicture(true, true)},
+                              {"LT_MOVEEW", PanningPicture(true, false)},
+                              {"LT_MOVENS", PanningPicture(false, true)}};
+  for (const Picture& p : pictures)
+    if (!WriteBmp(dir + "/" + p.name + ".bmp", p.strip, 24, {})) {
+      std::fprintf(stderr, "checkimages: cannot write %s\n", p.name);
+      return 1;
+    }
+  const Direction kNE{1, -1}, kNW{-1, -1}, kSE{1, 1}, kSW{-1, 1};
+  struct Cursor {
+    const char* name;
+    Cells cells;
+  };
+  const Cursor cursors[] = {{"LT_HEADERSPLIT", SplitCursor(false)},
+                            {"LT_VERTSPLIT", SplitCursor(true)},
+                            {"LT_MOVEALL", MoveCursor({kN, kS, kE, kW})},
+                            {"LT_MOVEEW", MoveCursor({kE, kW})},
+                            {"LT_MOVENS", MoveCursor({kN, kS})},
+                            {"LT_MOVEN", MoveCursor({kN})},
+                            {"LT_MOVES", MoveCursor({kS})},
+                            {"LT_MOVEE", MoveCursor({kE})},
+                            {"LT_MOVEW", MoveCursor({kW})},
+                            {"LT_MOVENE", MoveCursor({kNE})},
+                            {"LT_MOVENW", MoveCursor({kNW})},
+                            {"LT_MOVESE", MoveCursor({kSE})},
+                            {"LT_MOVESW", MoveCursor({kSW})}};
+  for (const Cursor& c : cursors)
+    if (!WriteCursor(dir + "/" + c.name + ".cur", c.cells)) {
+      std::fprintf(stderr, "checkimages: cannot write %s\n", c.name);
+      return 1;
+    }
   return 0;
 }

@@ -22,7 +22,9 @@
 //           filled; the view: a random first visible item); time per page,
 //           and our 1M page over our 10k page. A last run paints the
 //           manager's four columns with every tenth row selected (blended).
-// The tree view is left out at a size where its previous run took too long.
+// The tree view's pages and jumps stop at 200 or after 20 s each (the time
+// per page is then over fewer steps, printed); a size is left out when its
+// fill would take more than two minutes, judged from the previous size.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -264,7 +266,16 @@ LRESULT CALLBACK ViewParentProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 struct TPageTimes {
   double page = 0, jump = 0;
+  double fill = 0;           // the tree view's inserts (s)
+  int pages = 0, jumps = 0;  // how many the tree view's time budget allowed
 };
+
+// The tree view's steps per row end at 200 or after this many seconds:
+// its time per page is then measured over fewer pages (printed).
+constexpr double kViewStepBudget = 20.0;
+// A size is left out when the previous fill, ten times over, would pass
+// this.
+constexpr double kViewFillBudget = 120.0;
 
 void Pump() {
   MSG msg;
@@ -301,6 +312,7 @@ TPageTimes PageView(HWND view, int n) {
   SendMessageW(view, WM_SETREDRAW, FALSE, 0);
   std::vector<HTREEITEM> items;
   items.reserve(static_cast<size_t>(n));
+  const double fillStart = Now();
   for (int i = 0; i < n; ++i) {
     TVINSERTSTRUCTW insert{};
     insert.hParent = TVI_ROOT;
@@ -312,24 +324,27 @@ TPageTimes PageView(HWND view, int n) {
     items.push_back(reinterpret_cast<HTREEITEM>(
         SendMessageW(view, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert))));
   }
+  TPageTimes t;
+  t.fill = Now() - fillStart;
   SendMessageW(view, WM_SETREDRAW, TRUE, 0);
   UpdateWindow(view);
-  TPageTimes t;
   double start = Now();
-  for (int i = 0; i < 200; ++i) {
+  while (t.pages < 200 && (t.pages == 0 || Now() - start < kViewStepBudget)) {
     SendMessageW(view, WM_VSCROLL, SB_PAGEDOWN, 0);
     UpdateWindow(view);
+    ++t.pages;
   }
-  t.page = (Now() - start) / 200;
+  t.page = (Now() - start) / t.pages;
   uint32_t seed = 4711;
   start = Now();
-  for (int i = 0; i < 200; ++i) {
+  while (t.jumps < 200 && (t.jumps == 0 || Now() - start < kViewStepBudget)) {
     seed = seed * 1103515245u + 12345u;
     SendMessageW(view, TVM_SELECTITEM, TVGN_FIRSTVISIBLE,
                  reinterpret_cast<LPARAM>(items[seed % static_cast<uint32_t>(n)]));
     UpdateWindow(view);
+    ++t.jumps;
   }
-  t.jump = (Now() - start) / 200;
+  t.jump = (Now() - start) / t.jumps;
   SendMessageW(view, WM_SETREDRAW, FALSE, 0);
   SendMessageW(view, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   SendMessageW(view, WM_SETREDRAW, TRUE, 0);
@@ -372,12 +387,14 @@ void RunPaging() {
     const bool ran = viewRuns;
     if (ran) {
       SetWindowPos(parent, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-      const double start = Now();
       theirs = PageView(view, n);
-      viewRuns = Now() - start < 30.0;
+      viewRuns = theirs.fill * 10 < kViewFillBudget;
     }
     PrintRow("page", n, ours.page, theirs.page, ran);
     PrintRow("pagejmp", n, ours.jump, theirs.jump, ran);
+    if (ran)
+      std::printf("        tree view: fill %.1f s, timed over %d pages and %d jumps\n", theirs.fill,
+                  theirs.pages, theirs.jumps);
     if (n == 10000) ours10k = ours.page;
     if (n == 1000000)
       std::printf("        our 1M page over our 10k page: %.2f\n", ours.page / ours10k);

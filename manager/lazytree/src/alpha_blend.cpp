@@ -1,6 +1,7 @@
 #include "lazytree/alpha_blend.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kelm::lazytree {
 
@@ -80,6 +81,84 @@ std::u16string ShortenWithEllipsis(const std::u16string& text, int width, int el
     }
   }
   return text.substr(0, low) + u"...";
+}
+
+namespace {
+
+// The longest part of word that fits width, at least one character so the
+// wrap always moves on; from the front, or right-to-left from the back.
+size_t FittingPart(const std::u16string& word, int width, bool fromBack,
+                   const TTextMeasure& measure) {
+  size_t low = 1;
+  size_t high = word.size();
+  while (low < high) {
+    const size_t middle = (low + high + 1) / 2;
+    const char16_t* start = fromBack ? word.data() + word.size() - middle : word.data();
+    if (measure(start, middle) > width) {
+      high = middle - 1;
+    } else {
+      low = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+std::u16string WrapToolTipText(const std::u16string& text, int width, bool rightToLeft,
+                               const TTextMeasure& measure) {
+  std::vector<std::u16string> words;
+  for (size_t i = 0; i < text.size();) {
+    while (i < text.size() && text[i] == u' ') ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] != u' ') ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  // Right-to-left works on the mirrored order: words and lines taken from
+  // the end, each line's words put back in reading order.
+  if (rightToLeft) std::reverse(words.begin(), words.end());
+  auto join = [rightToLeft](const std::u16string& line, const std::u16string& word) {
+    if (line.empty()) return word;
+    return rightToLeft ? word + u" " + line : line + u" " + word;
+  };
+  auto fits = [&](const std::u16string& s) { return measure(s.data(), s.size()) <= width; };
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  for (size_t i = 0; i < words.size();) {
+    std::u16string& word = words[i];
+    if (word.empty()) {  // a cut word's last character taken
+      ++i;
+      continue;
+    }
+    const std::u16string joined = join(line, word);
+    if (fits(joined)) {
+      line = joined;
+      ++i;
+      continue;
+    }
+    if (!line.empty()) {
+      lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    // Alone and still too wide: this line takes what fits.
+    const size_t part = FittingPart(word, width, rightToLeft, measure);
+    if (rightToLeft) {
+      lines.push_back(word.substr(word.size() - part));
+      word.erase(word.size() - part);
+    } else {
+      lines.push_back(word.substr(0, part));
+      word.erase(0, part);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  if (rightToLeft) std::reverse(lines.begin(), lines.end());
+  std::u16string result;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) result += u"\r\n";
+    result += lines[i];
+  }
+  return result;
 }
 
 }  // namespace kelm::lazytree

@@ -1,5 +1,8 @@
 #include "lazytree/paint_geometry.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "lazytree/lazy_tree_view.h"
 
 namespace kelm::lazytree {
@@ -123,6 +126,52 @@ int ComputeVAlign(TLTNodeAlignment alignment, int nodeAlign, int nodeHeight, int
   const int part = imageHeight > 0 ? imageHeight : buttonHeight;
   if (part > 0) return MulDivRound(nodeHeight - part, nodeAlign, 100) + part / 2;
   return MulDivRound(nodeHeight, nodeAlign, 100);
+}
+
+TDragRects ComputeDragRects(int width, int height, int deltaX, int deltaY) {
+  TDragRects r;
+  r.Clip = TDragRect{0, 0, width, height};
+  if (width <= 0 || height <= 0 || (deltaX == 0 && deltaY == 0)) return r;
+  if (std::abs(deltaX) >= width || std::abs(deltaY) >= height) {
+    // Nothing of the old place lies under the new one.
+    r.Sample1 = r.Clip;
+    r.Draw1 = r.Clip;
+    return r;
+  }
+  r.Scroll = TDragRect{std::max(0, deltaX), std::max(0, deltaY), std::min(width, width + deltaX),
+                       std::min(height, height + deltaY)};
+  // The x move's strips span the full height; the y move's strips leave
+  // out the columns those already hold.
+  if (deltaX > 0) {
+    r.Sample1 = TDragRect{width - deltaX, 0, width, height};
+    r.Draw1 = TDragRect{0, 0, deltaX, height};
+  } else if (deltaX < 0) {
+    r.Sample1 = TDragRect{0, 0, -deltaX, height};
+    r.Draw1 = TDragRect{width + deltaX, 0, width, height};
+  }
+  const int sampleLeft = deltaX < 0 ? -deltaX : 0;
+  const int sampleRight = deltaX > 0 ? width - deltaX : width;
+  const int drawLeft = deltaX > 0 ? deltaX : 0;
+  const int drawRight = deltaX < 0 ? width + deltaX : width;
+  if (deltaY > 0) {
+    r.Sample2 = TDragRect{sampleLeft, height - deltaY, sampleRight, height};
+    r.Draw2 = TDragRect{drawLeft, 0, drawRight, deltaY};
+  } else if (deltaY < 0) {
+    r.Sample2 = TDragRect{sampleLeft, 0, sampleRight, -deltaY};
+    r.Draw2 = TDragRect{drawLeft, height + deltaY, drawRight, height};
+  }
+  return r;
+}
+
+const char16_t* PanningCursorName(int dx, int dy, bool horizontal, bool vertical) {
+  if (!horizontal && !vertical) return nullptr;
+  if (std::abs(dx) <= 7 && std::abs(dy) <= 7)
+    return horizontal && vertical ? u"LT_MOVEALL" : horizontal ? u"LT_MOVEEW" : u"LT_MOVENS";
+  if (!vertical) return dx < 0 ? u"LT_MOVEW" : u"LT_MOVEE";
+  if (!horizontal) return dy < 0 ? u"LT_MOVEN" : u"LT_MOVES";
+  if (dx < -8) return dy < -8 ? u"LT_MOVENW" : dy > 8 ? u"LT_MOVESW" : u"LT_MOVEW";
+  if (dx > 8) return dy < -8 ? u"LT_MOVENE" : dy > 8 ? u"LT_MOVESE" : u"LT_MOVEE";
+  return dy < 0 ? u"LT_MOVEN" : u"LT_MOVES";
 }
 
 }  // namespace kelm::lazytree

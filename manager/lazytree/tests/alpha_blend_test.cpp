@@ -150,5 +150,35 @@ TEST(ShortenWithEllipsis, FixedAdvanceTable) {
   EXPECT_LE(measured, 15);
 }
 
+TEST(WrapToolTipText, FixedAdvanceTable) {
+  // Every character 10 pixels wide, spaces too.
+  const TTextMeasure measure = [](const char16_t*, size_t count) {
+    return static_cast<int>(count) * 10;
+  };
+  struct TCase {
+    const char* name;
+    const char16_t* text;
+    int width;
+    bool rightToLeft;
+    const char16_t* expected;
+  } cases[] = {
+      {"empty", u"", 100, false, u""},
+      {"only spaces", u"   ", 100, false, u""},
+      {"fits on one line, trimmed", u"  ab cd  ", 100, false, u"ab cd"},
+      {"spaces between words collapse", u"ab   cd", 100, false, u"ab cd"},
+      {"as many words as fit", u"ab cd ef gh", 50, false, u"ab cd\r\nef gh"},
+      {"forwards the last line is short", u"ab cd ef", 50, false, u"ab cd\r\nef"},
+      {"right-to-left the first line is short", u"ab cd ef", 50, true, u"ab\r\ncd ef"},
+      {"a long word is cut, its rest carried", u"abcdefg hi", 30, false, u"abc\r\ndef\r\ng\r\nhi"},
+      {"right-to-left a long word keeps its end", u"hi abcdefg", 30, true,
+       u"hi\r\na\r\nbcd\r\nefg"},
+      {"narrower than a character: one each", u"abc", 5, false, u"a\r\nb\r\nc"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WrapToolTipText(c.text, c.width, c.rightToLeft, measure), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace kelm::lazytree

@@ -158,5 +158,83 @@ TEST(RowGeometry, CentreLineByNodeAlignment) {
   EXPECT_EQ(MulDivRound(7, 3, 0), -1);
 }
 
+// Each case checked by what the rectangles are for: the scrolled part and
+// the sampled strips tile the new place exactly, the scrolled part and the
+// drawn strips the old place.
+TEST(ComputeDragRects, MovesTable) {
+  struct TCase {
+    const char* name;
+    int dx, dy;
+    TDragRect scroll, sample1, sample2, draw1, draw2;
+  } cases[] = {
+      {"no move", 0, 0, {}, {}, {}, {}, {}},
+      {"right", 3, 0, {3, 0, 20, 10}, {17, 0, 20, 10}, {}, {0, 0, 3, 10}, {}},
+      {"left", -3, 0, {0, 0, 17, 10}, {0, 0, 3, 10}, {}, {17, 0, 20, 10}, {}},
+      {"down", 0, 4, {0, 4, 20, 10}, {}, {0, 6, 20, 10}, {}, {0, 0, 20, 4}},
+      {"up", 0, -4, {0, 0, 20, 6}, {}, {0, 0, 20, 4}, {}, {0, 6, 20, 10}},
+      {"right and down",
+       3,
+       4,
+       {3, 4, 20, 10},
+       {17, 0, 20, 10},
+       {0, 6, 17, 10},
+       {0, 0, 3, 10},
+       {3, 0, 20, 4}},
+      {"left and up",
+       -3,
+       -4,
+       {0, 0, 17, 6},
+       {0, 0, 3, 10},
+       {3, 0, 20, 4},
+       {17, 0, 20, 10},
+       {0, 6, 17, 10}},
+      {"a whole width", 20, 1, {}, {0, 0, 20, 10}, {}, {0, 0, 20, 10}, {}},
+      {"more than the height", 0, -11, {}, {0, 0, 20, 10}, {}, {0, 0, 20, 10}, {}},
+  };
+  auto area = [](const TDragRect& r) {
+    return r.Empty() ? 0 : (r.Right - r.Left) * (r.Bottom - r.Top);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TDragRects r = ComputeDragRects(20, 10, c.dx, c.dy);
+    EXPECT_EQ(r.Clip, (TDragRect{0, 0, 20, 10}));
+    EXPECT_EQ(r.Scroll, c.scroll);
+    EXPECT_EQ(r.Sample1, c.sample1);
+    EXPECT_EQ(r.Sample2, c.sample2);
+    EXPECT_EQ(r.Draw1, c.draw1);
+    EXPECT_EQ(r.Draw2, c.draw2);
+    if (c.dx != 0 || c.dy != 0) {
+      EXPECT_EQ(area(r.Scroll) + area(r.Sample1) + area(r.Sample2), 200) << "the new place";
+      EXPECT_EQ(area(r.Scroll) + area(r.Draw1) + area(r.Draw2), 200) << "the old place";
+    }
+  }
+  EXPECT_TRUE(ComputeDragRects(0, 10, 3, 3).Sample1.Empty()) << "an empty image";
+}
+
+TEST(PanningCursorName, ByDistanceAndScrollableDirections) {
+  struct TCase {
+    int dx, dy;
+    bool horizontal, vertical;
+    const char16_t* expected;
+  } cases[] = {
+      {0, 0, true, true, u"LT_MOVEALL"},   {7, -7, true, true, u"LT_MOVEALL"},
+      {7, 0, true, false, u"LT_MOVEEW"},   {0, 7, false, true, u"LT_MOVENS"},
+      {-9, -9, true, true, u"LT_MOVENW"},  {-9, 8, true, true, u"LT_MOVEW"},
+      {-9, 9, true, true, u"LT_MOVESW"},   {8, -20, true, true, u"LT_MOVEN"},
+      {-8, 20, true, true, u"LT_MOVES"},   {9, -9, true, true, u"LT_MOVENE"},
+      {9, 0, true, true, u"LT_MOVEE"},     {9, 9, true, true, u"LT_MOVESE"},
+      {-30, 30, true, false, u"LT_MOVEW"}, {30, -30, true, false, u"LT_MOVEE"},
+      {30, -30, false, true, u"LT_MOVEN"}, {-30, 30, false, true, u"LT_MOVES"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.dx << "," << c.dy << " h" << c.horizontal << " v" << c.vertical);
+    const char16_t* name = PanningCursorName(c.dx, c.dy, c.horizontal, c.vertical);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name), c.expected);
+  }
+  EXPECT_EQ(PanningCursorName(30, 30, false, false), nullptr);
+}
+
 }  // namespace
 }  // namespace kelm::lazytree

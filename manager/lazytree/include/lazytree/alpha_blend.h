@@ -39,4 +39,11 @@ using TTextMeasure = std::function<int(const char16_t* text, size_t count)>;
 std::u16string ShortenWithEllipsis(const std::u16string& text, int width, int ellipsisWidth,
                                    const TTextMeasure& measure);
 
+// A tool tip's text broken into lines of at most width, joined by CR LF:
+// trimmed, split at spaces, each line as many words as fit; a word wider
+// than width is cut and its rest carried on. Right-to-left the lines fill
+// from the last word backwards, so the short line comes first.
+std::u16string WrapToolTipText(const std::u16string& text, int width, bool rightToLeft,
+                               const TTextMeasure& measure);
+
 }  // namespace kelm::lazytree

@@ -51,4 +51,38 @@ int ComputeVAlign(TLTNodeAlignment alignment, int nodeAlign, int nodeHeight, int
 // a * b / c rounded to the nearest, halves away from zero.
 int MulDivRound(int a, int b, int c);
 
+// A rectangle of the drag image's rectangles (right and bottom exclusive;
+// empty when Right <= Left or Bottom <= Top).
+struct TDragRect {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+  bool operator==(const TDragRect& o) const {
+    return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom;
+  }
+};
+// What a drag image of width x height moved by (deltaX, deltaY) redraws,
+// in the image's own coordinates (0, 0 its top-left corner):
+// Clip: the whole image. Scroll: the part of the old background that the
+// moved image still covers (old coordinates; it moves by the delta).
+// Sample1, Sample2: the strips of the new place not covered before, to be
+// read anew from the screen (new coordinates; 1 the vertical strip of the
+// x move, 2 the horizontal strip of the y move without 1's part).
+// Draw1, Draw2: the strips of the old place the image left, to be given
+// back their background (old coordinates, split likewise). A zero delta
+// on an axis leaves that axis's strips empty; a move by a whole side or
+// more scrolls nothing, samples and draws the whole image as strip 1.
+struct TDragRects {
+  TDragRect Clip, Scroll, Sample1, Sample2, Draw1, Draw2;
+};
+TDragRects ComputeDragRects(int width, int height, int deltaX, int deltaY);
+
+// The panning cursor for the mouse at (dx, dy) from the anchor, by the
+// directions the view can scroll: "LT_MOVEALL", "LT_MOVEEW" or "LT_MOVENS"
+// within 7 pixels on both axes, else the arrow of the direction
+// ("LT_MOVENW" ... "LT_MOVESE"); none when nothing scrolls.
+const char16_t* PanningCursorName(int dx, int dy, bool horizontal, bool vertical);
+
 }  // namespace kelm::lazytree

@@ -71,6 +71,8 @@ TBaseLazyTree::~TBaseLazyTree() {
   // OLE lets the manager go only when asked, and the window outlives this part.
   RegisterDropTarget(false);
   ReleaseDragManager();
+  if (shadedPlus_) DeleteObject(shadedPlus_);
+  if (shadedMinus_) DeleteObject(shadedMinus_);
 }
 
 void TBaseLazyTree::TWindowStatesSink::Send(uint32_t enter, uint32_t leave) {

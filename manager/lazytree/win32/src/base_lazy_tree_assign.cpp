@@ -60,6 +60,7 @@ void TBaseLazyTree::Assign(classlib::TPersistent* source) {
   SetVisible(from->Visible());
   SetSelectionCurveRadius(from->SelectionCurveRadius());
   SelectionBlendFactor = from->SelectionBlendFactor;
+  DrawSelectionMode = from->DrawSelectionMode;
 }
 
 }  // namespace kelm::lazytree

@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "classlib/forms.h"
+#include "classlib/resources.h"
+#include "lazytree/check_images.h"
+#include "lazytree/lazy_tree_error.h"
 #include "lazytree/oleacc_binding.h"
 
 namespace kelm::lazytree {
@@ -647,6 +651,7 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
     }
     return;
   }
+  if (Panning()) UpdatePanningCursor(x, y);
   if (States().Contains(tsWheelPanning) && States().Contains(tsWheelScrolling)) {
     const int threshold = DragThresholdPixels();
     if (std::abs(x - panningAnchor_.x) >= threshold || std::abs(y - panningAnchor_.y) >= threshold)
@@ -763,41 +768,20 @@ LRESULT CALLBACK PanningWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(wnd, msg, wp, lp);
 }
 
-// Our panning picture: a grey disc with an arrow for each direction that
-// scrolls, on magenta (the colour cut away from the window).
-HBITMAP MakePanningImage(bool horizontal, bool vertical) {
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP image = CreateCompatibleBitmap(screen, 32, 32);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ oldBitmap = SelectObject(dc, image);
-  HBRUSH back = CreateSolidBrush(kMagenta);
-  RECT all{0, 0, 32, 32};
-  FillRect(dc, &all, back);
-  DeleteObject(back);
-  HBRUSH disc = CreateSolidBrush(RGB(240, 240, 240));
-  HGDIOBJ oldBrush = SelectObject(dc, disc);
-  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-  Ellipse(dc, 2, 2, 30, 30);
-  SelectObject(dc, GetStockObject(BLACK_BRUSH));
-  Ellipse(dc, 14, 14, 18, 18);
-  auto arrow = [dc](POINT a, POINT b, POINT c) {
-    POINT p[3] = {a, b, c};
-    Polygon(dc, p, 3);
-  };
-  if (vertical) {
-    arrow({16, 5}, {12, 10}, {20, 10});
-    arrow({16, 26}, {12, 21}, {20, 21});
+// The panning window's picture by the directions that scroll: the
+// program's bitmap, magenta where the window is cut away.
+HBITMAP LoadPanningImage(bool horizontal, bool vertical) {
+  const wchar_t* name = horizontal && vertical ? L"LT_MOVEALL"
+                        : horizontal           ? L"LT_MOVEEW"
+                                               : L"LT_MOVENS";
+  auto image = static_cast<HBITMAP>(
+      LoadImageW(classlib::HInstance(), name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  BITMAP info{};
+  if (image && GetObjectW(image, sizeof info, &info) == 0) info.bmHeight = 0;
+  if (!image || info.bmWidth < 1 || info.bmHeight < 1) {
+    if (image) DeleteObject(image);
+    LT_ASSERT(false, u"Invalid wheel panning image.");
   }
-  if (horizontal) {
-    arrow({5, 16}, {10, 12}, {10, 20});
-    arrow({26, 16}, {21, 12}, {21, 20});
-  }
-  SelectObject(dc, oldPen);
-  SelectObject(dc, oldBrush);
-  DeleteObject(disc);
-  SelectObject(dc, oldBitmap);
-  DeleteDC(dc);
   return image;
 }
 
@@ -848,7 +832,7 @@ void TBaseLazyTree::BeginPanning(TPoint anchor) {
   }
   POINT p{anchor.x, anchor.y};
   ::ClientToScreen(Handle(), &p);
-  panningImage_ = MakePanningImage(ClientWidth() < RangeX, ClientHeight() < RangeY);
+  panningImage_ = LoadPanningImage(ClientWidth() < RangeX, ClientHeight() < RangeY);
   panningWindow_ =
       CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, kPanningClass, nullptr,
                       WS_POPUP, p.x - 16, p.y - 16, 32, 32, Handle(), nullptr, instance, nullptr);
@@ -871,6 +855,26 @@ void TBaseLazyTree::EndPanning() {
   panningWindow_ = nullptr;
   if (panningImage_) DeleteObject(panningImage_);
   panningImage_ = nullptr;
+  if (panningCursor_) {
+    ::SetCursor(classlib::Screen ? classlib::Screen->Cursors(Cursor()) : nullptr);
+    DestroyCursor(panningCursor_);
+  }
+  panningCursor_ = nullptr;
+  panningCursorName_ = nullptr;
+}
+
+void TBaseLazyTree::UpdatePanningCursor(int x, int y) {
+  const char16_t* name = PanningCursorName(x - panningAnchor_.x, y - panningAnchor_.y,
+                                           ClientWidth() < RangeX, ClientHeight() < RangeY);
+  if (!name || name == panningCursorName_) return;
+  const std::wstring wide(name, name + std::char_traits<char16_t>::length(name));
+  auto cursor = static_cast<HCURSOR>(
+      LoadImageW(classlib::HInstance(), wide.c_str(), IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE));
+  if (!cursor) return;
+  ::SetCursor(cursor);
+  if (panningCursor_) DestroyCursor(panningCursor_);
+  panningCursor_ = cursor;
+  panningCursorName_ = name;
 }
 
 // Each tick scrolls by the mouse's distance from the anchor beyond 8 pixels.
@@ -974,7 +978,7 @@ bool TBaseLazyTree::InputSetCursor(TMessage& m) {
     }
   }
   if (split) {
-    cursor = classlib::crVSplit;
+    cursor = crVertSplit;
   } else if (treeOptions_->PaintOptions().Contains(toHotTrack) && hotNode_ &&
              HotCursor != classlib::crDefault) {
     cursor = HotCursor;

@@ -5,11 +5,16 @@
 // and print-client messages come here.
 #include <algorithm>
 
+#include "classlib/resources.h"
 #include "lazytree/alpha_blend.h"
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/blend_rect.h"
 #include "lazytree/check_images.h"
 #include "lazytree/header_painter.h"
+
+#include <commctrl.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 namespace kelm::lazytree {
 
@@ -112,9 +117,26 @@ void TBaseLazyTree::PrepareLinePattern() {
       linePattern_[row] = static_cast<uint8_t>(static_cast<const uint16_t*>(bits)[row] & 0xFF);
 }
 
-void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded) {
+bool TBaseLazyTree::ExplorerTheme() const {
+  return TreeUnitFlags().IsWinVistaOrAbove && States().Contains(tsUseThemes) &&
+         treeOptions_->PaintOptions().Contains(toUseExplorerTheme);
+}
+
+void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded, bool hot) {
   const int size = ButtonWidth;
-  if (ButtonStyle() == bsTriangle) {
+  const bool explorer = ExplorerTheme();
+  if (explorer) {
+    // The theme draws all of it over the main column's colour.
+    const TColumnIndex main = HeaderMainColumn();
+    TColor back = Color();
+    if (header_->Layout().ColumnIndexValid(main) &&
+        !header_->Columns()->Items(main)->Options().Contains(coParentColor))
+      back = static_cast<TColor>(header_->Columns()->Items(main)->Color());
+    HBRUSH brush = CreateSolidBrush(classlib::ColorToRGB(back));
+    const RECT r{x, y, x + size, y + size};
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+  } else if (ButtonStyle() == bsTriangle) {
     // Black filled triangles: pointing down when expanded, right when not.
     const POINT minus[3] = {{x, y + 2}, {x + 8, y + 2}, {x + 4, y + 6}};
     const POINT plus[3] = {{x + 2, y}, {x + 6, y + 4}, {x + 2, y + 8}};
@@ -123,26 +145,94 @@ void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded) {
     Polygon(dc, expanded ? minus : plus, 3);
     SelectObject(dc, oldPen);
     SelectObject(dc, oldBrush);
+  } else if (ButtonFillMode() == fmShaded) {
+    HBITMAP& stored = expanded ? shadedMinus_ : shadedPlus_;
+    if (!stored)
+      stored = static_cast<HBITMAP>(LoadImageW(classlib::HInstance(),
+                                               expanded ? L"LT_XPBUTTONMINUS" : L"LT_XPBUTTONPLUS",
+                                               IMAGE_BITMAP, 0, 0, 0));
+    if (stored) {
+      HDC source = CreateCompatibleDC(dc);
+      HGDIOBJ old = SelectObject(source, stored);
+      BitBlt(dc, x, y, size, size, source, 0, 0, SRCCOPY);
+      SelectObject(source, old);
+      DeleteDC(source);
+    }
+  } else {
+    // The rectangle style: a frame in the line colour, filled by
+    // ButtonFillMode, a minus, and for a collapsed node the plus's upright.
+    const COLORREF frame = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(5)));
+    const bool filled = ButtonFillMode() != fmTransparent;
+    const COLORREF fill =
+        classlib::ColorToRGB(ButtonFillMode() == fmWindowColor ? classlib::clWindow : Color());
+    const COLORREF glyph = classlib::ColorToRGB(Font()->Color());
+    for (int dy = 0; dy < size; ++dy)
+      for (int dx = 0; dx < size; ++dx) {
+        const bool edge = dx == 0 || dy == 0 || dx == size - 1 || dy == size - 1;
+        if (edge || filled) SetPixelV(dc, x + dx, y + dy, edge ? frame : fill);
+      }
+    const int mid = size / 2;
+    for (int d = 2; d <= size - 3; ++d) {
+      SetPixelV(dc, x + d, y + mid, glyph);
+      if (!expanded) SetPixelV(dc, x + mid, y + d, glyph);
+    }
+  }
+  if (!States().Contains(tsUseThemes)) return;
+  // With themes the theme's glyph goes over it; only the explorer look has
+  // hot glyphs (elsewhere the hot buttons are the normal ones).
+  HTHEME theme = OpenThemeData(Handle(), L"TREEVIEW");
+  if (!theme) return;
+  const RECT r{x, y, x + size, y + size};
+  if (explorer && hot) {
+    DrawThemeBackground(theme, dc, TVP_HOTGLYPH, expanded ? HGLPS_OPENED : HGLPS_CLOSED, &r,
+                        nullptr);
+  } else {
+    DrawThemeBackground(theme, dc, TVP_GLYPH, expanded ? GLPS_OPENED : GLPS_CLOSED, &r, nullptr);
+  }
+  CloseThemeData(theme);
+}
+
+void TBaseLazyTree::DrawNodeImage(TCanvas* canvas, PLazyNode node, TCustomImageList* images,
+                                  TColumnIndex column, int index, int x, int y, bool ghosted,
+                                  bool withOverlay) {
+  int overlay = -1;
+  if (withOverlay) {
+    bool overlayGhosted = false;
+    DoGetImageIndex(node, ikOverlay, column, overlayGhosted, overlay);
+  }
+  const TLTPaintOptions paint = treeOptions_->PaintOptions();
+  const bool selected = node->Has(nsSelected);
+  const bool enabled = !node->Has(nsDisabled) && Enabled();
+  bool blend = false;
+  if (paint.Contains(toUseBlendedImages) && (Focused() || paint.Contains(toGhostedIfUnfocused)))
+    blend = ghosted ||
+            (selected && !treeOptions_->SelectionOptions().Contains(toFullRowSelect) &&
+             !treeOptions_->MiscOptions().Contains(toGridExtensions)) ||
+            (node->Has(nsCutOrCopy) && States().Contains(tsCutPending));
+  if (!enabled || (!blend && (overlay < 0 || overlay >= 15))) {
+    // The list's own drawing: its alpha, and grey when disabled.
+    images->Draw(canvas, x, y, index, enabled);
+    if (overlay >= 15) images->Draw(canvas, x, y, overlay, enabled);
     return;
   }
-  // The rectangle style: a frame in the line colour, filled by
-  // ButtonFillMode (the shaded look is filled with the tree's colour), a
-  // minus, and for a collapsed node the plus's upright.
-  const COLORREF frame = classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(5)));
-  const bool filled = ButtonFillMode() != fmTransparent;
-  const COLORREF fill =
-      classlib::ColorToRGB(ButtonFillMode() == fmWindowColor ? classlib::clWindow : Color());
-  const COLORREF glyph = classlib::ColorToRGB(Font()->Color());
-  for (int dy = 0; dy < size; ++dy)
-    for (int dx = 0; dx < size; ++dx) {
-      const bool edge = dx == 0 || dy == 0 || dx == size - 1 || dy == size - 1;
-      if (edge || filled) SetPixelV(dc, x + dx, y + dy, edge ? frame : fill);
-    }
-  const int mid = size / 2;
-  for (int d = 2; d <= size - 3; ++d) {
-    SetPixelV(dc, x + d, y + mid, glyph);
-    if (!expanded) SetPixelV(dc, x + mid, y + d, glyph);
+  UINT style = ILD_TRANSPARENT;
+  switch (images->DrawingStyle()) {
+    case classlib::TDrawingStyle::dsFocus:
+      style |= ILD_FOCUS;
+      break;
+    case classlib::TDrawingStyle::dsSelected:
+      style |= ILD_SELECTED;
+      break;
+    default:
+      break;
   }
+  if (blend) style |= ILD_BLEND50;
+  const COLORREF back = selected && !ghosted ? CLR_DEFAULT : classlib::ColorToRGB(Color());
+  HIMAGELIST list = images->Handle();
+  HDC dc = canvas->Handle();
+  const UINT mark = overlay >= 0 && overlay < 15 ? INDEXTOOVERLAYMASK(overlay + 1) : 0;
+  ImageList_DrawEx(list, index, dc, x, y, 0, 0, back, CLR_DEFAULT, style | mark);
+  if (overlay >= 15) ImageList_DrawEx(list, overlay, dc, x, y, 0, 0, back, CLR_DEFAULT, style);
 }
 
 void TBaseLazyTree::PaintCellSelection(TCanvas* canvas, TRect inner) {
@@ -166,6 +256,32 @@ void TBaseLazyTree::PaintCellSelection(TCanvas* canvas, TRect inner) {
   canvas->Pen()->SetColor(border);
   const int radius = static_cast<int>(SelectionCurveRadius());
   canvas->RoundRect(inner.left, inner.top, inner.right, inner.bottom, radius, radius);
+}
+
+void TBaseLazyTree::DrawSelectionRectangle(TCanvas* canvas, TRect row, TRect band) {
+  HDC dc = canvas->Handle();
+  if (TreeUnitFlags().MMXAvailable &&
+      (DrawSelectionMode == smBlendedRectangle || States().Contains(tsUseThemes))) {
+    TRect inside{std::max(band.left, row.left), std::max(band.top, row.top),
+                 std::min(band.right, row.right), std::min(band.bottom, row.bottom)};
+    if (!IsEmptyRect(inside))
+      BlendRect(
+          dc, dc, inside, TPoint{inside.left, inside.top}, BlendColor, SelectionBlendFactor,
+          static_cast<int32_t>(classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(12)))));
+    // The whole band's frame: each row shows the part of it that it holds.
+    HBRUSH border =
+        CreateSolidBrush(classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(13))));
+    const RECT frame{band.left, band.top, band.right, band.bottom};
+    FrameRect(dc, &frame, border);
+    DeleteObject(border);
+    return;
+  }
+  const COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
+  const COLORREF oldBack = SetBkColor(dc, RGB(0, 0, 0));
+  const RECT frame{band.left, band.top, band.right, band.bottom};
+  DrawFocusRect(dc, &frame);
+  SetTextColor(dc, oldText);
+  SetBkColor(dc, oldBack);
 }
 
 TCustomImageList* TBaseLazyTree::CheckImageListFor(TCheckImageKind kind) {
@@ -199,6 +315,28 @@ int TBaseLazyTree::CheckImageIndex(PLazyNode node) {
 
 void TBaseLazyTree::DrawCheckImage(TCanvas* canvas, PLazyNode node, int x, int y, int index,
                                    bool ghosted) {
+  if (States().Contains(tsUseThemes) && CheckImageKind() == ckSystemDefault && index > 0 &&
+      index <= 24) {
+    if (HTHEME theme = OpenThemeData(Handle(), L"BUTTON")) {
+      // The table's rows: radio buttons 1-8, check boxes 9-20, buttons
+      // 21-24, each in the theme's state order.
+      int part = BP_RADIOBUTTON;
+      int state = index;
+      if (index > 20) {
+        part = BP_PUSHBUTTON;
+        state = index - 20;
+      } else if (index > 8) {
+        part = BP_CHECKBOX;
+        state = index - 8;
+      }
+      const RECT r{x - 1, y, x + 16, y + 16};
+      DrawThemeBackground(theme, canvas->Handle(), part, state, &r, nullptr);
+      CloseThemeData(theme);
+      if (part == BP_PUSHBUTTON)
+        if (TCustomImageList* marks = CheckImageSet(cisUtilities)) marks->Draw(canvas, x - 1, y, 4);
+      return;
+    }
+  }
   TCustomImageList* list = CheckImages;
   if (!list || index < 0 || index >= list->Count()) return;
   uint32_t fore = ColorToRef(static_cast<uint32_t>(list->BlendColor()));
@@ -255,6 +393,10 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
   const bool vertGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines);
   const bool autoResize = header_->Options().Contains(hoAutoResize);
   const bool autoSpan = treeOptions_->AutoOptions().Contains(toAutoSpanColumns);
+  const bool explorer = ExplorerTheme();
+  const bool useBackground = treeOptions_->PaintOptions().Contains(toShowBackground) &&
+                             (paintOptions & PaintBackground) != 0 && Background() != nullptr;
+  const bool staticBackground = treeOptions_->PaintOptions().Contains(toStaticBackground);
   if (paint.Contains(toAlwaysHideSelection) || (!Focused() && paint.Contains(toHideSelection)))
     paintOptions &= ~PaintSelection;
   if (paint.Contains(toHideFocusRect)) paintOptions &= ~PaintFocusRect;
@@ -273,6 +415,15 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
   HDC targetDC = target->Handle();
   const int windowBottomInTarget = targetPoint.y + (window.bottom - window.top);
 
+  // The rubber band in target coordinates across, tree coordinates down.
+  TRect band{};
+  bool bandShown = false;
+  if (States().Contains(tsDrawSelecting)) {
+    const TRect b = NormalizeRect(bandRect_);
+    band = TRect{b.left + offsetX_ - targetPoint.x, b.top, b.right + offsetX_ - targetPoint.x,
+                 b.bottom};
+    bandShown = !IsEmptyRect(band);
+  }
   int nodeTop = 0;
   PLazyNode node = GetNodeAt(0, window.top, false, nodeTop);
   int rowTop = targetPoint.y + (node ? nodeTop - window.top : 0);
@@ -305,7 +456,13 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
         TColor eraseColor = Color();
         TItemEraseAction action = eaDefault;
         DoBeforeItemErase(canvas, node, itemRect, eraseColor, action);
-        if (action != eaNone) {
+        if (action == eaDefault && useBackground) {
+          // Tiles continue from row to row: placed by the row's place in
+          // the tree, or in the window under toStaticBackground.
+          PaintTiledBackground(
+              canvas, itemRect,
+              staticBackground ? TPoint{targetPoint.x, rowTop} : TPoint{window.left, nodeTop});
+        } else if (action != eaNone) {
           canvas->Brush()->SetColor(action == eaColor ? eraseColor : Color());
           canvas->FillRect(itemRect);
         }
@@ -435,11 +592,37 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
             }
           }
           const bool inFocusedColumn = column == focusedColumn_ || fullRow;
+          // The explorer look draws the theme's tree items over the row
+          // across the whole range (cut to the cell) or over the content.
+          TRect fullRowRect{-window.left, cell.top, std::max(ClientWidth(), RangeX) - window.left,
+                            cell.bottom};
+          if (paint.Contains(toShowVertGridLines)) fullRowRect.right -= 1;
+          HTHEME theme = explorer ? OpenThemeData(Handle(), L"TREEVIEW") : nullptr;
+          const bool hotCell =
+              paint.Contains(toHotTrack) && node == HotNode() && (column == hotColumn_ || fullRow);
+          auto themedItem = [&](int state) {
+            const bool clipToCell = gridExtensions || fullRow;
+            const RECT r = clipToCell ? RECT{fullRowRect.left, fullRowRect.top, fullRowRect.right,
+                                             fullRowRect.bottom}
+                                      : RECT{inner.left, inner.top, inner.right, inner.bottom};
+            const RECT clipRect{cell.left, cell.top, cell.right, cell.bottom};
+            DrawThemeBackground(theme, dc, TVP_TREEITEM, state, &r,
+                                clipToCell ? &clipRect : nullptr);
+          };
           if (inFocusedColumn && (cellOptions & PaintSelection) != 0 && node->Has(nsSelected)) {
-            TRect selected = inner;
-            if (gridExtensions || fullRow) selected = cell;
-            PaintCellSelection(canvas, selected);
+            if (theme && node != DropTargetNode()) {
+              if (!hotCell) themedItem(Focused() ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS);
+            } else {
+              TRect selected = inner;
+              if (gridExtensions || fullRow) selected = cell;
+              PaintCellSelection(canvas, selected);
+            }
           }
+          if (theme && hotCell)
+            themedItem(node->Has(nsSelected) && !paint.Contains(toAlwaysHideSelection)
+                           ? TREIS_HOTSELECTED
+                           : TREIS_HOT);
+          if (theme) CloseThemeData(theme);
           if (isMain) {
             if (paint.Contains(toShowTreeLines)) {
               if (LineMode() != lmBands) {
@@ -458,21 +641,30 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
               const int buttonX = ButtonX(static_cast<int>(Indent), ButtonWidth, levels,
                                           paint.Contains(toFixedIndent));
               DrawButtonAt(dc, rtl ? cell.right - buttonX - ButtonWidth : cell.left + buttonX,
-                           vAlign - ButtonWidth / 2, node->Has(nsExpanded));
+                           vAlign - ButtonWidth / 2, node->Has(nsExpanded),
+                           paint.Contains(toHotTrack) && node == HotNode() && hotButton_);
             }
             if (checkIndex >= 0)
               DrawCheckImage(canvas, node, checkX, vAlign - CheckImages->Height() / 2, checkIndex,
                              ghosted);
           }
           if (stateIndex >= 0)
-            StateImages->Draw(canvas, stateX, vAlign - StateImages->Height() / 2, stateIndex);
+            DrawNodeImage(canvas, node, StateImages, column, stateIndex, stateX,
+                          vAlign - StateImages->Height() / 2, ghosted, false);
           if (normalIndex >= 0)
-            Images->Draw(canvas, normalX, vAlign - Images->Height() / 2, normalIndex);
+            DrawNodeImage(canvas, node, Images, column, normalIndex, normalX,
+                          vAlign - Images->Height() / 2, ghosted, true);
           if (!(States().Contains(tsEditing) && node == FocusedNode() && column == editColumn_))
             DoPaintNode(info);
-          if ((column == focusedColumn_ || (!useColumns)) && (cellOptions & PaintFocusRect) &&
-              (Focused() || paint.Contains(toPopupMode)) && node == FocusedNode()) {
+          const bool explorerFocus =
+              explorer && fullRow && !treeOptions_->SelectionOptions().Contains(toExtendedFocus);
+          if ((column == focusedColumn_ || !useColumns || explorerFocus) &&
+              (cellOptions & PaintFocusRect) && (Focused() || paint.Contains(toPopupMode)) &&
+              node == FocusedNode()) {
             TRect focus = gridExtensions ? cell : inner;
+            if (explorer)
+              focus = TRect{fullRowRect.left + 1, fullRowRect.top + 1, fullRowRect.right - 1,
+                            fullRowRect.bottom - 1};
             const COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
             const COLORREF oldBack = SetBkColor(dc, RGB(0, 0, 0));
             RECT fr{focus.left, focus.top, focus.right, focus.bottom};
@@ -491,6 +683,10 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
       if (node == DropTargetNode() && paint.Contains(toShowDropmark) &&
           (paintOptions & lazytree::PaintDropMark) != 0)
         PaintDropMark(canvas, itemRect);
+      if (bandShown)
+        DrawSelectionRectangle(
+            canvas, itemRect,
+            TRect{band.left, band.top - nodeTop, band.right, band.bottom - nodeTop});
       BitBlt(targetDC, targetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
     }
     rowTop += height;
@@ -507,9 +703,10 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
     const TRect area{0, 0, width, height};
     if (!DoPaintBackground(canvas, area)) {
       const int treeTop = window.top + (rowTop - targetPoint.y);
-      if (treeOptions_->PaintOptions().Contains(toShowBackground) &&
-          (paintOptions & PaintBackground) && Background() != nullptr) {
-        PaintTiledBackground(canvas, area, TPoint{window.left, treeTop});
+      if (useBackground) {
+        PaintTiledBackground(
+            canvas, area,
+            staticBackground ? TPoint{targetPoint.x, rowTop} : TPoint{window.left, treeTop});
       } else {
         canvas->Brush()->SetColor(Color());
         canvas->FillRect(area);
@@ -529,6 +726,11 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
                            geometry.Left + geometry.Width - 1 - window.left, window.left, treeTop);
           }
       }
+    }
+    if (bandShown) {
+      const int treeTop = window.top + (rowTop - targetPoint.y);
+      DrawSelectionRectangle(
+          canvas, area, TRect{band.left, band.top - treeTop, band.right, band.bottom - treeTop});
     }
     BitBlt(targetDC, targetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "classlib/forms.h"
 #include "classlib/resources.h"
 #include "lazytree/lazy_tree_error.h"
 
@@ -192,6 +193,13 @@ void InitializeTreeUnit() {
   CreateSystemCheckImages(unit.lists[cisSystemDefault], false, unit.lists[cisDarkCheck]);
   CreateSystemCheckImages(unit.lists[cisSystemFlat], true, unit.lists[cisFlat]);
   if (!unit.timerPeriod) unit.timerPeriod = timeBeginPeriod(1) == TIMERR_NOERROR;
+  // Shared cursors of the program: the screen keeps them for its life.
+  if (classlib::Screen) {
+    if (HCURSOR split = LoadCursorW(classlib::HInstance(), L"LT_HEADERSPLIT"))
+      classlib::Screen->SetCursors(crHeaderSplit, split);
+    if (HCURSOR split = LoadCursorW(classlib::HInstance(), L"LT_VERTSPLIT"))
+      classlib::Screen->SetCursors(crVertSplit, split);
+  }
   unit.started = true;
 }
 

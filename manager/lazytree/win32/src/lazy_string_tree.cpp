@@ -30,6 +30,8 @@ const classlib::TTypeInfo TypeInfo_TCheckImageKind = EnumTypeInfo(
 const classlib::TTypeInfo TypeInfo_TLTNodeAttachMode = EnumTypeInfo(
     "TLTNodeAttachMode",
     {"amNoWhere", "amInsertBefore", "amInsertAfter", "amAddChildFirst", "amAddChildLast"});
+const classlib::TTypeInfo TypeInfo_TLTDrawSelectionMode =
+    EnumTypeInfo("TLTDrawSelectionMode", {"smDottedRectangle", "smBlendedRectangle"});
 const classlib::TTypeInfo TypeInfo_THintAnimationType =
     EnumTypeInfo("THintAnimationType", {"hatNone", "hatFade", "hatSlide", "hatSystemDefault"});
 }  // namespace
@@ -58,6 +60,9 @@ CL_CLASS(TLazyStringTree) {
       .Default(amAddChildLast);
   c.Int("DragHeight", &C::DragHeight, &C::DragHeight).Default(350);
   c.Int("DragWidth", &C::DragWidth, &C::DragWidth).Default(200);
+  c.Enum("DrawSelectionMode", &C::DrawSelectionMode, &C::DrawSelectionMode,
+         &TypeInfo_TLTDrawSelectionMode)
+      .Default(C::smDottedRectangle);
   c.Int("EditDelay", &C::EditDelay, &C::EditDelay).Default(1000);
   c.Enum("HintAnimation", &C::HintAnimation, &C::HintAnimation, &TypeInfo_THintAnimationType)
       .Default(hatSystemDefault);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classlib/forms.h"
+#include "classlib/resources.h"
 #include "lazytree/check_images.h"
 #include "lazytree/lazy_string_tree.h"
 #include "print_probe.h"
@@ -110,6 +111,17 @@ TEST_F(CheckImageSets, AMissingStripFailsTheAssertionAndLeavesTheListAlone) {
               std::u16string::npos);
   }
   EXPECT_EQ(list->Count(), 0);
+}
+
+TEST_F(CheckImageSets, TheUnitInstallsTheProgramsSplitCursorsOnTheScreen) {
+  const HCURSOR header = LoadCursorW(classlib::HInstance(), L"LT_HEADERSPLIT");
+  const HCURSOR vertical = LoadCursorW(classlib::HInstance(), L"LT_VERTSPLIT");
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(vertical, nullptr);
+  EXPECT_NE(header, vertical);
+  EXPECT_EQ(classlib::Screen->Cursors(crHeaderSplit), header);
+  EXPECT_EQ(classlib::Screen->Cursors(crVertSplit), vertical);
+  EXPECT_NE(classlib::Screen->Cursors(crVertSplit), classlib::Screen->Cursors(classlib::crDefault));
 }
 
 // A light check box's inside is white in the strip: it shows the window

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 // after windows.h
+#include <commctrl.h>
 #include <uxtheme.h>
+#include <vssym32.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "classlib/forms.h"
+#include "classlib/resources.h"
+#include "lazytree/check_images.h"
 #include "lazytree/lazy_string_tree.h"
 #include "print_probe.h"
 
@@ -57,6 +62,30 @@ class TreeFrame : public ::testing::Test {
   }
   bool VertDots(int x, int y) const {
     return At(x, y) == Dot(x, y) && At(x, y + 1) == Dot(x, y + 1);
+  }
+  // Row 0 expanded, the last row collapsed with a child: their buttons'
+  // left edge and tops.
+  struct TButtonRows {
+    PLazyNode first, last;
+    int left, firstTop, lastTop;
+  };
+  TButtonRows MakeButtonRows() {
+    TButtonRows b{};
+    b.first = tree->GetFirst();
+    tree->AddChild(b.first);
+    tree->SetExpanded(b.first, true);
+    b.last = tree->GetLast();
+    tree->AddChild(b.last);
+    tree->SetExpanded(b.last, false);
+    const int size = tree->ButtonWidth;
+    b.left = ButtonX(static_cast<int>(tree->Indent), size, 1, false);
+    auto top = [&](PLazyNode n, int row) {
+      return row * kGridRow +
+             ComputeVAlign(TBaseLazyTree::naProportional, n->Align, kGridRow, 0, size) - size / 2;
+    };
+    b.firstTop = top(b.first, 0);
+    b.lastTop = top(b.last, 3);
+    return b;
   }
   int GridPixels() const {
     int n = 0;
@@ -370,21 +399,12 @@ TEST_F(TreeFrame, ButtonsFollowTheirStyleAndFillMode) {
   tree->TreeOptions()->SetPaintOptions(
       TLTPaintOptions{toShowRoot, toShowButtons, toUseBlendedSelection});
   tree->TreeOptions()->SetSelectionOptions(TLTSelectionOptions{toFullRowSelect});
-  PLazyNode first = tree->GetFirst();
-  tree->AddChild(first);
-  tree->SetExpanded(first, true);
-  PLazyNode last = tree->GetLast();
-  tree->AddChild(last);
-  tree->SetExpanded(last, false);
-  for (PLazyNode n : {first, last}) tree->AddSelection(n);
+  const TButtonRows rows = MakeButtonRows();
+  for (PLazyNode n : {rows.first, rows.last}) tree->AddSelection(n);
   const int size = tree->ButtonWidth;
-  const int bx = ButtonX(static_cast<int>(tree->Indent), size, 1, false);
-  auto top = [&](PLazyNode n, int row) {
-    return row * kGridRow +
-           ComputeVAlign(TBaseLazyTree::naProportional, n->Align, kGridRow, 0, size) - size / 2;
-  };
-  const int firstTop = top(first, 0);
-  const int lastTop = top(last, 3);
+  const int bx = rows.left;
+  const int firstTop = rows.firstTop;
+  const int lastTop = rows.lastTop;
   const COLORREF black = RGB(0, 0, 0);
   // Triangles: down for the expanded node, right for the collapsed one.
   tree->SetButtonStyle(TBaseLazyTree::bsTriangle);
@@ -547,6 +567,309 @@ TEST(MirroredRows, ARightToLeftTreeMirrorsLinesButtonsImagesAndText) {
     }
   }
   classlib::Free(form);
+}
+
+// A square of the printed pixels as a DIB's pixels, with draw run over it
+// (what the theme adds, drawn directly for comparison).
+std::vector<uint32_t> SquareWith(const std::vector<uint32_t>& printed, int printedWidth, int left,
+                                 int top, int size, const std::function<void(HDC)>& draw) {
+  return probe::DibPixels(size, size, [&](HDC dc) {
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        SetPixelV(dc, x, y, probe::PixelColor(printed, printedWidth, left + x, top + y));
+    draw(dc);
+  });
+}
+
+// Buttons beyond the hand-drawn ones: the stored shaded bitmaps, the
+// theme's glyph drawn over them, and the explorer look's hot glyph. Row 0
+// is expanded, row 2 collapsed with a child.
+TEST_F(TreeFrame, ShadedThemedAndHotButtons) {
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowRoot, toShowButtons});
+  const TButtonRows rows = MakeButtonRows();
+  PLazyNode last = rows.last;
+  const int size = tree->ButtonWidth;
+  const int bx = rows.left;
+  const int firstTop = rows.firstTop;
+  const int lastTop = rows.lastTop;
+  auto square = [&](int left, int squareTop) {
+    return SquareWith(pixels, kWidth, left, squareTop, size, [](HDC) {});
+  };
+
+  // fmShaded: the program's 9 x 9 bitmaps as they are.
+  tree->SetButtonFillMode(TBaseLazyTree::fmShaded);
+  Print();
+  for (const auto& [name, squareTop] :
+       {std::pair{L"LT_XPBUTTONMINUS", firstTop}, std::pair{L"LT_XPBUTTONPLUS", lastTop}}) {
+    SCOPED_TRACE(testing::Message() << squareTop);
+    auto bitmap =
+        static_cast<HBITMAP>(LoadImageW(classlib::HInstance(), name, IMAGE_BITMAP, 0, 0, 0));
+    ASSERT_NE(bitmap, nullptr);
+    const std::vector<uint32_t> stored = probe::DibPixels(size, size, [&](HDC dc) {
+      HDC source = CreateCompatibleDC(dc);
+      HGDIOBJ old = SelectObject(source, bitmap);
+      BitBlt(dc, 0, 0, size, size, source, 0, 0, SRCCOPY);
+      SelectObject(source, old);
+      DeleteDC(source);
+    });
+    DeleteObject(bitmap);
+    EXPECT_EQ(square(bx, squareTop), stored);
+  }
+  const std::vector<uint32_t> unthemed = pixels;
+
+  // With themes the TREEVIEW glyph goes over the same button.
+  tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() +
+                                       TLTPaintOptions{toThemeAware});
+  if (!tree->States().Contains(tsUseThemes)) GTEST_SKIP() << "the system draws no themes";
+  Print();
+  HTHEME theme = OpenThemeData(tree->Handle(), L"TREEVIEW");
+  ASSERT_NE(theme, nullptr);
+  auto glyph = [&](int part, int state) {
+    return [&theme, size, part, state](HDC dc) {
+      const RECT r{0, 0, size, size};
+      DrawThemeBackground(theme, dc, part, state, &r, nullptr);
+    };
+  };
+  EXPECT_EQ(square(bx, firstTop),
+            SquareWith(unthemed, kWidth, bx, firstTop, size, glyph(TVP_GLYPH, GLPS_OPENED)));
+  EXPECT_EQ(square(bx, lastTop),
+            SquareWith(unthemed, kWidth, bx, lastTop, size, glyph(TVP_GLYPH, GLPS_CLOSED)));
+  EXPECT_NE(square(bx, lastTop), SquareWith(unthemed, kWidth, bx, lastTop, size, [](HDC) {}))
+      << "the glyph shows";
+
+  // The explorer look: the main column's colour and the theme's glyph only;
+  // the hot node's button under the mouse takes the hot glyph.
+  const COLORREF kMain = RGB(230, 240, 200);
+  TLazyTreeColumn* main = tree->HeaderObject()->Columns()->Items(0);
+  main->SetOptions(main->Options() - TLTColumnOptions{coParentColor});
+  main->SetColor(kMain);
+  tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() +
+                                       TLTPaintOptions{toUseExplorerTheme, toHotTrack});
+  tree->TreeOptions()->SetSelectionOptions(TLTSelectionOptions{toFullRowSelect});
+  // The hit test counts the last ButtonWidth pixels of the step as the button.
+  tree->ProcessHotTrack(bx + size - 2, lastTop + size / 2);
+  ASSERT_EQ(tree->HotNode(), last);
+  Print();
+  // The window now has the explorer's subclass of the theme.
+  CloseThemeData(theme);
+  theme = OpenThemeData(tree->Handle(), L"TREEVIEW");
+  ASSERT_NE(theme, nullptr);
+  auto filled = [&](int part, int state) {
+    return probe::DibPixels(size, size, [&](HDC dc) {
+      HBRUSH brush = CreateSolidBrush(kMain);
+      const RECT r{0, 0, size, size};
+      FillRect(dc, &r, brush);
+      DeleteObject(brush);
+      glyph(part, state)(dc);
+    });
+  };
+  EXPECT_EQ(square(bx, firstTop), filled(TVP_GLYPH, GLPS_OPENED));
+  EXPECT_EQ(square(bx, lastTop), filled(TVP_HOTGLYPH, HGLPS_CLOSED));
+  CloseThemeData(theme);
+}
+
+// With themes a ckSystemDefault check box is the BUTTON theme's part in
+// the table's state, over (x - 1, y) to (x + 16, y + 16).
+TEST_F(TreeFrame, ThemedCheckBoxesAreTheThemesButtonParts) {
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowRoot, toThemeAware});
+  tree->TreeOptions()->SetMiscOptions(TLTMiscOptions{toCheckSupport});
+  if (!tree->States().Contains(tsUseThemes)) GTEST_SKIP() << "the system draws no themes";
+  ASSERT_EQ(tree->CheckImageKind(), TBaseLazyTree::ckSystemDefault);
+  PLazyNode row0 = tree->GetFirst();
+  PLazyNode row1 = tree->GetNext(row0);
+  row0->CheckType = ctCheckBox;
+  row1->CheckType = ctRadioButton;
+  row1->CheckState = csCheckedNormal;
+  Print();
+  HTHEME theme = OpenThemeData(tree->Handle(), L"BUTTON");
+  ASSERT_NE(theme, nullptr);
+  const int height = tree->CheckImages->Height();
+  const int x = static_cast<int>(tree->Margin) + static_cast<int>(tree->Indent);
+  struct TCase {
+    PLazyNode node;
+    int row, part, state;
+  };
+  for (const TCase& c : {TCase{row0, 0, BP_CHECKBOX, CBS_UNCHECKEDNORMAL},
+                         TCase{row1, 1, BP_RADIOBUTTON, RBS_CHECKEDNORMAL}}) {
+    SCOPED_TRACE(c.row);
+    const int y = c.row * kGridRow +
+                  ComputeVAlign(TBaseLazyTree::naProportional, c.node->Align, kGridRow, 0, 0) -
+                  height / 2;
+    // Compared inside the row: the part may reach past a short row.
+    const int rows = std::min(16, (c.row + 1) * kGridRow - y);
+    const std::vector<uint32_t> expected = probe::DibPixels(17, rows, [&](HDC dc) {
+      HBRUSH brush = CreateSolidBrush(kGridTree);
+      const RECT all{0, 0, 17, rows};
+      FillRect(dc, &all, brush);
+      DeleteObject(brush);
+      const RECT r{0, 0, 17, 16};
+      DrawThemeBackground(theme, dc, c.part, c.state, &r, nullptr);
+    });
+    int mismatches = 0;
+    for (int dy = 0; dy < rows; ++dy)
+      for (int dx = 0; dx < 17; ++dx)
+        mismatches += At(x - 1 + dx, y + dy) == probe::PixelColor(expected, 17, dx, dy) ? 0 : 1;
+    EXPECT_EQ(mismatches, 0);
+  }
+  CloseThemeData(theme);
+}
+
+// Node images: an overlay from the list's overlay table or as a second
+// image, ghosted images blended, disabled ones grey.
+class TImageChoice : public TObject {
+ public:
+  int overlay = -1;
+  bool ghosted = false;
+  void Get(TBaseLazyTree*, PLazyNode, TLTImageKind kind, TColumnIndex, bool& g, int& index) {
+    if (kind == ikOverlay) {
+      index = overlay;
+      return;
+    }
+    if (kind == ikNormal || kind == ikSelected) {
+      index = 0;
+      g = ghosted;
+    }
+  }
+};
+
+TEST_F(TreeFrame, OverlaysGhostedAndDisabledImages) {
+  constexpr COLORREF kGreen = RGB(0, 160, 0);
+  constexpr COLORREF kRed = RGB(220, 0, 0);
+  auto* images = New<classlib::TImageList>(form);
+  classlib::TBitmap picture;
+  picture.SetSize(16, 16);
+  for (int i = 0; i < 16; ++i) {
+    // 0: all green; the others: a red 4 x 4 corner, the rest left out.
+    picture.Canvas()->Brush()->SetColor(i == 0 ? kGreen : RGB(255, 0, 255));
+    picture.Canvas()->FillRect(classlib::TRect{0, 0, 16, 16});
+    if (i > 0) {
+      picture.Canvas()->Brush()->SetColor(kRed);
+      picture.Canvas()->FillRect(classlib::TRect{0, 0, 4, 4});
+    }
+    images->AddMasked(&picture, RGB(255, 0, 255));
+  }
+  tree->SetImages(images);
+  TImageChoice choice;
+  tree->OnGetImageIndex = EventOf<&TImageChoice::Get>(&choice);
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toGhostedIfUnfocused, toUseBlendedImages});
+  const int x = static_cast<int>(tree->Margin);
+  const int y =
+      ComputeVAlign(TBaseLazyTree::naProportional, tree->GetFirst()->Align, kGridRow, 16, 0) - 8;
+
+  // Image 0 as the system's list draws it over the tree's colour.
+  auto SystemDrawn = [&](UINT style) {
+    return probe::DibPixels(16, 16, [&](HDC dc) {
+      HBRUSH brush = CreateSolidBrush(kGridTree);
+      const RECT all{0, 0, 16, 16};
+      FillRect(dc, &all, brush);
+      DeleteObject(brush);
+      ImageList_DrawEx(images->Handle(), 0, dc, 0, 0, 0, 0, CLR_NONE, CLR_DEFAULT, style);
+    });
+  };
+  Print();
+  EXPECT_EQ(At(x + 1, y + 1), kGreen) << "no overlay";
+  choice.overlay = 15;  // past the table: drawn as an image of its own
+  Print();
+  EXPECT_EQ(At(x + 1, y + 1), kRed);
+  EXPECT_EQ(At(x + 8, y + 8), kGreen);
+  // The table's first overlay, set on the list's handle: drawn by the
+  // system as its overlay mark (Wine 8 draws no mark through the table, so
+  // this compares with the system's own drawing, not with red).
+  choice.overlay = 0;
+  ASSERT_TRUE(ImageList_SetOverlayImage(images->Handle(), 7, 1));
+  Print();
+  const std::vector<uint32_t> marked = SystemDrawn(ILD_TRANSPARENT | INDEXTOOVERLAYMASK(1));
+  EXPECT_EQ(At(x + 1, y + 1), probe::PixelColor(marked, 16, 1, 1));
+  EXPECT_EQ(At(x + 8, y + 8), kGreen);
+
+  // Ghosted: blended half with the highlight, as the system draws it.
+  choice.overlay = -1;
+  choice.ghosted = true;
+  Print();
+  const std::vector<uint32_t> blended = SystemDrawn(ILD_TRANSPARENT | ILD_BLEND50);
+  EXPECT_EQ(At(x + 8, y + 8), probe::PixelColor(blended, 16, 8, 8));
+  EXPECT_NE(At(x + 8, y + 8), kGreen);
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toGhostedIfUnfocused});
+  Print();
+  EXPECT_EQ(At(x + 8, y + 8), kGreen) << "only with toUseBlendedImages";
+
+  // A disabled node's image is grey.
+  choice.ghosted = false;
+  tree->GetFirst()->Include(nsDisabled);
+  Print();
+  const COLORREF grey = At(x + 8, y + 8);
+  EXPECT_EQ(GetRValue(grey), GetGValue(grey));
+  EXPECT_EQ(GetGValue(grey), GetBValue(grey));
+}
+
+// The explorer look: a selected full row is the theme's tree item drawn
+// over the whole range and cut to each cell; an unselected row keeps the
+// tree's colour.
+TEST_F(TreeFrame, ExplorerLookSelectsWithTheThemesTreeItem) {
+  tree->TreeOptions()->SetPaintOptions(
+      TLTPaintOptions{toShowRoot, toThemeAware, toUseExplorerTheme, toUseBlendedSelection});
+  tree->TreeOptions()->SetSelectionOptions(TLTSelectionOptions{toFullRowSelect});
+  if (!tree->States().Contains(tsUseThemes) || !TreeUnitFlags().IsWinVistaOrAbove)
+    GTEST_SKIP() << "the system draws no themes";
+  PLazyNode second = tree->GetNext(tree->GetFirst());
+  tree->AddSelection(second);
+  Print();
+  HTHEME theme = OpenThemeData(tree->Handle(), L"TREEVIEW");
+  ASSERT_NE(theme, nullptr);
+  const int range = std::max(tree->ClientWidth(), tree->RangeX);
+  const std::vector<uint32_t> expected = probe::DibPixels(kWidth, kGridRow, [&](HDC dc) {
+    HBRUSH brush = CreateSolidBrush(kGridTree);
+    const RECT all{0, 0, kWidth, kGridRow};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    const RECT row{0, 0, range, kGridRow};
+    const RECT cells{0, 0, 240, kGridRow};  // three columns of 80
+    DrawThemeBackground(theme, dc, TVP_TREEITEM,
+                        tree->Focused() ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS, &row, &cells);
+  });
+  CloseThemeData(theme);
+  int mismatches = 0;
+  int themed = 0;
+  for (int y = 0; y < kGridRow; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const COLORREF want = probe::PixelColor(expected, kWidth, x, y);
+      mismatches += At(x, kGridRow + y) == want ? 0 : 1;
+      themed += want != kGridTree ? 1 : 0;
+    }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(themed, 200) << "the item is drawn";
+  for (int x = 0; x < kWidth; x += 7) ASSERT_EQ(At(x, 5), kGridTree) << "row 0 is not selected";
+}
+
+// A tiled Background behind the rows and below them: tiles line up across
+// separately painted rows, move with the view, and stay with the window
+// under toStaticBackground.
+TEST_F(TreeFrame, ATiledBackgroundLinesUpAcrossRowsAndBelowThem) {
+  // A 4 x 3 picture, each pixel its own colour.
+  auto picture = [](int x, int y) { return RGB(40 * x, 60 * y, 200); };
+  classlib::TBitmap* bitmap = tree->Background()->Bitmap();
+  bitmap->SetSize(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) SetPixelV(bitmap->Canvas()->Handle(), x, y, picture(x, y));
+  tree->SetBackground(tree->Background());
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowBackground});
+  for (int i = 0; i < 10; ++i) tree->AddChild(nullptr);  // 13 rows: more than a view
+  tree->UpdateScrollBars(true);
+  auto mismatches = [&](int scrolled) {
+    int n = 0;
+    for (int y = 0; y < kHeight; y += 3)
+      for (int x = 0; x < 240; x += 5) n += At(x, y) == picture(x % 4, (y + scrolled) % 3) ? 0 : 1;
+    return n;
+  };
+  Print();
+  EXPECT_EQ(mismatches(0), 0);
+  tree->SetOffsetY(-10);
+  ASSERT_EQ(tree->OffsetY(), -10);
+  Print();
+  EXPECT_EQ(mismatches(10), 0) << "the tiles move with the rows";
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowBackground, toStaticBackground});
+  Print();
+  EXPECT_EQ(mismatches(0), 0) << "fixed to the window";
 }
 
 }  // namespace

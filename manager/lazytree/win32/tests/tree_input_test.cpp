@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "classlib/forms.h"
+#include "classlib/resources.h"
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/oleacc_binding.h"
 #include "message_pump.h"
+#include "print_probe.h"
 #include "tree_input_support.h"
 
 namespace kelm::lazytree {
@@ -232,6 +234,85 @@ TEST_F(TreeInput, ARubberBandSelectsTheRowsItCrosses) {
   EXPECT_FALSE(tree->States().Contains(tsDrawSelecting));
 }
 
+// The band as the pixels show it while the button is held: blended and
+// framed, or a dotted focus frame; gone with the release.
+TEST_F(TreeInput, ARubberBandIsPaintedWhileHeldInEitherLook) {
+  constexpr COLORREF kTreeColor = RGB(250, 250, 250);
+  constexpr COLORREF kBandFill = RGB(0, 100, 200);
+  constexpr COLORREF kBandBorder = RGB(200, 0, 0);
+  Options({toMultiSelect});
+  tree->SetBorderStyle(classlib::TBorderStyle::bsNone);
+  tree->SetColor(kTreeColor);
+  tree->Colors()->SetColor(12, kBandFill);
+  tree->Colors()->SetColor(13, kBandBorder);
+  AddRows({u"r1", u"r2", u"r3", u"r4", u"r5"});
+  const int width = tree->ClientWidth();
+  const int height = tree->ClientHeight();
+  auto print = [&] { return probe::PrintWindowPixels(tree->Handle(), width, height); };
+  auto at = [&](const std::vector<uint32_t>& p, int x, int y) {
+    return probe::PixelColor(p, width, x, y);
+  };
+  auto blended = [](COLORREF c, COLORREF under) {
+    auto mix = [](int a, int b) { return (a * 128 + b * 128) >> 8; };
+    return RGB(mix(GetRValue(c), GetRValue(under)), mix(GetGValue(c), GetGValue(under)),
+               mix(GetBValue(c), GetBValue(under)));
+  };
+  // From (250, 5) to (150, 75): across four rows and below the fifth's end
+  // at 100 only when the band reaches there (it does not).
+  auto hold = [&] {
+    const POINT from = Screen(250, 5);
+    const POINT to = Screen(150, 75);
+    MouseInput(MOUSEEVENTF_LEFTDOWN, from.x, from.y);
+    MouseInput(0, (from.x + to.x) / 2, (from.y + to.y) / 2);
+    MouseInput(0, to.x, to.y);
+    return tree->States().Contains(tsDrawSelecting);
+  };
+  auto release = [&] {
+    const POINT to = Screen(150, 75);
+    MouseInput(MOUSEEVENTF_LEFTUP, to.x, to.y);
+    PumpFor(20);
+  };
+
+  tree->DrawSelectionMode = TBaseLazyTree::smBlendedRectangle;
+  ASSERT_TRUE(hold());
+  std::vector<uint32_t> p = print();
+  for (int y : {10, 30, 50, 70}) {  // a point in each crossed row
+    SCOPED_TRACE(y);
+    EXPECT_EQ(at(p, 200, y), blended(kBandFill, kTreeColor));
+    EXPECT_EQ(at(p, 150, y), kBandBorder) << "left edge";
+    EXPECT_EQ(at(p, 249, y), kBandBorder) << "right edge";
+    EXPECT_EQ(at(p, 140, y), kTreeColor) << "outside";
+  }
+  EXPECT_EQ(at(p, 200, 5), kBandBorder) << "top edge, in the first row only";
+  EXPECT_EQ(at(p, 200, 74), kBandBorder) << "bottom edge";
+  EXPECT_EQ(at(p, 200, 76), kTreeColor) << "below the band";
+  release();
+  p = print();
+  EXPECT_EQ(at(p, 200, 30), kTreeColor) << "gone with the release";
+  EXPECT_EQ(at(p, 150, 30), kTreeColor);
+
+  // The dotted look needs both the mode and no themes (with themes the band
+  // is always blended).
+  PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  tree->DrawSelectionMode = TBaseLazyTree::smDottedRectangle;
+  tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() -
+                                       TLTPaintOptions{toThemeAware});
+  ASSERT_FALSE(tree->States().Contains(tsUseThemes));
+  ASSERT_TRUE(hold());
+  p = print();
+  // The dotted frame: every other pixel of its edges, nothing inside.
+  int left = 0;
+  int top = 0;
+  for (int y = 6; y < 74; ++y) left += at(p, 150, y) != kTreeColor ? 1 : 0;
+  for (int x = 151; x < 249; ++x) top += at(p, x, 5) != kTreeColor ? 1 : 0;
+  EXPECT_GE(left, 30);
+  EXPECT_LE(left, 40);
+  EXPECT_GE(top, 45);
+  EXPECT_LE(top, 55);
+  EXPECT_EQ(at(p, 200, 30), kTreeColor) << "nothing blended";
+  release();
+}
+
 TEST_F(TreeInput, ABandHeldAtTheBottomEdgeScrollsAndSelectsOnward) {
   Options({toMultiSelect});
   tree->TreeOptions()->SetAutoOptions(tree->TreeOptions()->AutoOptions() +
@@ -294,12 +375,20 @@ TEST_F(TreeInput, AMiddleClickPansUntilTheNextPressAndADragOnlyWhileHeld) {
   EXPECT_TRUE(tree->Panning());
   EXPECT_TRUE(tree->States().Contains(tsWheelScrolling));
   MouseInput(0, anchor.x, anchor.y + 40);
+  ASSERT_NE(tree->ShownPanningCursor(), nullptr);
+  EXPECT_EQ(std::u16string(tree->ShownPanningCursor()), u"LT_MOVES") << "below the anchor";
+  EXPECT_EQ(GetCursor(), tree->PanningCursor());
   ASSERT_TRUE(PumpUntil([&] { return tree->OffsetY() <= -64; }, 3000))
       << "timer ticks scroll by the distance beyond 8 pixels";
+  MouseInput(0, anchor.x + 3, anchor.y - 2);
+  EXPECT_EQ(std::u16string(tree->ShownPanningCursor()), u"LT_MOVENS")
+      << "at the anchor: the directions that scroll (only vertical here)";
   MouseInput(MOUSEEVENTF_LEFTDOWN, anchor.x, anchor.y + 40);
   MouseInput(MOUSEEVENTF_LEFTUP, anchor.x, anchor.y + 40);
   EXPECT_FALSE(tree->Panning()) << "the next press ends it";
   EXPECT_EQ(tree->PanningWindow(), nullptr);
+  EXPECT_EQ(tree->PanningCursor(), nullptr);
+  EXPECT_EQ(GetCursor(), classlib::Screen->Cursors(tree->Cursor())) << "the tree's own again";
   EXPECT_FALSE(tree->TimerRunning(ScrollTimer));
   const int stopped = tree->OffsetY();
   PumpFor(100);
@@ -367,6 +456,12 @@ TEST_F(TreeInput, ARowEdgeInAFixedColumnDragsItsHeightAndADoubleClickResetsIt) {
   tree->GetHitTestInfoAt(40, 18, true, hit);
   ASSERT_NE(hit.HitPositions & TBaseLazyTree::HitLowerSplitter, 0u);
   ASSERT_EQ(hit.HitColumn, 0);
+  MouseInput(0, edge.x, edge.y);
+  ASSERT_EQ(SendMessageW(tree->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(tree->Handle()),
+                         MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+            1);
+  EXPECT_EQ(GetCursor(), LoadCursorW(classlib::HInstance(), L"LT_VERTSPLIT"))
+      << "the program's split cursor, the screen's 62";
   MouseInput(MOUSEEVENTF_LEFTDOWN, edge.x, edge.y);
   // Pending until the first move (the system may send one with the press).
   EXPECT_FALSE(

@@ -315,6 +315,10 @@ class TBaseLazyTree : public classlib::TCustomControl,
   uint32_t EditDelay = 1000;
   uint32_t IncrementalSearchTimeout = 1000;
   uint8_t SelectionBlendFactor = 128;
+  // The rubber band's look: a dotted focus frame, or blended in
+  // SelectionRectangleBlendColor and framed in SelectionRectangleBorderColor.
+  enum TLTDrawSelectionMode : uint8_t { smDottedRectangle, smBlendedRectangle };
+  TLTDrawSelectionMode DrawSelectionMode = smDottedRectangle;
   bool WantTabs = false;
 
   // ---- published values whose setters refresh the view
@@ -570,6 +574,11 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void EndPanning();
   bool Panning() const;
   HWND PanningWindow() const { return panningWindow_; }
+  // While panning: the cursor by the mouse's place from the anchor
+  // (paint_geometry.h's choice), loaded when it changes.
+  void UpdatePanningCursor(int x, int y);
+  const char16_t* ShownPanningCursor() const { return panningCursorName_; }
+  HCURSOR PanningCursor() const { return panningCursor_; }
   // A cell's font, text rectangle and text for the editor and the hint
   // window: none in the base tree (the font is the tree's).
   virtual void CellTextInfo(PLazyNode node, TColumnIndex column, classlib::TFont* font, TRect& r,
@@ -674,12 +683,25 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // right edge.
   virtual void DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign, int originX,
                                int originY, bool rightToLeft = false);
-  virtual void DrawButtonAt(HDC dc, int x, int y, bool expanded);
+  // hot: the mouse is over the hot node's button under toHotTrack.
+  virtual void DrawButtonAt(HDC dc, int x, int y, bool expanded, bool hot = false);
+  // A state or normal image of node at (x, y): ghosted or selected images
+  // blended under toUseBlendedImages, the overlay (with withOverlay) from
+  // OnGetImageIndex's ikOverlay: 0-14 the list's overlay images (set on its
+  // Handle), 15 and more drawn as a second image; disabled nodes grey.
+  virtual void DrawNodeImage(TCanvas* canvas, PLazyNode node, TCustomImageList* images,
+                             TColumnIndex column, int index, int x, int y, bool ghosted,
+                             bool withOverlay);
+  // The explorer look: themes, toUseExplorerTheme and Windows Vista or later.
+  bool ExplorerTheme() const;
   // Grid lines, from the smaller to the larger coordinate inclusive; origin:
   // the row's place in the tree, so the dots continue.
   virtual void DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY);
   virtual void DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY);
   virtual void PaintCellSelection(TCanvas* canvas, TRect inner);
+  // The rubber band's part in a row (or the area below the rows): band and
+  // row in the bitmap's coordinates.
+  virtual void DrawSelectionRectangle(TCanvas* canvas, TRect row, TRect band);
   // toAutoSpanColumns: a left-to-right cell grows over the empty
   // left-to-right cells of the visible columns after it (display order);
   // answers the position of the last one taken.
@@ -786,6 +808,8 @@ class TBaseLazyTree : public classlib::TCustomControl,
   TPoint panningAnchor_{};
   HWND panningWindow_ = nullptr;
   HBITMAP panningImage_ = nullptr;
+  HCURSOR panningCursor_ = nullptr;
+  const char16_t* panningCursorName_ = nullptr;
   TLTHintData hintData_;
   TRect lastHintRect_{};
   bool UpdateBand(int x, int y);
@@ -842,6 +866,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   classlib::TPicture* background_ = nullptr;
   TRect updateRect_{};
   classlib::TBitmap* rowBitmap_ = nullptr;  // while PaintTree runs
+  // fmShaded's stored buttons, loaded on first use.
+  HBITMAP shadedPlus_ = nullptr;
+  HBITMAP shadedMinus_ = nullptr;
   // The line brush's 8 x 8 pattern (a set bit is a gap), from LineStyle and
   // OnGetLineStyle: made with the window and when LineStyle changes.
   uint8_t linePattern_[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "classlib/graphics.h"
 #include "classlib/imglist.h"
 
 namespace kelm::lazytree {
@@ -21,6 +22,11 @@ void LoadCheckImageList(classlib::TCustomImageList* list, const std::u16string& 
 // check image table (flat or not), 21-24 the buttons copied from buttons.
 void CreateSystemCheckImages(classlib::TCustomImageList* list, bool flat,
                              classlib::TCustomImageList* buttons);
+
+// The screen's cursors the unit installs from the program's "LT_HEADERSPLIT"
+// and "LT_VERTSPLIT".
+inline constexpr classlib::TCursor crHeaderSplit = 63;
+inline constexpr classlib::TCursor crVertSplit = 62;
 
 // The nine lists.
 enum TCheckImageSet : uint8_t {

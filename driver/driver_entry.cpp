@@ -16,6 +16,7 @@
 #include "passthrough.h"
 #include "rollback.h"
 #include "space_guard.h"
+#include "volume.h"
 #include "volume_names.h"
 
 namespace {
@@ -205,17 +206,6 @@ void EngineBootReinit(PDRIVER_OBJECT driverObject, PVOID context, ULONG) {
   if (NT_SUCCESS(status) && attaching) SettleBootAreas(driverObject);
   ControlExtension* control = ControlOf(EngineControlDevice);
   if (control != nullptr && control->GuardThread == nullptr) StartSpaceFileGuard(control);
-}
-
-void ProtectPrimaryVolume(PDEVICE_OBJECT device) {
-  PVolumeFilterExtension volume = VolumeOf(device);
-  EngineLock();
-  if (!ReadShared(volume->ProtectionActive)) {
-    NTSTATUS status = PinSystemFiles(device);
-    if (!NT_SUCCESS(status)) LogFailure("UTIL %08x\n", status);
-    WriteShared(volume->ProtectionActive, static_cast<UCHAR>(1));
-  }
-  EngineUnlock();
 }
 
 NTSTATUS AttachRawDiskFilter() {

@@ -4,12 +4,12 @@
 // locations of the "Parameter" record. Also the two services the control
 // protocol uses on every request: finding a volume by name and preparing a
 // volume for an engine change. All of it runs at PASSIVE_LEVEL.
-#include "driver_entry.h"
 #include "engine.h"
 #include "engine_header.h"
 #include "engine_io.h"
 #include "engine_lock.h"
 #include "engine_state.h"
+#include "passthrough.h"
 #include "snapshot_delete.h"
 #include "snapshot_drive.h"
 #include "volume.h"
@@ -154,6 +154,17 @@ void VolumeOnlineCompletion(PDEVICE_OBJECT device) {
   if (device == EnginePrimaryVolume && NT_SUCCESS(GetDriverExtension(&driver)) &&
       ReadShared(driver->BootFinished))
     ProtectPrimaryVolume(device);
+}
+
+void ProtectPrimaryVolume(PDEVICE_OBJECT device) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  EngineLock();
+  if (!ReadShared(volume->ProtectionActive)) {
+    NTSTATUS status = PinSystemFiles(device);
+    if (!NT_SUCCESS(status)) LogFailure("UTIL %08x\n", status);
+    WriteShared(volume->ProtectionActive, static_cast<UCHAR>(1));
+  }
+  EngineUnlock();
 }
 
 NTSTATUS VolumeLoadEngineState(PDEVICE_OBJECT device) {

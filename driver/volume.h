@@ -10,3 +10,7 @@ NTSTATUS FindVolumeByName(PCUNICODE_STRING name, ULONG kind, PDEVICE_OBJECT* dev
 // pending reclaim runs. The caller holds EngineLock with the worker paused.
 NTSTATUS PrepareEngineChange(PDEVICE_OBJECT device);
 BOOLEAN EngineParametersUsable(const vh::EngineParameters& parameters);
+// What the boot reinitialisation does for the primary protected volume, and
+// its arrival after that round: its system files pinned (a failure is
+// logged), then its writes intercepted; once, under the engine lock.
+void ProtectPrimaryVolume(PDEVICE_OBJECT volume);

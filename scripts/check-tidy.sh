@@ -18,8 +18,10 @@ fi
 start=$(date +%s)
 # Our sources that the host build compiles: not GoogleTest, nothing
 # generated under the build, not the Win32-only files it never sees. A test
-# program built as one unity file is checked file by file, each with the
-# unity file's command, from a compile database of our own.
+# program built as one unity file is checked as that unity file, with its
+# own command: its sources share one parse of GoogleTest and of the headers
+# under test, as in the build, and each of them is still checked (the
+# header filter covers them). The compile database is our own.
 db=$(mktemp -d)
 trap 'rm -rf "$db"' EXIT
 files=$(python3 - "$build/compile_commands.json" "$root" "$db" "${skip:+$skip/compile_commands.json}" <<'PY'
@@ -27,33 +29,34 @@ import json, os, re, sys
 root = sys.argv[2] + "/"
 
 def entries(path):
-    """Each compiled source with its entry; a unity file stands for the
-    sources it includes."""
+    """Each compiled unit with its entry and the sources it covers: a unity
+    file covers the sources it includes."""
     for entry in json.load(open(path)):
         f = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
         if re.search(r"/Unity/unity_[^/]*\.cxx$", f):
+            covered = []
             for line in open(f):
                 m = re.match(r'#include "(.*)"', line)
                 if m:
-                    yield os.path.realpath(m.group(1)), entry, entry["file"]
+                    covered.append(os.path.realpath(m.group(1)))
+            yield f, entry, covered
         else:
-            yield f, entry, None
+            yield f, entry, [f]
+
+def ours(f):
+    return f.startswith(root) and not f.startswith(root + "build/")
 
 seen = set()
 if len(sys.argv) > 4 and sys.argv[4]:
-    seen.update(f for f, _, _ in entries(sys.argv[4]))
+    for _, _, covered in entries(sys.argv[4]):
+        seen.update(covered)
 db = []
-for f, entry, unity in entries(sys.argv[1]):
-    if f.startswith(root) and not f.startswith(root + "build/") and f not in seen:
-        seen.add(f)
-        entry = dict(entry, file=f)
-        if unity:
-            for key in ("command", "arguments"):
-                if key in entry:
-                    value = entry[key]
-                    entry[key] = (value.replace(unity, f) if isinstance(value, str)
-                                  else [f if a == unity else a for a in value])
-        db.append(entry)
+for f, entry, covered in entries(sys.argv[1]):
+    # A unit is checked when it covers one of our sources not checked yet;
+    # a unity file then brings its other sources along, checked again.
+    if any(ours(c) and c not in seen for c in covered):
+        seen.update(covered)
+        db.append(dict(entry, file=f))
         print(f)
 json.dump(db, open(os.path.join(sys.argv[3], "compile_commands.json"), "w"))
 PY
@@ -78,7 +81,11 @@ case $(basename "${cxx:-c++}") in
     ;;
 esac
 out=$(printf '%s\n' $files | xargs -P "$jobs" -n 8 clang-tidy -p "$db" --quiet "${extra[@]}" 2>/dev/null)
-findings=$(printf '%s\n' "$out" | grep -E ': (warning|error): ' | sort -u)
+# A unity file is the build's glue, a list of includes of .cpp files: that
+# it includes them is no finding (anything else said of it still is).
+findings=$(printf '%s\n' "$out" | grep -E ': (warning|error): ' |
+           grep -Ev '/Unity/unity_[^/:]*\.cxx:[0-9]+:[0-9]+: .*\[bugprone-suspicious-include' |
+           sort -u)
 if [ -n "$findings" ]; then
   printf '%s\n' "$out"
   echo "tidy: $(printf '%s\n' "$findings" | wc -l) findings" >&2

@@ -341,24 +341,29 @@ std::string Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t
 
 // ---- The walk ----------------------------------------------------------------------------
 
-int Run() {
-  std::printf("Engine report: the snapshot engine on an installed disk image\n");
+// The demo's rename, kept for the steps after it.
+constexpr char kRenamed[] = "Before update (v1)";
 
+const char* ModeName(uint32_t mode) {
+  static const char* const kModes[] = {"off", "tracking", "temporary"};
+  return mode < 3 ? kModes[mode] : "?";
+}
+
+// Step 1. Null when the machine did not boot: nothing after it can run.
+std::unique_ptr<EngineHost> BootAndAskStatus() {
   Title(1, "boot an installed machine and ask the engine's status");
   std::unique_ptr<EngineHost> host;
   NTSTATUS booted = EngineHost::Start(&host);
   if (!Check(booted == STATUS_SUCCESS,
              "machine installed and engine booted: status " + Hex(static_cast<uint32_t>(booted))))
-    return 1;
+    return nullptr;
   Line("disk image: %s", host->Installed().disk->Path().c_str());
   vh::EngineStatus status;
   hk::UserIoResult r = Status(*host, &status);
-  const char* modes[] = {"off", "tracking", "temporary"};
   Line("status request: %s", Answer(r).c_str());
   Line("interface version %s, mode %u (%s), PnP state %u, drive %c:",
-       Hex(status.InterfaceVersion).c_str(), status.EngineMode,
-       status.EngineMode < 3 ? modes[status.EngineMode] : "?", status.PnpState,
-       static_cast<char>(status.DriveLetter));
+       Hex(status.InterfaceVersion).c_str(), status.EngineMode, ModeName(status.EngineMode),
+       status.PnpState, static_cast<char>(status.DriveLetter));
   Line("space area: %u of %u sectors free (%.1f of %.1f MiB)", status.FreeSectors,
        status.TotalSectors, status.FreeSectors / 2048.0, status.TotalSectors / 2048.0);
   if (status.TotalSectors == 0) Line("(no snapshot yet: the engine has no space area loaded)");
@@ -366,9 +371,13 @@ int Run() {
             status.InterfaceVersion == vh::kStatusInterfaceVersion && status.PnpState == 1 &&
             status.DriveLetter == kLetter,
         "status answer: 512 bytes, version 0x831, started, drive C:");
+  return host;
+}
 
+// Step 2.
+void WriteSnapshotAndOverwrite(EngineHost& host, EngineHeader* header) {
   Title(2, "write, snapshot, overwrite, snapshot, overwrite; list the header");
-  vh::storage::FileSystemModel& fs = *host->Installed().fs;
+  vh::storage::FileSystemModel& fs = *host.Installed().fs;
   uint64_t firstLcn = 0;
   bool made =
       fs.CreateDirectory(kFileDir1) == vh::storage::kStatusSuccess &&
@@ -380,30 +389,30 @@ int Run() {
   Check(w == STATUS_SUCCESS,
         "version 1 written through C:'s stack: status " + Hex(static_cast<uint32_t>(w)));
   std::vector<uint8_t> onDisk;
-  r = CreateSnapshot(*host, "Before update", "notes.txt at version 1");
+  hk::UserIoResult r = CreateSnapshot(host, "Before update", "notes.txt at version 1");
   Check(r.status == STATUS_SUCCESS, "create \"Before update\": " + Answer(r));
   w = WriteFile(2);
   Check(w == STATUS_SUCCESS, "version 2 written over it: status " + Hex(static_cast<uint32_t>(w)));
-  r = CreateSnapshot(*host, "After first edit", "notes.txt at version 2");
+  r = CreateSnapshot(host, "After first edit", "notes.txt at version 2");
   Check(r.status == STATUS_SUCCESS, "create \"After first edit\": " + Answer(r));
   w = WriteFile(3);
   Check(w == STATUS_SUCCESS, "version 3 written over it: status " + Hex(static_cast<uint32_t>(w)));
   NTSTATUS rd = ReadFile(&onDisk);
   Check(rd == STATUS_SUCCESS && onDisk == FileVersion(3),
         "C: now reads version 3: " + FirstLine(onDisk));
-  r = Status(*host, &status);
+  vh::EngineStatus status;
+  r = Status(host, &status);
   const uint32_t taken = status.TotalSectors - status.FreeSectors;
   // Each of the two overwrites saves every block the file touches once.
-  const uint64_t expected = 2 * FileBlocks(*host) * vh::kBlockSectors;
+  const uint64_t expected = 2 * FileBlocks(host) * vh::kBlockSectors;
   Line("status: mode %u (%s), space %u of %u sectors free (%u taken by saved blocks, %" PRIu64
        " expected)",
-       status.EngineMode, status.EngineMode < 3 ? modes[status.EngineMode] : "?",
-       status.FreeSectors, status.TotalSectors, taken, expected);
+       status.EngineMode, ModeName(status.EngineMode), status.FreeSectors, status.TotalSectors,
+       taken, expected);
   Check(r.status == STATUS_SUCCESS && status.EngineMode == vh::kEngineTracking &&
             status.TotalSectors != 0 && taken == expected,
         "engine tracking; the earlier contents of the overwritten blocks are in the space area");
-  auto header = std::make_unique<EngineHeader>();
-  r = ReadHeader(*host, header.get());
+  r = ReadHeader(host, header);
   Check(r.status == STATUS_SUCCESS && r.bytesReturned == vh::kEngineHeaderBytes &&
             header->Magic == vh::kEngineMagic,
         "header read: " + Answer(r));
@@ -411,34 +420,39 @@ int Run() {
   Check(header->SnapshotCount == 2 && HasName(*header, "Before update") &&
             HasName(*header, "After first edit"),
         "the header lists both snapshots");
+}
 
-  Title(3, "rename through the header write; read snapshot 1 through a drive");
+// Step 3, first half: the header as read in step 2, with snapshot 1 renamed.
+void RenameThroughTheHeaderWrite(EngineHost& host, EngineHeader* header) {
   SnapshotSlot* first = Descriptor(*header, 1);
-  const char* newName = "Before update (v1)";
   if (Check(first != nullptr, "snapshot 1 has a descriptor")) {
     std::memset(first->Name, 0, sizeof first->Name);
-    std::snprintf(first->Name, sizeof first->Name, "%s", newName);
+    std::snprintf(first->Name, sizeof first->Name, "%s", kRenamed);
   }
   std::vector<uint8_t> write(vh::kHeaderWriteBytes, 0);
   VolumeRequest request = DriveRequest();
   std::memcpy(write.data(), &request, sizeof request);
-  std::memcpy(write.data() + vh::kRequestBytes, header.get(), sizeof *header);
-  r = host->Control(vh::IOCTL_ENGINE_WRITE_HEADER, write.data(), vh::kHeaderWriteBytes, nullptr, 0);
+  std::memcpy(write.data() + vh::kRequestBytes, header, sizeof *header);
+  hk::UserIoResult r =
+      host.Control(vh::IOCTL_ENGINE_WRITE_HEADER, write.data(), vh::kHeaderWriteBytes, nullptr, 0);
   Check(r.status == STATUS_SUCCESS, "header write (66,560 bytes): " + Answer(r));
-  r = ReadHeader(*host, header.get());
+  r = ReadHeader(host, header);
   auto imageHeader = std::make_unique<EngineHeader>();
-  NTSTATUS img = host->ReadHeaderOnImage(imageHeader.get());
-  Check(r.status == STATUS_SUCCESS && HasName(*header, newName) && img == STATUS_SUCCESS &&
-            HasName(*imageHeader, newName),
-        std::string("snapshot 1 is now \"") + newName + "\" in the engine and on the image");
+  NTSTATUS img = host.ReadHeaderOnImage(imageHeader.get());
+  Check(r.status == STATUS_SUCCESS && HasName(*header, kRenamed) && img == STATUS_SUCCESS &&
+            HasName(*imageHeader, kRenamed),
+        std::string("snapshot 1 is now \"") + kRenamed + "\" in the engine and on the image");
   PrintTable(*header);
+}
 
-  r = NumberedRequest(*host, vh::IOCTL_ENGINE_MOUNT_SNAPSHOT, 1);
+// Step 3, second half.
+void ReadSnapshotOneThroughADrive(EngineHost& host) {
+  hk::UserIoResult r = NumberedRequest(host, vh::IOCTL_ENGINE_MOUNT_SNAPSHOT, 1);
   Check(r.status == STATUS_SUCCESS, "mount snapshot 1 as drive G: " + Answer(r));
   auto table = std::make_unique<vh::MountTable>();
   VolumeRequest tableRequest = DriveRequest();
-  hk::UserIoResult t = host->Control(vh::IOCTL_ENGINE_GET_MOUNT_TABLE, &tableRequest,
-                                     sizeof tableRequest, table.get(), sizeof *table);
+  hk::UserIoResult t = host.Control(vh::IOCTL_ENGINE_GET_MOUNT_TABLE, &tableRequest,
+                                    sizeof tableRequest, table.get(), sizeof *table);
   const vh::MountEntry& entry = table->Entries[0];
   std::string device;
   for (size_t i = 0; i < 47 && entry.DeviceName[i] != 0; ++i)
@@ -446,24 +460,25 @@ int Run() {
   Check(t.status == STATUS_SUCCESS && entry.InUse == 1,
         "mount table: " + Answer(t) + "; entry 1 in use as " + device);
   std::vector<uint8_t> fromSnapshot;
-  rd = ReadFileFromDrive(*host, u"\\DosDevices\\G:", &fromSnapshot);
+  NTSTATUS rd = ReadFileFromDrive(host, u"\\DosDevices\\G:", &fromSnapshot);
   Line("G: read status %s, file's sectors read: %s", Hex(static_cast<uint32_t>(rd)).c_str(),
        FirstLine(fromSnapshot).c_str());
   Check(rd == STATUS_SUCCESS && fromSnapshot == FileVersion(1),
         "G: holds the file byte for byte as written before snapshot 1 (version 1)");
+  std::vector<uint8_t> onDisk;
   rd = ReadFile(&onDisk);
   Check(rd == STATUS_SUCCESS && onDisk == FileVersion(3), "C: still reads version 3");
-  r = NumberedRequest(*host, vh::IOCTL_ENGINE_UNMOUNT_SNAPSHOT, 1);
-  t = host->Control(vh::IOCTL_ENGINE_GET_MOUNT_TABLE, &tableRequest, sizeof tableRequest,
-                    table.get(), sizeof *table);
+  r = NumberedRequest(host, vh::IOCTL_ENGINE_UNMOUNT_SNAPSHOT, 1);
+  t = host.Control(vh::IOCTL_ENGINE_GET_MOUNT_TABLE, &tableRequest, sizeof tableRequest,
+                   table.get(), sizeof *table);
   Check(r.status == STATUS_SUCCESS && t.status == STATUS_SUCCESS && table->Entries[0].InUse == 0,
         "unmount drive G: " + Answer(r) + "; entry 1 free again");
+}
 
-  Title(4, "schedule a rollback to snapshot 1, then cancel it");
-  const std::vector<uint8_t> before = BootSectors(*host);
-  r = Rollback(*host, true, 1);
-  Check(r.status == STATUS_SUCCESS, "rollback request (schedule, target 1): " + Answer(r));
-  const std::vector<uint8_t> scheduled = BootSectors(*host);
+// Step 4, first half: what scheduling leaves on disk 0's first sectors, given
+// the sectors as they were before.
+void CheckTheScheduledBootSectors(EngineHost& host, const std::vector<uint8_t>& before) {
+  const std::vector<uint8_t> scheduled = BootSectors(host);
   size_t changed = 0;
   std::string ranges = Differences(before, scheduled, &changed);
   Line("disk 0 sectors 0-4: %zu of %u bytes changed (bytes %s)", changed, vh::kBootImageBytes,
@@ -471,7 +486,7 @@ int Run() {
   const bool tableKept = before.size() == scheduled.size() && !before.empty() &&
                          std::memcmp(before.data() + 440, scheduled.data() + 440, 72) == 0;
   Check(tableKept, "disk signature, partition table and 0x55AA (bytes 440-511) kept");
-  std::vector<uint8_t> program = host->Installed().bootImage;
+  std::vector<uint8_t> program = host.Installed().bootImage;
   program.resize(vh::kBootImageBytes);
   size_t patched = 0;
   std::string patchedAt = Differences(program, scheduled, &patched);
@@ -482,46 +497,73 @@ int Run() {
   Check(!scheduled.empty() && changed > 0 && outsideTable <= 16,
         "pre-boot program in place (" + std::to_string(outsideTable) +
             " bytes outside the partition table are its patched parameters)");
-  r = ReadHeader(*host, header.get());
-  img = host->ReadHeaderOnImage(imageHeader.get());
+}
+
+// Step 4.
+void ScheduleARollbackAndCancelIt(EngineHost& host, EngineHeader* header) {
+  Title(4, "schedule a rollback to snapshot 1, then cancel it");
+  const std::vector<uint8_t> before = BootSectors(host);
+  hk::UserIoResult r = Rollback(host, true, 1);
+  Check(r.status == STATUS_SUCCESS, "rollback request (schedule, target 1): " + Answer(r));
+  CheckTheScheduledBootSectors(host, before);
+  r = ReadHeader(host, header);
+  auto imageHeader = std::make_unique<EngineHeader>();
+  NTSTATUS img = host.ReadHeaderOnImage(imageHeader.get());
   std::vector<uint8_t> backup(vh::kBootImageBytes, 0);
   bool backupRead =
       img == STATUS_SUCCESS &&
-      host->Installed().ReadEngineSectors(imageHeader->BootBackupSector, vh::kBootImageSectors,
-                                          backup.data()) == vh::storage::kStatusSuccess;
+      host.Installed().ReadEngineSectors(imageHeader->BootBackupSector, vh::kBootImageSectors,
+                                         backup.data()) == vh::storage::kStatusSuccess;
   Check(r.status == STATUS_SUCCESS && header->RollbackPending == 1 && header->RollbackTarget == 1 &&
             imageHeader->RollbackPending == 1,
         "header (engine and image): rollback pending, target 1");
   Check(backupRead && backup == before, "the earlier boot sectors are saved in the engine area");
-  r = Rollback(*host, false, 1);
+  r = Rollback(host, false, 1);
   Check(r.status == STATUS_SUCCESS, "rollback request (cancel): " + Answer(r));
-  const std::vector<uint8_t> after = BootSectors(*host);
+  const std::vector<uint8_t> after = BootSectors(host);
   size_t left = 0;
   std::string leftAt = Differences(before, after, &left);
   Check(!after.empty() && after == before,
         "boot sectors back byte for byte (differences: " + leftAt + ")");
-  r = ReadHeader(*host, header.get());
+  r = ReadHeader(host, header);
   Check(r.status == STATUS_SUCCESS && header->RollbackPending == 0, "header: no rollback pending");
+}
 
+// Step 5, all but the stop.
+void DeleteSnapshotTwo(EngineHost& host, EngineHeader* header) {
   Title(5, "delete snapshot 2, list again, stop the engine");
-  r = NumberedRequest(*host, vh::IOCTL_ENGINE_DELETE_SNAPSHOT, 2);
+  hk::UserIoResult r = NumberedRequest(host, vh::IOCTL_ENGINE_DELETE_SNAPSHOT, 2);
   Check(r.status == STATUS_INVALID_PARAMETER,
         "delete 2 while it is the newest is refused by the engine's rule: " + Answer(r));
-  r = CreateSnapshot(*host, "Before cleanup", "a newer snapshot, so 2 may go");
+  r = CreateSnapshot(host, "Before cleanup", "a newer snapshot, so 2 may go");
   Check(r.status == STATUS_SUCCESS, "create \"Before cleanup\": " + Answer(r));
-  r = NumberedRequest(*host, vh::IOCTL_ENGINE_DELETE_SNAPSHOT, 2);
+  r = NumberedRequest(host, vh::IOCTL_ENGINE_DELETE_SNAPSHOT, 2);
   Check(r.status == STATUS_SUCCESS, "delete snapshot 2: " + Answer(r));
-  r = ReadHeader(*host, header.get());
+  r = ReadHeader(host, header);
   PrintTable(*header);
-  Check(r.status == STATUS_SUCCESS && header->SnapshotCount == 2 && HasName(*header, newName) &&
+  Check(r.status == STATUS_SUCCESS && header->SnapshotCount == 2 && HasName(*header, kRenamed) &&
             HasName(*header, "Before cleanup") && !HasName(*header, "After first edit"),
         "\"After first edit\" is gone; the other two remain");
-  r = NumberedRequest(*host, vh::IOCTL_ENGINE_MOUNT_SNAPSHOT, 1);
-  rd = ReadFileFromDrive(*host, u"\\DosDevices\\G:", &fromSnapshot);
-  hk::UserIoResult u = NumberedRequest(*host, vh::IOCTL_ENGINE_UNMOUNT_SNAPSHOT, 1);
+  r = NumberedRequest(host, vh::IOCTL_ENGINE_MOUNT_SNAPSHOT, 1);
+  std::vector<uint8_t> fromSnapshot;
+  NTSTATUS rd = ReadFileFromDrive(host, u"\\DosDevices\\G:", &fromSnapshot);
+  hk::UserIoResult u = NumberedRequest(host, vh::IOCTL_ENGINE_UNMOUNT_SNAPSHOT, 1);
   Check(r.status == STATUS_SUCCESS && rd == STATUS_SUCCESS && u.status == STATUS_SUCCESS &&
             fromSnapshot == FileVersion(1),
         "snapshot 1 still reads version 1 after the delete (mount, read, unmount)");
+}
+
+int Run() {
+  std::printf("Engine report: the snapshot engine on an installed disk image\n");
+  std::unique_ptr<EngineHost> host = BootAndAskStatus();
+  if (!host) return 1;
+  auto header = std::make_unique<EngineHeader>();
+  WriteSnapshotAndOverwrite(*host, header.get());
+  Title(3, "rename through the header write; read snapshot 1 through a drive");
+  RenameThroughTheHeaderWrite(*host, header.get());
+  ReadSnapshotOneThroughADrive(*host);
+  ScheduleARollbackAndCancelIt(*host, header.get());
+  DeleteSnapshotTwo(*host, header.get());
 
   std::string leaks = host->Stop();
   host.reset();

@@ -265,7 +265,7 @@ void TStringList::SetUpdateState(bool updating) {
 }
 
 int TStringList::CompareStrings(const std::string& a, const std::string& b) const {
-  if (caseSensitive_) {
+  if (order_.caseSensitive) {
     int r = a.compare(b);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
   }
@@ -276,7 +276,7 @@ int TStringList::Add(const std::string& s) { return AddObject(s, nullptr); }
 
 int TStringList::AddObject(const std::string& s, TObject* obj) {
   int index;
-  if (!sorted_) {
+  if (!order_.sorted) {
     index = Count();
   } else if (Find(s, index)) {
     switch (duplicates_) {
@@ -299,7 +299,7 @@ void TStringList::InsertItem(int index, const std::string& s, TObject* obj) {
 }
 
 void TStringList::InsertObject(int index, const std::string& s, TObject* obj) {
-  if (sorted_) throw EStringListError(u"Operation not allowed on sorted list");
+  if (order_.sorted) throw EStringListError(u"Operation not allowed on sorted list");
   if (index < 0 || index > Count()) Error(u"List index out of bounds (%d)", index);
   InsertItem(index, s, obj);
 }
@@ -324,7 +324,7 @@ void TStringList::Delete(int index) {
 }
 
 int TStringList::IndexOf(const std::string& s) const {
-  if (!sorted_) return TStrings::IndexOf(s);
+  if (!order_.sorted) return TStrings::IndexOf(s);
   int index;
   return Find(s, index) ? index : -1;
 }
@@ -348,7 +348,7 @@ TObject* TStringList::GetObject(int index) const {
 }
 
 void TStringList::Put(int index, const std::string& s) {
-  if (sorted_) throw EStringListError(u"Operation not allowed on sorted list");
+  if (order_.sorted) throw EStringListError(u"Operation not allowed on sorted list");
   CheckIndex(index);
   Changing();
   items_[static_cast<size_t>(index)].s = s;
@@ -383,7 +383,7 @@ bool TStringList::Find(const std::string& s, int& index) const {
 }
 
 void TStringList::Sort() {
-  if (sorted_ || Count() < 2) return;
+  if (order_.sorted || Count() < 2) return;
   Changing();
   std::stable_sort(items_.begin(), items_.end(),
                    [this](const Item& a, const Item& b) { return CompareStrings(a.s, b.s) < 0; });
@@ -403,22 +403,6 @@ void TStringList::CustomSort(int (*compare)(TStringList* list, int a, int b)) {
   for (int i : order) sorted.push_back(items_[static_cast<size_t>(i)]);
   items_.swap(sorted);
   Changed();
-}
-
-void TStringList::SetSorted(bool value) {
-  if (sorted_ == value) return;
-  if (value) Sort();
-  sorted_ = value;
-}
-
-void TStringList::SetCaseSensitive(bool value) {
-  if (caseSensitive_ == value) return;
-  caseSensitive_ = value;
-  if (sorted_) {
-    sorted_ = false;
-    Sort();
-    sorted_ = true;
-  }
 }
 
 }  // namespace classlib

@@ -68,6 +68,27 @@ TEST(StringList, CaseSensitivityChangesTheOrder) {
   EXPECT_EQ(l.IndexOf("A"), -1);
 }
 
+// A sorted list sorted again when its comparison changes, and still sorted
+// after; an unsorted one keeps its order.
+TEST(StringList, ChangingTheComparisonOfASortedListSortsItAgain) {
+  TStringList sorted;
+  TStringList unsorted;
+  for (TStringList* l : {&sorted, &unsorted}) {
+    l->Add("b");
+    l->Add("B");
+    l->Add("a");
+  }
+  sorted.SetSorted(true);
+  EXPECT_EQ(sorted.Text(), "a\r\nb\r\nB\r\n");
+  sorted.SetCaseSensitive(true);
+  unsorted.SetCaseSensitive(true);
+  EXPECT_EQ(sorted.Text(), "B\r\na\r\nb\r\n");
+  EXPECT_TRUE(sorted.Sorted());
+  EXPECT_EQ(sorted.IndexOf("b"), 2);
+  EXPECT_EQ(unsorted.Text(), "b\r\nB\r\na\r\n");
+  EXPECT_FALSE(unsorted.Sorted());
+}
+
 TEST(StringList, ObjectsTravelWithTheirStrings) {
   TStringList l;
   TObject* o1 = reinterpret_cast<TObject*>(&l);

@@ -6,8 +6,10 @@ namespace kelm::lazytree {
 
 namespace {
 
-// Link keeps every state but the transient ones.
-constexpr uint16_t kLinkKeepMask = 0xF7E9;
+// A node linked in anew drops what only lasted while it was being checked,
+// cut or copied, deleted or cleared; everything else it carries along.
+constexpr uint16_t kStatesEndedByLink = nsChecking | nsCutOrCopy | nsDeleting | nsClearing;
+constexpr uint16_t kStatesKeptOnLink = static_cast<uint16_t>(~kStatesEndedByLink);
 bool IsChecked(uint8_t state) { return state == csCheckedNormal || state == csCheckedPressed; }
 bool IsMixed(uint8_t state) { return state == csMixedNormal || state == csMixedPressed; }
 bool IsCheckBoxType(uint8_t type) { return type == ctTriStateCheckBox || type == ctCheckBox; }
@@ -55,7 +57,7 @@ void TLazyTreeView::LinkNode(PLazyNode node, PLazyNode destination, TLTNodeAttac
   }
   uint32_t index = node->PrevSibling ? node->PrevSibling->Index + 1 : 0;
   for (PLazyNode n = node; n; n = n->NextSibling) n->Index = index++;
-  node->States = static_cast<uint16_t>(node->States & kLinkKeepMask);
+  node->States = static_cast<uint16_t>(node->States & kStatesKeptOnLink);
   ++parent->ChildCount;
   parent->Include(nsHasChildren);
   AdjustTotalCount(parent, node->TotalCount, true);

@@ -193,15 +193,7 @@ CL_CLASS(TsgGradientAnimation) {
         &TsgGradientAnimation::SetPropertyName);
 }
 
-TsgGradientAnimation::TsgGradientAnimation(TComponent* AOwner)
-    : TsgAnimation(AOwner),
-      startValue_(classlib::New<TsgGradient>()),
-      stopValue_(classlib::New<TsgGradient>()) {}
-
-TsgGradientAnimation::~TsgGradientAnimation() {
-  classlib::Free(stopValue_);
-  classlib::Free(startValue_);
-}
+TsgGradientAnimation::TsgGradientAnimation(TComponent* AOwner) : TsgObjectValueAnimation(AOwner) {}
 
 void TsgGradientAnimation::Start() {
   target_.Resolve(Parent(), propertyName_, this);
@@ -238,16 +230,9 @@ CL_CLASS(TsgRectAnimation) {
 }
 
 TsgRectAnimation::TsgRectAnimation(TComponent* AOwner)
-    : TsgAnimation(AOwner),
-      startValue_(classlib::New<TsgBounds>(TsgRect{})),
-      stopValue_(classlib::New<TsgBounds>(TsgRect{})),
-      current_(classlib::New<TsgBounds>(TsgRect{})) {}
+    : TsgObjectValueAnimation(AOwner, TsgRect{}), current_(classlib::New<TsgBounds>(TsgRect{})) {}
 
-TsgRectAnimation::~TsgRectAnimation() {
-  classlib::Free(current_);
-  classlib::Free(stopValue_);
-  classlib::Free(startValue_);
-}
+TsgRectAnimation::~TsgRectAnimation() { classlib::Free(current_); }
 
 void TsgRectAnimation::Start() {
   target_.Resolve(Parent(), propertyName_, this);
@@ -277,16 +262,9 @@ CL_CLASS(TsgBitmapAnimation) {
 }
 
 TsgBitmapAnimation::TsgBitmapAnimation(TComponent* AOwner)
-    : TsgAnimation(AOwner),
-      startValue_(classlib::New<TsgBitmap>(1, 1)),
-      stopValue_(classlib::New<TsgBitmap>(1, 1)),
-      current_(classlib::New<TsgBitmap>()) {}
+    : TsgObjectValueAnimation(AOwner, 1, 1), current_(classlib::New<TsgBitmap>()) {}
 
-TsgBitmapAnimation::~TsgBitmapAnimation() {
-  classlib::Free(current_);
-  classlib::Free(stopValue_);
-  classlib::Free(startValue_);
-}
+TsgBitmapAnimation::~TsgBitmapAnimation() { classlib::Free(current_); }
 
 void TsgBitmapAnimation::ProcessAnimation() {
   target_.Resolve(Parent(), propertyName_, this);

@@ -324,7 +324,7 @@ TObject* TsgWideStringList::GetObject(int index) const {
 }
 
 void TsgWideStringList::Put(int index, const std::u16string& text) {
-  if (sorted_) {
+  if (order_.sorted) {
     Error(u"Sorted list error");
     return;
   }
@@ -350,7 +350,7 @@ void TsgWideStringList::SetCapacity(int n) {
 
 int TsgWideStringList::AddObject(const std::u16string& text, TObject* obj) {
   int index = GetCount();
-  if (sorted_ && !sortByObject_) {
+  if (order_.sorted && !sortByObject_) {
     if (Find(text, index)) {
       if (duplicates_ == TsgDuplicates::dupIgnore) return index;
       if (duplicates_ == TsgDuplicates::dupError) Error(u"Doublicate string");
@@ -371,7 +371,7 @@ void TsgWideStringList::InsertItem(int index, const std::u16string& text, TObjec
 }
 
 void TsgWideStringList::InsertObject(int index, const std::u16string& text, TObject* obj) {
-  if (sorted_) {
+  if (order_.sorted) {
     Error(u"Sorted list error");
     return;
   }
@@ -404,7 +404,7 @@ void TsgWideStringList::Exchange(int a, int b) {
 
 int TsgWideStringList::IndexOf(const std::u16string& text) const {
   // A list sorted by its objects is not in string order: search it whole.
-  if (!sorted_ || sortByObject_) return TsgWideStrings::IndexOf(text);
+  if (!order_.sorted || sortByObject_) return TsgWideStrings::IndexOf(text);
   int index;
   return Find(text, index) ? index : -1;
 }
@@ -480,35 +480,18 @@ void TsgWideStringList::QuickSort(int l, int r) {
 }
 
 void TsgWideStringList::Sort() {
-  if (sorted_ || GetCount() < 2) return;
+  if (order_.sorted || GetCount() < 2) return;
   Changing();
   QuickSort(0, GetCount() - 1);
   Changed();
 }
 
-void TsgWideStringList::SetSorted(bool value) {
-  if (sorted_ == value) return;
-  if (value) Sort();
-  sorted_ = value;
-}
-
-void TsgWideStringList::SetCaseSensitive(bool value) {
-  if (caseSensitive_ == value) return;
-  caseSensitive_ = value;
-  // The order changes with the comparison: sort again.
-  if (sorted_) {
-    sorted_ = false;
-    Sort();
-    sorted_ = true;
-  }
-}
-
 int TsgWideStringList::CompareStrings(const std::u16string& a, const std::u16string& b) const {
-  return caseSensitive_ ? classlib::WideCompareStr(a, b) : classlib::UnicodeCompareText(a, b);
+  return order_.caseSensitive ? classlib::WideCompareStr(a, b) : classlib::UnicodeCompareText(a, b);
 }
 
 bool TsgWideStringList::CanMove() {
-  if (!sorted_) return true;
+  if (!order_.sorted) return true;
   Error(u"Sorted list error");
   return false;
 }

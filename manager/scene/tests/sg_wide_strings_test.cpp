@@ -227,6 +227,25 @@ TEST(SceneWideStrings, UnicodeCaseInsensitiveLookupUnlessCaseSensitive) {
   for (int i = 0; i < f.list->Count(); ++i) EXPECT_EQ(f.list->IndexOf(f.list->Get(i)), i);
 }
 
+// A sorted list is sorted again, as one change, when its comparison changes;
+// setting the same comparison again changes nothing.
+TEST(SceneWideStrings, ChangingTheComparisonOfASortedListSortsItAgain) {
+  Fixture f;
+  f.list->Add(u"b");
+  f.list->Add(u"B");
+  f.list->Add(u"a");
+  f.list->SetSorted(true);
+  EXPECT_EQ(f.list->Get(0), u"a");
+  const int changes = f.changed;
+  f.list->SetCaseSensitive(true);
+  EXPECT_EQ(f.list->GetTextStr(), u"B\r\na\r\nb\r\n");
+  EXPECT_TRUE(f.list->Sorted());
+  EXPECT_EQ(f.list->IndexOf(u"b"), 2);
+  EXPECT_EQ(f.changed, changes + 1);
+  f.list->SetCaseSensitive(true);
+  EXPECT_EQ(f.changed, changes + 1);
+}
+
 TEST(SceneWideStrings, ChangeEventsAndCapacityGrowth) {
   Fixture f;
   f.list->Add(u"a");

@@ -73,6 +73,32 @@ class TStrings : public TPersistent {
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
+// The sorted and case-sensitive settings of a string list, shared by the
+// 8-bit and the wide lists. sort() sorts the list when it is not marked
+// sorted; both setters call it with the mark still off.
+struct TSortOrder {
+  bool sorted = false;
+  bool caseSensitive = false;
+
+  template <class Sort>
+  void SetSorted(bool value, Sort sort) {
+    if (sorted == value) return;
+    if (value) sort();
+    sorted = value;
+  }
+  // The order changes with the comparison: a sorted list is sorted again.
+  template <class Sort>
+  void SetCaseSensitive(bool value, Sort sort) {
+    if (caseSensitive == value) return;
+    caseSensitive = value;
+    if (sorted) {
+      sorted = false;
+      sort();
+      sorted = true;
+    }
+  }
+};
+
 class TStringList : public TStrings {
   CL_DECLARE_CLASS(TStringList, TStrings)
  public:
@@ -99,12 +125,16 @@ class TStringList : public TStrings {
   virtual void Sort();
   void CustomSort(int (*compare)(TStringList* list, int a, int b));
 
-  bool Sorted() const { return sorted_; }
-  void SetSorted(bool value);
+  bool Sorted() const { return order_.sorted; }
+  void SetSorted(bool value) {
+    order_.SetSorted(value, [this] { Sort(); });
+  }
   TDuplicates Duplicates() const { return duplicates_; }
   void SetDuplicates(TDuplicates d) { duplicates_ = d; }
-  bool CaseSensitive() const { return caseSensitive_; }
-  void SetCaseSensitive(bool value);
+  bool CaseSensitive() const { return order_.caseSensitive; }
+  void SetCaseSensitive(bool value) {
+    order_.SetCaseSensitive(value, [this] { Sort(); });
+  }
   // Objects are freed with the list or when deleted.
   bool OwnsObjects() const { return ownsObjects_; }
   void SetOwnsObjects(bool v) { ownsObjects_ = v; }
@@ -126,8 +156,7 @@ class TStringList : public TStrings {
   };
   void CheckIndex(int index) const;
   std::vector<Item> items_;
-  bool sorted_ = false;
-  bool caseSensitive_ = false;
+  TSortOrder order_;
   bool ownsObjects_ = false;
   TDuplicates duplicates_ = TDuplicates::dupIgnore;
 };

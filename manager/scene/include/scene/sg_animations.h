@@ -117,30 +117,49 @@ class TsgColorAnimation : public TsgAnimation {
   bool startFromCurrent_ = false;
 };
 
-class TsgGradientAnimation : public TsgAnimation {
+// The accessors of an animation between two objects of class V that it owns:
+// the setters assign into them, so a stored value or another object's is
+// copied, never taken over. Made with V's constructor arguments.
+template <class V>
+class TsgObjectValueAnimation : public TsgAnimation {
+ public:
+  V* StartValue() const { return startValue_; }
+  void SetStartValue(V* v) { startValue_->Assign(v); }
+  V* StopValue() const { return stopValue_; }
+  void SetStopValue(V* v) { stopValue_->Assign(v); }
+
+ protected:
+  template <class... Args>
+  explicit TsgObjectValueAnimation(classlib::TComponent* AOwner, const Args&... args)
+      : TsgAnimation(AOwner),
+        startValue_(classlib::New<V>(args...)),
+        stopValue_(classlib::New<V>(args...)) {}
+  ~TsgObjectValueAnimation() override {
+    classlib::Free(stopValue_);
+    classlib::Free(startValue_);
+  }
+
+  V* startValue_;
+  V* stopValue_;
+};
+
+class TsgGradientAnimation : public TsgObjectValueAnimation<TsgGradient> {
   CL_DECLARE_CLASS(TsgGradientAnimation, TsgAnimation)
   VH_SG_PROPERTY_TARGET;
 
  public:
   explicit TsgGradientAnimation(classlib::TComponent* AOwner);
-  ~TsgGradientAnimation() override;
   void ProcessAnimation() override;
   void Start() override;
 
-  TsgGradient* StartValue() const { return startValue_; }
-  void SetStartValue(TsgGradient* v) { startValue_->Assign(v); }
-  TsgGradient* StopValue() const { return stopValue_; }
-  void SetStopValue(TsgGradient* v) { stopValue_->Assign(v); }
   bool StartFromCurrent() const { return startFromCurrent_; }
   void SetStartFromCurrent(bool v) { startFromCurrent_ = v; }
 
  private:
-  TsgGradient* startValue_;
-  TsgGradient* stopValue_;
   bool startFromCurrent_ = false;
 };
 
-class TsgRectAnimation : public TsgAnimation {
+class TsgRectAnimation : public TsgObjectValueAnimation<TsgBounds> {
   CL_DECLARE_CLASS(TsgRectAnimation, TsgAnimation)
   VH_SG_PROPERTY_TARGET;
 
@@ -150,21 +169,15 @@ class TsgRectAnimation : public TsgAnimation {
   void ProcessAnimation() override;
   void Start() override;
 
-  TsgBounds* StartValue() const { return startValue_; }
-  void SetStartValue(TsgBounds* v) { startValue_->Assign(v); }
-  TsgBounds* StopValue() const { return stopValue_; }
-  void SetStopValue(TsgBounds* v) { stopValue_->Assign(v); }
   bool StartFromCurrent() const { return startFromCurrent_; }
   void SetStartFromCurrent(bool v) { startFromCurrent_ = v; }
 
  private:
-  TsgBounds* startValue_;
-  TsgBounds* stopValue_;
   TsgBounds* current_;
   bool startFromCurrent_ = false;
 };
 
-class TsgBitmapAnimation : public TsgAnimation {
+class TsgBitmapAnimation : public TsgObjectValueAnimation<TsgBitmap> {
   CL_DECLARE_CLASS(TsgBitmapAnimation, TsgAnimation)
   VH_SG_PROPERTY_TARGET;
 
@@ -173,14 +186,7 @@ class TsgBitmapAnimation : public TsgAnimation {
   ~TsgBitmapAnimation() override;
   void ProcessAnimation() override;
 
-  TsgBitmap* StartValue() const { return startValue_; }
-  void SetStartValue(TsgBitmap* v) { startValue_->Assign(v); }
-  TsgBitmap* StopValue() const { return stopValue_; }
-  void SetStopValue(TsgBitmap* v) { stopValue_->Assign(v); }
-
  private:
-  TsgBitmap* startValue_;
-  TsgBitmap* stopValue_;
   TsgBitmap* current_;
 };
 

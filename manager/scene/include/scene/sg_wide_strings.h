@@ -112,10 +112,14 @@ class TsgWideStringList : public TsgWideStrings {
   virtual bool Find(const std::u16string& text, int& index) const;
   virtual bool FindObject(intptr_t value, int& index) const;
 
-  bool Sorted() const { return sorted_; }
-  void SetSorted(bool value);
-  bool CaseSensitive() const { return caseSensitive_; }
-  void SetCaseSensitive(bool value);
+  bool Sorted() const { return order_.sorted; }
+  void SetSorted(bool value) {
+    order_.SetSorted(value, [this] { Sort(); });
+  }
+  bool CaseSensitive() const { return order_.caseSensitive; }
+  void SetCaseSensitive(bool value) {
+    order_.SetCaseSensitive(value, [this] { Sort(); });
+  }
   TsgDuplicates Duplicates() const { return duplicates_; }
   void SetDuplicates(TsgDuplicates d) { duplicates_ = d; }
   bool SortByObject() const { return sortByObject_; }
@@ -147,8 +151,7 @@ class TsgWideStringList : public TsgWideStrings {
 
   std::vector<Item> items_;
   int capacity_ = 0;
-  bool sorted_ = false;
-  bool caseSensitive_ = false;
+  classlib::TSortOrder order_;
   bool sortByObject_ = false;
   TsgDuplicates duplicates_ = TsgDuplicates::dupIgnore;
 };

@@ -8,8 +8,10 @@ namespace kelm::lazytree {
 uint8_t DragPictureAlpha(int x, int y, int width, int height) {
   const double d = std::max(width, height);
   if (d <= 0) return 0;
-  const double dx = (x - width / 2) / d;
-  const double dy = (y - height / 2) / d;
+  // The centre is a whole pixel, as the picture is laid out.
+  const int cx = width / 2, cy = height / 2;
+  const double dx = (x - cx) / d;
+  const double dy = (y - cy) / d;
   return static_cast<uint8_t>(std::lround(255 * std::exp(-8 * std::sqrt(dx * dx + dy * dy))));
 }
 

@@ -72,9 +72,9 @@ TEST_F(ColorControls, BitmapBarsFillTheirBackgroundAndRemakeItAtANewSize) {
   TsgBitmap* h = hue->Bitmap();
   const int w = h->Width();
   EXPECT_EQ(Pixel(h, 0, 0), scene::sgColorToNative(scene::sgHSLtoRGB(0, 0.9f, 0.5f)));
-  EXPECT_EQ(Pixel(h, w / 2, 0),
-            scene::sgColorToNative(
-                scene::sgHSLtoRGB(static_cast<float>(w / 2) / static_cast<float>(w), 0.9f, 0.5f)));
+  const int mid = w / 2;
+  EXPECT_EQ(Pixel(h, mid, 0), scene::sgColorToNative(scene::sgHSLtoRGB(
+                                  static_cast<float>(mid) / static_cast<float>(w), 0.9f, 0.5f)));
   TsgBitmap* g = bw->Bitmap();
   EXPECT_EQ(Pixel(g, 0, 0), scene::sgColorToNative(0xFF000000));
   const auto v = static_cast<uint8_t>(

@@ -272,6 +272,10 @@ NTSTATUS ResolveEntries(const ReadPlan& plan, ULONG viewKind, ULONG number, PULO
     for (ULONG j = 0; j < plan.blocks; ++j) {
       const ULONG e = released[j] != 0 ? released[j] : live[j];
       plan.entries[j] = static_cast<LONG>(e) > 0 ? e : 0;
+      // As for a snapshot's view: a copy the space cannot hold is never
+      // read, or a damaged map would show sectors from outside the space.
+      if (NamesSavedCopy(plan.entries[j]) && !IsValidMapEntry(plan.volume, plan.entries[j]))
+        return STATUS_INVALID_PARAMETER;
     }
     return STATUS_SUCCESS;
   }

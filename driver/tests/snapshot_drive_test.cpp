@@ -5,9 +5,11 @@
 // worker cannot start.
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "engine_lock.h"
 #include "engine_state.h"
@@ -274,6 +276,34 @@ TEST_F(DriveTest, TheCurrentStateViewShowsTheNewestSnapshot) {
   ASSERT_EQ(Mount(0, 9, 1, 0, &drive), STATUS_SUCCESS);
   EXPECT_EQ(DeviceAt(kCurrentStateEntry), reinterpret_cast<uint64_t>(drive));
   EXPECT_TRUE(ReadDrive(drive, first, 6) == Restored(2, first, 6));
+}
+
+// A map entry naming a block past the space's end (a damaged map) is
+// refused by both views rather than read from wherever it points.
+TEST_F(DriveTest, AnEntryPastTheSpaceIsNeverFollowedByEitherView) {
+  const struct {
+    const char* name;
+    uint32_t number, viewKind;
+  } cases[] = {{"the newest snapshot", 2, 0}, {"the current state", 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t first = 0;
+    ASSERT_NO_FATAL_FAILURE(TwoSnapshotsOverSixBlocks(&first));
+    const uint64_t block = first + 3;  // saved since snapshot 2: the live map names its copy
+    const EngineHeader* h = Ext()->Header;
+    const auto past = static_cast<uint32_t>(((h->SpaceLast - h->SpaceFirst + 1) / 64 + 1) * 64);
+    const uint64_t at = EngineDiskByte(h->BlockMapFirst + block / 128);
+    std::vector<uint8_t> sector(512);
+    ASSERT_EQ(Disk0().Read(at, 512, sector.data()).status, storage::kStatusSuccess);
+    std::memcpy(&sector[(block % 128) * 4], &past, sizeof past);
+    ASSERT_EQ(Disk0().Write(at, 512, sector.data()).status, storage::kStatusSuccess);
+    PDEVICE_OBJECT drive = nullptr;
+    ASSERT_EQ(Mount(c.number, 6, c.viewKind, 0, &drive), STATUS_SUCCESS);
+    ReadDrive(drive, block, 1, STATUS_INVALID_PARAMETER);
+    TearDown();
+    SetUp();
+    if (HasFailure()) return;
+  }
 }
 
 // A drive keeps the map sectors it read; every change of the maps between

@@ -12,6 +12,7 @@
 #include "classlib/timers.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_popup.h"
+#include "scenectrls/sg_brush_design.h"
 #include "scenectrls/sg_dialogs.h"
 #include "scenectrls/sg_form_bridge.h"
 #include "scenectrls/sg_layouts_win32.h"
@@ -233,6 +234,9 @@ struct Startup {
     SetColorDialogEntry(&ClassLibraryColorDialog);
     SetOpenDialogEntry(&ClassLibraryOpenDialog);
     SetActionImageEntry(&ClassLibraryActionImage);
+    // Through TsgBrushDialog, which raises EsgDialogMissing until a
+    // designer form is installed.
+    InstallBrushDialog();
     RegisterSceneControlClasses();
     // Last in "Layout", after the portable layouts.
     scene::RegisterSceneClasses("Layout", {TsgNonSGLayout::StaticClass()});

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "classlib/object.h"
+#include "classlib/streams.h"
+#include "classlib/typinfo.h"
+#include "scene/sg_classes.h"
 #include "scenectrls/sg_brush_design.h"
 #include "scenectrls/sg_dialogs.h"
 #include "scenectrls/sg_picture_buttons.h"
@@ -117,6 +120,27 @@ TEST_F(BrushDialog, StartsWithEveryKindAGreyBrushAndRefusesWithoutADesigner) {
   EXPECT_EQ(dialog->Brush()->Style(), scene::sgBrushSolid);
   EXPECT_EQ(dialog->Brush()->SolidColor(), 0xFF808080u);
   EXPECT_THROW(dialog->Execute(), EsgDialogMissing);
+  classlib::Free(dialog);
+}
+
+TEST_F(BrushDialog, ItsSettingsAreStoredAndReadBack) {
+  classlib::RegisterClasses({TsgBrushDialog::StaticClass()});
+  TsgBrushDialog* dialog = classlib::New<TsgBrushDialog>(nullptr);
+  dialog->SetShowStyles(sgBrushStyleBit(scene::sgBrushSolid) |
+                        sgBrushStyleBit(scene::sgBrushGradient));
+  dialog->SetShowBrushList(false);
+  dialog->SetShowMakeResource(true);
+  dialog->SetTitle(u"Fill");
+  classlib::TStringStream out("");
+  scene::SaveObjectToTextStream(dialog, out);
+  classlib::TStringStream in(out.DataString());
+  auto* read = dynamic_cast<TsgBrushDialog*>(scene::LoadObjectFromTextStream(nullptr, in));
+  ASSERT_NE(read, nullptr) << out.DataString();
+  EXPECT_EQ(read->ShowStyles(), dialog->ShowStyles()) << out.DataString();
+  EXPECT_FALSE(read->ShowBrushList());
+  EXPECT_TRUE(read->ShowMakeResource());
+  EXPECT_EQ(read->Title(), u"Fill");
+  classlib::Free(read);
   classlib::Free(dialog);
 }
 

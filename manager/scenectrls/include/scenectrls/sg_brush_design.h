@@ -60,7 +60,7 @@ class TsgBrushDialog : public classlib::TComponent {
   void Notification(classlib::TComponent* AComponent, classlib::TOperation op) override;
 
   TsgBrushStyles ShowStyles() const { return showStyles_; }
-  void SetShowStyles(TsgBrushStyles v) { showStyles_ = v & sgDesignerBrushStyles; }
+  void SetShowStyles(TsgBrushStyles v) { showStyles_ = v; }
   bool ShowBrushList() const { return showBrushList_; }
   void SetShowBrushList(bool v) { showBrushList_ = v; }
   bool ShowMakeResource() const { return showMakeResource_; }

@@ -12,6 +12,8 @@
 #include "classlib/timers.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_popup.h"
+#include "scenectrls/sg_brush_design.h"
+#include "scenectrls/sg_brush_design_win32.h"
 #include "scenectrls/sg_dialogs.h"
 #include "scenectrls/sg_form_bridge.h"
 #include "scenectrls/sg_layouts_win32.h"
@@ -233,6 +235,10 @@ struct Startup {
     SetColorDialogEntry(&ClassLibraryColorDialog);
     SetOpenDialogEntry(&ClassLibraryOpenDialog);
     SetActionImageEntry(&ClassLibraryActionImage);
+    // Through TsgBrushDialog and its designer form, which the program
+    // carries as the resource TSGBRUSHDESIGN.
+    InstallBrushDialog();
+    SetBrushDesignerEntry(&RunBrushDesign);
     RegisterSceneControlClasses();
     // Last in "Layout", after the portable layouts.
     scene::RegisterSceneClasses("Layout", {TsgNonSGLayout::StaticClass()});

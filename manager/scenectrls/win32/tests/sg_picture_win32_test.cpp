@@ -20,6 +20,7 @@
 #include "classlib/imglist.h"
 #include "scene/sg_canvas_gdiplus.h"
 #include "scene/sg_scene.h"
+#include "scenectrls/sg_brush_design.h"
 #include "scenectrls/sg_panels.h"
 #include "scenectrls/sg_picture_buttons.h"
 #include "scenectrls/sg_splitter_expander.h"
@@ -250,6 +251,38 @@ TEST_F(Pictures, AColourButtonAnsweredThroughTheDialogEntryEndsOpaque) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(button->Color(), "#FF108030");
   EXPECT_TRUE(test::PumpUntil([&] { return Pixel(50, 35) == RGB(0x10, 0x80, 0x30); }, 2000))
+      << std::hex << Pixel(50, 35);
+}
+
+// The start-up serves the brush dialog entry with TsgBrushDialog: a real
+// click reaches whichever designer is installed, here one that answers.
+TEST_F(Pictures, AColourButtonWithoutTheStandardDialogOpensTheBrushDesigner) {
+  auto* button = New<TsgColorButton>(form);
+  button->SetBounds(20, 20, 60, 30);
+  button->UseStandardDialog = false;
+  button->SetColor("#FF102030");
+  root->AddObject(button);
+  Show();
+  int asked = 0;
+  TsgBrushStyles offered = 0;
+  scene::TsgColor shown = 0;
+  TsgBrushDesignerEntry previous = SetBrushDesignerEntry([&](TsgBrushDialog& dialog) {
+    ++asked;
+    offered = dialog.ShowStyles();
+    shown = dialog.Brush()->SolidColor();
+    dialog.Brush()->SetSolidColor(0xFF20A040u);
+    return true;
+  });
+  MouseAt(100 + 50, 100 + 35);
+  MouseAt(100 + 50, 100 + 35, MOUSEEVENTF_LEFTDOWN);
+  MouseAt(100 + 50, 100 + 35, MOUSEEVENTF_LEFTUP);
+  const bool answered = test::PumpUntil([&] { return asked == 1; }, 2000);
+  SetBrushDesignerEntry(previous);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(offered, sgBrushStyleBit(scene::sgBrushSolid));
+  EXPECT_EQ(shown, 0xFF102030u);
+  EXPECT_EQ(button->Color(), "#FF20A040");
+  EXPECT_TRUE(test::PumpUntil([&] { return Pixel(50, 35) == RGB(0x20, 0xA0, 0x40); }, 2000))
       << std::hex << Pixel(50, 35);
 }
 

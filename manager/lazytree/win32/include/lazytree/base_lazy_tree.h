@@ -525,6 +525,11 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void SetColors(TLTColors* value) { colors_->Assign(value); }
   // The options class this tree creates.
   virtual classlib::TClass GetOptionsClass() const { return TStringTreeOptions::StaticClass(); }
+  // The header, column and hint window classes this tree uses; a derived
+  // tree answers its own descendants (asked once the tree is whole).
+  virtual classlib::TClass GetHeaderClass() const { return TLTHeader::StaticClass(); }
+  virtual classlib::TClass GetColumnClass() const { return TLazyTreeColumn::StaticClass(); }
+  virtual classlib::TClass GetHintWindowClass() const;
 
   // THeaderHost: the header reads the tree's geometry and asks for refreshes.
   void HeaderView(TTreeGeometry& view) override;
@@ -827,6 +832,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   TColumnIndex focusedColumn_ = NoColumn;
   TColumnIndex editColumn_ = NoColumn;
   PLTEditLink editLink_;
+  // Replaces the header made by the constructor when the tree's header or
+  // column class differs from it.
+  void UseOwnHeaderClasses();
   TLTHeader* header_ = nullptr;
   std::unique_ptr<TLTDragImage> headerDragImage_;
   ILTDragManager* dragManager_ = nullptr;  // counted

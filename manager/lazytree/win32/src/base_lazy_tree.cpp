@@ -49,6 +49,12 @@ TBaseLazyTree::TBaseLazyTree(classlib::TComponent* AOwner)
     *link = classlib::New<classlib::TChangeLink>();
     (*link)->OnChange = classlib::EventOf<&TBaseLazyTree::ImageListChange>(this);
   }
+  headerImageChangeLink_ = classlib::New<classlib::TChangeLink>();
+  headerImageChangeLink_->OnChange = classlib::EventOf<&TBaseLazyTree::HeaderImageListChange>(this);
+}
+
+void TBaseLazyTree::HeaderImageListChange(TObject* /*sender*/) {
+  if (!IsDestroying()) HeaderRepaint(-1);
 }
 
 void TBaseLazyTree::ImageListChange(TObject* /*sender*/) {
@@ -68,6 +74,7 @@ TBaseLazyTree::~TBaseLazyTree() {
   classlib::Free(imageChangeLink_);
   classlib::Free(stateChangeLink_);
   classlib::Free(checkChangeLink_);
+  classlib::Free(headerImageChangeLink_);
   // OLE lets the manager go only when asked, and the window outlives this part.
   RegisterDropTarget(false);
   ReleaseDragManager();

@@ -80,6 +80,7 @@ class THeaderPainter {
     HFONT font = CreateHeaderFont(header_.Font());
     HGDIOBJ oldFont = SelectObject(mem, font);
     mem_ = mem;
+    origin_ = POINT{band.left, band.top};
     PaintBackground(r, band);
     PaintCells(r, ho);
     BitBlt(dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, r.left, r.top, SRCCOPY);
@@ -187,21 +188,48 @@ class THeaderPainter {
     in.Spacing = column.Spacing();
     in.ShowSortGlyph = cell.sort;
     in.SortGlyph = {16, 16};
+    TCustomImageList* glyphs = GlyphList(column);
+    in.ShowGlyph = glyphs != nullptr;
+    if (glyphs) in.Glyph = {glyphs->Width(), glyphs->Height()};
     SIZE extent{};
     if (!text.empty()) {
       GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text.data()),
                             static_cast<int>(text.size()), &extent);
       in.Text = {extent.cx + 2, extent.cy};
     }
+    column.HasImage = false;
     THeaderCellLayout l = LayoutHeaderCell(in);
     if (!l.Computed) return;
     const int shift = cell.pressed ? 1 : 0;
+    if (l.DrawGlyph) DrawGlyph(column, *glyphs, l.GlyphX + shift, l.GlyphY + shift, cell.enabled);
     if (!text.empty()) {
       RECT bounds{l.TextLeft + shift, l.TextTop + shift, l.TextRight + shift, l.TextBottom + shift};
       DrawCaption(text, bounds, cell, format);
     }
     if (cell.sort)
       DrawSortArrow(mem_, l.SortX + shift, l.SortY + shift, header_.SortDirection() == sdAscending);
+  }
+
+  // The list the column's glyph comes from: the tree's check images for a
+  // check box column, else the header's; none when nothing is shown.
+  TCustomImageList* GlyphList(const TLazyTreeColumn& column) const {
+    auto* images = dynamic_cast<TCustomImageList*>(header_.Images());
+    if (!header_.Options().Contains(hoShowImages) || !images || column.ImageIndex() < 0)
+      return nullptr;
+    return column.CheckBox() ? tree_.CheckImages : images;
+  }
+
+  void DrawGlyph(TLazyTreeColumn& column, TCustomImageList& list, int x, int y, bool enabled) {
+    const int index = column.CheckBox() ? CheckImageIndex(column.CheckType(), column.CheckState(),
+                                                          !enabled, false)
+                                        : column.ImageIndex();
+    if (index < 0 || index >= list.Count()) return;
+    ImageList_DrawEx(list.Handle(), index, mem_, x, y, 0, 0, CLR_NONE, CLR_DEFAULT,
+                     ILD_TRANSPARENT);
+    // Clicks find the image in header coordinates.
+    column.ImageRect = {x - origin_.x, y - origin_.y, x - origin_.x + list.Width(),
+                        y - origin_.y + list.Height()};
+    column.HasImage = true;
   }
 
   void DrawCaption(std::u16string text, RECT bounds, const TOneCell& cell, UINT format) {
@@ -231,6 +259,7 @@ class THeaderPainter {
   TLTHeader& header_;
   HDC dc_;
   HDC mem_ = nullptr;
+  POINT origin_{};  // the band's top-left corner in the target
 };
 
 }  // namespace

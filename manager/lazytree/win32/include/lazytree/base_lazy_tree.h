@@ -560,6 +560,7 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void HeaderClick(int column, uint8_t button, bool dblClick, int x, int y) override;
   void HeaderImageClick(int column, uint8_t button, bool dblClick, int x, int y) override;
   void HeaderCheckBoxClick(int column) override { DoHeaderCheckBoxClick(column); }
+  void HeaderImagesChanged(classlib::TComponent* old, classlib::TComponent* now) override;
   // Shift, Control and Alt as the keyboard holds them now.
   static TShiftState ReadShiftKeys();
 
@@ -882,9 +883,12 @@ class TBaseLazyTree : public classlib::TCustomControl,
   uint8_t linePattern_[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
   // Images, StateImages and CustomCheckImages: a changed list repaints.
   classlib::TChangeLink* imageChangeLink_ = nullptr;
+  // The header's Images: a changed list repaints the header.
+  classlib::TChangeLink* headerImageChangeLink_ = nullptr;
   classlib::TChangeLink* stateChangeLink_ = nullptr;
   classlib::TChangeLink* checkChangeLink_ = nullptr;
   void ImageListChange(TObject* sender);
+  void HeaderImageListChange(TObject* sender);
   void PaintRows(TCanvas* target, TRect window, TPoint targetPoint, uint32_t paintOptions);
 };
 

@@ -81,6 +81,11 @@ class THeaderPainter {
     HGDIOBJ oldFont = SelectObject(mem, font);
     mem_ = mem;
     origin_ = POINT{band.left, band.top};
+    // The owner's own drawing of vsOwnerDraw cells; an owner that asks for
+    // the element-wise drawing does not get the whole cell as well.
+    const bool advanced = tree_.OnAdvancedHeaderDraw && tree_.OnHeaderDrawQueryElements;
+    ownerDraws_ = header_.Options().Contains(hoOwnerDraw) && tree_.OnHeaderDraw && !advanced &&
+                  !tree_.ComponentState().Contains(classlib::csDesigning);
     PaintBackground(r, band);
     PaintCells(r, ho);
     BitBlt(dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, r.left, r.top, SRCCOPY);
@@ -143,11 +148,40 @@ class THeaderPainter {
       if (clipLeft >= std::min<int>(cell.rect.right, r.right)) continue;
       HRGN clip = CreateRectRgn(clipLeft, r.top, std::min(cell.rect.right, r.right), r.bottom);
       SelectClipRgn(mem_, clip);
-      PaintFrame(cell, g);
-      PaintContent(cell);
+      if (ownerDraws_ && cell.column->Style() == TLazyTreeColumnStyle::vsOwnerDraw) {
+        PaintOwnerCell(cell, g);
+      } else {
+        PaintFrame(cell, g);
+        PaintContent(cell);
+      }
       SelectClipRgn(mem_, nullptr);
       DeleteObject(clip);
     }
+  }
+
+  void PaintOwnerCell(const TOneCell& cell, const TColumnGeometry& g) {
+    TLTDropMarkMode mark = dmmNone;
+    if (g.Options.Contains(coShowDropMark) && cell.index == header_.Drag.DropTarget &&
+        cell.index != header_.Drag.Column)
+      mark = header_.Drag.DropBefore ? dmmLeft : dmmRight;
+    // The cell keeps no image from an earlier look.
+    cell.column->HasImage = false;
+    auto* canvas = classlib::New<TCanvas>();
+    const int saved = SaveDC(mem_);
+    try {
+      canvas->SetHandle(mem_);
+      tree_.DoHeaderDraw(canvas, cell.column,
+                         TRect{cell.rect.left, cell.rect.top, cell.rect.right, cell.rect.bottom},
+                         cell.hover, cell.pressed, mark);
+    } catch (...) {
+      canvas->SetHandle(nullptr);
+      classlib::Free(canvas);
+      RestoreDC(mem_, saved);
+      throw;
+    }
+    canvas->SetHandle(nullptr);
+    classlib::Free(canvas);
+    RestoreDC(mem_, saved);
   }
 
   void PaintFrame(const TOneCell& cell, const TColumnGeometry& g) {
@@ -260,6 +294,7 @@ class THeaderPainter {
   HDC dc_;
   HDC mem_ = nullptr;
   POINT origin_{};  // the band's top-left corner in the target
+  bool ownerDraws_ = false;
 };
 
 }  // namespace

@@ -276,6 +276,58 @@ TEST_F(HeaderPixels, ImagesAndCheckBoxesArePaintedWhereClicksFindThem) {
   EXPECT_EQ(Count(RGB(0, 0, 255), CellRect(0)), 0);
 }
 
+// Column 2 is vsOwnerDraw: with hoOwnerDraw the owner fills the whole cell
+// (no frame, no caption of ours), told its state; never without the option,
+// nor when it asks for the element-wise drawing.
+TEST_F(HeaderPixels, OwnerDrawnCellsAreTheOwnersAlone) {
+  constexpr COLORREF kOwner = RGB(0, 200, 0);
+  struct TOwnerCells : TObject {
+    std::vector<std::vector<int>> calls;  // left, right, hover, pressed, drop mark
+    void Draw(TLTHeader*, TCanvas* canvas, TLazyTreeColumn*, TRect r, bool hover, bool pressed,
+              TLTDropMarkMode mark) {
+      const HBRUSH brush = CreateSolidBrush(RGB(0, 200, 0));
+      RECT at{r.left, r.top, r.right, r.bottom};
+      FillRect(canvas->Handle(), &at, brush);
+      DeleteObject(brush);
+      calls.push_back({r.left, r.right, hover, pressed, static_cast<int>(mark)});
+    }
+    void Query(TLTHeader*, THeaderPaintInfo&, THeaderPaintElements&) {}
+    void Advanced(TLTHeader*, THeaderPaintInfo&, THeaderPaintElements) {}
+  } owner;
+  TLazyTreeColumn* column = header->Columns()->Items(2);
+  column->SetStyle(TLazyTreeColumnStyle::vsOwnerDraw);
+  column->SetOptions(column->Options() + TLTColumnOptions{coShowDropMark});
+  tree->OnHeaderDraw = classlib::EventOf<&TOwnerCells::Draw>(&owner);
+  Print();
+  EXPECT_TRUE(owner.calls.empty()) << "not without hoOwnerDraw";
+  EXPECT_GT(Count(RGB(0, 0, 0), CellRect(2)), 0);
+
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoOwnerDraw});
+  header->Layout().DownIndex = 2;
+  header->Drag.Column = 0;
+  header->Drag.DropTarget = 2;
+  header->Drag.DropBefore = true;
+  Print();
+  ASSERT_EQ(owner.calls.size(), 1u) << "only the owner-drawn column";
+  EXPECT_EQ(owner.calls[0], (std::vector<int>{2 * kCell, 3 * kCell, 0, 1, dmmLeft}));
+  const RECT cell = CellRect(2);
+  EXPECT_EQ(Count(kOwner, cell), kCell * kBand) << "the whole cell, nothing of ours over it";
+  EXPECT_EQ(At(kCell - 2, 8), kXPSplitterDark) << "the other cells as before";
+  EXPECT_GT(Count(RGB(0, 0, 0), CellRect(0)), 0);
+
+  header->Drag.DropBefore = false;
+  header->Drag.Column = 2;  // the dragged column itself shows no mark
+  Print();
+  ASSERT_EQ(owner.calls.size(), 2u);
+  EXPECT_EQ(owner.calls[1][4], dmmNone);
+
+  tree->OnHeaderDrawQueryElements = classlib::EventOf<&TOwnerCells::Query>(&owner);
+  tree->OnAdvancedHeaderDraw = classlib::EventOf<&TOwnerCells::Advanced>(&owner);
+  Print();
+  EXPECT_EQ(owner.calls.size(), 2u) << "the element-wise owner gets no whole cells";
+  EXPECT_EQ(Count(kOwner, cell), 0);
+}
+
 TEST_F(HeaderPixels, DisabledCaptionIsEmbossedAndNeverHot) {
   TLazyTreeColumn* c = header->Columns()->Items(0);
   c->SetOptions(c->Options() - TLTColumnOptions{coEnabled});

@@ -69,6 +69,7 @@ TBaseLazyTree::~TBaseLazyTree() {
   classlib::Free(scrollBarOptions_);
   classlib::Free(colors_);
   classlib::Free(header_);
+  header_ = nullptr;  // a late notice must not reach it
   classlib::Free(background_);
   classlib::Free(clipboardFormats_);
   classlib::Free(imageChangeLink_);

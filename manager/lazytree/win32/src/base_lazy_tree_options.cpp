@@ -202,7 +202,7 @@ void TBaseLazyTree::Notification(classlib::TComponent* component, classlib::TOpe
     SetCheckImageKind(ckSystemDefault);
     removed = true;
   }
-  if (component == header_->Images()) {
+  if (header_ && component == header_->Images()) {
     header_->SetImages(nullptr);
     removed = true;
   }

@@ -120,6 +120,16 @@ void TCollection::EndUpdate() {
   if (updateCount_ > 0 && --updateCount_ == 0) Changed();
 }
 
+void TCollection::SetItemClass(TClass itemClass) {
+  if (!itemClass || !itemClass->InheritsFrom(TCollectionItem::StaticClass()))
+    throw EInvalidCast(u"A collection needs a collection item class");
+  // Items of two classes in one collection would break every cast to the
+  // item class.
+  if (itemClass != itemClass_ && !items_.empty())
+    throw EInvalidCast(u"A collection's item class changes only while it is empty");
+  itemClass_ = itemClass;
+}
+
 void TCollection::Changed() {
   if (updateCount_ == 0) Update(nullptr);
 }

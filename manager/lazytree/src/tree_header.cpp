@@ -65,6 +65,15 @@ void TLTHeader::SetAutoSizeIndex(int32_t value) {
   if (layout_.Options.Contains(hoAutoResize) && !Loading()) layout_.FitAutoSizeColumn(false);
 }
 
+void TLTHeader::SetImages(classlib::TComponent* value) {
+  if (value == images_) return;
+  classlib::TComponent* old = images_;
+  images_ = value;
+  if (Host() == nullptr) return;
+  Host()->HeaderImagesChanged(old, value);
+  if (!Loading()) Host()->HeaderRepaint(-1);
+}
+
 void TLTHeader::SetBackground(uint32_t value) {
   if (value == background_) return;
   background_ = value;
@@ -402,6 +411,7 @@ void TLTHeader::Assign(classlib::TPersistent* source) {
     return;
   }
   LoadRecord(s->ToRecord());
+  SetImages(s->Images());
   ApplyFixedAreaLimits();
 }
 
@@ -448,6 +458,7 @@ CL_CLASS(TLTHeader) {
   c.Int("DefaultHeight", &C::DefaultHeight, &C::SetDefaultHeight).NoDefault();
   c.Object("FixedAreaConstraints", &C::FixedAreaConstraints, &C::SetFixedAreaConstraints);
   c.Int("Height", &C::Height, &C::SetHeight).Default(17);
+  c.Object("Images", &C::Images, &C::SetImages);
   c.Int("MainColumn", &C::MainColumn, &C::SetMainColumn).Default(0);
   c.Int("MaxHeight", &C::MaxHeight, &C::SetMaxHeight).Default(10000);
   c.Int("MinHeight", &C::MinHeight, &C::SetMinHeight).Default(10);

@@ -70,6 +70,9 @@ class TCollection : public TPersistent {
     (void)item, (void)action;
   }
   void Changed();
+  // An owner that learns its item class after construction sets it while
+  // the collection is still empty.
+  void SetItemClass(TClass itemClass);
 
  private:
   friend class TCollectionItem;

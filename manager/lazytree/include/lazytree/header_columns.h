@@ -149,6 +149,8 @@ class TLazyTreeColumns : public classlib::TOwnedCollection {
   TLazyTreeColumn* Items(int index) const;
   TLazyTreeColumn* Add();
   THeaderLayout& Layout() const { return layout_; }
+  // The tree's column class, set before the first column is made.
+  void UseItemClass(classlib::TClass itemClass) { SetItemClass(itemClass); }
   // Removes every column and its geometry in one step.
   void ClearColumns();
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/component.h"
 #include "classlib/object.h"
 #include "lazytree/header_stream.h"
 
@@ -155,6 +156,9 @@ class THeaderHost {
                                 int /*y*/) {}
   // On the cell's check box, after the box took its next state.
   virtual void HeaderCheckBoxClick(int /*column*/) {}
+  // The header's image list changed from old to now: the tree follows the
+  // new list's changes and its freeing.
+  virtual void HeaderImagesChanged(classlib::TComponent* /*old*/, classlib::TComponent* /*now*/) {}
 };
 
 struct TTreeGeometry {

@@ -92,6 +92,9 @@ class TLTHeader : public classlib::TPersistent {
   void SetSortDirection(TSortDirection value);
   TLTHeaderStyle Style() const { return style_; }
   void SetStyle(TLTHeaderStyle value);
+  // The column images (an image list the tree knows; not owned).
+  classlib::TComponent* Images() const { return images_; }
+  void SetImages(classlib::TComponent* value);
   const THeaderFontValues& Font() const { return font_; }
   // An own font stops following the tree's.
   void SetFont(const THeaderFontValues& value);
@@ -170,6 +173,7 @@ class TLTHeader : public classlib::TPersistent {
   bool parentFont_ = false;
   int32_t defaultHeight_ = 17;
   THeaderFontValues font_;
+  classlib::TComponent* images_ = nullptr;
 };
 
 }  // namespace kelm::lazytree

@@ -49,6 +49,12 @@ TBaseLazyTree::TBaseLazyTree(classlib::TComponent* AOwner)
     *link = classlib::New<classlib::TChangeLink>();
     (*link)->OnChange = classlib::EventOf<&TBaseLazyTree::ImageListChange>(this);
   }
+  headerImageChangeLink_ = classlib::New<classlib::TChangeLink>();
+  headerImageChangeLink_->OnChange = classlib::EventOf<&TBaseLazyTree::HeaderImageListChange>(this);
+}
+
+void TBaseLazyTree::HeaderImageListChange(TObject* /*sender*/) {
+  if (!IsDestroying()) HeaderRepaint(-1);
 }
 
 void TBaseLazyTree::ImageListChange(TObject* /*sender*/) {
@@ -63,11 +69,13 @@ TBaseLazyTree::~TBaseLazyTree() {
   classlib::Free(scrollBarOptions_);
   classlib::Free(colors_);
   classlib::Free(header_);
+  header_ = nullptr;  // a late notice must not reach it
   classlib::Free(background_);
   classlib::Free(clipboardFormats_);
   classlib::Free(imageChangeLink_);
   classlib::Free(stateChangeLink_);
   classlib::Free(checkChangeLink_);
+  classlib::Free(headerImageChangeLink_);
   // OLE lets the manager go only when asked, and the window outlives this part.
   RegisterDropTarget(false);
   ReleaseDragManager();
@@ -95,6 +103,7 @@ void TBaseLazyTree::TWindowStatesSink::Serve() {
 
 void TBaseLazyTree::AfterConstruction() {
   TCustomControl::AfterConstruction();
+  UseOwnHeaderClasses();
   // After construction, so that a derived tree's options class is asked.
   treeOptions_ = static_cast<TCustomLazyTreeOptions*>(GetOptionsClass()->Create());
   treeOptions_->SetHost(this);
@@ -103,6 +112,29 @@ void TBaseLazyTree::AfterConstruction() {
   // Asked once the derived tree is whole, so its own lists can answer.
   CheckImages = CheckImageListFor(checkImageKind_);
   if (!CheckImages) CheckImages = customCheckImages_;
+}
+
+void TBaseLazyTree::UseOwnHeaderClasses() {
+  const classlib::TClass headerClass = GetHeaderClass();
+  const classlib::TClass columnClass = GetColumnClass();
+  if (headerClass == header_->ClassType() && columnClass == header_->Columns()->ItemClass()) return;
+  if (!headerClass || !headerClass->InheritsFrom(TLTHeader::StaticClass()))
+    throw classlib::EInvalidCast(u"A tree's header class must descend from TLTHeader");
+  // The constructors may already have set up the first header: the tree's
+  // own one takes its values, columns included, made in the column class.
+  auto* own = static_cast<TLTHeader*>(headerClass->Create());
+  try {
+    own->Columns()->UseItemClass(columnClass);
+    own->SetHost(this);
+    own->Assign(header_);
+  } catch (...) {
+    own->SetHost(nullptr);
+    classlib::Free(own);
+    throw;
+  }
+  header_->SetHost(nullptr);
+  classlib::Free(header_);
+  header_ = own;
 }
 
 void TBaseLazyTree::BeforeDestruction() {

@@ -172,6 +172,18 @@ void TBaseLazyTree::SetStateImages(TCustomImageList* value) {
   if (HandleAllocated() && !IsLoading()) InvalidateAll();
 }
 
+void TBaseLazyTree::HeaderImagesChanged(classlib::TComponent* old, classlib::TComponent* now) {
+  // The link follows one list; a header replaced at construction hands the
+  // same list on again.
+  if (TCustomImageList* followed = headerImageChangeLink_->Sender())
+    followed->UnRegisterChanges(headerImageChangeLink_);
+  if (old && old != Images && old != StateImages && old != customCheckImages_)
+    old->RemoveFreeNotification(this);
+  if (auto* list = dynamic_cast<TCustomImageList*>(now))
+    list->RegisterChanges(headerImageChangeLink_);
+  if (now) now->FreeNotification(this);
+}
+
 void TBaseLazyTree::Notification(classlib::TComponent* component, classlib::TOperation operation) {
   TCustomControl::Notification(component, operation);
   if (operation != classlib::TOperation::opRemove || component == nullptr) return;
@@ -188,6 +200,10 @@ void TBaseLazyTree::Notification(classlib::TComponent* component, classlib::TOpe
     if (CheckImages == customCheckImages_) CheckImages = nullptr;
     customCheckImages_ = nullptr;
     SetCheckImageKind(ckSystemDefault);
+    removed = true;
+  }
+  if (header_ && component == header_->Images()) {
+    header_->SetImages(nullptr);
     removed = true;
   }
   if (removed && !IsDestroying()) InvalidateAll();

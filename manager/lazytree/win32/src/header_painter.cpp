@@ -80,6 +80,12 @@ class THeaderPainter {
     HFONT font = CreateHeaderFont(header_.Font());
     HGDIOBJ oldFont = SelectObject(mem, font);
     mem_ = mem;
+    origin_ = POINT{band.left, band.top};
+    // The owner's own drawing of vsOwnerDraw cells; an owner that asks for
+    // the element-wise drawing does not get the whole cell as well.
+    const bool advanced = tree_.OnAdvancedHeaderDraw && tree_.OnHeaderDrawQueryElements;
+    ownerDraws_ = header_.Options().Contains(hoOwnerDraw) && tree_.OnHeaderDraw && !advanced &&
+                  !tree_.ComponentState().Contains(classlib::csDesigning);
     PaintBackground(r, band);
     PaintCells(r, ho);
     BitBlt(dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, r.left, r.top, SRCCOPY);
@@ -142,11 +148,40 @@ class THeaderPainter {
       if (clipLeft >= std::min<int>(cell.rect.right, r.right)) continue;
       HRGN clip = CreateRectRgn(clipLeft, r.top, std::min(cell.rect.right, r.right), r.bottom);
       SelectClipRgn(mem_, clip);
-      PaintFrame(cell, g);
-      PaintContent(cell);
+      if (ownerDraws_ && cell.column->Style() == TLazyTreeColumnStyle::vsOwnerDraw) {
+        PaintOwnerCell(cell, g);
+      } else {
+        PaintFrame(cell, g);
+        PaintContent(cell);
+      }
       SelectClipRgn(mem_, nullptr);
       DeleteObject(clip);
     }
+  }
+
+  void PaintOwnerCell(const TOneCell& cell, const TColumnGeometry& g) {
+    TLTDropMarkMode mark = dmmNone;
+    if (g.Options.Contains(coShowDropMark) && cell.index == header_.Drag.DropTarget &&
+        cell.index != header_.Drag.Column)
+      mark = header_.Drag.DropBefore ? dmmLeft : dmmRight;
+    // The cell keeps no image from an earlier look.
+    cell.column->HasImage = false;
+    auto* canvas = classlib::New<TCanvas>();
+    const int saved = SaveDC(mem_);
+    try {
+      canvas->SetHandle(mem_);
+      tree_.DoHeaderDraw(canvas, cell.column,
+                         TRect{cell.rect.left, cell.rect.top, cell.rect.right, cell.rect.bottom},
+                         cell.hover, cell.pressed, mark);
+    } catch (...) {
+      canvas->SetHandle(nullptr);
+      classlib::Free(canvas);
+      RestoreDC(mem_, saved);
+      throw;
+    }
+    canvas->SetHandle(nullptr);
+    classlib::Free(canvas);
+    RestoreDC(mem_, saved);
   }
 
   void PaintFrame(const TOneCell& cell, const TColumnGeometry& g) {
@@ -187,21 +222,48 @@ class THeaderPainter {
     in.Spacing = column.Spacing();
     in.ShowSortGlyph = cell.sort;
     in.SortGlyph = {16, 16};
+    TCustomImageList* glyphs = GlyphList(column);
+    in.ShowGlyph = glyphs != nullptr;
+    if (glyphs) in.Glyph = {glyphs->Width(), glyphs->Height()};
     SIZE extent{};
     if (!text.empty()) {
       GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text.data()),
                             static_cast<int>(text.size()), &extent);
       in.Text = {extent.cx + 2, extent.cy};
     }
+    column.HasImage = false;
     THeaderCellLayout l = LayoutHeaderCell(in);
     if (!l.Computed) return;
     const int shift = cell.pressed ? 1 : 0;
+    if (l.DrawGlyph) DrawGlyph(column, *glyphs, l.GlyphX + shift, l.GlyphY + shift, cell.enabled);
     if (!text.empty()) {
       RECT bounds{l.TextLeft + shift, l.TextTop + shift, l.TextRight + shift, l.TextBottom + shift};
       DrawCaption(text, bounds, cell, format);
     }
     if (cell.sort)
       DrawSortArrow(mem_, l.SortX + shift, l.SortY + shift, header_.SortDirection() == sdAscending);
+  }
+
+  // The list the column's glyph comes from: the tree's check images for a
+  // check box column, else the header's; none when nothing is shown.
+  TCustomImageList* GlyphList(const TLazyTreeColumn& column) const {
+    auto* images = dynamic_cast<TCustomImageList*>(header_.Images());
+    if (!header_.Options().Contains(hoShowImages) || !images || column.ImageIndex() < 0)
+      return nullptr;
+    return column.CheckBox() ? tree_.CheckImages : images;
+  }
+
+  void DrawGlyph(TLazyTreeColumn& column, TCustomImageList& list, int x, int y, bool enabled) {
+    const int index = column.CheckBox() ? CheckImageIndex(column.CheckType(), column.CheckState(),
+                                                          !enabled, false)
+                                        : column.ImageIndex();
+    if (index < 0 || index >= list.Count()) return;
+    ImageList_DrawEx(list.Handle(), index, mem_, x, y, 0, 0, CLR_NONE, CLR_DEFAULT,
+                     ILD_TRANSPARENT);
+    // Clicks find the image in header coordinates.
+    column.ImageRect = {x - origin_.x, y - origin_.y, x - origin_.x + list.Width(),
+                        y - origin_.y + list.Height()};
+    column.HasImage = true;
   }
 
   void DrawCaption(std::u16string text, RECT bounds, const TOneCell& cell, UINT format) {
@@ -231,6 +293,8 @@ class THeaderPainter {
   TLTHeader& header_;
   HDC dc_;
   HDC mem_ = nullptr;
+  POINT origin_{};  // the band's top-left corner in the target
+  bool ownerDraws_ = false;
 };
 
 }  // namespace

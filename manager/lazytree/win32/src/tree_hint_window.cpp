@@ -345,13 +345,17 @@ void TBaseLazyTree::InputHintShow(TMessage& m) {
     ::ClientToScreen(Handle(), &p);
     info.HintPos = TPoint{p.x, p.y};
   }
-  info.HintWindowClass = TLazyTreeHintWindow::StaticClass();
+  info.HintWindowClass = GetHintWindowClass();
   info.HintData = &hintData_;
   // The window asks the tree for the text; the library needs one to go on.
   info.HintStr.assign(1, u' ');
   lastHintRect_ = info.CursorRect;
   m.Result = 0;
   DoStateChange({tsHint});
+}
+
+classlib::TClass TBaseLazyTree::GetHintWindowClass() const {
+  return TLazyTreeHintWindow::StaticClass();
 }
 
 }  // namespace kelm::lazytree

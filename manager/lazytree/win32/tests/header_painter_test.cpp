@@ -192,6 +192,142 @@ TEST_F(HeaderPixels, PressedContentMovesOnePixelRightAndDown) {
   EXPECT_EQ(after.bottom, before.bottom + 1);
 }
 
+// Column 0 shows the header's image 0 (a blue square), column 2 a check
+// box; clicks find both where they were painted.
+TEST_F(HeaderPixels, ImagesAndCheckBoxesArePaintedWhereClicksFindThem) {
+  auto* images = New<classlib::TImageList>(form);
+  classlib::TBitmap picture;
+  picture.SetSize(16, 16);
+  picture.Canvas()->Brush()->SetColor(classlib::clBlue);
+  picture.Canvas()->FillRect(classlib::TRect{0, 0, 16, 16});
+  images->AddMasked(&picture, classlib::clFuchsia);
+  header->SetImages(images);
+  TLazyTreeColumn* image = header->Columns()->Items(0);
+  TLazyTreeColumn* check = header->Columns()->Items(2);
+  image->SetImageIndex(0);
+  check->SetImageIndex(0);
+  check->SetCheckType(ctCheckBox);
+  check->SetCheckState(csCheckedNormal);
+  check->SetCheckBox(true);
+  Print();
+  EXPECT_EQ(Count(RGB(0, 0, 255), CellRect(0)), 0) << "no images without hoShowImages";
+
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoShowImages});
+  Print();
+  // Inside the 2-pixel inset, after the 4-pixel margin, centred in height.
+  const RECT glyph = Box(RGB(0, 0, 255), CellRect(0));
+  EXPECT_EQ(glyph.left, 6);
+  EXPECT_EQ(glyph.top, 2);
+  EXPECT_EQ(glyph.right - glyph.left, 16);
+  EXPECT_EQ(glyph.bottom - glyph.top, 16);
+  EXPECT_GE(Box(RGB(0, 0, 0), CellRect(0)).left, glyph.right) << "the caption follows the image";
+
+  // The check box: the tree's check image for its state, drawn over the fill.
+  ASSERT_NE(tree->CheckImages, nullptr);
+  const RECT box{check->ImageRect.Left, check->ImageRect.Top, check->ImageRect.Right,
+                 check->ImageRect.Bottom};
+  ASSERT_TRUE(check->HasImage);
+  ASSERT_EQ(box.right - box.left, tree->CheckImages->Width());
+  TDibDC expected(box.right - box.left, box.bottom - box.top);
+  const HBRUSH fill = CreateSolidBrush(kXPFillNormal);
+  RECT all{0, 0, box.right - box.left, box.bottom - box.top};
+  FillRect(expected.dc, &all, fill);
+  DeleteObject(fill);
+  ImageList_DrawEx(tree->CheckImages->Handle(),
+                   CheckImageIndex(ctCheckBox, csCheckedNormal, false, false), expected.dc, 0, 0, 0,
+                   0, CLR_NONE, CLR_DEFAULT, ILD_TRANSPARENT);
+  int differing = 0, drawn = 0;
+  for (int y = box.top; y < std::min<int>(box.bottom, kBand - 3); ++y)
+    for (int x = box.left; x < box.right; ++x) {
+      const uint32_t p = expected.Bits()[(y - box.top) * (box.right - box.left) + (x - box.left)];
+      const COLORREF want = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      differing += At(x, y) != want ? 1 : 0;
+      drawn += want != kXPFillNormal ? 1 : 0;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(drawn, 20) << "the check image is really there";
+
+  // Clicks at client points (the header above 0): on the image, on the box.
+  struct TClicks : TObject {
+    std::vector<int> images, captions;
+    void Image(TLTHeader*, TColumnIndex c, TMouseButton, TShiftState, int, int) {
+      images.push_back(c);
+    }
+    void Caption(TLTHeader*, TColumnIndex c, TMouseButton, TShiftState, int, int) {
+      captions.push_back(c);
+    }
+  } clicks;
+  tree->OnHeaderImageClick = classlib::EventOf<&TClicks::Image>(&clicks);
+  tree->OnHeaderClick = classlib::EventOf<&TClicks::Caption>(&clicks);
+  header->ProcessHeaderClick(glyph.left + 8, glyph.top + 8 - kBand, 0, true, false);
+  header->ProcessHeaderClick(glyph.right + 20, glyph.top + 8 - kBand, 0, true, false);
+  EXPECT_EQ(clicks.images, std::vector<int>{0});
+  EXPECT_EQ(clicks.captions, std::vector<int>{0});
+  header->ProcessHeaderClick((box.left + box.right) / 2, (box.top + box.bottom) / 2 - kBand, 0,
+                             true, false);
+  EXPECT_EQ(check->CheckState(), csUncheckedNormal);
+  header->ProcessHeaderClick(box.right + 20, (box.top + box.bottom) / 2 - kBand, 0, true, false);
+  EXPECT_EQ(check->CheckState(), csUncheckedNormal) << "the caption is no check box";
+
+  // A freed list leaves the header, which then paints no image.
+  classlib::Free(images);
+  EXPECT_EQ(header->Images(), nullptr);
+  Print();
+  EXPECT_EQ(Count(RGB(0, 0, 255), CellRect(0)), 0);
+}
+
+// Column 2 is vsOwnerDraw: with hoOwnerDraw the owner fills the whole cell
+// (no frame, no caption of ours), told its state; never without the option,
+// nor when it asks for the element-wise drawing.
+TEST_F(HeaderPixels, OwnerDrawnCellsAreTheOwnersAlone) {
+  constexpr COLORREF kOwner = RGB(0, 200, 0);
+  struct TOwnerCells : TObject {
+    std::vector<std::vector<int>> calls;  // left, right, hover, pressed, drop mark
+    void Draw(TLTHeader*, TCanvas* canvas, TLazyTreeColumn*, TRect r, bool hover, bool pressed,
+              TLTDropMarkMode mark) {
+      const HBRUSH brush = CreateSolidBrush(RGB(0, 200, 0));
+      RECT at{r.left, r.top, r.right, r.bottom};
+      FillRect(canvas->Handle(), &at, brush);
+      DeleteObject(brush);
+      calls.push_back({r.left, r.right, hover, pressed, static_cast<int>(mark)});
+    }
+    void Query(TLTHeader*, THeaderPaintInfo&, THeaderPaintElements&) {}
+    void Advanced(TLTHeader*, THeaderPaintInfo&, THeaderPaintElements) {}
+  } owner;
+  TLazyTreeColumn* column = header->Columns()->Items(2);
+  column->SetStyle(TLazyTreeColumnStyle::vsOwnerDraw);
+  column->SetOptions(column->Options() + TLTColumnOptions{coShowDropMark});
+  tree->OnHeaderDraw = classlib::EventOf<&TOwnerCells::Draw>(&owner);
+  Print();
+  EXPECT_TRUE(owner.calls.empty()) << "not without hoOwnerDraw";
+  EXPECT_GT(Count(RGB(0, 0, 0), CellRect(2)), 0);
+
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoOwnerDraw});
+  header->Layout().DownIndex = 2;
+  header->Drag.Column = 0;
+  header->Drag.DropTarget = 2;
+  header->Drag.DropBefore = true;
+  Print();
+  ASSERT_EQ(owner.calls.size(), 1u) << "only the owner-drawn column";
+  EXPECT_EQ(owner.calls[0], (std::vector<int>{2 * kCell, 3 * kCell, 0, 1, dmmLeft}));
+  const RECT cell = CellRect(2);
+  EXPECT_EQ(Count(kOwner, cell), kCell * kBand) << "the whole cell, nothing of ours over it";
+  EXPECT_EQ(At(kCell - 2, 8), kXPSplitterDark) << "the other cells as before";
+  EXPECT_GT(Count(RGB(0, 0, 0), CellRect(0)), 0);
+
+  header->Drag.DropBefore = false;
+  header->Drag.Column = 2;  // the dragged column itself shows no mark
+  Print();
+  ASSERT_EQ(owner.calls.size(), 2u);
+  EXPECT_EQ(owner.calls[1][4], dmmNone);
+
+  tree->OnHeaderDrawQueryElements = classlib::EventOf<&TOwnerCells::Query>(&owner);
+  tree->OnAdvancedHeaderDraw = classlib::EventOf<&TOwnerCells::Advanced>(&owner);
+  Print();
+  EXPECT_EQ(owner.calls.size(), 2u) << "the element-wise owner gets no whole cells";
+  EXPECT_EQ(Count(kOwner, cell), 0);
+}
+
 TEST_F(HeaderPixels, DisabledCaptionIsEmbossedAndNeverHot) {
   TLazyTreeColumn* c = header->Columns()->Items(0);
   c->SetOptions(c->Options() - TLTColumnOptions{coEnabled});

@@ -588,6 +588,27 @@ TEST(SnapshotList, FormTextLoadsAndAnswersTextsAndHits) {
   classlib::Free(owner);
 }
 
+// The header's image list is a reference by name, read and written back.
+TEST(StringTreeForm, HeaderImagesAreStoredAsAReference) {
+  RegisterLazyTreeClasses();
+  classlib::RegisterClasses({classlib::TImageList::StaticClass()});
+  const char form[] =
+      "object SnapshotForm: TSnapshotForm\r\n"
+      "  object ColumnImages: TImageList\r\n"
+      "  end\r\n"
+      "  object HeaderTree: TLazyStringTree\r\n"
+      "    Header.Images = ColumnImages\r\n"
+      "  end\r\n"
+      "end\r\n";
+  auto* owner = New<TSnapshotForm>(nullptr, 0);
+  Load(owner, ToBinary(form));
+  auto* tree = dynamic_cast<TLazyStringTree*>(owner->FindComponent("HeaderTree"));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->HeaderObject()->Images(), owner->FindComponent("ColumnImages"));
+  EXPECT_NE(ToText(Save(owner)).find("    Header.Images = ColumnImages\r\n"), std::string::npos);
+  classlib::Free(owner);
+}
+
 TEST(StringTreeForm, ClipboardFormatsAndPasteModeAreStoredAndAssigned) {
   TLazyStringTree* src = New<TLazyStringTree>(nullptr);
   src->ClipboardFormats()->Add("CSV");

@@ -50,6 +50,32 @@ class TEvents : public TObject {
   }
 };
 
+// A derived tree's own header and column classes.
+class TOwnHeader : public TLTHeader {
+  CL_DECLARE_CLASS(TOwnHeader, TLTHeader)
+};
+CL_CLASS(TOwnHeader) {}
+
+class TOwnColumn : public TLazyTreeColumn {
+  CL_DECLARE_CLASS(TOwnColumn, TLazyTreeColumn)
+ public:
+  using TLazyTreeColumn::TLazyTreeColumn;
+};
+CL_CLASS(TOwnColumn) {}
+
+class TOwnClassesTree : public TBaseLazyTree {
+ public:
+  // Sets the header up before the tree is whole, as a form's tree may.
+  explicit TOwnClassesTree(classlib::TComponent* owner) : TBaseLazyTree(owner) {
+    TLazyTreeColumn* column = HeaderObject()->Columns()->Add();
+    column->SetText(u"Name");
+    column->SetWidth(90);
+    HeaderObject()->SetStyle(TLTHeaderStyle::hsXPStyle);
+  }
+  classlib::TClass GetHeaderClass() const override { return TOwnHeader::StaticClass(); }
+  classlib::TClass GetColumnClass() const override { return TOwnColumn::StaticClass(); }
+};
+
 class TreeHeaderHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -359,6 +385,39 @@ TEST_F(TreeHeaderHost, OldFormOptionsAndTheReadingOrderWhenLoaded) {
     EXPECT_EQ(copy->HeaderObject()->Layout().PositionToIndex(), tc.order);
     classlib::Free(copy);
   }
+}
+
+TEST(TreeHeaderClasses, ADerivedTreeGetsItsHeaderAndColumnClassesWithWhatItSetUp) {
+  TForm* form = New<TForm>(nullptr, 0);
+  auto* tree = New<TOwnClassesTree>(form);
+  TLTHeader* header = tree->HeaderObject();
+  EXPECT_EQ(header->ClassType(), TOwnHeader::StaticClass());
+  EXPECT_EQ(header->Host(), static_cast<THeaderHost*>(tree));
+  EXPECT_EQ(header->Style(), TLTHeaderStyle::hsXPStyle);
+  ASSERT_EQ(header->Columns()->Count(), 1);
+  TLazyTreeColumn* first = header->Columns()->Items(0);
+  EXPECT_EQ(first->ClassType(), TOwnColumn::StaticClass());
+  EXPECT_EQ(first->Text(), u"Name");
+  EXPECT_EQ(first->Width(), 90);
+  EXPECT_EQ(header->Columns()->Add()->ClassType(), TOwnColumn::StaticClass());
+  EXPECT_EQ(header->Layout().Count(), 2) << "layout and items stay index for index";
+
+  // A column class changes only while there are no columns to mix with.
+  EXPECT_THROW(header->Columns()->UseItemClass(TLazyTreeColumn::StaticClass()),
+               classlib::EInvalidCast);
+  EXPECT_THROW(header->Columns()->UseItemClass(TLTHeader::StaticClass()), classlib::EInvalidCast);
+  EXPECT_NO_THROW(header->Columns()->UseItemClass(TOwnColumn::StaticClass()));
+
+  // The replaced header is the one the window and its stored form use.
+  tree->SetParent(form);
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoVisible});
+  form->Show();
+  ASSERT_NE(tree->Handle(), nullptr);
+  RECT window{}, client{};
+  GetWindowRect(tree->Handle(), &window);
+  GetClientRect(tree->Handle(), &client);
+  EXPECT_GE(window.bottom - window.top - client.bottom, header->Height());
+  classlib::Free(form);
 }
 
 }  // namespace

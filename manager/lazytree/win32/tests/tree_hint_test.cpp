@@ -34,6 +34,20 @@ class TColumnTexts : public TObject {
   }
 };
 
+// A derived tree's own hint window class.
+class TOwnHintWindow : public TLazyTreeHintWindow {
+  CL_DECLARE_CLASS(TOwnHintWindow, TLazyTreeHintWindow)
+ public:
+  using TLazyTreeHintWindow::TLazyTreeHintWindow;
+};
+CL_CLASS(TOwnHintWindow) {}
+
+class TOwnHintTree : public TLazyStringTree {
+ public:
+  using TLazyStringTree::TLazyStringTree;
+  classlib::TClass GetHintWindowClass() const override { return TOwnHintWindow::StaticClass(); }
+};
+
 class TreeHint : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,6 +129,22 @@ TEST_F(TreeHint, ACutOffCellGetsATooltipOverItsTextAndAFittingOneNone) {
 
   THintInfo fitting;
   EXPECT_NE(Ask(fitting, 100, (text.top + text.bottom) / 2), 0) << "the second cell fits";
+}
+
+TEST_F(TreeHint, ADerivedTreesTooltipComesInItsOwnHintWindowClass) {
+  tree = classlib::New<TOwnHintTree>(ui.form);
+  tree->SetParent(ui.form);
+  tree->SetBounds(0, 0, 300, 200);
+  tree->OnGetText = EventOf<&TColumnTexts::GetText>(&cells);
+  tree->SetShowHint(true);
+  Columns({60, 120});
+  PLazyNode node = tree->AddChild(nullptr);
+  cells.texts[{node, 0}] = u"a text far too long for its cell";
+  tree->HintMode = TBaseLazyTree::hmTooltip;
+  const TRect text = tree->GetDisplayRect(node, 0, true, true);
+  THintInfo info;
+  ASSERT_EQ(Ask(info, 40, (text.top + text.bottom) / 2), 0);
+  EXPECT_EQ(info.HintWindowClass, TOwnHintWindow::StaticClass());
 }
 
 TEST_F(TreeHint, AColumnsHintShowsOverTheHeader) {

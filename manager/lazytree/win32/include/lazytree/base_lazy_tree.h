@@ -525,6 +525,11 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void SetColors(TLTColors* value) { colors_->Assign(value); }
   // The options class this tree creates.
   virtual classlib::TClass GetOptionsClass() const { return TStringTreeOptions::StaticClass(); }
+  // The header, column and hint window classes this tree uses; a derived
+  // tree answers its own descendants (asked once the tree is whole).
+  virtual classlib::TClass GetHeaderClass() const { return TLTHeader::StaticClass(); }
+  virtual classlib::TClass GetColumnClass() const { return TLazyTreeColumn::StaticClass(); }
+  virtual classlib::TClass GetHintWindowClass() const;
 
   // THeaderHost: the header reads the tree's geometry and asks for refreshes.
   void HeaderView(TTreeGeometry& view) override;
@@ -555,6 +560,7 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void HeaderClick(int column, uint8_t button, bool dblClick, int x, int y) override;
   void HeaderImageClick(int column, uint8_t button, bool dblClick, int x, int y) override;
   void HeaderCheckBoxClick(int column) override { DoHeaderCheckBoxClick(column); }
+  void HeaderImagesChanged(classlib::TComponent* old, classlib::TComponent* now) override;
   // Shift, Control and Alt as the keyboard holds them now.
   static TShiftState ReadShiftKeys();
 
@@ -827,6 +833,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   TColumnIndex focusedColumn_ = NoColumn;
   TColumnIndex editColumn_ = NoColumn;
   PLTEditLink editLink_;
+  // Replaces the header made by the constructor when the tree's header or
+  // column class differs from it.
+  void UseOwnHeaderClasses();
   TLTHeader* header_ = nullptr;
   std::unique_ptr<TLTDragImage> headerDragImage_;
   ILTDragManager* dragManager_ = nullptr;  // counted
@@ -874,9 +883,12 @@ class TBaseLazyTree : public classlib::TCustomControl,
   uint8_t linePattern_[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
   // Images, StateImages and CustomCheckImages: a changed list repaints.
   classlib::TChangeLink* imageChangeLink_ = nullptr;
+  // The header's Images: a changed list repaints the header.
+  classlib::TChangeLink* headerImageChangeLink_ = nullptr;
   classlib::TChangeLink* stateChangeLink_ = nullptr;
   classlib::TChangeLink* checkChangeLink_ = nullptr;
   void ImageListChange(TObject* sender);
+  void HeaderImageListChange(TObject* sender);
   void PaintRows(TCanvas* target, TRect window, TPoint targetPoint, uint32_t paintOptions);
 };
 

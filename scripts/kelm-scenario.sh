@@ -294,7 +294,9 @@ s_glaswint_then_restart() {
   restart_and_boot_again || return 1
   # This start wrote nothing yet: the file must hold the first write's bytes.
   chan check gfile 4 | grep -q intact || { fail_reason="Glaswint's write survived the restart"; return 1; }
-  chan engine | grep -qx 'mode=1' || { fail_reason="the engine is not back to tracking"; return 1; }
+  tracking() { chan engine | grep -qx 'mode=1'; }
+  wait_for "the engine back to tracking" 20 tracking ||
+    { fail_reason="the engine is not back to tracking"; return 1; }
 }
 
 s_exit_from_tray_menu() {
@@ -437,7 +439,10 @@ s_rollback_then_cancel() {
   # run here, so the next start boots on the same image and still shows
   # the rollback scheduled.
   restart_and_boot_again || return 1
-  chan engine | grep -qx 'rollback=1 target=1' || { fail_reason="the rollback is not scheduled after the restart"; return 1; }
+  # The channel answers as soon as the program is up; the engine's answer
+  # may come a moment later on a loaded machine.
+  wait_for "the rollback still scheduled after the restart" 20 rollback_on_image ||
+    { fail_reason="the rollback is not scheduled after the restart"; return 1; }
   tray_point || return 1
   xdotool mousemove "$tray_x" "$tray_y" click --repeat 2 --delay 100 1
   wait_for "the main window" 20 main_shown || return 1

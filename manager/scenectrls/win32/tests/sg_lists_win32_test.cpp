@@ -42,41 +42,6 @@ void ClickAt(int x, int y) {
   test::PumpFor(30);
 }
 
-// Shift held around a click, sent as one input so nothing comes between.
-void ShiftClickAt(int x, int y) {
-  MouseAt(x, y);
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[4]{};
-  for (int i : {0, 3}) {
-    in[i].type = INPUT_KEYBOARD;
-    in[i].ki.wVk = VK_SHIFT;
-    in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_SHIFT, MAPVK_VK_TO_VSC));
-  }
-  in[3].ki.dwFlags = KEYEVENTF_KEYUP;
-  for (int i : {1, 2}) {
-    in[i].type = INPUT_MOUSE;
-    in[i].mi.dx = (x * 65536 + w - 1) / w;
-    in[i].mi.dy = (y * 65536 + h - 1) / h;
-    in[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE |
-                       (i == 1 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
-  }
-  SendInput(4, in, sizeof in[0]);
-  test::PumpFor(50);
-}
-
-// Mouse input handled through the class library's loop, which offers each
-// message to a running drag first (MouseAt's plain dispatch would not).
-void DragInput(int x, int y, DWORD flags = 0) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (x * 65536 + w - 1) / w;
-  in.mi.dy = (y * 65536 + h - 1) / h;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-  SendInput(1, &in, sizeof in);
-  test::PumpFor(30);
-}
-
 constexpr int kLeft = 100, kTop = 100;
 
 class ListsWindow : public test::SceneWindow {
@@ -167,7 +132,7 @@ TEST_F(ListsWindow, AShiftClickSelectsARangeShownAsABand) {
   ClickOn(list->ItemByIndex(1), 150, 10);
   ASSERT_TRUE(test::PumpUntil([&] { return list->ItemIndex() == 1; }, 2000));
   const POINT four = ClientOf(list->ItemByIndex(4), 150, 10);
-  ShiftClickAt(kLeft + four.x, kTop + four.y);
+  test::ModifiedClickAt(VK_SHIFT, kLeft + four.x, kTop + four.y);
   ASSERT_TRUE(test::PumpUntil([&] { return list->ItemIndex() == 4; }, 2000));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(list->ItemByIndex(i)->IsSelected(), i >= 1 && i <= 4) << i;
   // The band's fill on a selected row, away from its text; white below.
@@ -196,12 +161,12 @@ TEST_F(ListsWindow, TheCurrentItemDraggedOntoAnotherTradesPlacesWithIt) {
   // Pressing the current item starts the drag; the button stays down over
   // the moves and comes up over the third item.
   const POINT from = ClientOf(a, 150, 10), to = ClientOf(list->ItemByIndex(2), 150, 10);
-  DragInput(kLeft + from.x, kTop + from.y);
-  DragInput(kLeft + from.x, kTop + from.y, MOUSEEVENTF_LEFTDOWN);
-  DragInput(kLeft + from.x, kTop + (from.y + to.y) / 2);
-  DragInput(kLeft + to.x, kTop + to.y - 1);
-  DragInput(kLeft + to.x, kTop + to.y);
-  DragInput(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
+  test::MouseThroughApplication(kLeft + from.x, kTop + from.y);
+  test::MouseThroughApplication(kLeft + from.x, kTop + from.y, MOUSEEVENTF_LEFTDOWN);
+  test::MouseThroughApplication(kLeft + from.x, kTop + (from.y + to.y) / 2);
+  test::MouseThroughApplication(kLeft + to.x, kTop + to.y - 1);
+  test::MouseThroughApplication(kLeft + to.x, kTop + to.y);
+  test::MouseThroughApplication(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
   EXPECT_TRUE(test::PumpUntil([&] { return list->ItemByIndex(2) == a; }, 2000));
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(list->ItemByIndex(0)->Text(), u"c");
@@ -213,8 +178,8 @@ TEST_F(ListsWindow, TheCurrentItemDraggedOntoAnotherTradesPlacesWithIt) {
   // The scene's mouse is free again: moving over a button reaches it.
   EXPECT_EQ(host->GetCaptured(), nullptr);
   const POINT over = ClientOf(button, 40, 11);
-  DragInput(kLeft + over.x, kTop + over.y);
-  DragInput(kLeft + over.x + 1, kTop + over.y);
+  test::MouseThroughApplication(kLeft + over.x, kTop + over.y);
+  test::MouseThroughApplication(kLeft + over.x + 1, kTop + over.y);
   EXPECT_TRUE(test::PumpUntil([&] { return button->IsMouseOver(); }, 2000));
 }
 
@@ -255,12 +220,12 @@ TEST_F(ListsWindow, AnImageListDragsThePictureOfTheItemPressed) {
   Show();
   // The press makes the second item current, then the drag starts.
   const POINT from = ClientOf(list->ItemByIndex(1), 150, 20), to = ClientOf(target, 50, 50);
-  DragInput(kLeft + from.x, kTop + from.y);
-  DragInput(kLeft + from.x, kTop + from.y, MOUSEEVENTF_LEFTDOWN);
-  DragInput(kLeft + (from.x + to.x) / 2, kTop + to.y);
-  DragInput(kLeft + to.x, kTop + to.y - 1);
-  DragInput(kLeft + to.x, kTop + to.y);
-  DragInput(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
+  test::MouseThroughApplication(kLeft + from.x, kTop + from.y);
+  test::MouseThroughApplication(kLeft + from.x, kTop + from.y, MOUSEEVENTF_LEFTDOWN);
+  test::MouseThroughApplication(kLeft + (from.x + to.x) / 2, kTop + to.y);
+  test::MouseThroughApplication(kLeft + to.x, kTop + to.y - 1);
+  test::MouseThroughApplication(kLeft + to.x, kTop + to.y);
+  test::MouseThroughApplication(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
   EXPECT_TRUE(test::PumpUntil([&] { return probe.drops > 0; }, 2000));
   EXPECT_EQ(probe.drops, 1);
   EXPECT_EQ(list->ItemIndex(), 1);

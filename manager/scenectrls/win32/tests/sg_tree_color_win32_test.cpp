@@ -42,42 +42,6 @@ void ClickAt(int x, int y) {
   test::PumpFor(30);
 }
 
-// A modifier held around a click, sent as one input so nothing comes
-// between.
-void ModifiedClickAt(WORD vk, int x, int y) {
-  MouseAt(x, y);
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[4]{};
-  for (int i : {0, 3}) {
-    in[i].type = INPUT_KEYBOARD;
-    in[i].ki.wVk = vk;
-    in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  }
-  in[3].ki.dwFlags = KEYEVENTF_KEYUP;
-  for (int i : {1, 2}) {
-    in[i].type = INPUT_MOUSE;
-    in[i].mi.dx = (x * 65536 + w - 1) / w;
-    in[i].mi.dy = (y * 65536 + h - 1) / h;
-    in[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE |
-                       (i == 1 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
-  }
-  SendInput(4, in, sizeof in[0]);
-  test::PumpFor(50);
-}
-
-// Mouse input handled by the application's loop, which serves a drag in
-// progress (the shared helper dispatches directly, past the drag).
-void MouseThroughApplication(int x, int y, DWORD flags = 0) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (x * 65536 + w - 1) / w;
-  in.mi.dy = (y * 65536 + h - 1) / h;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-  SendInput(1, &in, sizeof in);
-  test::PumpFor(40);
-}
-
 bool Near(COLORREF got, scene::TsgColor want, int within = 1) {
   const int r = static_cast<int>((want >> 16) & 0xFF), g = static_cast<int>((want >> 8) & 0xFF),
             b = static_cast<int>(want & 0xFF);
@@ -112,7 +76,7 @@ class TreeColorWindow : public test::SceneWindow {
   }
   static void ModifiedClickOn(WORD vk, scene::TsgVisualObject* v, float x, float y) {
     const POINT p = ClientOf(v, x, y);
-    ModifiedClickAt(vk, kLeft + p.x, kTop + p.y);
+    test::ModifiedClickAt(vk, kLeft + p.x, kTop + p.y);
   }
 };
 
@@ -206,11 +170,11 @@ TEST_F(TreeColorWindow, DragsReparentOntoAnotherRowButNotOntoTheirOwnChild) {
     ClickOn(from, 60, 9);
     EXPECT_TRUE(test::PumpUntil([&] { return view->Selected() == from; }, 2000));
     const POINT a = ClientOf(from, 60, 9), b = ClientOf(onto, 60, 9);
-    MouseThroughApplication(kLeft + a.x, kTop + a.y, MOUSEEVENTF_LEFTDOWN);
+    test::MouseThroughApplication(kLeft + a.x, kTop + a.y, MOUSEEVENTF_LEFTDOWN);
     for (int step = 1; step <= 4; ++step)
-      MouseThroughApplication(kLeft + a.x + (b.x - a.x) * step / 4,
-                              kTop + a.y + (b.y - a.y) * step / 4);
-    MouseThroughApplication(kLeft + b.x, kTop + b.y, MOUSEEVENTF_LEFTUP);
+      test::MouseThroughApplication(kLeft + a.x + (b.x - a.x) * step / 4,
+                                    kTop + a.y + (b.y - a.y) * step / 4);
+    test::MouseThroughApplication(kLeft + b.x, kTop + b.y, MOUSEEVENTF_LEFTUP);
   };
   drag(q, p);
   ASSERT_TRUE(test::PumpUntil([&] { return q->Parent() == p; }, 2000))

@@ -26,6 +26,39 @@ void MouseAt(int x, int y, DWORD flags, DWORD data) {
   PumpPending();
 }
 
+namespace {
+INPUT MouseInput(int x, int y, DWORD flags) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (x * 65536 + w - 1) / w;
+  in.mi.dy = (y * 65536 + h - 1) / h;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+  return in;
+}
+}  // namespace
+
+void MouseThroughApplication(int x, int y, DWORD flags) {
+  INPUT in = MouseInput(x, y, flags);
+  SendInput(1, &in, sizeof in);
+  PumpFor(40);
+}
+
+void ModifiedClickAt(WORD vk, int x, int y) {
+  MouseAt(x, y);
+  INPUT in[4]{};
+  for (int i : {0, 3}) {
+    in[i].type = INPUT_KEYBOARD;
+    in[i].ki.wVk = vk;
+    in[i].ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  }
+  in[3].ki.dwFlags = KEYEVENTF_KEYUP;
+  in[1] = MouseInput(x, y, MOUSEEVENTF_LEFTDOWN);
+  in[2] = MouseInput(x, y, MOUSEEVENTF_LEFTUP);
+  SendInput(4, in, sizeof in[0]);
+  PumpFor(50);
+}
+
 void KeyEvent(WORD vk, bool up) {
   INPUT in{};
   in.type = INPUT_KEYBOARD;

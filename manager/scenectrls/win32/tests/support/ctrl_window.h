@@ -19,6 +19,12 @@ namespace kelm::test {
 // Moves the cursor to a screen point by real input (with flags: buttons,
 // the wheel and its data), then handles what is queued.
 void MouseAt(int x, int y, DWORD flags = 0, DWORD data = 0);
+// Mouse input handled through the class library's loop, which offers each
+// message to a running drag first (MouseAt's plain dispatch would not).
+void MouseThroughApplication(int x, int y, DWORD flags = 0);
+// A modifier held around a click, sent as one input so nothing comes
+// between.
+void ModifiedClickAt(WORD vk, int x, int y);
 // One key going down or up, by real input.
 void KeyEvent(WORD vk, bool up);
 // A key with modifiers held around it, then what it queued handled.

@@ -58,13 +58,6 @@ void Key(WORD vk) {
 class Controls : public test::SceneWindow {
  protected:
   void SetUp() override { MakeWindow(100, 100, 400, 200); }
-  template <class T>
-  T* Add(float x, float y, float w, float h) {
-    auto* c = New<T>(form);
-    c->SetBounds(x, y, w, h);
-    root->AddObject(c);
-    return c;
-  }
   Sink sink;
 };
 

@@ -47,13 +47,6 @@ constexpr int kLeft = 100, kTop = 100;
 class ListsWindow : public test::SceneWindow {
  protected:
   void SetUp() override { MakeWindow(kLeft, kTop, 500, 400); }
-  template <class T>
-  T* Add(float x, float y, float w, float h) {
-    T* c = New<T>(form);
-    c->SetBounds(x, y, w, h);
-    root->AddObject(c);
-    return c;
-  }
   static TsgListBoxItem* Item(scene::TsgObject* box, const std::u16string& text, float h = 20) {
     auto* item = New<TsgListBoxItem>(box->Owner());
     item->SetHeight(h);

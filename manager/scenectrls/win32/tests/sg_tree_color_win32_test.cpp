@@ -52,13 +52,6 @@ bool Near(COLORREF got, scene::TsgColor want, int within = 1) {
 class TreeColorWindow : public test::SceneWindow {
  protected:
   void SetUp() override { MakeWindow(kLeft, kTop, 520, 420); }
-  template <class T>
-  T* Add(float x, float y, float w, float h) {
-    T* c = New<T>(form);
-    c->SetBounds(x, y, w, h);
-    root->AddObject(c);
-    return c;
-  }
   TsgTreeViewItem* Item(scene::TsgObject* parent, const std::u16string& text) {
     auto* item = New<TsgTreeViewItem>(form);
     item->SetTextProp(text);

@@ -42,6 +42,14 @@ class SceneWindow : public ::testing::Test {
   void Show();
   // A pixel of the scene's window, painted first.
   COLORREF Pixel(int x, int y);
+  // A control of class T owned by the form, placed on the root.
+  template <class T>
+  T* Add(float x, float y, float w, float h) {
+    T* c = classlib::New<T>(form);
+    c->SetBounds(x, y, w, h);
+    root->AddObject(c);
+    return c;
+  }
 
   classlib::TForm* form = nullptr;
   scene::TsgScene* host = nullptr;

@@ -130,37 +130,53 @@ size_t Disk::CachedWriteCount() const {
 }
 
 void Disk::EnableWriteCache(bool on) {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
   std::lock_guard<std::mutex> lock(mutex_);
   writeCache_ = on;
 }
 
 void Disk::FailTransfer(uint64_t nth, Status status) {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
   std::lock_guard<std::mutex> lock(mutex_);
   failAt_ = nth == 0 ? 0 : transfers_ + nth;
   failStatus_ = status;
 }
 
 void Disk::ShortenTransfer(uint64_t nth, uint32_t bytes) {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
   std::lock_guard<std::mutex> lock(mutex_);
   shortAt_ = nth == 0 ? 0 : transfers_ + nth;
   shortBytes_ = bytes;
 }
 
 void Disk::CutPowerAfterWrites(const PowerCut& cut) {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
   std::lock_guard<std::mutex> lock(mutex_);
   cutArmed_ = true;
   cutAfterWrite_ = writes_ + cut.afterWrites;
   tornSectors_ = cut.tornSectors;
 }
 
+bool Disk::PlainTransferLocked() const {
+  // A fault armed for a later transfer counts; one already passed does not.
+  return image_->ServesConcurrently() && failAt_ < transfers_ && shortAt_ < transfers_ &&
+         !cutArmed_ && !writeCache_ && cached_.empty() && volatileSectors_.empty();
+}
+
 IoAnswer Disk::Flush() {
   HoldIfChosen({false, 0, 0, true});
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock<std::shared_mutex> io(ioMutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   ++transfers_;
   if (transfers_ == failAt_) return {failStatus_, 0};
   // Past the cut the flush never reached the disk: what was cached at the
   // cut stays cached, for CutPowerNow to choose from.
   if (CutPassed()) return {kStatusSuccess, 0};
+  if (PlainTransferLocked()) {
+    // Covers every write completed before it, as a disk's flush does.
+    lock.unlock();
+    return {image_->Flush() ? kStatusSuccess : kStatusDeviceDataError, 0};
+  }
   for (const auto& w : cached_) {
     if (!image_->WriteAt(w.sector * kDiskSectorBytes, w.data.data(), w.data.size())) {
       return {kStatusDeviceDataError, 0};
@@ -174,6 +190,7 @@ IoAnswer Disk::Flush() {
 }
 
 void Disk::CutPowerNow(const std::function<bool(size_t)>& keep) {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < cached_.size(); ++i) {
     if (keep && keep(i)) {
@@ -190,6 +207,7 @@ void Disk::CutPowerNow(const std::function<bool(size_t)>& keep) {
 Status Disk::Reload() { return Reload(image_->Options()); }
 
 Status Disk::Reload(const ImageOptions& image) {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
   std::lock_guard<std::mutex> lock(mutex_);
   volatileSectors_.clear();
   cached_.clear();
@@ -286,10 +304,18 @@ void Disk::HoldIfChosen(const TransferInfo& transfer) {
 
 IoAnswer Disk::Read(uint64_t byteOffset, uint32_t length, void* buffer) {
   HoldIfChosen({false, byteOffset, length});
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock<std::shared_mutex> io(ioMutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   if (!CheckRange(byteOffset, length, ByteLength())) return {kStatusInvalidParameter, 0};
   ++transfers_;
   if (transfers_ == failAt_) return {failStatus_, 0};
+  if (PlainTransferLocked()) {
+    lock.unlock();
+    if (length > 0 && !image_->ReadAt(byteOffset, buffer, length)) {
+      return {kStatusDeviceDataError, 0};
+    }
+    return {kStatusSuccess, length};
+  }
   const uint32_t moved = transfers_ == shortAt_ && shortBytes_ < length ? shortBytes_ : length;
   const uint32_t sectors = (moved + kDiskSectorBytes - 1) / kDiskSectorBytes;
   std::vector<uint8_t> bounce(size_t{sectors} * kDiskSectorBytes);
@@ -302,10 +328,18 @@ IoAnswer Disk::Read(uint64_t byteOffset, uint32_t length, void* buffer) {
 
 IoAnswer Disk::Write(uint64_t byteOffset, uint32_t length, const void* buffer) {
   HoldIfChosen({true, byteOffset, length});
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock<std::shared_mutex> io(ioMutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   if (!CheckRange(byteOffset, length, ByteLength())) return {kStatusInvalidParameter, 0};
   ++transfers_;
   if (transfers_ == failAt_) return {failStatus_, 0};
+  if (PlainTransferLocked()) {
+    if (length == 0) return {kStatusSuccess, 0};
+    ++writes_;  // counted before it lands: a cut armed later falls after it
+    lock.unlock();
+    if (!image_->WriteAt(byteOffset, buffer, length)) return {kStatusDeviceDataError, 0};
+    return {kStatusSuccess, length};
+  }
   // A short write moves whole sectors only: a disk never writes half of one.
   const uint32_t moved = transfers_ == shortAt_ && shortBytes_ < length
                              ? shortBytes_ / kDiskSectorBytes * kDiskSectorBytes

@@ -1,8 +1,10 @@
 #include "vh/storage/image_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <cerrno>
@@ -204,6 +206,16 @@ bool ImageFile::DescriptorWrite(uint64_t offset, const void* buffer, size_t leng
   if (!direct_) return WriteFully(fd_, buffer, length, offset);
   const uint64_t first = offset / kDirectAlign * kDirectAlign;
   const uint64_t end = (offset + length + kDirectAlign - 1) / kDirectAlign * kDirectAlign;
+  // Every stripe of the blocks written, in one order for every writer.
+  const uint64_t blocks = (end - first) / kDirectAlign;
+  std::vector<size_t> stripes;
+  for (uint64_t i = 0; i < std::min<uint64_t>(blocks, blockLocks_.size()); ++i) {
+    stripes.push_back(static_cast<size_t>((first / kDirectAlign + i) % blockLocks_.size()));
+  }
+  std::sort(stripes.begin(), stripes.end());
+  std::vector<std::unique_lock<std::mutex> > held;
+  held.reserve(stripes.size());
+  for (size_t stripe : stripes) held.emplace_back(blockLocks_[stripe]);
   Bounce bounce = MakeBounce(end - first);
   if (!bounce) return false;
   // Partial blocks at either edge keep the bytes around the write.
@@ -222,6 +234,7 @@ bool ImageFile::DescriptorWrite(uint64_t offset, const void* buffer, size_t leng
   if (ok && offset + length != end && (end - kDirectAlign != first || offset == first)) {
     ok = fillBlock(end - kDirectAlign);
   }
+  if (ok && mergeHook_ && (offset != first || offset + length != end)) mergeHook_();
   if (ok) {
     std::memcpy(bounce.get() + (offset - first), buffer, length);
     ok = WriteFully(fd_, bounce.get(), end - first, first);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -313,6 +316,114 @@ TEST(UnbufferedImage, HoldsWhatADefaultImageHolds) {
   ASSERT_EQ(kStatusSuccess, Disk::Open(directFile.Path(), &reopened));
   ASSERT_EQ(kStatusSuccess, reopened->Read(0, 4095 * 512, got.data()).status);
   EXPECT_TRUE(want == got);
+}
+
+// Holds the first unbuffered write that merges a partly written block
+// between its read of the block and its write, until released.
+class MergeGate {
+ public:
+  explicit MergeGate(ImageFile& image) {
+    image.SetBlockMergeHook([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (used_) return;
+      used_ = inside_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    });
+  }
+  bool WaitInside() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return inside_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool used_ = false, inside_ = false, released_ = false;
+};
+
+// Waits (bounded) for a thread's work to finish; true when it did.
+bool FinishesWithin(std::future<void>& done, std::chrono::milliseconds limit) {
+  return done.wait_for(limit) == std::future_status::ready;
+}
+
+std::unique_ptr<ImageFile> UnbufferedImage(const std::string& path) {
+  std::unique_ptr<ImageFile> image;
+  ImageOptions options;
+  options.unbuffered = true;
+  if (ImageFile::Create(path, 64 * 1024, &image, options) != kStatusSuccess) return nullptr;
+  // A file system that refuses unbuffered transfers says so at the first one.
+  std::vector<uint8_t> zeros(4096);
+  if (!image->WriteAt(0, zeros.data(), zeros.size())) return nullptr;
+  return image;
+}
+
+// Two writes into different sectors of one unbuffered block, the first held
+// after reading the block: the second must wait for it, else the first's
+// stale copy of the block puts back what the second wrote.
+TEST(UnbufferedImage, WritesIntoOneBlockTakeTurns) {
+  testing::ScratchFile file{"merge"};
+  std::unique_ptr<ImageFile> image = UnbufferedImage(file.Path());
+  ASSERT_TRUE(image);
+  if (!image->Unbuffered()) GTEST_SKIP() << "the temporary folder refuses unbuffered transfers";
+  MergeGate gate(*image);
+  const std::vector<uint8_t> first(512, 0xAA), second(512, 0xBB);
+  auto held =
+      std::async(std::launch::async, [&] { ASSERT_TRUE(image->WriteAt(0, first.data(), 512)); });
+  ASSERT_TRUE(gate.WaitInside());
+  auto other =
+      std::async(std::launch::async, [&] { ASSERT_TRUE(image->WriteAt(512, second.data(), 512)); });
+  EXPECT_FALSE(FinishesWithin(other, std::chrono::milliseconds(300)));
+  gate.Release();
+  held.get();
+  other.get();
+  std::vector<uint8_t> got(1024);
+  ASSERT_TRUE(image->ReadAt(0, got.data(), got.size()));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), got.begin()));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), got.begin() + 512));
+}
+
+// With nothing armed a descriptor-backed disk serves transfers side by
+// side: a read completes while a write is still inside the image. Armed,
+// every transfer is whole under the disk's lock again.
+TEST(UnbufferedImage, TransfersRunSideBySideUntilAFaultIsArmed) {
+  testing::ScratchFile file{"side"};
+  DiskOptions options;
+  options.sectorCount = 4096;
+  options.partitions = {{kVolumeStart, kVolumeSectors, 0x07, true}};
+  options.image.unbuffered = true;
+  std::unique_ptr<Disk> disk;
+  ASSERT_EQ(kStatusSuccess, Disk::Create(file.Path(), options, &disk));
+  std::vector<uint8_t> data(512, 0x5A), got(512);
+  ASSERT_EQ(kStatusSuccess, disk->Write(100 * 512, 512, data.data()).status);
+  if (!disk->Image().Unbuffered())
+    GTEST_SKIP() << "the temporary folder refuses unbuffered transfers";
+  MergeGate gate(disk->Image());
+  auto held = std::async(std::launch::async, [&] {
+    EXPECT_EQ(kStatusSuccess, disk->Write(9 * 512, 512, data.data()).status);
+  });
+  ASSERT_TRUE(gate.WaitInside());
+  auto read = std::async(std::launch::async, [&] {
+    EXPECT_EQ(kStatusSuccess, disk->Read(100 * 512, 512, got.data()).status);
+  });
+  const bool sideBySide = FinishesWithin(read, std::chrono::seconds(10));
+  // Arming waits for the write still inside the image.
+  auto arm = std::async(std::launch::async, [&] { disk->FailTransfer(1); });
+  EXPECT_FALSE(FinishesWithin(arm, std::chrono::milliseconds(300)));
+  gate.Release();
+  held.get();
+  read.get();
+  arm.get();
+  EXPECT_TRUE(sideBySide);
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(kStatusDeviceDataError, disk->Read(100 * 512, 512, got.data()).status);
+  EXPECT_EQ(kStatusSuccess, disk->Read(100 * 512, 512, got.data()).status);
+  EXPECT_EQ(disk->WriteCount(), 2u);  // the one served outside the lock counts too
 }
 
 TEST_F(DiskTest, StorageQueriesAnswerWithTheDdkLayouts) {

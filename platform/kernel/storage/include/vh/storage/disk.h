@@ -4,9 +4,14 @@
 // bytes (raw-disk filter, rollback, restorer).
 //
 // Transfers are checked as a disk driver checks them: sector-multiple offset
-// and length, inside the device, never shortened. Every operation is atomic
-// under one lock, since the engine's workers and the caller's threads reach
-// the same disk at once. Faults are injected here:
+// and length, inside the device, never shortened. The engine's workers and
+// the caller's threads reach the same disk at once: the bookkeeping (counts,
+// faults, the cache, what a cut left in memory) is atomic under one lock.
+// While no fault, cut or cache is armed and the image serves transfers
+// concurrently (a host descriptor, as benchmarks open it), the image's own
+// reads, writes and flushes run outside that lock, as a disk serves several
+// commands at once; anything armed makes every transfer whole under the lock
+// again, so the fault models stay exact. Faults are injected here:
 // failing the Nth transfer, a short "successful" transfer, and a power cut
 // after the Nth write.
 #pragma once
@@ -17,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -77,6 +83,7 @@ class Disk {
   const std::vector<Partition>& Partitions() const { return partitions_; }
   const std::string& Path() const { return image_->Path(); }
   const ImageFile& Image() const { return *image_; }
+  ImageFile& Image() { return *image_; }
 
   // Byte-addressed transfers of whole sectors on the whole disk.
   IoAnswer Read(uint64_t byteOffset, uint32_t length, void* buffer);
@@ -133,11 +140,19 @@ class Disk {
   Disk() = default;
   Status ReadPartitionTable();
   bool CutPassed() const { return cutArmed_ && writes_ >= cutAfterWrite_; }
+  // Caller holds mutex_ and has counted this transfer: nothing armed, nothing
+  // held in memory, so the image alone answers it.
+  bool PlainTransferLocked() const;
   bool CheckRange(uint64_t byteOffset, uint32_t length, uint64_t limitBytes) const;
   bool ReadSectors(uint64_t sector, uint32_t count, uint8_t* buffer);
   void HoldIfChosen(const TransferInfo& transfer);
   bool WriteSectors(uint64_t sector, uint32_t count, const uint8_t* buffer);
 
+  // Transfers served outside mutex_ hold this shared while they use the
+  // image; arming a fault, a cut or the cache and Reload() take it whole, so
+  // they wait for those transfers and none outlives the image it uses. Taken
+  // before mutex_.
+  mutable std::shared_mutex ioMutex_;
   mutable std::mutex mutex_;
   std::unique_ptr<ImageFile> image_;
   uint64_t sectorCount_ = 0;

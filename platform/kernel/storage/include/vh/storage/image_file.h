@@ -2,10 +2,14 @@
 // so a multi-gigabyte disk costs only the sectors that were written.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "vh/storage/status.h"
@@ -41,10 +45,18 @@ class ImageFile {
   const ImageOptions& Options() const { return options_; }
   // True when transfers really bypass the host's page cache.
   bool Unbuffered() const { return direct_; }
+  // True when transfers may run from several threads at once (a host
+  // descriptor; the default stream path serves one at a time). Writes that
+  // share an unbuffered block then still take turns, since each rewrites
+  // the whole block.
+  bool ServesConcurrently() const { return fd_ >= 0; }
   // Whole-range transfers inside the file; false on a host I/O error.
   bool ReadAt(uint64_t offset, void* buffer, size_t length);
   bool WriteAt(uint64_t offset, const void* buffer, size_t length);
   bool Flush();
+  // Tests: runs between an unbuffered write's read of a partly written
+  // block and its write of the block, on the writing thread.
+  void SetBlockMergeHook(std::function<void()> hook) { mergeHook_ = std::move(hook); }
 
  private:
   ImageFile(std::string path, uint64_t size, const ImageOptions& options)
@@ -59,7 +71,11 @@ class ImageFile {
   ImageOptions options_;
   std::fstream stream_;  // the default path
   int fd_ = -1;          // with options: a host descriptor
-  bool direct_ = false;
+  std::atomic<bool> direct_{false};
+  // Unbuffered writes lock the blocks they cover (by block number, striped),
+  // so two writes into one block never merge it from the same old copy.
+  std::array<std::mutex, 64> blockLocks_;
+  std::function<void()> mergeHook_;
 };
 
 }  // namespace vh::storage

@@ -30,6 +30,15 @@ set(VH_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Wpointer-arith -Wformat=2 -Wimplicit-fallthrough)
 
 if(VH_HOST)
+  # Sanitised builds compile at -O1, the level the sanitizers are made for:
+  # a third less compile time than -O2 under ASan and UBSan, and the reports
+  # keep their lines.
+  if(VH_SANITIZE OR VH_FUZZ OR VH_TSAN)
+    foreach(lang C CXX)
+      string(REGEX REPLACE "(^| )-O2( |$)" "\\1-O1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+             "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    endforeach()
+  endif()
   if(VH_SANITIZE OR VH_FUZZ)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
@@ -90,11 +99,13 @@ function(vh_test_support)
   endif()
 endfunction()
 
-# vh_add_test(name SOURCES a.cpp ... [LIBS x y] [LABELS l] [TIMEOUT s])
+# vh_add_test(name SOURCES a.cpp ... [LIBS x y] [LABELS l] [TIMEOUT s] [DESKTOP])
 # Host: a native GoogleTest program. Win32: the same program run under Wine
-# through the wine session fixture (fresh prefix, Xvfb).
+# through the wine session fixture (fresh prefix, Xvfb). DESKTOP: the
+# program uses the shared desktop without linking the Win32 libraries (it
+# starts the manager's programs).
 function(vh_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(VH_DRIVER OR VH_FUZZ OR NOT VH_BUILD_TESTS)
     return()
   endif()
@@ -123,15 +134,60 @@ function(vh_add_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
                          PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
                          FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
-    # The manager's programs share one Wine desktop: windows found by title,
-    # the clipboard, focus. They take turns; the engine's tests run beside them.
-    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/manager/")
+    # The manager's Win32 programs share one Wine desktop: windows found by
+    # title, the clipboard, focus. They take turns; portable programs (the
+    # ones the host builds too) and the engine's run beside them. Whether a
+    # program reaches the desktop is known once its folder has declared the
+    # libraries it links.
+    if(T_DESKTOP)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop)
+    elseif(CMAKE_CURRENT_SOURCE_DIR MATCHES "/manager/")
+      # A deferred call reads its arguments when it runs: the name goes in
+      # as written now.
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL _vh_lock_desktop_if_win32 [[${name}]])")
     endif()
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# Every target in TARGET's link closure, into OUT.
+function(_vh_link_closure target out)
+  set(seen ${${out}})
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(libs ${t} ${prop})
+      foreach(lib IN LISTS libs)
+        # $<LINK_ONLY:x> and the like name x.
+        string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" lib "${lib}")
+        if(lib AND NOT lib MATCHES "-NOTFOUND$" AND NOT lib MATCHES "^\\$<")
+          list(APPEND todo ${lib})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# A test program that links the class library's Win32 part (or user32
+# itself) makes windows, menus, focus or clipboard traffic: it holds the
+# shared desktop while it runs.
+function(_vh_lock_desktop_if_win32 name)
+  set(closure)
+  _vh_link_closure(${name} closure)
+  if("vh_classlib_win32" IN_LIST closure OR "user32" IN_LIST closure)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop)
+  endif()
 endfunction()
 
 # The fuzz build compiles only what its fuzz targets need.

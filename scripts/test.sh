@@ -27,12 +27,24 @@ status=0
 echo "== format"
 timed format "$root/scripts/check-format.sh" || status=1
 # The bug-prone and performance checks over the host build's sources, then
-# over the Win32-only sources of the Win32 build whose tests run here.
-echo "== tidy"
-timed "tidy host" "$root/scripts/check-tidy.sh" "$root/build/host" || status=1
+# over the Win32-only sources of the Win32 build whose tests run here. They
+# run beside the host and driver tests, at the lowest priority: those tests
+# wait on their disk much of the time (the engine's crash sweeps), and tidy
+# takes the idle processor. The Wine tests, which wait on timers and
+# messages with deadlines, start once tidy has ended.
 win_build=win64
 [ "$("$root/scripts/wine-session.sh" arch)" = 32 ] && win_build=win32
-timed "tidy $win_build" "$root/scripts/check-tidy.sh" "$root/build/$win_build" "$root/build/host" || status=1
+tidy_log="$root/build/tidy.log"
+tidy_rc="$root/build/tidy.rc"
+rm -f "$tidy_rc"
+(
+  rc=0
+  timed "tidy host" nice -n 19 "$root/scripts/check-tidy.sh" "$root/build/host" || rc=1
+  timed "tidy $win_build" nice -n 19 "$root/scripts/check-tidy.sh" "$root/build/$win_build" \
+        "$root/build/host" || rc=1
+  echo $rc >"$tidy_rc"
+) >"$tidy_log" 2>&1 &
+tidy_pid=$!
 
 run_ctest() {  # flavour, extra ctest args...
   local dir=$1; shift
@@ -41,6 +53,10 @@ run_ctest() {  # flavour, extra ctest args...
 }
 run_ctest host -j "$jobs"
 run_ctest driver
+wait "$tidy_pid"
+echo "== tidy"
+cat "$tidy_log"
+[ "$(cat "$tidy_rc" 2>/dev/null)" = 0 ] || { echo "test: tidy failed" >&2; status=1; }
 if [ "$("$root/scripts/wine-session.sh" arch)" = 32 ]; then
   run_ctest win32 -j "$jobs"
 else
@@ -53,9 +69,9 @@ if ctest --test-dir "$root/build/fuzz" -N | grep -q "Total Tests: [1-9]"; then
   run_ctest fuzz -j "$jobs"
 fi
 # The engine's races (held transfers, the request storm, the drives and the
-# worker handshake) and the tree's validation thread under ThreadSanitizer:
-# any report fails the run.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|drive|io)|lazytree_validation_thread)_test$"
+# worker handshake), the emulated disk's transfers side by side and the
+# tree's validation thread under ThreadSanitizer: any report fails the run.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|drive|io)|lazytree_validation_thread|storage_disk)_test$"
 
 echo "== time per step"
 cat "$times"

@@ -13,7 +13,11 @@
 
 #include "classlib/datetime.h"
 #include "classlib/sysutils.h"
+#include "classlib/streams.h"
+#include "scene/sg_classes.h"
+#include "scene/sg_objects.h"
 #include "scenectrls/sg_calendar.h"
+#include "scenectrls/sg_registration.h"
 #include "ctrl_scene.h"
 
 namespace kelm::scenectrls {
@@ -280,6 +284,35 @@ TEST_F(Calendars, DataTakesDatesAndParsedTextAndIgnoresOtherText) {
   }
 }
 
+TEST_F(Calendars, APartOfItsOwnIsNeverWrittenAndTheSettingsComeBack) {
+  RegisterSceneControlClasses();
+  TsgCalendar* cal = Make();
+  cal->SetFirstDayOfWeek(sgThursday);
+  cal->SetWeekNumbers(true);
+  cal->SetDate(EncodeDate(2023, 11, 9));
+  classlib::TMemoryStream m;
+  scene::SaveObjectToStream(cal, m);
+  m.SetPosition(0);
+  auto* back = dynamic_cast<TsgCalendar*>(scene::LoadObjectFromStream(nullptr, m));
+  ASSERT_NE(back, nullptr);
+  // The style aside, the same parts: none was read as a child.
+  EXPECT_EQ(back->GetChildrenCount() + (cal->StyleObject() ? 1 : 0), cal->GetChildrenCount());
+  EXPECT_EQ(back->Days()->Count(), 42);
+  EXPECT_EQ(back->FirstDayOfWeek(), sgThursday);
+  EXPECT_TRUE(back->WeekNumbers());
+  EXPECT_EQ(std::trunc(back->Date()), EncodeDate(2023, 11, 9));
+  EXPECT_EQ(back->Days()->ItemIndex(), cal->Days()->ItemIndex());
+  classlib::Free(back);
+}
+
+TEST_F(Calendars, SevenDayNamesFitOneRow) {
+  TsgCalendar* cal = Make();
+  cal->SetWidth(210);
+  cal->Realign();
+  EXPECT_FLOAT_EQ(cal->DayNames()->ItemWidth(), cal->DayNames()->Width() / 7 - 0.1f);
+  EXPECT_GT(cal->DayNames()->Width(), 0);
+}
+
 // ---- the boxes (no popups installed: the drop-down opens by showing)
 TEST_F(Calendars, TheBoxOpensOnAPressAndADayPickSetsItsTextAndClosesIt) {
   auto* box = ctrl.Add<TsgCalendarBox>(10, 10, 100, 22);
@@ -302,6 +335,14 @@ TEST_F(Calendars, TheBoxOpensOnAPressAndADayPickSetsItsTextAndClosesIt) {
   EXPECT_FALSE(box->IsOpen());
   EXPECT_EQ(std::trunc(box->Date()), EncodeDate(2024, 6, 20));
   EXPECT_EQ(box->Text(), u"6/20/2024 6:00:00 PM");
+  // Its style's content paints the box's text (20 characters).
+  auto* content = dynamic_cast<scene::TsgContent*>(box->FindResource("Content"));
+  ASSERT_NE(content, nullptr);
+  ASSERT_TRUE(content->OnPaint);
+  ctrl.Canvas->Calls.clear();
+  content->OnPaint(content, ctrl.Canvas, {0, 0, 80, 18});
+  ASSERT_EQ(ctrl.Canvas->Calls.size(), 1u);
+  EXPECT_EQ(ctrl.Canvas->Calls[0], "FillText (0,0,80,18) 20 chars");
 }
 
 TEST_F(Calendars, TheTextBoxTakesOnlyDateCharactersAndWritesAPickedDate) {

@@ -25,16 +25,10 @@
 namespace kelm::scenectrls {
 namespace {
 
+using test::ClickAt;
 using test::MouseAt;
 
 constexpr int kLeft = 100, kTop = 100;
-
-void ClickAt(int x, int y) {
-  MouseAt(x, y);
-  MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
-  MouseAt(x, y, MOUSEEVENTF_LEFTUP);
-  test::PumpFor(30);
-}
 
 class CalendarWindow : public test::SceneWindow {
  protected:

@@ -177,7 +177,8 @@ void TsgCalendar::Notification(TComponent* component, classlib::TOperation opera
 int TsgCalendar::FirstDay() const {
   const int value = firstDayOfWeek_ == sgLocaleDefault ? classlib::FormatSettings().FirstDayOfWeek
                                                        : static_cast<int>(firstDayOfWeek_);
-  return (value + 8) % 7;
+  // A digit outside 0..7 (a test's or a stream's) still names a weekday.
+  return ((value + 8) % 7 + 7) % 7;
 }
 
 int TsgCalendar::WeekOfDate(TDateTime t) {

@@ -125,6 +125,8 @@ void TsgPlotGrid::Paint() {
   canvas->Stroke()->Assign(lineFill_);
   // Each line at k x Frequency, never a running sum that drifts.
   auto lines = [&](float extent, float across, bool vertical) {
+    // Without an end there is no last line.
+    if (!std::isfinite(extent) || !std::isfinite(across)) return;
     const float centre = static_cast<float>(classlib::Round(extent / 2));
     for (int64_t k = 0;; ++k) {
       const float x = static_cast<float>(static_cast<double>(k) * frequency_);

@@ -145,6 +145,12 @@ TEST_F(Calendars, DayNamesStartAtTheFirstDayAndTheDefaultFollowsTheLocale) {
   EXPECT_EQ(cal->FirstDay(), 3);
   EXPECT_EQ(name(0), u"Mi");
   EXPECT_EQ(name(1), u"Thu");
+  // A digit the system never gives still picks a day.
+  classlib::FormatSettings().FirstDayOfWeek = -1;
+  cal->SetFirstDayOfWeek(sgMonday);
+  cal->SetFirstDayOfWeek(sgLocaleDefault);
+  EXPECT_EQ(cal->FirstDay(), 0);
+  EXPECT_EQ(name(0), u"Sun");
 }
 
 TEST_F(Calendars, APickSetsTheDayAndAGreyedPickChangesNothing) {
@@ -192,6 +198,11 @@ TEST_F(Calendars, TheDateSetterKeepsTheTimeAndPutsTheOldDateBackOnFailure) {
   EXPECT_EQ(cal->Date(), EncodeDate(2024, 6, 4) + EncodeTime(18, 0, 0, 0));
   EXPECT_EQ(cal->Days()->ItemIndex(), selected) << "the list shows the old date again";
   EXPECT_EQ(cal->MonthBox()->ItemIndex(), 5);
+  // A day the calendar cannot hold fails the same way.
+  cal->OnChange = nullptr;
+  EXPECT_THROW(cal->SetDate(1e7), classlib::EConvertError);
+  EXPECT_EQ(cal->Date(), EncodeDate(2024, 6, 4) + EncodeTime(18, 0, 0, 0));
+  EXPECT_EQ(cal->Days()->ItemIndex(), selected);
 }
 
 TEST_F(Calendars, TheTodayButtonAndTodayDefaultGoToNow) {

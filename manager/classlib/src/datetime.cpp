@@ -85,6 +85,9 @@ TFormatSettings& FormatSettings() {
       get(LOCALE_SDAYNAME1 + static_cast<LCTYPE>((i + 6) % 7), s.LongDayNames[i]);
       get(LOCALE_SABBREVDAYNAME1 + static_cast<LCTYPE>((i + 6) % 7), s.ShortDayNames[i]);
     }
+    v.clear();
+    get(LOCALE_IFIRSTDAYOFWEEK, v);
+    if (v.size() == 1 && v[0] >= u'0' && v[0] <= u'6') s.FirstDayOfWeek = v[0] - u'0';
     get(LOCALE_S1159, s.TimeAMString);
     get(LOCALE_S2359, s.TimePMString);
     // The locale's pictures: "M" month, "m" minute, "tt" AM/PM; ours
@@ -188,6 +191,23 @@ void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec) {
 int DayOfWeek(TDateTime dt) {
   int64_t d = ToStamp(dt).days;  // day 0 was a Saturday
   return static_cast<int>(((d % 7) + 7 + 6) % 7) + 1;
+}
+
+TDateTime IncMonth(TDateTime dt, int months) {
+  int year, month, day;
+  DecodeDate(dt, year, month, day);
+  // Months counted from year 0 so that going back across January works
+  // with plain division.
+  const int64_t total = static_cast<int64_t>(year) * 12 + (month - 1) + months;
+  const int64_t newYear = total >= 0 ? total / 12 : (total - 11) / 12;
+  const int newMonth = static_cast<int>(total - newYear * 12) + 1;
+  if (newYear < 1 || newYear > 9999) throw EConvertError(u"Invalid argument to date encode");
+  const int y = static_cast<int>(newYear);
+  const int last = DaysInAMonth(y, newMonth);
+  const TDateTime date = EncodeDate(y, newMonth, day > last ? last : day);
+  // The time of day as a fraction, whichever side of day 0 the date is on.
+  const double time = std::fabs(dt - std::trunc(dt));
+  return date >= 0 ? date + time : date - time;
 }
 
 namespace {

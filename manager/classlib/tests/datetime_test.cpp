@@ -2,6 +2,8 @@
 // in the locale settings and back.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "classlib/classes.h"
 
 namespace classlib {
@@ -39,6 +41,36 @@ TEST(DateTime, DayOfWeekStartsOnSunday) {
   // -5.5 is noon of 1899-12-25, a Monday; -4.5 noon of the Tuesday.
   EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 25) - 0.5), 2);
   EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 25) + 0.5), 3);
+}
+
+TEST(DateTime, IncMonthClampsTheDayAndKeepsTheTime) {
+  struct Case {
+    int y, m, d, months;
+    int wantY, wantM, wantD;
+  } cases[] = {
+      {2024, 1, 31, 1, 2024, 2, 29},     // into a leap February
+      {2023, 1, 31, 1, 2023, 2, 28},     // a common one
+      {2024, 3, 31, -1, 2024, 2, 29},    // backwards
+      {2024, 1, 15, -1, 2023, 12, 15},   // across the year's start
+      {2023, 12, 15, 1, 2024, 1, 15},    // and its end
+      {2024, 5, 31, -17, 2022, 12, 31},  // more than a year back
+      {2024, 8, 30, 18, 2026, 2, 28},    // more than a year on
+      {2024, 2, 29, 12, 2025, 2, 28},    // a leap day a year on
+      {2024, 7, 4, 0, 2024, 7, 4},
+  };
+  const TDateTime noon = EncodeTime(12, 30, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y * 10000 + c.m * 100 + c.d);
+    EXPECT_EQ(IncMonth(EncodeDate(c.y, c.m, c.d) + noon, c.months),
+              EncodeDate(c.wantY, c.wantM, c.wantD) + noon);
+  }
+  // Before day 0 the fraction still is the time of its own day.
+  int h, n, s, ms;
+  DecodeTime(IncMonth(EncodeDate(1899, 11, 30) - 0.25, 1), h, n, s, ms);
+  EXPECT_EQ(h, 6);
+  EXPECT_EQ(std::trunc(IncMonth(EncodeDate(1899, 11, 30) - 0.25, 1)), EncodeDate(1899, 12, 30));
+  EXPECT_THROW(IncMonth(EncodeDate(9999, 12, 1), 1), EConvertError);
+  EXPECT_THROW(IncMonth(EncodeDate(1, 1, 1), -1), EConvertError);
 }
 
 TEST(DateTime, SystemTimeConversionFailsOnInvalidFields) {
@@ -81,6 +113,7 @@ TEST(DateTime, WholeMinutesAndHoursDropTheFraction) {
 
 TEST(DateTime, FormatsInTheSettings) {
   TFormatSettings fs;  // the fixed defaults
+  EXPECT_EQ(fs.FirstDayOfWeek, 6) << "the host's locale starts its weeks on Sunday";
   TDateTime dt = EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 45);
   struct Case {
     const char16_t* format;

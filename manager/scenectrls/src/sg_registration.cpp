@@ -6,8 +6,11 @@
 #include "scene/sg_classes.h"
 #include "scene/sg_control.h"
 #include "scenectrls/sg_buttons.h"
+#include "scenectrls/sg_calendar.h"
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_color_controls.h"
+#include "scenectrls/sg_compound.h"
+#include "scenectrls/sg_extra_controls.h"
 #include "scenectrls/sg_labels.h"
 #include "scenectrls/sg_layouts.h"
 #include "scenectrls/sg_list_box.h"
@@ -105,6 +108,19 @@ void RegisterSceneControlClasses() {
   scene::RegisterSceneClasses(
       "HUD", {TsgHudHueTrackBar::StaticClass(), TsgHudAlphaTrackBar::StaticClass(),
               TsgHudBWTrackBar::StaticClass(), TsgHudComboColorBox::StaticClass()});
+  // The calendar, the plot grid, the image viewer and the compound editors.
+  scene::RegisterSceneClasses(
+      "Ext. Controls",
+      {TsgPhoneButton::StaticClass(), TsgDropTarget::StaticClass(), TsgImageViewer::StaticClass()});
+  scene::RegisterSceneClasses("Math", {TsgPlotGrid::StaticClass()});
+  scene::RegisterSceneClasses(
+      "Compound", {TsgCompoundTrackBar::StaticClass(), TsgCompoundAngleBar::StaticClass(),
+                   TsgCompoundTextBox::StaticClass(), TsgCompoundMemo::StaticClass(),
+                   TsgCompoundNumberBox::StaticClass(), TsgCompoundPopupBox::StaticClass(),
+                   TsgCompoundColorButton::StaticClass(), TsgCompoundImage::StaticClass(),
+                   TsgCalendar::StaticClass()});
+  scene::RegisterSceneClasses("Boxes", {TsgCalendarBox::StaticClass()});
+  scene::RegisterSceneClasses("Text Edits", {TsgCalendarTextBox::StaticClass()});
 }
 
 }  // namespace kelm::scenectrls

@@ -37,7 +37,9 @@ std::map<std::string, std::vector<std::string>> ListedControls() {
         entry.Category == "Buttons" || entry.Category == "HUD" ||
         entry.Category == "Tool and Status" || entry.Category == "Layout" ||
         entry.Category == "Items" || entry.Category == "Text Edits" || entry.Category == "Lists" ||
-        entry.Category == "Trees" || entry.Category == "Colors")
+        entry.Category == "Trees" || entry.Category == "Colors" ||
+        entry.Category == "Ext. Controls" || entry.Category == "Math" ||
+        entry.Category == "Compound")
       listed[entry.Category].push_back(name);
   }
   return listed;
@@ -69,7 +71,9 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
   RegisterSceneControlClasses();
   const std::map<std::string, std::vector<std::string>> want = {
       {"Windows", {"TsgBackground", "TsgSizeGrip", "TsgCloseButton"}},
-      {"Boxes", {"TsgCheckBox", "TsgPathCheckBox", "TsgRadioButton", "TsgGroupBox", "TsgPopupBox"}},
+      {"Boxes",
+       {"TsgCheckBox", "TsgPathCheckBox", "TsgRadioButton", "TsgGroupBox", "TsgPopupBox",
+        "TsgCalendarBox"}},
       {"Controls",
        {"TsgPanel", "TsgCalloutPanel", "TsgLabel", "TsgValueLabel", "TsgImageControl",
         "TsgProgressBar", "TsgTrack", "TsgScrollBar", "TsgSmallScrollBar", "TsgAniIndicator",
@@ -87,13 +91,19 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
         "TsgImageListBox", "TsgHorzImageListBox"}},
       {"Text Edits",
        {"TsgTextBox", "TsgRoundTextBox", "TsgNumberBox", "TsgSpinBox", "TsgComboTextBox",
-        "TsgComboTrackBar", "TsgTextBoxClearBtn", "TsgMemo"}},
+        "TsgComboTrackBar", "TsgTextBoxClearBtn", "TsgMemo", "TsgCalendarTextBox"}},
       {"Buttons",
        {"TsgButton", "TsgRoundButton", "TsgCircleButton", "TsgBitmapButton", "TsgPathButton",
         "TsgSpeedButton", "TsgCornerButton", "TsgColorButton", "TsgAngleButton",
         "TsgBitmapStateButton", "TsgPopupButton"}},
       {"Tool and Status", {"TsgStatusBar", "TsgToolBar", "TsgToolButton", "TsgToolPathButton"}},
-      {"HUD", AllHudClasses()}};
+      {"HUD", AllHudClasses()},
+      {"Ext. Controls", {"TsgPhoneButton", "TsgDropTarget", "TsgImageViewer"}},
+      {"Math", {"TsgPlotGrid"}},
+      {"Compound",
+       {"TsgCompoundTrackBar", "TsgCompoundAngleBar", "TsgCompoundTextBox", "TsgCompoundMemo",
+        "TsgCompoundNumberBox", "TsgCompoundPopupBox", "TsgCompoundColorButton", "TsgCompoundImage",
+        "TsgCalendar"}}};
   EXPECT_EQ(ListedControls(), want);
   // Streamed, never offered by the designer.
   for (const char* name : {"TsgSelectionItem", "TsgThumb", "TsgExpanderButton", "TsgScrollContent",
@@ -264,6 +274,21 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
         {"close", TsgCloseButton::StaticClass()},
         {"sizegrip", TsgSizeGrip::StaticClass()},
         content}},
+      // The calendar, its boxes, the extra controls and the compound editors.
+      {"TsgCalendar", {{"background", shape}}},
+      {"TsgCalendarBox", {comboContent}},
+      {"TsgCalendarTextBox", textBoxParts},
+      {"TsgPhoneButton", {{"background", shape}, {"image", scene::TsgImage::StaticClass()}, text}},
+      {"TsgDropTarget", {text}},
+      {"TsgImageViewer", scrollBoxParts},
+      {"TsgCompoundTrackBar", {}},
+      {"TsgCompoundAngleBar", {}},
+      {"TsgCompoundTextBox", {}},
+      {"TsgCompoundMemo", {}},
+      {"TsgCompoundNumberBox", {}},
+      {"TsgCompoundPopupBox", {}},
+      {"TsgCompoundColorButton", {}},
+      {"TsgCompoundImage", {}},
   };
   // Every registered control has its row: a class added to the start-up
   // table without one fails here. A HUD class without a row of its own

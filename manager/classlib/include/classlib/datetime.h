@@ -40,6 +40,9 @@ struct TFormatSettings {
   std::u16string LongDayNames[7] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
                                     u"Thursday", u"Friday", u"Saturday"};
   std::u16string ShortDayNames[7] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+  // The first day of the week as the system's locale numbers it: 0 =
+  // Monday .. 6 = Sunday.
+  int FirstDayOfWeek = 6;
 };
 
 // Filled from the user locale on Windows at first use; fixed (US English)
@@ -58,6 +61,10 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec);
 // 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime dt);
+// Months added (or taken away), the time of day kept; a day past the new
+// month's end becomes its last day (31 January + 1 month is 28 or 29
+// February). EConvertError past the years 1..9999.
+TDateTime IncMonth(TDateTime dt, int months = 1);
 // The local wall-clock time behind Now and every time stamp the program
 // sends: the system's clock unless a test or the simulation put its own
 // source in (nullptr restores the system's). Answers the previous source.

@@ -1,9 +1,13 @@
-// Resources, message boxes, the clipboard and threads.
+// Resources, message boxes, the clipboard, threads and the locale.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
+#include <string>
 
 #include "classlib/clipbrd.h"
+#include "classlib/datetime.h"
 #include "classlib/comobj.h"
 #include "classlib/dialogs.h"
 #include "classlib/resources.h"
@@ -41,6 +45,17 @@ TEST(Resources, NamedStreamsAreFoundWithoutCase) {
   EXPECT_TRUE(ReadComponentRes(u"TESTSTYLEBOOK", book));
   EXPECT_EQ(book->Tag(), 5);
   Free(book);
+}
+
+TEST(Locale, TheFirstDayOfTheWeekIsTheUserLocales) {
+  wchar_t digit[4] = {};
+  ASSERT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK, digit, 4), 2);
+  EXPECT_EQ(classlib::FormatSettings().FirstDayOfWeek, digit[0] - L'0');
+  // And the day names it counts from are the locale's too, Sunday first.
+  wchar_t sunday[32] = {};
+  ASSERT_GT(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SABBREVDAYNAME7, sunday, 32), 1);
+  EXPECT_EQ(classlib::FormatSettings().ShortDayNames[0],
+            std::u16string(reinterpret_cast<const char16_t*>(sunday)));
 }
 
 TEST(MessageBoxes, OneReplaceableEntryGetsOwnerTextCaptionAndFlags) {

@@ -30,17 +30,11 @@ namespace kelm::scenectrls {
 namespace {
 
 using classlib::New;
+using test::ClickAt;
 using test::MouseAt;
 
 using test::Press;
 using test::TypeLetters;
-
-void ClickAt(int x, int y) {
-  MouseAt(x, y);
-  MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
-  MouseAt(x, y, MOUSEEVENTF_LEFTUP);
-  test::PumpFor(30);
-}
 
 constexpr int kLeft = 100, kTop = 100;
 

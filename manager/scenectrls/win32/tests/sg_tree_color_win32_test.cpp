@@ -30,17 +30,11 @@ namespace kelm::scenectrls {
 namespace {
 
 using classlib::New;
+using test::ClickAt;
 using test::MouseAt;
 using test::Press;
 
 constexpr int kLeft = 100, kTop = 100;
-
-void ClickAt(int x, int y) {
-  MouseAt(x, y);
-  MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
-  MouseAt(x, y, MOUSEEVENTF_LEFTUP);
-  test::PumpFor(30);
-}
 
 bool Near(COLORREF got, scene::TsgColor want, int within = 1) {
   const int r = static_cast<int>((want >> 16) & 0xFF), g = static_cast<int>((want >> 8) & 0xFF),

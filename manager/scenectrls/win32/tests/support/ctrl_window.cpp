@@ -26,6 +26,13 @@ void MouseAt(int x, int y, DWORD flags, DWORD data) {
   PumpPending();
 }
 
+void ClickAt(int x, int y) {
+  MouseAt(x, y);
+  MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+  MouseAt(x, y, MOUSEEVENTF_LEFTUP);
+  PumpFor(30);
+}
+
 namespace {
 INPUT MouseInput(int x, int y, DWORD flags) {
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);

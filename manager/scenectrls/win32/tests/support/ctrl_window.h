@@ -19,6 +19,8 @@ namespace kelm::test {
 // Moves the cursor to a screen point by real input (with flags: buttons,
 // the wheel and its data), then handles what is queued.
 void MouseAt(int x, int y, DWORD flags = 0, DWORD data = 0);
+// A left click there, then a moment's messages handled.
+void ClickAt(int x, int y);
 // Mouse input handled through the class library's loop, which offers each
 // message to a running drag first (MouseAt's plain dispatch would not).
 void MouseThroughApplication(int x, int y, DWORD flags = 0);

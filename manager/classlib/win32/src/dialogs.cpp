@@ -50,7 +50,15 @@ HWND TCommonDialog::OwnerWindow() const {
   return Application ? Application->Handle() : nullptr;
 }
 
-CL_CLASS(TOpenDialog) {}
+// Published so a stored form can carry its dialogs.
+CL_CLASS(TOpenDialog) {
+  c.WStr("FileName", &TOpenDialog::FileName, &TOpenDialog::FileName);
+  c.WStr("Filter", &TOpenDialog::Filter, &TOpenDialog::Filter);
+  c.WStr("DefaultExt", &TOpenDialog::DefaultExt, &TOpenDialog::DefaultExt);
+  c.WStr("InitialDir", &TOpenDialog::InitialDir, &TOpenDialog::InitialDir);
+  c.WStr("Title", &TOpenDialog::Title, &TOpenDialog::Title);
+  c.Int("FilterIndex", &TOpenDialog::FilterIndex, &TOpenDialog::FilterIndex).Default(1);
+}
 
 bool TOpenDialog::ShowSystemDialog() { return Run(false); }
 

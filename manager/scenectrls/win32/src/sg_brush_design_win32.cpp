@@ -221,6 +221,7 @@ void TsgBrushDesign::SetEditedObject(classlib::TComponent* object) {
     height += kBrushRowHeight;
   }
   brushList->SetHeight(height);
+  brushList->Realign();
   if (!brush_ && !listedBrushes_.empty()) SetBrush(listedBrushes_.front(), true);
   if (!listedBrushes_.empty()) brushList->SetItemIndex(0);
 }
@@ -288,6 +289,7 @@ void TsgBrushDesign::BuildResourceList() {
     if (brush_->Resource()->Resource() == res) current = static_cast<int>(listedResources_.size());
     listedResources_.push_back(res);
   }
+  resList->Realign();
   resList->SetItemIndex(current);
 }
 

@@ -1,7 +1,9 @@
 // The brush designer form loaded from its resource and run through
 // TsgBrushDialog and EditGradient, driven with real input while it runs
 // modally: OK and Cancel, a colour typed into the solid tab read back at
-// its swatch on the screen, the gradient tab alone.
+// its swatch on the screen, the gradient tab alone. The shared modeless
+// designer of EditBrushOf: the object's brush list, the object freed under
+// it, and "Make a Resource" through the answered input box.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,8 +12,12 @@
 
 #include <functional>
 
+#include "classlib/dialogs.h"
 #include "classlib/forms.h"
+#include "classlib/sysutils.h"
 #include "classlib/timers.h"
+#include "scene/sg_objects.h"
+#include "scene/sg_resources.h"
 #include "scenectrls/sg_brush_design.h"
 #include "scenectrls/sg_brush_design_win32.h"
 #include "scenectrls/sg_dialogs.h"
@@ -168,6 +174,152 @@ TEST(BrushDesign, AColourButtonOpensTheFormOnItsSolidColour) {
   EXPECT_EQ(shownText, u"#FF102030");
   EXPECT_EQ(button->Color(), "#FF008080");
   classlib::Free(button);
+}
+
+// The shared designer over a shown scene holding a rectangle.
+class SharedDesigner : public test::SceneWindow {
+ protected:
+  void SetUp() override {
+    MakeWindow(20, 20, 120, 100);
+    rect = Add<scene::TsgRectangle>(10, 10, 50, 50);
+    Show();
+  }
+  void TearDown() override {
+    if (TsgBrushDesign* d = SharedBrushDesign()) classlib::Free(d);
+    test::SceneWindow::TearDown();
+  }
+  TsgBrushDesign* Open(classlib::TPersistent* object, classlib::TComponent* owner) {
+    EditBrushOf(object, owner);
+    TsgBrushDesign* d = SharedBrushDesign();
+    EXPECT_NE(d, nullptr);
+    if (d) {
+      EXPECT_TRUE(test::PumpUntil([&] { return IsWindowVisible(d->Handle()) != 0; }, 3000));
+    }
+    return d;
+  }
+
+  scene::TsgRectangle* rect = nullptr;
+};
+
+TEST_F(SharedDesigner, ListsTheObjectsBrushesAndForgetsTheObjectWhenItIsFreed) {
+  TsgBrushDesign* d = Open(rect, nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->brushList->Visible());
+  ASSERT_EQ(d->brushList->Count(), 2);
+  EXPECT_EQ(d->brushList->ItemByIndex(0)->Text(), u"Fill");
+  EXPECT_EQ(d->brushList->ItemByIndex(1)->Text(), u"Stroke");
+  EXPECT_EQ(d->Brush(), rect->Fill()) << "the first brush edited";
+  EXPECT_EQ(d->Scene(), rect->Scene());
+
+  // A brush with its owner: the same designer, the owner's list, that
+  // brush edited and its row selected.
+  EXPECT_EQ(Open(rect->Stroke(), rect), d) << "one shared designer";
+  EXPECT_EQ(d->Brush(), rect->Stroke());
+  EXPECT_EQ(d->brushList->ItemIndex(), 1);
+  // Choosing the first row edits that brush.
+  d->brushList->SetItemIndex(0);
+  EXPECT_EQ(d->Brush(), rect->Fill());
+
+  // Freed under the open designer: nothing listed or edited any more.
+  classlib::Free(rect);
+  rect = nullptr;
+  EXPECT_EQ(d->Brush(), nullptr);
+  EXPECT_EQ(d->EditedObject(), nullptr);
+  EXPECT_EQ(d->Scene(), nullptr);
+  EXPECT_TRUE(d->ListedBrushes().empty());
+  EXPECT_EQ(d->brushList->Count(), 0);
+  // Typing a colour afterwards reaches no brush (it wrote into the freed one).
+  ClickAt(ScreenCentre(d, d->textSolidHex));
+  test::Press(VK_HOME);
+  test::Press(VK_END, {VK_SHIFT});
+  test::TypeLetters("teal");
+  test::Press(VK_RETURN);
+  EXPECT_EQ(d->Brush(), nullptr);
+
+  // Closing frees the shared designer; the next call makes a new one.
+  d->Close();
+  EXPECT_TRUE(test::PumpUntil([&] { return SharedBrushDesign() == nullptr; }, 2000));
+}
+
+struct InputAnswer {
+  std::u16string caption, prompt, proposal, answer;
+  bool confirm = true;
+  int asked = 0;
+} g_input;
+
+bool AnswerInput(classlib::TCommonDialog& dialog) {
+  auto* input = dynamic_cast<classlib::TInputDialog*>(&dialog);
+  if (!input) return false;
+  ++g_input.asked;
+  g_input.caption = input->Caption;
+  g_input.prompt = input->Prompt;
+  g_input.proposal = input->Value;
+  input->Value = g_input.answer;
+  return g_input.confirm;
+}
+
+int BrushObjectsUnder(scene::TsgObject* root) {
+  std::vector<scene::TsgObject*> tree;
+  root->CollectTree(tree);
+  int n = 0;
+  for (scene::TsgObject* o : tree) n += dynamic_cast<scene::TsgBrushObject*>(o) != nullptr;
+  return n;
+}
+
+TEST_F(SharedDesigner, MakeAResourceAddsAListedBrushObjectUnderTheRoot) {
+  rect->Fill()->SetSolidColor(0xFF00C000u);
+  TsgBrushDesign* d = Open(rect, nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(d->btnMakeRes->Visible()) << "shown on the solid tab";
+  g_input = {};
+  g_input.answer = u"GreenBrush";
+  classlib::TCommonDialogFunc previous = classlib::SetCommonDialogFunc(&AnswerInput);
+  ClickAt(ScreenCentre(d, d->btnMakeRes));
+  const bool listed = test::PumpUntil([&] { return d->ListedResources().size() == 1; }, 3000);
+  classlib::SetCommonDialogFunc(previous);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(g_input.caption, u"New TsgBrushObject");
+  EXPECT_EQ(g_input.prompt, u"Enter resource name:");
+  EXPECT_EQ(g_input.proposal, u"Brush1");
+  scene::TsgBrushObject* made = d->ListedResources()[0];
+  EXPECT_EQ(made->Name(), "GreenBrush");
+  EXPECT_EQ(made->ResourceName(), "GreenBrush");
+  EXPECT_EQ(made->Owner(), form) << "owned by the scene's owner";
+  EXPECT_EQ(made->Parent(), root);
+  EXPECT_EQ(made->Brush()->SolidColor(), 0xFF00C000u);
+  EXPECT_EQ(d->resList->Count(), 1);
+  EXPECT_EQ(d->resList->ItemByIndex(0)->Text(), u"GreenBrush");
+
+  // A cancelled box, a name that is no identifier and a name taken: the
+  // class library's error for the bad ones, and nothing left behind.
+  struct Row {
+    const char* what;
+    const char16_t* answer;
+    bool confirm, raises;
+  };
+  previous = classlib::SetCommonDialogFunc(&AnswerInput);
+  for (const Row& row :
+       {Row{"cancelled", u"Other", false, false}, Row{"not an identifier", u"bad name", true, true},
+        Row{"taken", u"GreenBrush", true, true}}) {
+    SCOPED_TRACE(row.what);
+    g_input.answer = row.answer;
+    g_input.confirm = row.confirm;
+    if (row.raises)
+      EXPECT_ANY_THROW(d->btnMakeResClick(nullptr));
+    else
+      EXPECT_NO_THROW(d->btnMakeResClick(nullptr));
+    EXPECT_EQ(BrushObjectsUnder(root), 1);
+    EXPECT_EQ(d->ListedResources().size(), 1u);
+  }
+  classlib::SetCommonDialogFunc(previous);
+
+  // Choosing the resource links the edited brush to it.
+  ClickAt(ScreenCentre(d, d->tabRes));
+  ASSERT_TRUE(
+      test::PumpUntil([&] { return rect->Fill()->Style() == scene::sgBrushResource; }, 2000));
+  d->resList->SetItemIndex(-1);
+  d->resList->SetItemIndex(0);
+  EXPECT_EQ(rect->Fill()->Resource()->Resource(), made);
 }
 
 }  // namespace

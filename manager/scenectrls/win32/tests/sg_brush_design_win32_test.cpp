@@ -10,12 +10,14 @@
 
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
+#include <filesystem>
 #include <functional>
 
 #include "classlib/dialogs.h"
 #include "classlib/forms.h"
 #include "classlib/sysutils.h"
 #include "classlib/timers.h"
+#include "scenectrls/sg_bitmap_editor_win32.h"
 #include "scene/sg_objects.h"
 #include "scene/sg_resources.h"
 #include "scenectrls/sg_brush_design.h"
@@ -320,6 +322,90 @@ TEST_F(SharedDesigner, MakeAResourceAddsAListedBrushObjectUnderTheRoot) {
   d->resList->SetItemIndex(-1);
   d->resList->SetItemIndex(0);
   EXPECT_EQ(rect->Fill()->Resource()->Resource(), made);
+}
+
+// Waits for a bitmap editor run modally, then loads the answered file into
+// it and confirms; a run it could not confirm is cancelled.
+class EditorDriver : public classlib::TObject {
+ public:
+  EditorDriver() {
+    timer_ = New<classlib::TTimer>(nullptr);
+    timer_->SetInterval(50);
+    timer_->SetOnTimer(classlib::EventOf<&EditorDriver::Fire>(this));
+  }
+  ~EditorDriver() override { classlib::Free(timer_); }
+  void Fire(classlib::TObject*) {
+    TsgBitmapEditor* editor = nullptr;
+    for (int i = 0; i < classlib::Screen->FormCount(); ++i) {
+      auto* f = dynamic_cast<TsgBitmapEditor*>(classlib::Screen->Forms(i));
+      if (f && f->IsShownModally() && f->Visible()) editor = f;
+    }
+    if (!editor) return;
+    timer_->SetEnabled(false);
+    Ran = true;
+    editor->Button1Click(nullptr);
+    Loaded = editor->Bitmap()->Width();
+    // The editor has a frame: its scene's client origin places the button.
+    const scene::TsgRect r = editor->btnOk->GetAbsoluteRect();
+    POINT p{static_cast<int>((r.Left + r.Right) / 2), static_cast<int>((r.Top + r.Bottom) / 2)};
+    ClientToScreen(editor->sgScene1->Handle(), &p);
+    ClickAt(p);
+    test::PumpUntil([&] { return editor->ModalResult() != 0; }, 2000);
+    if (editor->ModalResult() == 0) editor->SetModalResult(2);
+  }
+  bool Ran = false;
+  int Loaded = 0;
+
+ private:
+  classlib::TTimer* timer_;
+};
+
+std::u16string g_picture;
+
+bool AnswerPicture(classlib::TCommonDialog& dialog) {
+  auto* open = dynamic_cast<classlib::TOpenDialog*>(&dialog);
+  if (!open) return false;
+  open->FileName = g_picture;
+  return true;
+}
+
+TEST(BrushDesign, TheBitmapTabTakesThePictureChosenInTheBitmapEditor) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / "vh_brush_design_picture.png";
+  {
+    scene::TsgBitmap picture(12, 6);
+    picture.Clear(0xFFFF0000u);
+    ASSERT_TRUE(picture.SaveToFile(file.u16string(), ""));
+  }
+  g_picture = file.u16string();
+  auto* dialog = New<TsgBrushDialog>(nullptr);
+  dialog->Brush()->SetStyle(scene::sgBrushBitmap);
+  EditorDriver editorDriver;
+  bool onBitmapTab = false;
+  int previewWidth = 0;
+  Driver driver([&](TsgBrushDesign* form) {
+    onBitmapTab =
+        form->brushTabControl->TabByIndex(form->brushTabControl->ItemIndex()) == form->tabBitmap;
+    ClickAt(ScreenCentre(form, form->btnSelectBitmap));
+    test::PumpUntil([&] { return editorDriver.Ran && form->bitmapImage->Bitmap()->Width() > 1; },
+                    5000);
+    previewWidth = form->bitmapImage->Bitmap()->Width();
+    ClickAt(ScreenCentre(form, form->btnOK));
+  });
+  classlib::TCommonDialogFunc previous = classlib::SetCommonDialogFunc(&AnswerPicture);
+  const bool confirmed = dialog->Execute();
+  classlib::SetCommonDialogFunc(previous);
+  std::filesystem::remove(file);
+  EXPECT_TRUE(confirmed);
+  EXPECT_TRUE(onBitmapTab);
+  EXPECT_TRUE(editorDriver.Ran);
+  EXPECT_EQ(editorDriver.Loaded, 12);
+  EXPECT_EQ(previewWidth, 12);
+  scene::TsgBitmap* brushBitmap = dialog->Brush()->Bitmap()->Bitmap();
+  ASSERT_EQ(brushBitmap->Width(), 12);
+  ASSERT_EQ(brushBitmap->Height(), 6);
+  EXPECT_EQ(brushBitmap->Bits()[0], 0xFFFF0000u);
+  classlib::Free(dialog);
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ TsgBrushDesign::~TsgBrushDesign() {
   if (g_shared == this) g_shared = nullptr;
   Unwatch(editedObject_);
   Unwatch(sceneComponent_);
+  for (scene::TsgBrushObject* res : listedResources_) Unwatch(res);
 }
 
 void TsgBrushDesign::FormCreate(classlib::TObject*) {
@@ -169,7 +170,18 @@ void TsgBrushDesign::Unwatch(classlib::TComponent* c) {
 void TsgBrushDesign::Notification(classlib::TComponent* AComponent, classlib::TOperation op) {
   inherited::Notification(AComponent, op);
   if (op != classlib::TOperation::opRemove || !AComponent) return;
-  if (AComponent == editedObject_ || AComponent == sceneComponent_) ForgetEditedObject();
+  if (AComponent == editedObject_ || AComponent == sceneComponent_) {
+    ForgetEditedObject();
+    return;
+  }
+  // A listed resource freed: its row goes with it.
+  const auto gone = std::find(listedResources_.begin(), listedResources_.end(), AComponent);
+  if (gone == listedResources_.end()) return;
+  const int row = static_cast<int>(gone - listedResources_.begin());
+  listedResources_.erase(gone);
+  if (ComponentState().Contains(classlib::csDestroying)) return;
+  FlagGuard guard(updating_);
+  classlib::Free(resList->ItemByIndex(row));
 }
 
 void TsgBrushDesign::ForgetEditedObject() {
@@ -183,6 +195,7 @@ void TsgBrushDesign::ForgetEditedObject() {
     brushOfObject_ = false;
   }
   listedBrushes_.clear();
+  for (scene::TsgBrushObject* res : listedResources_) Unwatch(res);
   listedResources_.clear();
   // The form's own lists go with the form.
   if (!ComponentState().Contains(classlib::csDestroying)) {
@@ -267,6 +280,7 @@ void TsgBrushDesign::BuildResourceList() {
   if (!brush_ || !scene_ || !scene_->GetRoot()) return;
   FlagGuard guard(updating_);
   resList->Clear();
+  for (scene::TsgBrushObject* res : listedResources_) Unwatch(res);
   listedResources_.clear();
   std::vector<scene::TsgObject*> tree;
   scene_->GetRoot()->CollectTree(tree);
@@ -288,6 +302,7 @@ void TsgBrushDesign::BuildResourceList() {
     resList->AddObject(item);
     if (brush_->Resource()->Resource() == res) current = static_cast<int>(listedResources_.size());
     listedResources_.push_back(res);
+    Watch(res);
   }
   resList->Realign();
   resList->SetItemIndex(current);

@@ -238,6 +238,12 @@ TEST_F(SharedDesigner, ListsTheObjectsBrushesAndForgetsTheObjectWhenItIsFreed) {
   test::Press(VK_RETURN);
   EXPECT_EQ(d->Brush(), nullptr);
 
+  // Nil lists nothing.
+  EditBrushOf(nullptr, nullptr);
+  EXPECT_EQ(SharedBrushDesign(), d);
+  EXPECT_FALSE(d->brushList->Visible());
+  EXPECT_EQ(d->EditedObject(), nullptr);
+
   // Closing frees the shared designer; the next call makes a new one.
   d->Close();
   EXPECT_TRUE(test::PumpUntil([&] { return SharedBrushDesign() == nullptr; }, 2000));
@@ -322,6 +328,11 @@ TEST_F(SharedDesigner, MakeAResourceAddsAListedBrushObjectUnderTheRoot) {
   d->resList->SetItemIndex(-1);
   d->resList->SetItemIndex(0);
   EXPECT_EQ(rect->Fill()->Resource()->Resource(), made);
+
+  // The resource freed: listed no more.
+  classlib::Free(made);
+  EXPECT_TRUE(d->ListedResources().empty());
+  EXPECT_EQ(d->resList->Count(), 0);
 }
 
 // Waits for a bitmap editor run modally, then loads the answered file into

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "../../src/sg_flag_guard.h"
+#include "../../src/sg_owned.h"
 #include "classlib/classdef.h"
 #include "classlib/clipbrd.h"
 #include "classlib/graphics.h"
@@ -22,14 +23,6 @@ template <class T>
 T* Find(classlib::TComponent* owner, const char* name) {
   return dynamic_cast<T*>(owner->FindComponent(name));
 }
-
-// Frees a component made for one call, also when the call raises.
-template <class T>
-struct Owned {
-  T* p;
-  ~Owned() { classlib::Free(p); }
-  T* operator->() const { return p; }
-};
 
 }  // namespace
 

@@ -32,20 +32,22 @@ namespace {
 
 using classlib::New;
 
-// Waits for the designer to run modally, then plays a script on it; a run
-// the script did not end is ended with 77, so a failure cannot hang.
-class Driver : public classlib::TObject {
+// Waits for a form of the class to run modally, then plays a script on
+// it; a run the script did not end is ended with 77, so a failure cannot
+// hang.
+template <class Form>
+class ModalDriver : public classlib::TObject {
  public:
-  explicit Driver(std::function<void(TsgBrushDesign*)> script) : script_(std::move(script)) {
+  explicit ModalDriver(std::function<void(Form*)> script) : script_(std::move(script)) {
     timer_ = New<classlib::TTimer>(nullptr);
     timer_->SetInterval(50);
-    timer_->SetOnTimer(classlib::EventOf<&Driver::Fire>(this));
+    timer_->SetOnTimer(classlib::EventOf<&ModalDriver::Fire>(this));
   }
-  ~Driver() override { classlib::Free(timer_); }
+  ~ModalDriver() override { classlib::Free(timer_); }
   void Fire(classlib::TObject*) {
-    TsgBrushDesign* form = nullptr;
+    Form* form = nullptr;
     for (int i = 0; i < classlib::Screen->FormCount(); ++i) {
-      auto* f = dynamic_cast<TsgBrushDesign*>(classlib::Screen->Forms(i));
+      auto* f = dynamic_cast<Form*>(classlib::Screen->Forms(i));
       if (f && f->IsShownModally() && f->Visible()) form = f;
     }
     if (!form) return;
@@ -57,9 +59,10 @@ class Driver : public classlib::TObject {
   bool Ran = false;
 
  private:
-  std::function<void(TsgBrushDesign*)> script_;
+  std::function<void(Form*)> script_;
   classlib::TTimer* timer_;
 };
+using Driver = ModalDriver<TsgBrushDesign>;
 
 POINT ScreenCentre(TsgBrushDesign* form, scene::TsgVisualObject* v) {
   const scene::TsgRect r = v->GetAbsoluteRect();
@@ -335,42 +338,6 @@ TEST_F(SharedDesigner, MakeAResourceAddsAListedBrushObjectUnderTheRoot) {
   EXPECT_EQ(d->resList->Count(), 0);
 }
 
-// Waits for a bitmap editor run modally, then loads the answered file into
-// it and confirms; a run it could not confirm is cancelled.
-class EditorDriver : public classlib::TObject {
- public:
-  EditorDriver() {
-    timer_ = New<classlib::TTimer>(nullptr);
-    timer_->SetInterval(50);
-    timer_->SetOnTimer(classlib::EventOf<&EditorDriver::Fire>(this));
-  }
-  ~EditorDriver() override { classlib::Free(timer_); }
-  void Fire(classlib::TObject*) {
-    TsgBitmapEditor* editor = nullptr;
-    for (int i = 0; i < classlib::Screen->FormCount(); ++i) {
-      auto* f = dynamic_cast<TsgBitmapEditor*>(classlib::Screen->Forms(i));
-      if (f && f->IsShownModally() && f->Visible()) editor = f;
-    }
-    if (!editor) return;
-    timer_->SetEnabled(false);
-    Ran = true;
-    editor->Button1Click(nullptr);
-    Loaded = editor->Bitmap()->Width();
-    // The editor has a frame: its scene's client origin places the button.
-    const scene::TsgRect r = editor->btnOk->GetAbsoluteRect();
-    POINT p{static_cast<int>((r.Left + r.Right) / 2), static_cast<int>((r.Top + r.Bottom) / 2)};
-    ClientToScreen(editor->sgScene1->Handle(), &p);
-    ClickAt(p);
-    test::PumpUntil([&] { return editor->ModalResult() != 0; }, 2000);
-    if (editor->ModalResult() == 0) editor->SetModalResult(2);
-  }
-  bool Ran = false;
-  int Loaded = 0;
-
- private:
-  classlib::TTimer* timer_;
-};
-
 std::u16string g_picture;
 
 bool AnswerPicture(classlib::TCommonDialog& dialog) {
@@ -391,7 +358,18 @@ TEST(BrushDesign, TheBitmapTabTakesThePictureChosenInTheBitmapEditor) {
   g_picture = file.u16string();
   auto* dialog = New<TsgBrushDialog>(nullptr);
   dialog->Brush()->SetStyle(scene::sgBrushBitmap);
-  EditorDriver editorDriver;
+  // The editor loads the answered file and is confirmed by a real click.
+  int loaded = 0;
+  ModalDriver<TsgBitmapEditor> editorDriver([&](TsgBitmapEditor* editor) {
+    editor->Button1Click(nullptr);
+    loaded = editor->Bitmap()->Width();
+    // The editor has a frame: its scene's client origin places the button.
+    const scene::TsgRect r = editor->btnOk->GetAbsoluteRect();
+    POINT p{static_cast<int>((r.Left + r.Right) / 2), static_cast<int>((r.Top + r.Bottom) / 2)};
+    ClientToScreen(editor->sgScene1->Handle(), &p);
+    ClickAt(p);
+    test::PumpUntil([&] { return editor->ModalResult() != 0; }, 2000);
+  });
   bool onBitmapTab = false;
   int previewWidth = 0;
   Driver driver([&](TsgBrushDesign* form) {
@@ -410,7 +388,7 @@ TEST(BrushDesign, TheBitmapTabTakesThePictureChosenInTheBitmapEditor) {
   EXPECT_TRUE(confirmed);
   EXPECT_TRUE(onBitmapTab);
   EXPECT_TRUE(editorDriver.Ran);
-  EXPECT_EQ(editorDriver.Loaded, 12);
+  EXPECT_EQ(loaded, 12);
   EXPECT_EQ(previewWidth, 12);
   scene::TsgBitmap* brushBitmap = dialog->Brush()->Bitmap()->Bitmap();
   ASSERT_EQ(brushBitmap->Width(), 12);

@@ -234,6 +234,9 @@ void TsgBrushDesign::SetEditedObject(classlib::TComponent* object) {
     height += kBrushRowHeight;
   }
   brushList->SetHeight(height);
+  // The window lays the list out again at its new height, and the list
+  // its rows.
+  if (auto* window = dynamic_cast<scene::TsgVisualObject*>(brushList->Parent())) window->Realign();
   brushList->Realign();
   if (!brush_ && !listedBrushes_.empty()) SetBrush(listedBrushes_.front(), true);
   if (!listedBrushes_.empty()) brushList->SetItemIndex(0);

@@ -70,6 +70,17 @@ POINT ScreenCentre(TsgBrushDesign* form, scene::TsgVisualObject* v) {
           form->Top() + static_cast<int>((r.Top + r.Bottom) / 2)};
 }
 
+// Where row i of the brush list shows, from the list alone: its rows share
+// its height. The rows' own bounds would not do: until the list's first
+// paint or focus gives it its style, they wait at their parked place far
+// outside the window.
+POINT RowCentre(TsgBrushDesign* form, int i) {
+  const scene::TsgRect r = form->brushList->GetAbsoluteRect();
+  const float row = (r.Bottom - r.Top) / static_cast<float>(form->brushList->Count());
+  return {form->Left() + static_cast<int>((r.Left + r.Right) / 2),
+          form->Top() + static_cast<int>(r.Top + row * (static_cast<float>(i) + 0.5f))};
+}
+
 void ClickAt(POINT p) {
   test::MouseAt(p.x, p.y);
   test::MouseAt(p.x, p.y, MOUSEEVENTF_LEFTDOWN);
@@ -221,9 +232,17 @@ TEST_F(SharedDesigner, ListsTheObjectsBrushesAndForgetsTheObjectWhenItIsFreed) {
   EXPECT_EQ(Open(rect->Stroke(), rect), d) << "one shared designer";
   EXPECT_EQ(d->Brush(), rect->Stroke());
   EXPECT_EQ(d->brushList->ItemIndex(), 1);
-  // Choosing the first row edits that brush.
-  d->brushList->SetItemIndex(0);
-  EXPECT_EQ(d->Brush(), rect->Fill());
+  // Choosing a row with the mouse edits that brush.
+  struct Choice {
+    int row;
+    scene::TsgBrush* brush;
+  };
+  for (const Choice c : {Choice{0, rect->Fill()}, Choice{1, rect->Stroke()}}) {
+    SCOPED_TRACE(c.row);
+    ClickAt(RowCentre(d, c.row));
+    EXPECT_TRUE(test::PumpUntil([&] { return d->brushList->ItemIndex() == c.row; }, 2000));
+    EXPECT_EQ(d->Brush(), c.brush);
+  }
 
   // Freed under the open designer: nothing listed or edited any more.
   classlib::Free(rect);

@@ -6,6 +6,7 @@
 
 #include "classlib/classdef.h"
 #include "scenectrls/sg_dialogs.h"
+#include "sg_owned.h"
 
 namespace kelm::scenectrls {
 
@@ -35,14 +36,6 @@ uint32_t Channel(float v) {
   if (v >= 255) return 255;
   return static_cast<uint32_t>(v);
 }
-
-// Frees a component made for one call, also when the call raises.
-template <class T>
-struct Owned {
-  T* p;
-  ~Owned() { classlib::Free(p); }
-  T* operator->() const { return p; }
-};
 
 }  // namespace
 

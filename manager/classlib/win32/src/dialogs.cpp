@@ -50,7 +50,15 @@ HWND TCommonDialog::OwnerWindow() const {
   return Application ? Application->Handle() : nullptr;
 }
 
-CL_CLASS(TOpenDialog) {}
+// Published so a stored form can carry its dialogs.
+CL_CLASS(TOpenDialog) {
+  c.WStr("FileName", &TOpenDialog::FileName, &TOpenDialog::FileName);
+  c.WStr("Filter", &TOpenDialog::Filter, &TOpenDialog::Filter);
+  c.WStr("DefaultExt", &TOpenDialog::DefaultExt, &TOpenDialog::DefaultExt);
+  c.WStr("InitialDir", &TOpenDialog::InitialDir, &TOpenDialog::InitialDir);
+  c.WStr("Title", &TOpenDialog::Title, &TOpenDialog::Title);
+  c.Int("FilterIndex", &TOpenDialog::FilterIndex, &TOpenDialog::FilterIndex).Default(1);
+}
 
 bool TOpenDialog::ShowSystemDialog() { return Run(false); }
 
@@ -125,6 +133,113 @@ bool TFontDialog::ShowSystemDialog() {
   DeleteObject(f);
   font_->SetColor(static_cast<TColor>(cf.rgbColors));
   return true;
+}
+
+CL_CLASS(TInputDialog) {}
+
+namespace {
+
+constexpr WORD kInputEdit = 100;
+
+// The dialog template, built in memory: a prompt, an edit, OK and Cancel.
+class DialogTemplate {
+ public:
+  void Word(WORD w) { words_.push_back(w); }
+  void Dword(DWORD d) {
+    Word(LOWORD(d));
+    Word(HIWORD(d));
+  }
+  void Text(const std::u16string& s) {
+    for (char16_t c : s) Word(c);
+    Word(0);
+  }
+  void AlignDword() {
+    if (words_.size() % 2) Word(0);
+  }
+  void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD cls,
+            const std::u16string& text) {
+    AlignDword();
+    Dword(style | WS_CHILD | WS_VISIBLE);
+    Dword(0);
+    for (short v : {x, y, cx, cy}) Word(static_cast<WORD>(v));
+    Word(id);
+    Word(0xFFFF);
+    Word(cls);
+    Text(text);
+    Word(0);
+  }
+  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+ private:
+  std::vector<WORD> words_;
+};
+
+INT_PTR CALLBACK InputDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* dialog = reinterpret_cast<TInputDialog*>(GetWindowLongPtrW(dlg, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrW(dlg, DWLP_USER, lParam);
+      dialog = reinterpret_cast<TInputDialog*>(lParam);
+      SetDlgItemTextW(dlg, kInputEdit, WStr(dialog->Value));
+      SendDlgItemMessageW(dlg, kInputEdit, EM_SETSEL, 0, -1);
+      SetFocus(GetDlgItem(dlg, kInputEdit));
+      return FALSE;  // the focus is set
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        HWND edit = GetDlgItem(dlg, kInputEdit);
+        std::vector<wchar_t> text(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, 0);
+        GetWindowTextW(edit, text.data(), static_cast<int>(text.size()));
+        dialog->Value.assign(reinterpret_cast<const char16_t*>(text.data()));
+        EndDialog(dlg, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dlg, IDCANCEL);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+bool TInputDialog::ShowSystemDialog() {
+  DialogTemplate t;
+  t.Dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+  t.Dword(0);
+  t.Word(4);
+  for (short v : {0, 0, 220, 68}) t.Word(static_cast<WORD>(v));
+  t.Word(0);  // no menu
+  t.Word(0);  // the dialog class
+  t.Text(Caption);
+  t.Word(8);
+  t.Text(u"MS Shell Dlg");
+  t.Item(SS_LEFT, 8, 8, 204, 10, 0xFFFF, 0x0082, Prompt);
+  t.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 22, 204, 14, kInputEdit, 0x0081, u"");
+  t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 106, 44, 50, 14, IDOK, 0x0080, u"OK");
+  t.Item(BS_PUSHBUTTON | WS_TABSTOP, 162, 44, 50, 14, IDCANCEL, 0x0080, u"Cancel");
+  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), OwnerWindow(),
+                                 &InputDialogProc, reinterpret_cast<LPARAM>(this)) == IDOK;
+}
+
+bool InputQuery(const std::u16string& caption, const std::u16string& prompt,
+                std::u16string& value) {
+  TInputDialog* dialog = New<TInputDialog>(nullptr);
+  bool confirmed = false;
+  try {
+    dialog->Caption = caption;
+    dialog->Prompt = prompt;
+    dialog->Value = value;
+    confirmed = dialog->Execute();
+    if (confirmed) value = dialog->Value;
+  } catch (...) {
+    Free(dialog);
+    throw;
+  }
+  Free(dialog);
+  return confirmed;
 }
 
 }  // namespace classlib

@@ -1,4 +1,5 @@
-// Resources, message boxes, the clipboard, threads and the locale.
+// Resources, message boxes, the input box, the clipboard, threads and the
+// locale.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -68,6 +69,67 @@ TEST(MessageBoxes, OneReplaceableEntryGetsOwnerTextCaptionAndFlags) {
   EXPECT_EQ(rec.boxes[0].caption, u"Warning");
   EXPECT_EQ(rec.boxes[0].flags, static_cast<UINT>(MB_ICONERROR | MB_TOPMOST));
   EXPECT_EQ(rec.boxes[1].owner, Application->Handle());
+}
+
+// Plays on the system's input box from a thread timer while it runs
+// modally: reads the proposal, types two characters over it, and presses
+// the button asked for.
+struct InputBoxScript {
+  std::wstring shown;
+  int button = IDOK;
+  bool found = false;
+} g_inputScript;
+
+void CALLBACK PlayOnInputBox(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dlg = FindWindowW(L"#32770", L"Ask");
+  if (!dlg) return;
+  KillTimer(nullptr, id);
+  g_inputScript.found = true;
+  wchar_t text[64] = {};
+  GetDlgItemTextW(dlg, 100, text, 64);
+  g_inputScript.shown = text;
+  HWND edit = GetDlgItem(dlg, 100);
+  // The proposal is selected, so typing replaces it.
+  SendMessageW(edit, WM_CHAR, L'X', 0);
+  SendMessageW(edit, WM_CHAR, L'y', 0);
+  SendMessageW(GetDlgItem(dlg, g_inputScript.button), BM_CLICK, 0, 0);
+}
+
+bool AnswerQuestion(TCommonDialog& dialog) {
+  auto* input = dynamic_cast<TInputDialog*>(&dialog);
+  if (!input || input->Caption != u"Ask" || input->Prompt != u"Name:") return false;
+  input->Value += u"2";
+  return true;
+}
+
+TEST(InputBox, TheSystemsBoxAnswersTheTypedTextOrNothingWhenCancelled) {
+  struct Row {
+    int button;
+    bool answer;
+    const char16_t* value;
+  };
+  for (const Row& row : {Row{IDOK, true, u"Xy"}, Row{IDCANCEL, false, u"Brush1"}}) {
+    SCOPED_TRACE(row.button);
+    g_inputScript = {};
+    g_inputScript.button = row.button;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &PlayOnInputBox);
+    std::u16string value = u"Brush1";
+    const bool answered = InputQuery(u"Ask", u"Name:", value);
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(g_inputScript.found);
+    EXPECT_EQ(g_inputScript.shown, L"Brush1") << "the proposal shown";
+    EXPECT_EQ(answered, row.answer);
+    EXPECT_EQ(value, row.value);
+  }
+}
+
+TEST(InputBox, RunsThroughTheCommonDialogEntry) {
+  TCommonDialogFunc previous = SetCommonDialogFunc(&AnswerQuestion);
+  std::u16string value = u"Brush";
+  const bool answered = InputQuery(u"Ask", u"Name:", value);
+  SetCommonDialogFunc(previous);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(value, u"Brush2");
 }
 
 TEST(ApplicationWindow, IsHiddenTitledAndOwnsForms) {

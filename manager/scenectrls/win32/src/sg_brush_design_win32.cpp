@@ -1,4 +1,5 @@
-// The brush designer form and the modal run behind TsgBrushDialog.
+// The brush designer form, the modal run behind TsgBrushDialog and the
+// shared modeless designer.
 #include "scenectrls/sg_brush_design_win32.h"
 
 #include <algorithm>
@@ -6,13 +7,20 @@
 
 #include "../../src/sg_flag_guard.h"
 #include "classlib/classdef.h"
+#include "classlib/dialogs.h"
 #include "classlib/sysutils.h"
+#include "classlib/typinfo.h"
+#include "scene/sg_visual.h"
+#include "scenectrls/sg_bitmap_editor_win32.h"
 
 namespace kelm::scenectrls {
 namespace {
 
 constexpr classlib::TModalResult kResultOk = 1, kResultCancel = 2;
-// The tabs in the order of TsgBrushStyle.
+// A listed brush's row.
+constexpr float kBrushRowHeight = 23;
+
+TsgBrushDesign* g_shared = nullptr;
 
 template <class T>
 T* Find(classlib::TComponent* owner, const char* name) {
@@ -58,11 +66,23 @@ CL_CLASS(TsgBrushDesign) {
   c.Method<&TsgBrushDesign::textGradHexChange>("textGradHexChange");
   c.Method<&TsgBrushDesign::gradKindChange>("gradKindChange");
   c.Method<&TsgBrushDesign::gradAngleChange>("gradAngleChange");
+  c.Method<&TsgBrushDesign::brushListChange>("brushListChange");
+  c.Method<&TsgBrushDesign::btnSelectBitmapClick>("btnSelectBitmapClick");
+  c.Method<&TsgBrushDesign::tileModeListChange>("tileModeListChange");
+  c.Method<&TsgBrushDesign::resListChange>("resListChange");
+  c.Method<&TsgBrushDesign::btnMakeResClick>("btnMakeResClick");
   c.Method<&TsgBrushDesign::btnOKClick>("btnOKClick");
   c.Method<&TsgBrushDesign::btnCancelClick>("btnCancelClick");
 }
 
 TsgBrushDesign::TsgBrushDesign(classlib::TComponent* AOwner) : TForm(AOwner) {}
+
+TsgBrushDesign::~TsgBrushDesign() {
+  if (g_shared == this) g_shared = nullptr;
+  Unwatch(editedObject_);
+  Unwatch(sceneComponent_);
+  for (scene::TsgBrushObject* res : listedResources_) Unwatch(res);
+}
 
 void TsgBrushDesign::FormCreate(classlib::TObject*) {
   sgBrushDesigner = Find<scene::TsgScene>(this, "sgBrushDesigner");
@@ -71,6 +91,14 @@ void TsgBrushDesign::FormCreate(classlib::TObject*) {
   tabNone = Find<TsgTabItem>(this, "tabNone");
   tabSolid = Find<TsgTabItem>(this, "tabSolid");
   tabGradient = Find<TsgTabItem>(this, "tabGradient");
+  tabBitmap = Find<TsgTabItem>(this, "tabBitmap");
+  tabRes = Find<TsgTabItem>(this, "tabRes");
+  bitmapImage = Find<scene::TsgImage>(this, "bitmapImage");
+  btnSelectBitmap = Find<TsgButton>(this, "btnSelectBitmap");
+  tileModeList = Find<TsgPopupBox>(this, "tileModeList");
+  resList = Find<TsgListBox>(this, "resList");
+  makeResLayout = Find<scene::TsgVisualObject>(this, "makeResLayout");
+  btnMakeRes = Find<TsgButton>(this, "btnMakeRes");
   solidQuad = Find<TsgColorQuad>(this, "solidQuad");
   solidPicker = Find<TsgColorPicker>(this, "solidPicker");
   solidColorRect = Find<TsgColorBox>(this, "solidColorRect");
@@ -100,8 +128,9 @@ void TsgBrushDesign::FormClose(classlib::TObject*, classlib::TCloseAction& actio
   if (!IsShownModally()) action = classlib::TCloseAction::caFree;
 }
 
-void TsgBrushDesign::SetBrush(scene::TsgBrush* brush) {
+void TsgBrushDesign::SetBrush(scene::TsgBrush* brush, bool ofEditedObject) {
   brush_ = brush;
+  brushOfObject_ = brush && ofEditedObject;
   if (!brush_) return;
   {
     FlagGuard guard(updating_);
@@ -120,8 +149,204 @@ void TsgBrushDesign::SetBrush(scene::TsgBrush* brush) {
                                                 gradAngle->Value()));
     }
     gradAngle->SetVisible(gradient->IsLinear());
+    bitmapImage->Bitmap()->Assign(brush_->Bitmap()->Bitmap());
+    tileModeList->SetItemIndex(brush_->Bitmap()->WrapMode());
+    const auto listed = std::find(listedBrushes_.begin(), listedBrushes_.end(), brush_);
+    if (listed != listedBrushes_.end())
+      brushList->SetItemIndex(static_cast<int>(listed - listedBrushes_.begin()));
   }
+  if (brush_->Style() == scene::sgBrushResource) BuildResourceList();
   ShowStopColor();
+}
+
+void TsgBrushDesign::Watch(classlib::TComponent* c) {
+  if (c) c->FreeNotification(this);
+}
+
+void TsgBrushDesign::Unwatch(classlib::TComponent* c) {
+  if (c) c->RemoveFreeNotification(this);
+}
+
+void TsgBrushDesign::Notification(classlib::TComponent* AComponent, classlib::TOperation op) {
+  inherited::Notification(AComponent, op);
+  if (op != classlib::TOperation::opRemove || !AComponent) return;
+  if (AComponent == editedObject_ || AComponent == sceneComponent_) {
+    ForgetEditedObject();
+    return;
+  }
+  // A listed resource freed: its row goes with it.
+  const auto gone = std::find(listedResources_.begin(), listedResources_.end(), AComponent);
+  if (gone == listedResources_.end()) return;
+  const int row = static_cast<int>(gone - listedResources_.begin());
+  listedResources_.erase(gone);
+  if (ComponentState().Contains(classlib::csDestroying)) return;
+  FlagGuard guard(updating_);
+  classlib::Free(resList->ItemByIndex(row));
+}
+
+void TsgBrushDesign::ForgetEditedObject() {
+  Unwatch(editedObject_);
+  Unwatch(sceneComponent_);
+  editedObject_ = nullptr;
+  sceneComponent_ = nullptr;
+  scene_ = nullptr;
+  if (brushOfObject_) {
+    brush_ = nullptr;
+    brushOfObject_ = false;
+  }
+  listedBrushes_.clear();
+  for (scene::TsgBrushObject* res : listedResources_) Unwatch(res);
+  listedResources_.clear();
+  // The form's own lists go with the form.
+  if (!ComponentState().Contains(classlib::csDestroying)) {
+    FlagGuard guard(updating_);
+    if (brushList) brushList->Clear();
+    if (resList) resList->Clear();
+  }
+}
+
+void TsgBrushDesign::SetEditedObject(classlib::TComponent* object) {
+  ForgetEditedObject();
+  if (!object) return;
+  editedObject_ = object;
+  if (auto* sceneObject = dynamic_cast<scene::TsgObject*>(object))
+    scene_ = sceneObject->Scene();
+  else
+    scene_ = dynamic_cast<scene::IsgScene*>(object);
+  sceneComponent_ = scene_ ? scene_->GetComponent() : nullptr;
+  if (sceneComponent_ == object) sceneComponent_ = nullptr;
+  Watch(editedObject_);
+  Watch(sceneComponent_);
+  FlagGuard guard(updating_);
+  brushList->Clear();
+  float height = 4;
+  for (const classlib::TPropInfo* prop : object->ClassType()->Properties()) {
+    if (prop->Kind() != classlib::TTypeKind::Class || !prop->GetObj) continue;
+    const classlib::TClass cls = prop->PropType->ClassType();
+    if (!cls || cls->ClassName() != "TsgBrush") continue;
+    auto* brush = dynamic_cast<scene::TsgBrush*>(prop->GetObj(object));
+    if (!brush) continue;
+    auto* item = classlib::New<TsgListBoxItem>(this);
+    item->SetHeight(kBrushRowHeight);
+    item->SetTextProp(classlib::AsciiToWide(prop->Name));
+    brushList->AddObject(item);
+    listedBrushes_.push_back(brush);
+    height += kBrushRowHeight;
+  }
+  brushList->SetHeight(height);
+  // The window lays the list out again at its new height, and the list
+  // its rows.
+  if (auto* window = dynamic_cast<scene::TsgVisualObject*>(brushList->Parent())) window->Realign();
+  brushList->Realign();
+  if (!brush_ && !listedBrushes_.empty()) SetBrush(listedBrushes_.front(), true);
+  if (!listedBrushes_.empty()) brushList->SetItemIndex(0);
+}
+
+void TsgBrushDesign::RepaintEditedObject() {
+  if (auto* visual = dynamic_cast<scene::TsgVisualObject*>(editedObject_)) visual->Repaint();
+}
+
+void TsgBrushDesign::brushListChange(classlib::TObject*) {
+  if (updating_ || !scene_ || !editedObject_) return;
+  const int i = brushList->ItemIndex();
+  if (i < 0 || i >= static_cast<int>(listedBrushes_.size())) return;
+  SetBrush(listedBrushes_[static_cast<size_t>(i)], true);
+}
+
+void TsgBrushDesign::btnSelectBitmapClick(classlib::TObject*) {
+  if (!brush_) return;
+  auto* editor = classlib::New<TsgBitmapEditor>(classlib::Application);
+  try {
+    editor->AssignFromBitmap(bitmapImage->Bitmap());
+    if (editor->ShowModal() == kResultOk && brush_) {
+      editor->AssignToBitmap(bitmapImage->Bitmap());
+      brush_->Bitmap()->Bitmap()->Assign(bitmapImage->Bitmap());
+      RepaintEditedObject();
+      bitmapImage->Repaint();
+    }
+  } catch (...) {
+    classlib::Free(editor);
+    throw;
+  }
+  classlib::Free(editor);
+}
+
+void TsgBrushDesign::tileModeListChange(classlib::TObject*) {
+  if (!brush_ || updating_) return;
+  const int mode = tileModeList->ItemIndex();
+  if (mode < scene::sgWrapTile || mode > scene::sgWrapTileStretch) return;
+  brush_->Bitmap()->SetWrapMode(static_cast<scene::TsgWrapMode>(mode));
+  RepaintEditedObject();
+}
+
+void TsgBrushDesign::BuildResourceList() {
+  if (!brush_ || !scene_ || !scene_->GetRoot()) return;
+  FlagGuard guard(updating_);
+  resList->Clear();
+  for (scene::TsgBrushObject* res : listedResources_) Unwatch(res);
+  listedResources_.clear();
+  std::vector<scene::TsgObject*> tree;
+  scene_->GetRoot()->CollectTree(tree);
+  int current = -1;
+  for (scene::TsgObject* o : tree) {
+    auto* res = dynamic_cast<scene::TsgBrushObject*>(o);
+    if (!res) continue;
+    auto* item = classlib::New<TsgListBoxItem>(this);
+    item->SetTextProp(classlib::AsciiToWide(res->ResourceName()));
+    auto* swatch = classlib::New<scene::TsgRectangle>(this);
+    swatch->SetAlign(scene::vaLeft);
+    swatch->Padding()->SetRect({2, 2, 2, 2});
+    swatch->SetWidth(kBrushRowHeight - 4);
+    swatch->SetHitTest(false);
+    swatch->Fill()->SetStyle(scene::sgBrushResource);
+    swatch->Fill()->Resource()->SetResource(res);
+    swatch->Stroke()->SetColor("#80FFFFFF");
+    item->AddObject(swatch);
+    resList->AddObject(item);
+    if (brush_->Resource()->Resource() == res) current = static_cast<int>(listedResources_.size());
+    listedResources_.push_back(res);
+    Watch(res);
+  }
+  resList->Realign();
+  resList->SetItemIndex(current);
+}
+
+void TsgBrushDesign::resListChange(classlib::TObject*) {
+  if (!brush_ || updating_) return;
+  const int i = resList->ItemIndex();
+  if (i < 0 || i >= static_cast<int>(listedResources_.size())) return;
+  scene::TsgBrushObject* res = listedResources_[static_cast<size_t>(i)];
+  brush_->Assign(res->Brush());
+  brush_->Resource()->SetResource(res);
+  brush_->SetStyle(scene::sgBrushResource);
+  RepaintEditedObject();
+}
+
+void TsgBrushDesign::btnMakeResClick(classlib::TObject*) {
+  if (!brush_ || !scene_ || !scene_->GetRoot()) return;
+  classlib::TComponent* owner = scene_->GetOwner();
+  // No form designer at run time: the designer's own counter makes the
+  // proposal, skipping names the owner already holds.
+  std::string proposal;
+  do {
+    SetTag(Tag() + 1);
+    proposal = "Brush" + std::to_string(Tag());
+  } while (owner && owner->FindComponent(proposal));
+  std::u16string answer = classlib::AsciiToWide(proposal);
+  if (!classlib::InputQuery(u"New TsgBrushObject", u"Enter resource name:", answer)) return;
+  const std::string name = Narrow(answer);
+  auto* res = classlib::New<scene::TsgBrushObject>(owner);
+  try {
+    // Named before it joins the tree: a bad name leaves nothing behind.
+    res->SetName(name);
+    res->SetResourceName(name);
+    res->Brush()->Assign(brush_);
+    scene_->GetRoot()->AddObject(res);
+  } catch (...) {
+    classlib::Free(res);
+    throw;
+  }
+  BuildResourceList();
 }
 
 void TsgBrushDesign::ShowSolidChannels(scene::TsgColor color, bool boxes, bool text) {
@@ -166,6 +391,10 @@ void TsgBrushDesign::brushTabControlChange(classlib::TObject*) {
     gradAngleLabel->SetTextProp(
         classlib::AsciiToWide(std::to_string(static_cast<int>(gradAngle->Value()))));
   }
+  const bool makeRes = style != scene::sgBrushNone && style != scene::sgBrushResource;
+  btnMakeRes->SetVisible(makeRes);
+  if (!makeRes) BuildResourceList();
+  RepaintEditedObject();
 }
 
 void TsgBrushDesign::solidQuadChange(classlib::TObject*) {
@@ -268,7 +497,12 @@ bool RunBrushDesign(TsgBrushDialog& dialog) {
     form->brushTabControl->Realign();
     form->btnOK->SetVisible(true);
     form->btnCancel->SetVisible(true);
+    form->makeResLayout->SetVisible(dialog.ShowMakeResource());
     form->SetBrush(dialog.Brush());
+    if (dialog.ShowBrushList() && dialog.Component()) {
+      form->SetEditedObject(dialog.Component());
+      form->brushList->SetVisible(true);
+    }
     confirmed = form->ShowModal() == kResultOk;
   } catch (...) {
     classlib::Free(form);
@@ -276,6 +510,22 @@ bool RunBrushDesign(TsgBrushDialog& dialog) {
   }
   classlib::Free(form);
   return confirmed;
+}
+
+TsgBrushDesign* SharedBrushDesign() { return g_shared; }
+
+void EditBrushOf(classlib::TPersistent* object, classlib::TComponent* owner) {
+  if (!g_shared) g_shared = classlib::New<TsgBrushDesign>(classlib::Application);
+  TsgBrushDesign* form = g_shared;
+  form->SetBrush(nullptr);
+  if (auto* brush = dynamic_cast<scene::TsgBrush*>(object)) {
+    form->SetEditedObject(owner);
+    form->SetBrush(brush, owner != nullptr);
+  } else {
+    form->SetEditedObject(dynamic_cast<classlib::TComponent*>(object));
+  }
+  form->brushList->SetVisible(form->EditedObject() != nullptr);
+  form->Show();
 }
 
 }  // namespace kelm::scenectrls

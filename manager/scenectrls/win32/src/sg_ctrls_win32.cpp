@@ -242,6 +242,9 @@ struct Startup {
     RegisterSceneControlClasses();
     // Last in "Layout", after the portable layouts.
     scene::RegisterSceneClasses("Layout", {TsgNonSGLayout::StaticClass()});
+    // The editor forms carry their file dialogs.
+    classlib::RegisterClasses(
+        {classlib::TOpenDialog::StaticClass(), classlib::TSaveDialog::StaticClass()});
   }
 } startup;
 

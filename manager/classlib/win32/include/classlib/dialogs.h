@@ -95,4 +95,19 @@ class TFontDialog : public TCommonDialog {
   TFont* font_;
 };
 
+// A one-line wide-text question: its title, its prompt and the text
+// (the proposal going in, the answer coming out). It runs through the
+// common dialog entry like the file dialogs, so tests answer it.
+class TInputDialog : public TCommonDialog {
+  CL_DECLARE_CLASS(TInputDialog, TCommonDialog)
+ public:
+  explicit TInputDialog(TComponent* AOwner) : TCommonDialog(AOwner) {}
+  bool ShowSystemDialog() override;
+  std::u16string Caption, Prompt, Value;
+};
+
+// Asks through a TInputDialog: true and the answer in `value` when
+// confirmed; `value` untouched when cancelled.
+bool InputQuery(const std::u16string& caption, const std::u16string& prompt, std::u16string& value);
+
 }  // namespace classlib

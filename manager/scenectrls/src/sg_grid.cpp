@@ -400,6 +400,9 @@ void TsgColumn::ReportChange(classlib::TObject* sender) {
   if (!grid || !cell) return;
   const TsgPoint place = CellPlace(cell);
   const int col = static_cast<int>(place.X), row = static_cast<int>(place.Y);
+  // A cell filled before RowCount shrank (still being edited, say) names
+  // a row that is gone: its value has nowhere to go.
+  if (row < 0 || row >= grid->RowCount() || col < 0 || col >= grid->ColumnCount()) return;
   grid->SetValue(col, row, cell->GetData());
   if (grid->OnEdititingDone) grid->OnEdititingDone(grid, col, row);
 }

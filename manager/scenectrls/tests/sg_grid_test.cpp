@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classlib/classdef.h"
+#include "classlib/sysutils.h"
 #include "scene/sg_types.h"
 #include "scenectrls/sg_grid.h"
 #include "scenectrls/sg_panels.h"
@@ -27,6 +28,10 @@ constexpr uint16_t kEnter = 13, kEscape = 27, kPageUp = 33, kPageDown = 34, kEnd
                    kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kF2 = 113;
 const scene::TShiftState kNoShift{};
 const scene::TShiftState kCtrl{classlib::ssCtrl};
+
+void Hit(classlib::TObject* counter, classlib::TObject* sender, int, int) {
+  static_cast<test::Counter*>(counter)->Hit(sender);
+}
 
 class Grids : public ::testing::Test {
  protected:
@@ -186,9 +191,10 @@ TEST_F(Grids, FewRowsFillOnlyTheirCellsAndShrinkingMovesTheSelection) {
 
 // Values are read and written only for a string column's rows 0 ..
 // RowCount - 1; a cell filled before RowCount shrank still names its old
-// row and must not write past the strings.
+// row and reports nothing, to a string grid or to a grid's owner.
 TEST_F(Grids, StringGridRefusesStaleRowsAndForeignColumns) {
   TsgStringGrid* grid = Grid(20);
+  grid->OnEdititingDone = TOnEdititingDone(&done, &Hit);
   auto* plain = New<TsgColumn>(nullptr);
   grid->AddObject(plain);  // column 3, no strings of its own
   scene::TsgControl* stale = grid->Column(0)->CellForRow(7);
@@ -197,8 +203,9 @@ TEST_F(Grids, StringGridRefusesStaleRowsAndForeignColumns) {
   ASSERT_FALSE(stale->Visible());
   ASSERT_EQ(CellPlace(stale).Y, 7) << "the cell keeps the place it was filled for";
   // The cell edited after the shrink reports its stale place.
-  static_cast<TsgTextCell*>(stale)->SetText(u"late");
+  static_cast<TsgTextCell*>(stale)->SetText(u"a value too long to be kept inline");
   static_cast<TsgTextCell*>(stale)->OnChange(stale);
+  EXPECT_EQ(done.Count, 0);
   struct Bad {
     int col, row;
   };
@@ -212,6 +219,37 @@ TEST_F(Grids, StringGridRefusesStaleRowsAndForeignColumns) {
   EXPECT_EQ(Strings(grid, 0).size(), 5u);
   for (size_t r = 0; r < 5; ++r) EXPECT_EQ(Strings(grid, 0)[r], u"A" + Num(int(r)));
   EXPECT_EQ(grid->ColumnStrings(3), nullptr);
+}
+
+TEST_F(Grids, AGridHandsOnlyLiveCellsToItsOwner) {
+  auto* grid = ctrl.Add<TsgGrid>(0, 0, 400, 200);
+  grid->Animated = false;
+  auto* column = New<TsgColumn>(nullptr);
+  grid->AddObject(column);
+  grid->SetRowCount(20);
+  struct Owner : classlib::TObject {
+    std::vector<std::string> writes;
+    void Get(classlib::TObject*, int col, int row, TVariant& value) {
+      value = TVariant(u"v" + Num(col) + u"." + Num(row));
+    }
+    void Set(classlib::TObject*, int col, int row, const TVariant& value) {
+      writes.push_back(std::to_string(col) + "," + std::to_string(row) + "=" +
+                       classlib::WideToUtf8(value.ToString()));
+    }
+  } owner;
+  grid->OnGetValue = classlib::EventOf<&Owner::Get>(&owner);
+  grid->OnSetValue = classlib::EventOf<&Owner::Set>(&owner);
+  grid->Realign();
+  auto* live = static_cast<TsgTextCell*>(column->CellForRow(2));
+  auto* stale = static_cast<TsgTextCell*>(column->CellForRow(7));
+  ASSERT_NE(stale, nullptr);
+  EXPECT_EQ(live->Text(), u"v0.2");
+  grid->SetRowCount(5);
+  live->SetText(u"new");
+  live->OnChange(live);
+  stale->SetText(u"gone");
+  stale->OnChange(stale);
+  EXPECT_EQ(owner.writes, std::vector<std::string>{"0,2=new"});
 }
 
 // ---- header
@@ -370,10 +408,7 @@ TEST_F(Grids, RemovedColumnsLeaveTheHeaderAndResizingKeepsTenWide) {
 // ---- editing
 TEST_F(Grids, TypingEditsTheSelectedCellAndEscRestoresWithoutReport) {
   TsgStringGrid* grid = Grid(5);
-  grid->OnEdititingDone =
-      TOnEdititingDone(&done, [](classlib::TObject* d, classlib::TObject* s, int, int) {
-        static_cast<test::Counter*>(d)->Hit(s);
-      });
+  grid->OnEdititingDone = TOnEdititingDone(&done, &Hit);
   grid->SetSelectedRow(2);
   grid->SetSelectedColumn(1);
   grid->SetFocus();

@@ -14,6 +14,7 @@
 #include "scene/sg_types.h"
 #include "scenectrls/sg_grid.h"
 #include "scenectrls/sg_panels.h"
+#include "scenectrls/sg_tracks.h"
 #include "ctrl_scene.h"
 
 namespace kelm::scenectrls {
@@ -403,6 +404,26 @@ TEST_F(Grids, RemovedColumnsLeaveTheHeaderAndResizingKeepsTenWide) {
   first->ResizeTo(64);
   EXPECT_EQ(grid->Column(0)->Width(), 64);
   EXPECT_EQ(grid->Column(1)->Position()->X(), 64);
+}
+
+TEST_F(Grids, HeaderFollowsTheHorizontalScrollAndColumnsScrollIntoView) {
+  TsgStringGrid* grid = Grid(5, 250);
+  TsgScrollBar* bar = grid->HScrollBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->Visible()) << "three 100-wide columns in a 250-wide grid";
+  TsgHeader* header = grid->HeaderPart();
+  bar->SetValue(30);
+  EXPECT_EQ(header->Offset, -30);
+  EXPECT_EQ(header->Items()[0]->Position()->X(), -30);
+  EXPECT_EQ(header->Items()[1]->Position()->X(), 70);
+  // The last column brought into view by the keys, then the first.
+  Key(grid, kEnd);
+  const float view = grid->ViewportWidth();
+  EXPECT_FLOAT_EQ(bar->Value(), 300 - view);
+  EXPECT_EQ(header->Offset, -bar->Value());
+  Key(grid, kHome);
+  EXPECT_EQ(bar->Value(), 0);
+  EXPECT_EQ(header->Items()[0]->Position()->X(), 0);
 }
 
 // ---- editing

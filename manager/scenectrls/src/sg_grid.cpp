@@ -795,7 +795,8 @@ void TsgCustomGrid::UpdateSelection() {
                             column->Width() - pad->Left() - pad->Right(),
                             rowHeight_ - pad->Top() - pad->Bottom());
       focusPart_->SetVisible(true);
-      focusPart_->BringToFront();
+      // Over the selection bands, which are cloned after it.
+      if (focusPart_->GetIndex() != frameHost->GetChildrenCount() - 1) focusPart_->BringToFront();
     } else {
       focusPart_->SetVisible(false);
     }

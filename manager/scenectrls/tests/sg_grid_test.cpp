@@ -500,6 +500,13 @@ TEST_F(Grids, ClickSelectsTheCellAndFramesIt) {
   EXPECT_FLOAT_EQ(at.Y, pad->Top());
   EXPECT_FLOAT_EQ(frame->Width(), cell->Width() - pad->Left() - pad->Right());
   EXPECT_TRUE(cell->CanFocused);
+  EXPECT_EQ(frame->GetIndex(), frame->Parent()->GetChildrenCount() - 1) << "over the band";
+  grid->SetShowSelectedCell(false);
+  EXPECT_FALSE(frame->Visible());
+  grid->SetShowSelectedCell(true);
+  EXPECT_TRUE(frame->Visible());
+  grid->SetShowHeader(false);
+  EXPECT_FALSE(grid->HeaderPart()->Visible());
 }
 
 // ---- painting

@@ -253,6 +253,64 @@ TEST_F(Grids, AGridHandsOnlyLiveCellsToItsOwner) {
   EXPECT_EQ(owner.writes, std::vector<std::string>{"0,2=new"});
 }
 
+// Each column kind makes its own cell, set up from the column; a check
+// cell reports a click, never a refill; a column outside a grid makes no
+// cells.
+TEST_F(Grids, ColumnKindsMakeTheirCells) {
+  auto* grid = ctrl.Add<TsgGrid>(0, 0, 600, 200);
+  grid->Animated = false;
+  grid->SetRowCount(4);
+  auto* text = New<TsgColumn>(nullptr);
+  auto* check = New<TsgCheckColumn>(nullptr);
+  auto* progress = New<TsgProgressColumn>(nullptr);
+  progress->Min = 5;
+  progress->Max = 50;
+  auto* popup = New<TsgPopupColumn>(nullptr);
+  popup->Items()->Add(u"one");
+  popup->Items()->Add(u"two");
+  auto* image = New<TsgImageColumn>(nullptr);
+  for (TsgColumn* column : std::vector<TsgColumn*>{text, check, progress, popup, image})
+    grid->AddObject(column);
+  struct Owner : classlib::TObject {
+    std::vector<std::string> writes;
+    void Get(classlib::TObject*, int col, int row, TVariant& value) {
+      if (col == 1) value = TVariant(row % 2 == 1);
+    }
+    void Set(classlib::TObject*, int col, int row, const TVariant& value) {
+      writes.push_back(std::to_string(col) + "," + std::to_string(row) + "=" +
+                       (value.ToBoolean() ? "true" : "false"));
+    }
+  } owner;
+  grid->OnGetValue = classlib::EventOf<&Owner::Get>(&owner);
+  grid->OnSetValue = classlib::EventOf<&Owner::Set>(&owner);
+  grid->Realign();
+  ASSERT_EQ(check->Cells().size(), 4u);
+  EXPECT_TRUE(dynamic_cast<TsgTextCell*>(text->CellForRow(0)));
+  auto* box = dynamic_cast<TsgCheckCell*>(check->CellForRow(1));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->IsChecked());
+  EXPECT_TRUE(owner.writes.empty()) << "a refill reports nothing";
+  box->SetIsChecked(false);
+  EXPECT_EQ(owner.writes, std::vector<std::string>{"1,1=false"});
+  auto* bar = dynamic_cast<TsgProgressCell*>(progress->CellForRow(0));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->Min(), 5);
+  EXPECT_EQ(bar->Max(), 50);
+  auto* choice = dynamic_cast<TsgPopupCell*>(popup->CellForRow(0));
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->Items()->Count(), 2);
+  auto* picture = dynamic_cast<TsgImageCell*>(image->CellForRow(0));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_FALSE(picture->EnableOpenDialog);
+  for (scene::TsgControl* cell : text->Cells()) EXPECT_FALSE(cell->Stored());
+
+  auto* alone = ctrl.Add<TsgColumn>(0, 300, 100, 100);
+  alone->UpdateColumn();
+  alone->SetHeader(u"x");
+  EXPECT_TRUE(alone->Cells().empty());
+  EXPECT_EQ(alone->ColumnIndex(), -1);
+}
+
 // ---- header
 TEST_F(Grids, HeaderLaysItemsOutWithTheFillerLastAndFollowsTheScroll) {
   auto* header = ctrl.Add<TsgHeader>(0, 0, 300, 20);

@@ -36,6 +36,26 @@ TsgPoint MapPoint(TsgVisualObject* from, TsgVisualObject* to, const TsgPoint& p)
   return to->AbsoluteToLocal(from->LocalToAbsolute(p));
 }
 
+// Keeps the scene from queueing update rectangles for a scope; the scope's
+// owner repaints what changed once afterwards.
+class HoldSceneUpdates {
+ public:
+  explicit HoldSceneUpdates(scene::IsgScene* sc) : scene_(sc) {
+    if (!scene_) return;
+    saved_ = scene_->GetDisableUpdate();
+    scene_->SetDisableUpdate(true);
+  }
+  ~HoldSceneUpdates() {
+    if (scene_) scene_->SetDisableUpdate(saved_);
+  }
+  HoldSceneUpdates(const HoldSceneUpdates&) = delete;
+  HoldSceneUpdates& operator=(const HoldSceneUpdates&) = delete;
+
+ private:
+  scene::IsgScene* scene_;
+  bool saved_ = false;
+};
+
 // Asks the scene, which knows the focus before the object hears of it.
 bool HoldsFocus(TsgVisualObject* v) { return v->Scene() && v->Scene()->GetFocused() == v; }
 
@@ -722,9 +742,22 @@ void TsgCustomGrid::HScrollChange(classlib::TObject* sender) {
 }
 
 void TsgCustomGrid::VScrollChange(classlib::TObject* sender) {
-  inherited::VScrollChange(sender);
-  UpdateColumns();
-  UpdateSelection();
+  scene::IsgScene* sc = Scene();
+  scene::TsgVisualObject* focusedBefore = sc ? sc->GetFocused() : nullptr;
+  {
+    // Refilling moves and refills every shown cell, each asking for its
+    // own repaint several times over; what changed lies in the viewport,
+    // which is repainted once below.
+    HoldSceneUpdates hold(sc);
+    inherited::VScrollChange(sender);
+    UpdateColumns();
+    UpdateSelection();
+  }
+  TsgVisualObject* view = ContentLayout();
+  // A cell that lost the focus handed it to the grid, whose focus shows
+  // outside the viewport too.
+  if (!view || (sc && sc->GetFocused() != focusedBefore)) view = this;
+  view->Repaint();
 }
 
 void TsgCustomGrid::UpdateHeader() {

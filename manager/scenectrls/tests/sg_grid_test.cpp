@@ -6,11 +6,13 @@
 // read-only columns, alternating rows and lines where they belong.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "classlib/classdef.h"
 #include "classlib/sysutils.h"
+#include "scene/sg_classes.h"
 #include "scene/sg_types.h"
 #include "scenectrls/sg_grid.h"
 #include "scenectrls/sg_panels.h"
@@ -619,6 +621,129 @@ TEST_F(Grids, OnlyOddDataRowsAreFilledAndLinesSitHalfAPixelOff) {
   part->OnPaint(part, &canvas, all);
   part->OnBeforePaint(part, &canvas, all);
   EXPECT_TRUE(canvas.Calls.empty());
+}
+
+// ---- the cost of a scroll step
+// A grid of 5 columns answering values from a source that counts them.
+class ScrollSteps : public Grids {
+ protected:
+  struct CountingSource : classlib::TObject {
+    int Asked = 0;
+    void Get(classlib::TObject*, int col, int row, TVariant& value) {
+      ++Asked;
+      value = TVariant(std::u16string(1, u"ABCDE"[col]) + Num(row));
+    }
+  };
+  struct Step {
+    const char* name;
+    int startRow;
+    std::function<void(TsgGrid*)> act;
+  };
+  TsgGrid* ValueGrid(int rows) {
+    TsgGrid* grid = ctrl.Add<TsgGrid>(0, 0, 500, 400);
+    grid->Animated = false;
+    grid->SetRowCount(0);
+    grid->OnGetValue = classlib::EventOf<&CountingSource::Get>(&source);
+    for (int c = 0; c < 5; ++c) {
+      auto* column = New<TsgColumn>(nullptr);
+      column->SetWidth(90);
+      grid->AddObject(column);
+    }
+    grid->SetRowCount(rows);
+    // Shown once, as a window shows it: the parts take their styles when
+    // first painted.
+    focus->UpdateRects = {{0, 0, 500, 400}};
+    ctrl.Root->PaintChildren();
+    return grid;
+  }
+  // From the top, then the selection on startRow (scrolled into view);
+  // the counts start afresh.
+  void Start(TsgGrid* grid, int startRow) {
+    grid->VScrollBar()->SetValue(0);
+    grid->SetSelectedRow(startRow);
+    ASSERT_EQ(grid->SelectedRow(), startRow);
+    source.Asked = 0;
+    focus->UpdateRects.clear();
+  }
+  static void Wheel(TsgGrid* grid, int delta) {
+    bool handled = false;
+    grid->MouseWheel(kNoShift, delta, handled);
+  }
+  static void BarPage(TsgGrid* grid) {
+    TsgScrollBar* bar = grid->VScrollBar();
+    bar->SetValue(bar->Value() + bar->ViewportSize());
+  }
+  static int AllShownCells(TsgGrid* grid) {
+    int n = 0;
+    for (int c = 0; c < grid->ColumnCount(); ++c) n += ShownCells(grid->Column(c));
+    return n;
+  }
+  CountingSource source;
+};
+
+// A step that scrolls refills each shown cell once from its value, makes
+// no objects, and redraws the viewport once instead of every cell it moved.
+TEST_F(ScrollSteps, AScrollRefillsEachShownCellOnceAndRedrawsTheViewportOnce) {
+  TsgGrid* grid = ValueGrid(1000);
+  ASSERT_NE(grid->VScrollBar(), nullptr);
+  const Step steps[] = {
+      {"Page Down", 0, [](TsgGrid* g) { Key(g, kPageDown); }},
+      {"Page Up", 500, [](TsgGrid* g) { Key(g, kPageUp); }},
+      {"Ctrl+End", 0, [](TsgGrid* g) { Key(g, kEnd, kCtrl); }},
+      {"wheel notch down", 0, [](TsgGrid* g) { Wheel(g, -120); }},
+      {"scroll-bar page", 0, [](TsgGrid* g) { BarPage(g); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Start(grid, step.startRow);
+    const int topBefore = grid->TopRow();
+    const int objects = scene::GlobalObjectCount();
+    step.act(grid);
+    ASSERT_NE(grid->TopRow(), topBefore) << "the step did not scroll";
+    const int shown = AllShownCells(grid);
+    ASSERT_GT(shown, 5 * 10);
+    EXPECT_EQ(source.Asked, shown) << "each shown cell's value once";
+    EXPECT_EQ(Text(grid->Column(4)->CellForRow(grid->TopRow())), u"E" + Num(grid->TopRow()));
+    EXPECT_EQ(scene::GlobalObjectCount(), objects) << "objects made by a scroll step";
+    // The viewport's own rectangle, then at most the selection band and the
+    // focus frame placed after the scroll (old and new place each).
+    const std::string viewRect = scene::sgRectToStr(grid->ContentLayout()->GetUpdateRect());
+    int meeting = 0;
+    bool whole = false;
+    for (const scene::TsgRect& r : focus->UpdateRects) {
+      meeting += scene::sgRectsIntersect(r, grid->ContentLayout()->GetUpdateRect()) ? 1 : 0;
+      whole = whole || scene::sgRectToStr(r) == viewRect;
+    }
+    EXPECT_TRUE(whole) << "the viewport is not redrawn";
+    EXPECT_LE(meeting, 5) << "an update rectangle per moved object";
+  }
+}
+
+// A key, notch or bar page that moves nothing asks no value and queues no
+// repaint, the bar's included.
+TEST_F(ScrollSteps, AStepThatMovesNothingAsksNothingAndRedrawsNothing) {
+  TsgGrid* grid = ValueGrid(1000);
+  ASSERT_NE(grid->VScrollBar(), nullptr);
+  const Step steps[] = {
+      {"Page Down on the last row", 999, [](TsgGrid* g) { Key(g, kPageDown); }},
+      {"Down on the last row", 999, [](TsgGrid* g) { Key(g, kDown); }},
+      {"Page Up on the first row", 0, [](TsgGrid* g) { Key(g, kPageUp); }},
+      {"wheel notch down at the end", 999, [](TsgGrid* g) { Wheel(g, -120); }},
+      {"wheel notch up at the top", 0, [](TsgGrid* g) { Wheel(g, 120); }},
+      {"scroll-bar page at the end", 999, [](TsgGrid* g) { BarPage(g); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Start(grid, step.startRow);
+    const float value = grid->VScrollBar()->Value();
+    const int objects = scene::GlobalObjectCount();
+    step.act(grid);
+    EXPECT_EQ(grid->VScrollBar()->Value(), value);
+    EXPECT_EQ(grid->SelectedRow(), step.startRow);
+    EXPECT_EQ(source.Asked, 0);
+    EXPECT_TRUE(focus->UpdateRects.empty()) << focus->UpdateRects.size() << " rectangles";
+    EXPECT_EQ(scene::GlobalObjectCount(), objects);
+  }
 }
 
 }  // namespace

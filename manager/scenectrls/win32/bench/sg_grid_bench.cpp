@@ -5,15 +5,17 @@
 // 200 scroll-bar pages (each painted), 100 wheel notches (each painted) and
 // jumping to the end (painted). Then a TsgStringGrid filled with the rows
 // against a list view filled item by item. Prints milliseconds of each and
-// their ratio (ours / system's); a row whose time grows with the count
-// shows it between the sizes. Run under Wine:
-// wine-session.sh run BUILD scenectrls_grid_benchmark.exe
+// their ratio (ours / system's), and how much of ours went into painting
+// the window; a row whose time grows with the count shows it between the
+// sizes. Run under Wine (row counts as arguments run only those):
+// wine-session.sh run BUILD scenectrls_grid_benchmark.exe [COUNT...]
 #include <windows.h>
 #undef FindResource
 
 #include <commctrl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -48,9 +50,15 @@ double Ms(const std::function<void()>& f) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// Milliseconds our side spent inside the window's paint, summed by the
+// paint helper and reset by each row: the rest of its time is the grid's
+// own work (values, cells, layout, invalidation).
+double g_oursPainting = 0;
+
 void Row(int count, const char* what, double ours, double system) {
-  std::printf("%7d  %-36s %10.2f ms %10.2f ms  ratio %8.1f\n", count, what, ours, system,
-              ours / (system > 1e-3 ? system : 1e-3));
+  std::printf("%7d  %-36s %10.2f ms %10.2f ms  ratio %8.1f  (painting %.2f ms of ours)\n", count,
+              what, ours, system, ours / (system > 1e-3 ? system : 1e-3), g_oursPainting);
+  g_oursPainting = 0;
 }
 
 // The one text source of both sides.
@@ -147,7 +155,11 @@ void RunVirtual(int count) {
   grid->OnGetValue = classlib::EventOf<&Source::Get>(&source);
   HWND lv = MakeListView(w.form->Handle(), true);
   Pump();
-  auto paintOurs = [&] { UpdateWindow(w.host->Handle()); };
+  auto paintOurs = [&] {
+    const auto t0 = Clock::now();
+    UpdateWindow(w.host->Handle());
+    g_oursPainting += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
   auto paintSys = [&] { UpdateWindow(lv); };
 
   Row(count, "set the row count, painted", Ms([&] {
@@ -236,7 +248,9 @@ void RunFilled(int count) {
         }
         grid->EndUpdate();
         grid->Realign();
+        const auto t0 = Clock::now();
         UpdateWindow(w.host->Handle());
+        g_oursPainting += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       }),
       Ms([&] {
         SendMessageW(lv, WM_SETREDRAW, FALSE, 0);
@@ -265,12 +279,18 @@ void RunFilled(int count) {
 
 }  // namespace
 
-int main() {
+// Arguments: the row counts to run (default 1,000, 10,000 and 100,000);
+// the filled string grid runs only with the defaults.
+int main(int argc, char** argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  const bool all = counts.empty();
+  if (all) counts = {1000, 10000, 100000};
   scene::sgStartupScene();
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&icc);
   std::printf("%7s  %-36s %13s %13s\n", "rows", "row", "scene grid", "list view");
-  for (int count : {1000, 10000, 100000}) RunVirtual(count);
-  RunFilled(100000);
+  for (int count : counts) RunVirtual(count);
+  if (all) RunFilled(100000);
   return 0;
 }

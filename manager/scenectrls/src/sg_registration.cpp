@@ -11,6 +11,7 @@
 #include "scenectrls/sg_color_controls.h"
 #include "scenectrls/sg_compound.h"
 #include "scenectrls/sg_extra_controls.h"
+#include "scenectrls/sg_grid.h"
 #include "scenectrls/sg_labels.h"
 #include "scenectrls/sg_layouts.h"
 #include "scenectrls/sg_list_box.h"
@@ -121,6 +122,18 @@ void RegisterSceneControlClasses() {
                    TsgCalendar::StaticClass()});
   scene::RegisterSceneClasses("Boxes", {TsgCalendarBox::StaticClass()});
   scene::RegisterSceneClasses("Text Edits", {TsgCalendarTextBox::StaticClass()});
+  // The grid: cells and the string column stream only; header items join
+  // the items.
+  classlib::RegisterClasses({TsgTextCell::StaticClass(), TsgCheckCell::StaticClass(),
+                             TsgProgressCell::StaticClass(), TsgPopupCell::StaticClass(),
+                             TsgStringColumn::StaticClass()});
+  scene::RegisterSceneClasses(
+      "Grid", {TsgGrid::StaticClass(), TsgStringGrid::StaticClass(), TsgHeader::StaticClass()});
+  scene::RegisterSceneClasses(
+      "Grid Columns",
+      {TsgColumn::StaticClass(), TsgCheckColumn::StaticClass(), TsgProgressColumn::StaticClass(),
+       TsgPopupColumn::StaticClass(), TsgImageColumn::StaticClass()});
+  scene::RegisterSceneClasses("Items", {TsgHeaderItem::StaticClass()});
 }
 
 }  // namespace kelm::scenectrls

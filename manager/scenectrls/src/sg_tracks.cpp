@@ -310,9 +310,13 @@ TsgScrollBar::TsgScrollBar(TComponent* AOwner) : TsgControl(AOwner) {
 
 void TsgScrollBar::SetValue(float v) {
   if (v == value_) return;
+  const float old = value_;
   value_ = v;
   if (value_ > max_ - viewportSize_) value_ = max_ - viewportSize_;
   if (value_ < min_) value_ = min_;
+  // Pushed past an end it already stands at: nothing moved, nothing to
+  // report or redraw.
+  if (value_ == old) return;
   if (!BindingTargets().empty()) NotifyBindingTargets();
   if (OnChange) OnChange(this);
   Realign();

@@ -16,6 +16,7 @@
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
 #include "scenectrls/sg_check_boxes.h"
+#include "scenectrls/sg_grid.h"
 #include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_panels.h"
 #include "scenectrls/sg_text_box.h"
@@ -39,7 +40,8 @@ std::map<std::string, std::vector<std::string>> ListedControls() {
         entry.Category == "Items" || entry.Category == "Text Edits" || entry.Category == "Lists" ||
         entry.Category == "Trees" || entry.Category == "Colors" ||
         entry.Category == "Ext. Controls" || entry.Category == "Math" ||
-        entry.Category == "Compound")
+        entry.Category == "Compound" || entry.Category == "Grid" ||
+        entry.Category == "Grid Columns")
       listed[entry.Category].push_back(name);
   }
   return listed;
@@ -81,7 +83,8 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
         "TsgFramedScrollBox", "TsgFramedVertScrollBox", "TsgTabControl"}},
       {"Layout", {"TsgLayout", "TsgScaledLayout", "TsgGridLayout", "TsgSplitLayout"}},
       {"Items",
-       {"TsgListBoxItem", "TsgImageListBoxItem", "TsgTabItem", "TsgHudTabItem", "TsgTreeViewItem"}},
+       {"TsgListBoxItem", "TsgImageListBoxItem", "TsgTabItem", "TsgHudTabItem", "TsgTreeViewItem",
+        "TsgHeaderItem"}},
       {"Trees", {"TsgTreeView"}},
       {"Colors",
        {"TsgHueTrackBar", "TsgAlphaTrackBar", "TsgBWTrackBar", "TsgColorQuad", "TsgColorPicker",
@@ -103,11 +106,15 @@ TEST(Registration, CategoriesInTheTablesOrderOnce) {
       {"Compound",
        {"TsgCompoundTrackBar", "TsgCompoundAngleBar", "TsgCompoundTextBox", "TsgCompoundMemo",
         "TsgCompoundNumberBox", "TsgCompoundPopupBox", "TsgCompoundColorButton", "TsgCompoundImage",
-        "TsgCalendar"}}};
+        "TsgCalendar"}},
+      {"Grid", {"TsgGrid", "TsgStringGrid", "TsgHeader"}},
+      {"Grid Columns",
+       {"TsgColumn", "TsgCheckColumn", "TsgProgressColumn", "TsgPopupColumn", "TsgImageColumn"}}};
   EXPECT_EQ(ListedControls(), want);
   // Streamed, never offered by the designer.
   for (const char* name : {"TsgSelectionItem", "TsgThumb", "TsgExpanderButton", "TsgScrollContent",
-                           "TsgComboListBox", "TsgMemoLines"}) {
+                           "TsgComboListBox", "TsgMemoLines", "TsgTextCell", "TsgCheckCell",
+                           "TsgProgressCell", "TsgPopupCell", "TsgStringColumn"}) {
     EXPECT_NE(classlib::GetClass(name), nullptr) << name;
     for (const scene::TsgClassCategory& entry : scene::SceneClassCategories())
       EXPECT_NE(entry.Class->ClassName(), name);
@@ -169,6 +176,14 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
   const std::vector<PartWant> itemParts = {text, {"check", TsgCheckBox::StaticClass()}};
   std::vector<PartWant> imageItemParts = itemParts;
   imageItemParts.push_back({"textborder", shape});
+  const std::vector<PartWant> gridParts = {{"vscrollbar", TsgScrollBar::StaticClass()},
+                                           {"hscrollbar", TsgScrollBar::StaticClass()},
+                                           {"content", visual},
+                                           {"header", TsgHeader::StaticClass()},
+                                           {"selection", visual},
+                                           {"focus", visual},
+                                           {"AlternatingRowBackground", brushObject},
+                                           {"LineFill", brushObject}};
   const std::map<std::string, std::vector<PartWant>> table = {
       {"TsgListBox", listParts},
       {"TsgHorzListBox", listParts},
@@ -266,6 +281,10 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
         text}},
       {"TsgImageControl", {{"image", scene::TsgImage::StaticClass()}}},
       {"TsgAniIndicator", {}},
+      {"TsgGrid", gridParts},
+      {"TsgStringGrid", gridParts},
+      {"TsgHeader", {{"background", shape}}},
+      {"TsgHeaderItem", {{"Background", scene::TsgRectangle::StaticClass()}, text}},
       {"TsgHudWindow",
        {{"back", shape},
         {"stroke", shape},
@@ -298,13 +317,16 @@ TEST(DefaultBook, EveryControlFindsItsStyleWithItsParts) {
   // no style to find.
   const std::set<std::string> selfPainted = {"TsgColorQuad", "TsgColorPicker", "TsgGradientEdit",
                                              "TsgColorBox", "TsgColorPanel"};
+  // Columns only hold their cells and draw nothing: no style of their own.
+  const std::set<std::string> columns = {"TsgColumn", "TsgCheckColumn", "TsgProgressColumn",
+                                         "TsgPopupColumn", "TsgImageColumn"};
   RegisterSceneControlClasses();
   std::map<std::string, std::vector<PartWant>> rows = table;
   for (const auto& [category, names] : ListedControls())
     for (const std::string& name : names) {
       classlib::TClass cls = classlib::GetClass(name);
       if (!cls || !cls->InheritsFrom(scene::TsgControl::StaticClass()) || name == "TsgBackground" ||
-          rows.count(name) || selfPainted.count(name))
+          rows.count(name) || selfPainted.count(name) || columns.count(name))
         continue;
       auto base = table.find(cls->ClassParent()->ClassName());
       if (category == "HUD" && base != table.end())

@@ -83,7 +83,16 @@ void TsgCanvasGdiPlus::SetTextHint() {
 
 void TsgCanvasGdiPlus::FontChanged(classlib::TObject* sender) {
   (void)sender;
+  // Every text paint assigns its control's font, mostly the same family:
+  // the lookup (with its fall-backs a walk of the installed fonts) runs
+  // only for a family not looked up last time.
+  if (fontFamily_ && familyLookedUp_ && lookedUpFamily_ == Font()->Family()) {
+    SetTextHint();
+    return;
+  }
   fontFamily_.Reset();
+  familyLookedUp_ = true;
+  lookedUpFamily_ = Font()->Family();
   const std::wstring name = Widen(Font()->Family());
   if (privateFonts_ && privateFonts_->Get())
     fontFamily_.Check(Gdip().GdipCreateFontFamilyFromName(name.c_str(), privateFonts_->Get(),
@@ -112,8 +121,11 @@ void TsgCanvasGdiPlus::LoadFontFromStream(classlib::TStream& stream) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (stream.Read(bytes.data(), size) != size) return;
   // The collection may read the bytes later: they live as long as it does.
-  if (privateFonts_->AddMemoryFont(bytes.data(), INT(size)) == Ok)
+  if (privateFonts_->AddMemoryFont(bytes.data(), INT(size)) == Ok) {
     fontMemory_.push_back(std::move(bytes));
+    // The new font may be the family asked for: look it up again.
+    familyLookedUp_ = false;
+  }
 }
 
 void TsgCanvasGdiPlus::FillText(const TsgRect& r, const std::u16string& text, bool wordWrap,

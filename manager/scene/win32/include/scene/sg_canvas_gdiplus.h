@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "scene/sg_bitmap.h"
@@ -113,6 +114,9 @@ class TsgCanvasGdiPlus final : public TsgCanvas {
   gdip::TGPBrush strokeBrush_;
   gdip::TGPBrush fillBrush_;
   gdip::TGPFontFamily fontFamily_;
+  // The family name fontFamily_ was found for, until a font is loaded.
+  std::string lookedUpFamily_;
+  bool familyLookedUp_ = false;
   std::unique_ptr<gdip::TGPPrivateFontCollection> privateFonts_;
   // Font bytes must live as long as the private collection that uses them.
   std::vector<std::vector<uint8_t>> fontMemory_;

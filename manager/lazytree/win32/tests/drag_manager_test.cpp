@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 #include "classlib/forms.h"
 #include "classlib/streams.h"
+#include "lazytree/drag_image.h"
 #include "lazytree/drag_manager.h"
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/tree_clipboard.h"
@@ -245,6 +247,189 @@ TEST_F(DragManagerTree, TheWindowIsRegisteredOnCreationAndRevokedWhenTheTreeGoes
   EXPECT_EQ(manager->RefCount(), 1u);
   EXPECT_FALSE(manager->TargetActive());
   target->Release();
+}
+
+// Drags that start in a tree, the system's drag loop replaced by a script:
+// what the tree holds while the loop runs, and what it gives back.
+class TScriptedSourceTree : public TLazyStringTree {
+ public:
+  using TLazyStringTree::TLazyStringTree;
+  std::function<void(uint32_t allowed, uint32_t& effect)> loop;
+  int loops = 0;
+  uint32_t allowed = 0;
+  bool draggingInLoop = false;
+  size_t carried = 0;
+  TDropMode dropModeInLoop = dmNowhere;
+  POINT pictureAt{-1, -1};
+  bool systemPicture = false;
+  TLTDataObject* data = nullptr;  // the drag's data object, one reference ours
+  HRESULT RunDragAndDrop(uint32_t allowedEffects, IDataObject*, uint32_t& effect) override {
+    ++loops;
+    allowed = allowedEffects;
+    draggingInLoop = States().Contains(tsOLEDragging);
+    carried = DragSelection().size();
+    dropModeInLoop = LastDropMode;
+    systemPicture = DragImage().SystemImageInUse();
+    pictureAt = DragImage().ImagePosition();
+    if (loop) loop(allowedEffects, effect);
+    return DRAGDROP_S_DROP;
+  }
+  IDataObject* DoCreateDataObject() override {
+    if (data) data->Release();
+    data = new TLTDataObject(this, false);
+    data->AddRef();
+    return data;
+  }
+  ULONG DataReferences() {
+    data->AddRef();
+    return data->Release();
+  }
+  void BeforeDestruction() override {
+    if (data) data->Release();
+    data = nullptr;
+    TLazyStringTree::BeforeDestruction();
+  }
+};
+
+class TSourceEvents : public TObject {
+ public:
+  int started = 0, ended = 0;
+  void Start(TObject*, classlib::TDragObject*&) { ++started; }
+  void End(TObject*, TObject*, int, int) { ++ended; }
+};
+
+class DragSourceTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = New<TForm>(nullptr, 0);
+    form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
+    form->SetBounds(0, 0, 600, 300);
+    source = New<TScriptedSourceTree>(form);
+    target = New<TLazyStringTree>(form);
+    TLazyStringTree* both[] = {source, target};
+    for (int i = 0; i < 2; ++i) {
+      both[i]->SetParent(form);
+      both[i]->SetBorderStyle(classlib::TBorderStyle::bsNone);
+      both[i]->SetBounds(i * 300, 0, 300, 200);
+      both[i]->OnGetText = EventOf<&TDropTexts::GetText>(&texts);
+      for (int n = 0; n < 3; ++n) nodes[i].push_back(both[i]->AddChild(nullptr));
+    }
+    source->OnStartDrag = EventOf<&TSourceEvents::Start>(&events);
+    source->OnEndDrag = EventOf<&TSourceEvents::End>(&events);
+    form->Show();
+    test::PumpPending();
+  }
+  void TearDown() override { classlib::Free(form); }
+
+  TForm* form = nullptr;
+  TScriptedSourceTree* source = nullptr;
+  TLazyStringTree* target = nullptr;
+  std::vector<PLazyNode> nodes[2];
+  TSourceEvents events;
+  TDropTexts texts;
+};
+
+TEST_F(DragSourceTree, TheLoopGetsTheAllowedEffectsAndTheSelection) {
+  struct Case {
+    TLTDragOperations operations;
+    uint32_t allowed;
+  } cases[] = {
+      {{doCopy, doMove}, DROPEFFECT_COPY | DROPEFFECT_MOVE},
+      {{doCopy}, DROPEFFECT_COPY},
+      {{doLink}, DROPEFFECT_LINK},
+      {{}, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK},
+  };
+  source->SelectRange(nodes[0][0], nodes[0][1], false);
+  for (const Case& c : cases) {
+    source->DragOperations = c.operations;
+    source->BeginDrag(true);
+    EXPECT_EQ(source->allowed, c.allowed);
+  }
+  EXPECT_EQ(source->loops, 4);
+  EXPECT_TRUE(source->draggingInLoop);
+  EXPECT_EQ(source->carried, 2u);
+  EXPECT_EQ(source->dropModeInLoop, dmOnNode);
+  EXPECT_EQ(events.started, 4);
+  EXPECT_EQ(events.ended, 4);
+  // Afterwards nothing of the drag is left, and the copy kept every node.
+  EXPECT_FALSE(source->States().Contains(tsOLEDragging));
+  EXPECT_TRUE(source->DragSelection().empty());
+  EXPECT_EQ(source->DataReferences(), 1u) << "the drag let its data object go";
+  EXPECT_EQ(source->RootNode()->TotalCount, 4u);
+}
+
+TEST_F(DragSourceTree, ThePictureIsCentredOnThePressAndCutAtTheTreesCorner) {
+  source->SelectRange(nodes[0][0], nodes[0][0], false);
+  source->DragWidth = 60;
+  source->DragHeight = 40;
+  POINT corner{0, 0};
+  ClientToScreen(source->Handle(), &corner);
+  // No press yet: the picture centres on the client's corner, reaching
+  // half its size above and left of it.
+  source->BeginDrag(true);
+  ASSERT_FALSE(source->systemPicture) << "Wine's shell refuses the picture; ours is used";
+  EXPECT_EQ(source->pictureAt.x, corner.x - 30);
+  EXPECT_EQ(source->pictureAt.y, corner.y - 20);
+  // Without a picture wanted none is made.
+  source->DragImageKind = diNoImage;
+  source->pictureAt = POINT{-1, -1};
+  source->DragWidth = 80;
+  source->BeginDrag(true);
+  EXPECT_EQ(source->pictureAt.x, corner.x - 30) << "the last picture's place, none made anew";
+}
+
+TEST_F(DragSourceTree, AMoveDeletesOnlyWhatIsStillTheSourcesWithTheOption) {
+  struct Case {
+    const char* name;
+    uint32_t effect;
+    bool autoDelete;
+    bool movedAway;  // the drop moved the second node into the other tree
+    bool freed;      // the drop deleted the first node
+    uint32_t sourceLeft, targetLeft;
+  } cases[] = {
+      {"copy", DROPEFFECT_COPY, true, false, false, 3, 3},
+      {"move", DROPEFFECT_MOVE, true, false, false, 1, 3},
+      {"move without the option", DROPEFFECT_MOVE, false, false, false, 3, 3},
+      {"moved away", DROPEFFECT_MOVE, true, true, false, 1, 4},
+      {"freed", DROPEFFECT_MOVE, true, false, true, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (source->RootNode()->ChildCount < 3) source->AddChild(nullptr);
+    while (target->RootNode()->ChildCount > 3) target->DeleteNode(target->RootNode()->LastChild);
+    PLazyNode first = source->RootNode()->FirstChild;
+    PLazyNode second = first->NextSibling;
+    source->ClearSelection();
+    source->SelectRange(first, second, false);
+    TCustomLazyTreeOptions* options = source->TreeOptions();
+    options->SetAutoOptions(c.autoDelete
+                                ? options->AutoOptions() + TLTAutoOptions{toAutoDeleteMovedNodes}
+                                : options->AutoOptions() - TLTAutoOptions{toAutoDeleteMovedNodes});
+    source->loop = [&](uint32_t, uint32_t& effect) {
+      if (c.movedAway) source->MoveNode(second, target->RootNode(), amAddChildLast, false);
+      if (c.freed) source->DeleteNode(first);
+      effect = c.effect;
+    };
+    source->BeginDrag(true);
+    EXPECT_EQ(source->RootNode()->ChildCount, c.sourceLeft);
+    EXPECT_EQ(target->RootNode()->ChildCount, c.targetLeft);
+    EXPECT_EQ(target->RootNode()->TotalCount, c.targetLeft + 1);
+  }
+}
+
+TEST_F(DragSourceTree, AFailingLoopGivesBackTheStatesAndTheData) {
+  source->SelectRange(nodes[0][2], nodes[0][2], false);
+  source->loop = [](uint32_t, uint32_t&) { throw std::runtime_error("loop failed"); };
+  EXPECT_THROW(source->BeginDrag(true), std::runtime_error);
+  EXPECT_FALSE(source->States().Contains(tsOLEDragging));
+  EXPECT_TRUE(source->DragSelection().empty());
+  EXPECT_FALSE(source->DragImage().Visible());
+  EXPECT_EQ(source->DataReferences(), 1u);
+  // The next drag runs as usual.
+  source->loop = nullptr;
+  source->BeginDrag(true);
+  EXPECT_EQ(source->loops, 2);
+  EXPECT_EQ(source->RootNode()->TotalCount, 4u);
 }
 
 }  // namespace

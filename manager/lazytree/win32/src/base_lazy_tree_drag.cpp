@@ -145,8 +145,7 @@ void TBaseLazyTree::StartOleDrag(TPoint p) {
     if (HandleAllocated()) ::ScreenToClient(Handle(), &at);
     DoEndDrag(nullptr, at.x, at.y);
     if (dragImage_) dragImage_->EndDrag();
-    if (effect == DROPEFFECT_MOVE &&
-        treeOptions_->AutoOptions().Contains(toAutoDeleteMovedNodes)) {
+    if (effect == DROPEFFECT_MOVE && treeOptions_->AutoOptions().Contains(toAutoDeleteMovedNodes)) {
       // Only what is still ours: a handler may have moved nodes to another
       // tree (freed ones left the list when they went).
       std::vector<PLazyNode> moved = dragSelection_;

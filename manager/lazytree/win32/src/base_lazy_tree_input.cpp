@@ -696,9 +696,8 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
     }
     return;
   }
-  if (States().Contains(tsOLEDragPending) &&
-      (std::abs(x - pressPoint_.x) >= dragThreshold_ ||
-       std::abs(y - pressPoint_.y) >= dragThreshold_)) {
+  if (States().Contains(tsOLEDragPending) && (std::abs(x - pressPoint_.x) >= dragThreshold_ ||
+                                              std::abs(y - pressPoint_.y) >= dragThreshold_)) {
     StartOleDrag(pressPoint_);
     return;
   }

@@ -432,5 +432,177 @@ TEST_F(DragSourceTree, AFailingLoopGivesBackTheStatesAndTheData) {
   EXPECT_EQ(source->RootNode()->TotalCount, 4u);
 }
 
+void SourceMouse(int x, int y, DWORD flags = 0) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (x * 65536 + w - 1) / w;
+  in.mi.dy = (y * 65536 + h - 1) / h;
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+  SendInput(1, &in, sizeof in);
+  test::PumpPending();
+}
+
+TEST_F(DragSourceTree, APressedNodeIsDraggedOnlyPastTheThreshold) {
+  const int threshold = classlib::Screen->DragThreshold();
+  classlib::Screen->SetDragThreshold(4);
+  struct Case {
+    classlib::TDragMode mode;
+    int move;
+    bool pending, dragged;
+  } cases[] = {
+      {classlib::TDragMode::dmAutomatic, 3, true, false},
+      {classlib::TDragMode::dmAutomatic, 5, false, true},
+      {classlib::TDragMode::dmManual, 8, false, false},  // no OnDragAllowed: no drag
+  };
+  const int row = static_cast<int>(source->DefaultNodeHeight());
+  const int x = source->GetDisplayRect(nodes[0][1], NoColumn, true).left + 3;
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.move);
+    // A row of its own for each case: no press makes a double click.
+    PLazyNode pressed = nodes[0][index];
+    const int y = index++ * row + row / 2;
+    source->SetDragMode(c.mode);
+    source->loops = 0;
+    events.ended = 0;
+    SourceMouse(x, y);
+    SourceMouse(x, y, MOUSEEVENTF_LEFTDOWN);
+    ASSERT_TRUE(test::PumpUntil([&] { return source->States().Contains(tsLeftButtonDown); }));
+    EXPECT_EQ(source->States().Contains(tsOLEDragPending),
+              c.mode == classlib::TDragMode::dmAutomatic);
+    SourceMouse(x + c.move, y);
+    if (c.dragged) {
+      ASSERT_TRUE(test::PumpUntil([&] { return source->loops == 1; }));
+      EXPECT_EQ(source->carried, 1u) << "the pressed node";
+      EXPECT_EQ(events.ended, 1);
+      // The drag loop kept the release; the tree was told of it.
+      EXPECT_FALSE(source->States().Contains(tsLeftButtonDown));
+    } else {
+      ASSERT_TRUE(test::PumpUntil([&] { return source->FocusedNode() == pressed; }));
+      EXPECT_EQ(source->States().Contains(tsOLEDragPending), c.pending);
+      EXPECT_EQ(source->loops, 0);
+    }
+    SourceMouse(x + c.move, y, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(test::PumpUntil([&] { return !source->States().Contains(tsLeftButtonDown); }));
+    EXPECT_FALSE(source->States().Contains(tsOLEDragPending)) << "a release ends a pending drag";
+    EXPECT_EQ(source->loops, c.dragged ? 1 : 0);
+  }
+  classlib::Screen->SetDragThreshold(threshold);
+}
+
+// The class library's own drags over a tree (CM_DRAG): the dragged control
+// is the source the handlers see, the drop target follows the point, and
+// a dock drag is none of the tree's business.
+class TNativeDrops : public TObject {
+ public:
+  std::vector<TDragState> states;
+  TObject* overSource = nullptr;
+  TObject* dropSource = nullptr;
+  IDataObject* dropData = reinterpret_cast<IDataObject*>(1);
+  TDropMode dropMode = dmNowhere;
+  int drops = 0;
+  void Over(TBaseLazyTree*, TObject* source, TShiftState, TDragState state, TPoint, TDropMode,
+            uint32_t&, bool& accepted) {
+    states.push_back(state);
+    overSource = source;
+    accepted = true;
+  }
+  void Drop(TBaseLazyTree*, TObject* source, IDataObject* data, const TFormatArray&, TShiftState,
+            TPoint, uint32_t&, TDropMode mode) {
+    ++drops;
+    dropSource = source;
+    dropData = data;
+    dropMode = mode;
+  }
+};
+
+TEST_F(DragSourceTree, TheClassLibrarysDragsReachTheHandlers) {
+  TNativeDrops drops;
+  target->OnDragOver = EventOf<&TNativeDrops::Over>(&drops);
+  target->OnDragDrop = EventOf<&TNativeDrops::Drop>(&drops);
+  const int row = static_cast<int>(target->DefaultNodeHeight());
+  PLazyNode middle = nodes[1][1];
+  POINT label{target->GetDisplayRect(middle, NoColumn, true).left + 3, row + row / 2};
+  ClientToScreen(target->Handle(), &label);
+  classlib::TDragObject object;
+  object.Control = source;
+  classlib::TDragRec rec;
+  rec.Pos = TPoint{label.x, label.y};
+  rec.Source = &object;
+  auto send = [&](classlib::TDragMessage message) {
+    return target->Perform(classlib::CM_DRAG, message, reinterpret_cast<LPARAM>(&rec));
+  };
+  EXPECT_EQ(send(classlib::dmDragEnter), 1);
+  EXPECT_TRUE(target->States().Contains(tsNativeDragging));
+  EXPECT_EQ(send(classlib::dmDragMove), 1);
+  EXPECT_EQ(target->DropTargetNode(), middle);
+  EXPECT_EQ(drops.overSource, source) << "the dragged control, not its drag object";
+  EXPECT_EQ(send(classlib::dmFindTarget), reinterpret_cast<LRESULT>(target));
+  send(classlib::dmDragDrop);
+  EXPECT_EQ(drops.drops, 1);
+  EXPECT_EQ(drops.dropSource, source);
+  EXPECT_EQ(drops.dropData, nullptr) << "no data object in a class-library drag";
+  EXPECT_EQ(drops.dropMode, dmOnNode);
+  EXPECT_EQ(target->DropTargetNode(), nullptr);
+  EXPECT_FALSE(target->States().Contains(tsNativeDragging));
+  // Entering and leaving again: the target is forgotten.
+  send(classlib::dmDragEnter);
+  send(classlib::dmDragLeave);
+  EXPECT_EQ(target->DropTargetNode(), nullptr);
+  EXPECT_FALSE(target->States().Contains(tsNativeDragging));
+  const std::vector<TDragState> expected{TDragState::dsDragEnter, TDragState::dsDragMove,
+                                         TDragState::dsDragEnter, TDragState::dsDragLeave};
+  EXPECT_EQ(drops.states, expected);
+  // A dock drag goes to the default handling: the tree's handler hears
+  // nothing and nothing is accepted.
+  classlib::TDragDockObject dock;
+  dock.Control = source;
+  rec.Source = &dock;
+  drops.states.clear();
+  EXPECT_EQ(send(classlib::dmDragEnter), 0);
+  EXPECT_TRUE(drops.states.empty());
+}
+
+TEST_F(DragSourceTree, ADragNearAnEdgeScrollsOneStepAtOnce) {
+  target->SetRootNodeCount(40);
+  TCustomLazyTreeOptions* options = target->TreeOptions();
+  options->SetAutoOptions(options->AutoOptions() + TLTAutoOptions{toAutoScroll});
+  target->AutoScrollDelay = 0;
+  target->ScrollBarOptions()->VerticalIncrement = 7;
+  test::PumpPending();
+  IDropTarget* drop = nullptr;
+  ASSERT_EQ(target->DragManager()->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&drop)),
+            S_OK);
+  auto* data = new TLTDataObject(source, false);
+  data->AddRef();
+  auto at = [&](int y) {
+    POINT p{150, y};
+    ClientToScreen(target->Handle(), &p);
+    return POINTL{p.x, p.y};
+  };
+  const int bottom = target->ClientHeight() - 2;
+  struct Case {
+    int y;
+    int offset;  // the vertical offset after one move there
+  } cases[] = {
+      {2, 0},                  // at the top edge with nothing above: no step
+      {100, 0},                // the middle: no step
+      {bottom, -7},            // the bottom edge: one increment
+      {bottom, -14}, {2, -7},  // back up by one
+  };
+  DWORD effect = DROPEFFECT_COPY;
+  ASSERT_EQ(drop->DragEnter(data, MK_LBUTTON, at(100), &effect), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y);
+    effect = DROPEFFECT_COPY;
+    EXPECT_EQ(drop->DragOver(MK_LBUTTON, at(c.y), &effect), S_OK);
+    EXPECT_EQ(target->OffsetY(), c.offset);
+  }
+  EXPECT_EQ(drop->DragLeave(), S_OK);
+  drop->Release();
+  data->Release();
+}
+
 }  // namespace
 }  // namespace kelm::lazytree

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "classlib/forms.h"
@@ -255,6 +257,7 @@ class TScriptedSourceTree : public TLazyStringTree {
  public:
   using TLazyStringTree::TLazyStringTree;
   std::function<void(uint32_t allowed, uint32_t& effect)> loop;
+  bool realLoop = false;  // the system's drag loop
   int loops = 0;
   uint32_t allowed = 0;
   bool draggingInLoop = false;
@@ -262,8 +265,8 @@ class TScriptedSourceTree : public TLazyStringTree {
   TDropMode dropModeInLoop = dmNowhere;
   POINT pictureAt{-1, -1};
   bool systemPicture = false;
-  TLTDataObject* data = nullptr;  // the drag's data object, one reference ours
-  HRESULT RunDragAndDrop(uint32_t allowedEffects, IDataObject*, uint32_t& effect) override {
+  TLTDataObject* dragData = nullptr;  // the drag's data object, one reference ours
+  HRESULT RunDragAndDrop(uint32_t allowedEffects, IDataObject* data, uint32_t& effect) override {
     ++loops;
     allowed = allowedEffects;
     draggingInLoop = States().Contains(tsOLEDragging);
@@ -271,22 +274,23 @@ class TScriptedSourceTree : public TLazyStringTree {
     dropModeInLoop = LastDropMode;
     systemPicture = DragImage().SystemImageInUse();
     pictureAt = DragImage().ImagePosition();
+    if (realLoop) return TLazyStringTree::RunDragAndDrop(allowedEffects, data, effect);
     if (loop) loop(allowedEffects, effect);
     return DRAGDROP_S_DROP;
   }
   IDataObject* DoCreateDataObject() override {
-    if (data) data->Release();
-    data = new TLTDataObject(this, false);
-    data->AddRef();
-    return data;
+    if (dragData) dragData->Release();
+    dragData = new TLTDataObject(this, false);
+    dragData->AddRef();
+    return dragData;
   }
   ULONG DataReferences() {
-    data->AddRef();
-    return data->Release();
+    dragData->AddRef();
+    return dragData->Release();
   }
   void BeforeDestruction() override {
-    if (data) data->Release();
-    data = nullptr;
+    if (dragData) dragData->Release();
+    dragData = nullptr;
     TLazyStringTree::BeforeDestruction();
   }
 };
@@ -294,7 +298,11 @@ class TScriptedSourceTree : public TLazyStringTree {
 class TSourceEvents : public TObject {
  public:
   int started = 0, ended = 0;
-  void Start(TObject*, classlib::TDragObject*&) { ++started; }
+  HANDLE startedEvent = nullptr;
+  void Start(TObject*, classlib::TDragObject*&) {
+    ++started;
+    if (startedEvent) SetEvent(startedEvent);
+  }
   void End(TObject*, TObject*, int, int) { ++ended; }
 };
 
@@ -602,6 +610,87 @@ TEST_F(DragSourceTree, ADragNearAnEdgeScrollsOneStepAtOnce) {
   EXPECT_EQ(drop->DragLeave(), S_OK);
   drop->Release();
   data->Release();
+}
+
+// The target's drop handlers, telling the input thread when a drag moved
+// over the node it aims at.
+class TSignalledDrops : public TDropHandlers {
+ public:
+  HANDLE overNode = nullptr;
+  PLazyNode aim = nullptr;
+  void Over(TBaseLazyTree* sender, TObject* source, TShiftState shift, TDragState state, TPoint p,
+            TDropMode dropMode, uint32_t& effect, bool& accepted) {
+    DragOver(sender, source, shift, state, p, dropMode, effect, accepted);
+    if (sender->DropTargetNode() == aim && dropMode == dmOnNode) SetEvent(overNode);
+  }
+};
+
+void SourceKey(WORD key, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = key;
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &in, sizeof in);
+}
+
+TEST_F(DragSourceTree, ARealDragCopiesOrWithShiftMovesANodeIntoTheOtherTree) {
+  source->realLoop = true;
+  source->SetDragMode(classlib::TDragMode::dmAutomatic);
+  source->ClipboardFormats()->Add("Lazy Tree Data");
+  TSignalledDrops drops;
+  drops.aim = nodes[1][1];
+  drops.overNode = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  events.startedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  target->OnDragOver = EventOf<&TSignalledDrops::Over>(&drops);
+  target->OnDragDrop = EventOf<&TDropHandlers::DragDrop>(&drops);
+  const int row = static_cast<int>(source->DefaultNodeHeight());
+  struct Case {
+    bool shift;
+    uint32_t sourceLeft;
+  } cases[] = {{false, 3}, {true, 2}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shift);
+    PLazyNode pressed = source->RootNode()->FirstChild;
+    const int x = source->GetDisplayRect(pressed, NoColumn, true).left + 3;
+    const int y = row / 2 + (index++) * 3;  // never a double click
+    POINT aim{target->GetDisplayRect(drops.aim, NoColumn, true).left + 3, row + row / 2};
+    ClientToScreen(target->Handle(), &aim);
+    const int endedBefore = events.ended;
+    const uint32_t childrenBefore = drops.aim->ChildCount;
+    // The drag loop holds this thread: a second one moves and releases.
+    std::atomic<bool> reachedTarget{false};
+    std::thread mover([&] {
+      if (WaitForSingleObject(events.startedEvent, 20000) != WAIT_OBJECT_0) {
+        SourceMouse(aim.x, aim.y, MOUSEEVENTF_LEFTUP);
+        return;
+      }
+      if (c.shift) SourceKey(VK_SHIFT, false);
+      // Wine's loop polls: the mouse is nudged until the target saw it.
+      for (int i = 0; i < 200 && !reachedTarget; ++i) {
+        SourceMouse(aim.x + (i & 1), aim.y);
+        reachedTarget = WaitForSingleObject(drops.overNode, 100) == WAIT_OBJECT_0;
+      }
+      SourceMouse(aim.x, aim.y, MOUSEEVENTF_LEFTUP);
+      if (c.shift) SourceKey(VK_SHIFT, true);
+    });
+    SourceMouse(x, y);
+    SourceMouse(x, y, MOUSEEVENTF_LEFTDOWN);
+    SourceMouse(x + 12, y);
+    const bool ended = test::PumpUntil([&] { return events.ended > endedBefore; }, 30000);
+    mover.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(reachedTarget);
+    EXPECT_EQ(drops.aim->ChildCount, childrenBefore + 1) << "dropped on the aimed node";
+    EXPECT_EQ(source->RootNode()->ChildCount, c.sourceLeft);
+    EXPECT_FALSE(source->States().Contains(tsOLEDragging));
+    EXPECT_FALSE(source->DragImage().Visible());
+    EXPECT_FALSE(target->States().Contains(tsOLEDragging));
+  }
+  target->OnDragOver = nullptr;
+  CloseHandle(drops.overNode);
+  CloseHandle(events.startedEvent);
+  events.startedEvent = nullptr;
 }
 
 }  // namespace

@@ -10,6 +10,13 @@
 
 namespace kelm::lazytree {
 
+void TBaseLazyTree::LeaveScrollAndEditPending() {
+  CancelHint();
+  StopTimer(ScrollTimer);
+  StopTimer(EditTimer);
+  DoStateChange({}, {tsScrollPending, tsScrolling, tsEditPending});
+}
+
 TLTDragImage& TBaseLazyTree::DragImage() {
   if (!dragImage_) dragImage_ = std::make_unique<TLTDragImage>(this);
   return *dragImage_;

@@ -106,8 +106,24 @@ class THeaderInput {
   }
 
   bool BorderHit(POINT p) {
-    return header_.Options().Contains(hoColumnResize) && layout_.LocateBorderColumn(p.x, p.y) &&
-           InHeader(p);
+    if (!header_.Options().Contains(hoColumnResize) || !layout_.LocateBorderColumn(p.x, p.y))
+      return false;
+    if (InHeader(p)) return true;
+    // In the rows only the edge between the fixed and the scrolling columns
+    // is a handle, and only down to the last row.
+    if (p.y < 0 || p.y > tree_.RangeY) return false;
+    const int tracked = layout_.TrackIndex;
+    if (!layout_.ColumnIndexValid(tracked) || !layout_.Column(tracked).Options.Contains(coFixed))
+      return false;
+    bool passed = false;
+    for (int position = 0; position < layout_.Count(); ++position) {
+      const int c = layout_.ColumnAtPosition(position);
+      if (!layout_.ColumnIndexValid(c)) continue;
+      if (passed && layout_.Column(c).Visible())
+        return !layout_.Column(c).Options.Contains(coFixed);
+      if (c == tracked) passed = true;
+    }
+    return false;
   }
 
   bool SetCursorMessage(classlib::TMessage& m) {
@@ -160,6 +176,7 @@ class THeaderInput {
 
   bool ButtonDown(classlib::TMessage& m, POINT p, bool nonClient) {
     if (!nonClient && Designing()) return false;
+    tree_.LeaveScrollAndEditPending();
     const TShiftState shift = TBaseLazyTree::ReadShiftKeys();
     if (HeightHandleHit(p)) {
       layout_.HoverIndex = -1;

@@ -303,7 +303,11 @@ class TSourceEvents : public TObject {
     ++started;
     if (startedEvent) SetEvent(startedEvent);
   }
-  void End(TObject*, TObject*, int, int) { ++ended; }
+  HANDLE endedEvent = nullptr;
+  void End(TObject*, TObject*, int, int) {
+    ++ended;
+    if (endedEvent) SetEvent(endedEvent);
+  }
 };
 
 class DragSourceTree : public ::testing::Test {
@@ -641,6 +645,7 @@ TEST_F(DragSourceTree, ARealDragCopiesOrWithShiftMovesANodeIntoTheOtherTree) {
   drops.aim = nodes[1][1];
   drops.overNode = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   events.startedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  events.endedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   target->OnDragOver = EventOf<&TSignalledDrops::Over>(&drops);
   target->OnDragDrop = EventOf<&TDropHandlers::DragDrop>(&drops);
   const int row = static_cast<int>(source->DefaultNodeHeight());
@@ -672,6 +677,9 @@ TEST_F(DragSourceTree, ARealDragCopiesOrWithShiftMovesANodeIntoTheOtherTree) {
         reachedTarget = WaitForSingleObject(drops.overNode, 100) == WAIT_OBJECT_0;
       }
       SourceMouse(aim.x, aim.y, MOUSEEVENTF_LEFTUP);
+      // The drop reads the keys when it is served: Shift stays down until
+      // the drag ended.
+      WaitForSingleObject(events.endedEvent, 20000);
       if (c.shift) SourceKey(VK_SHIFT, true);
     });
     SourceMouse(x, y);
@@ -691,6 +699,8 @@ TEST_F(DragSourceTree, ARealDragCopiesOrWithShiftMovesANodeIntoTheOtherTree) {
   CloseHandle(drops.overNode);
   CloseHandle(events.startedEvent);
   events.startedEvent = nullptr;
+  CloseHandle(events.endedEvent);
+  events.endedEvent = nullptr;
 }
 
 }  // namespace

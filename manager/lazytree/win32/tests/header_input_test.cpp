@@ -242,6 +242,60 @@ TEST_F(HeaderInput, DoubleClickOnABorderFitsOnlyThatColumn) {
   EXPECT_EQ(header->Columns()->Items(2)->Width(), kInputCell);
 }
 
+TEST_F(HeaderInput, BelowTheHeaderOnlyTheFixedAreasEdgeResizes) {
+  tree->SetRootNodeCount(3);
+  const int rows = 3 * static_cast<int>(tree->DefaultNodeHeight());
+  // Screen y of a client row: the client area starts below the band.
+  const int row = kInputBand + rows / 2;
+  struct Case {
+    bool fixed;
+    int y;
+    bool resizes;
+  } cases[] = {
+      {true, row, true},
+      {false, row, false},                    // no fixed area: the rows' press
+      {true, kInputBand + rows + 20, false},  // below the last row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixed * 1000 + c.y);
+    TLazyTreeColumn* column = header->Columns()->Items(0);
+    column->SetWidth(kInputCell);
+    column->SetOptions(c.fixed ? column->Options() + TLTColumnOptions{coFixed}
+                               : column->Options() - TLTColumnOptions{coFixed});
+    PumpPending();
+    HeaderMouse(kInputCell - 1, c.y);
+    HeaderMouse(kInputCell - 1, c.y, MOUSEEVENTF_LEFTDOWN);
+    HeaderMouse(kInputCell + 25, c.y);
+    HeaderMouse(kInputCell + 25, c.y, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(PumpUntil([&] { return !tree->States().Contains(tsLeftButtonDown); }));
+    EXPECT_FALSE(Tracking());
+    EXPECT_EQ(Width0(), c.resizes ? kInputCell + 25 : kInputCell);
+    HeaderMouse(390, 290);  // away, so the next press is no double click
+  }
+}
+
+TEST_F(HeaderInput, APressOnTheHeaderEndsTheRowsPendingScrollAndEdit) {
+  tree->DoStateChange({tsEditPending, tsScrollPending});
+  HeaderMouse(2 * kInputCell + 30, 10);
+  HeaderMouse(2 * kInputCell + 30, 10, MOUSEEVENTF_LEFTDOWN);
+  HeaderMouse(2 * kInputCell + 30, 10, MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(PumpUntil([&] { return !tree->States().Contains(tsEditPending); }));
+  EXPECT_FALSE(tree->States().Contains(tsScrollPending));
+}
+
+TEST_F(HeaderInput, ResizingKeepsTheFixedColumnsWithinTheirShare) {
+  TLazyTreeColumn* column = header->Columns()->Items(0);
+  column->SetOptions(column->Options() + TLTColumnOptions{coFixed});
+  column->SetWidth(120);
+  TLTFixedAreaConstraints* limits = header->FixedAreaConstraints();
+  limits->SetMaxHeightPercent(50);
+  limits->SetMaxWidthPercent(40);  // of 300: 120 fits
+  EXPECT_EQ(Width0(), 120);
+  tree->SetBounds(0, 0, 200, 200);  // 40 % is now 80
+  PumpPending();
+  EXPECT_EQ(Width0(), 80);
+}
+
 TEST_F(HeaderInput, MessagesFarOutsideDoNothingWrong) {
   for (LPARAM p : {MAKELPARAM(-30000, -30000), MAKELPARAM(30000, 30000), MAKELPARAM(0, 0)}) {
     for (UINT msg : {UINT(WM_NCLBUTTONDOWN), UINT(WM_NCMOUSEMOVE), UINT(WM_NCLBUTTONUP),

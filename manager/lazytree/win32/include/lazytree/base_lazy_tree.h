@@ -430,6 +430,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // The picture a dragged header column follows the mouse with (made on
   // first use).
   TLTDragImage& HeaderDragImage();
+  // A press the header sees first: no hint, no auto-scroll and no edit
+  // waiting in the rows.
+  void LeaveScrollAndEditPending();
   // The picture an OLE drag started here shows (made on first use).
   TLTDragImage& DragImage();
 

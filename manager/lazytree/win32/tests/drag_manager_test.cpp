@@ -17,6 +17,7 @@
 #include "lazytree/tree_clipboard.h"
 #include "lazytree/tree_transfer.h"
 #include "message_pump.h"
+#include "screen_mouse.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -440,16 +441,7 @@ TEST_F(DragSourceTree, AFailingLoopGivesBackTheStatesAndTheData) {
   EXPECT_EQ(source->RootNode()->TotalCount, 4u);
 }
 
-void SourceMouse(int x, int y, DWORD flags = 0) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (x * 65536 + w - 1) / w;
-  in.mi.dy = (y * 65536 + h - 1) / h;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-  SendInput(1, &in, sizeof in);
-  test::PumpPending();
-}
+void SourceMouse(int x, int y, DWORD flags = 0) { test_input::ScreenMouse(x, y, flags); }
 
 TEST_F(DragSourceTree, APressedNodeIsDraggedOnlyPastTheThreshold) {
   const int threshold = classlib::Screen->DragThreshold();

@@ -18,6 +18,7 @@
 #include "lazytree/header_paint.h"
 #include "lazytree/lazy_string_tree.h"
 #include "message_pump.h"
+#include "screen_mouse.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -94,16 +95,7 @@ class TWideTexts : public TObject {
   }
 };
 
-void HeaderMouse(int x, int y, DWORD flags = 0) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (x * 65536 + w - 1) / w;
-  in.mi.dy = (y * 65536 + h - 1) / h;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-  SendInput(1, &in, sizeof in);
-  PumpPending();
-}
+void HeaderMouse(int x, int y, DWORD flags = 0) { test_input::ScreenMouse(x, y, flags); }
 
 class HeaderInput : public ::testing::Test {
  protected:

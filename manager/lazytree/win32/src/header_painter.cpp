@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "classlib/graphics.h"
+#include "lazytree/alpha_blend.h"
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/blend_rect.h"
 #include "lazytree/header_paint.h"
@@ -298,8 +300,14 @@ class THeaderPainter {
     TCustomImageList* glyphs = GlyphList(column);
     in.ShowGlyph = glyphs != nullptr;
     if (glyphs) in.Glyph = {glyphs->Width(), glyphs->Height()};
-    SIZE extent{};
-    if (!text.empty()) {
+    const bool wrap = column.Options().Contains(coWrapCaption);
+    if (wrap) {
+      // Measured as a block of lines in the cell, then fitted into what the
+      // layout leaves for it and placed again by the fitted lines' size.
+      in.Text = MeasureBlock(column.CaptionText().empty() ? text : column.CaptionText(), in.Width,
+                             format);
+    } else if (!text.empty()) {
+      SIZE extent{};
       GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text.data()),
                             static_cast<int>(text.size()), &extent);
       in.Text = {extent.cx + 2, extent.cy};
@@ -307,6 +315,12 @@ class THeaderPainter {
     column.HasImage = false;
     THeaderCellLayout l = LayoutHeaderCell(in);
     if (!l.Computed) return;
+    if (wrap && !text.empty()) {
+      column.StoreCaptionText(FitCaption(text, l.TextRight - l.TextLeft, in.Height, rtl));
+      text = column.CaptionText();
+      in.Text = MeasureBlock(text, l.TextRight - l.TextLeft, format);
+      l = LayoutHeaderCell(in);
+    }
     const int shift = cell.pressed ? 1 : 0;
     const THeaderPaintElements owned = cell.owned;
     RECT bounds{l.TextLeft + shift, l.TextTop + shift, l.TextRight + shift, l.TextBottom + shift};
@@ -315,7 +329,7 @@ class THeaderPainter {
     info.SortGlyphPos = TPoint{l.SortX + shift, l.SortY + shift};
     if (l.DrawGlyph && !(owned & hpeHeaderGlyph))
       DrawGlyph(column, *glyphs, l.GlyphX + shift, l.GlyphY + shift, cell.enabled);
-    if (!text.empty() && !(owned & hpeText)) DrawCaption(text, bounds, cell, format);
+    if (!text.empty() && !(owned & hpeText)) DrawCaption(text, bounds, cell, format, wrap);
     if (cell.sort && !(owned & hpeSortGlyph))
       DrawSortArrow(mem_, l.SortX + shift, l.SortY + shift, header_.SortDirection() == sdAscending);
     if (cell.mark != dmmNone && !(owned & hpeDropMark)) {
@@ -351,11 +365,54 @@ class THeaderPainter {
     column.HasImage = true;
   }
 
-  void DrawCaption(std::u16string text, RECT bounds, const TOneCell& cell, UINT format) {
+  int Measure(const char16_t* text, size_t count) const {
     SIZE extent{};
-    GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text.data()),
-                          static_cast<int>(text.size()), &extent);
-    if (extent.cx > bounds.right - bounds.left)
+    GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text), static_cast<int>(count), &extent);
+    return extent.cx;
+  }
+
+  // The size of a caption drawn as lines in a block width pixels wide.
+  TCellSize MeasureBlock(const std::u16string& text, int width, UINT format) const {
+    if (text.empty()) return {};
+    RECT r{0, 0, std::max(width, 1), 0};
+    DrawTextW(mem_, reinterpret_cast<LPCWSTR>(text.data()), static_cast<int>(text.size()), &r,
+              format | DT_CALCRECT | DT_WORDBREAK);
+    return {r.right - r.left, r.bottom - r.top};
+  }
+
+  // The caption's words in lines of the bounds' width, as many lines as the
+  // cell holds; the last one ends in "..." when words were left over.
+  std::u16string FitCaption(const std::u16string& text, int width, int height, bool rtl) const {
+    if (width <= 0) return {};
+    const TTextMeasure measure = [this](const char16_t* t, size_t n) { return Measure(t, n); };
+    const std::u16string wrapped = WrapToolTipText(text, width, rtl, measure);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(mem_, &metrics);
+    const size_t room =
+        static_cast<size_t>(std::max<LONG>(1, height / std::max<LONG>(1, metrics.tmHeight)));
+    std::vector<std::u16string> lines;
+    for (size_t start = 0;;) {
+      const size_t end = wrapped.find(u"\r\n", start);
+      lines.push_back(wrapped.substr(start, end == std::u16string::npos ? end : end - start));
+      if (end == std::u16string::npos) break;
+      start = end + 2;
+    }
+    if (lines.size() > room) {
+      std::u16string rest = lines[room - 1];
+      for (size_t i = room; i < lines.size(); ++i) rest += u" " + lines[i];
+      lines.resize(room);
+      lines.back() = ShortenWithEllipsis(rest, width, 0, measure);
+      // A first word longer than the line keeps at least its ellipsis.
+      if (lines.back().empty()) lines.back() = u"...";
+    }
+    std::u16string fitted;
+    for (const std::u16string& line : lines) fitted += (fitted.empty() ? u"" : u"\r\n") + line;
+    return fitted;
+  }
+
+  void DrawCaption(std::u16string text, RECT bounds, const TOneCell& cell, UINT format,
+                   bool wrapped) {
+    if (!wrapped && Measure(text.data(), text.size()) > bounds.right - bounds.left)
       text = ShortenString(mem_, text, bounds.right - bounds.left, 0);
     SetBkMode(mem_, TRANSPARENT);
     auto draw = [&](RECT at, COLORREF color) {

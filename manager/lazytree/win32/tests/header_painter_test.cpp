@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "classlib/forms.h"
@@ -454,6 +455,71 @@ TEST_F(HeaderPixels, DisabledCaptionIsEmbossedAndNeverHot) {
   EXPECT_GT(Count(GetSysColor(COLOR_BTNSHADOW), CellRect(0)), 10);
   EXPECT_GT(Count(GetSysColor(COLOR_BTNHIGHLIGHT), CellRect(0)), 10);
   EXPECT_EQ(At(70, 8), kXPFillNormal);  // a disabled column is not hot
+}
+
+// A wrapped caption is fitted into its cell line by line (CaptionText keeps
+// the fitted lines) and painted as a block of lines; one that does not fit
+// ends in "..."; an unwrapped one stays a single shortened line.
+TEST_F(HeaderPixels, WrappedCaptionsAreFittedAndPaintedAsLines) {
+  constexpr int kTall = 48;
+  header->SetHeight(kTall);
+  header->SetOptions(header->Options() - TLTHeaderOptions{hoShowSortGlyphs});
+  TLazyTreeColumn* c = header->Columns()->Items(0);
+  const RECT cell{0, 0, kCell, kTall};
+  auto lines = [](const std::u16string& text) {
+    size_t n = 1;
+    for (size_t at = text.find(u"\r\n"); at != std::u16string::npos;
+         at = text.find(u"\r\n", at + 2))
+      ++n;
+    return n;
+  };
+  // Single line first: its ink's height is one line's.
+  c->SetText(u"Alpha Beta Gamma Delta");
+  Print();
+  const RECT single = Box(RGB(0, 0, 0), cell);
+  const int line = single.bottom - single.top;
+  ASSERT_GT(line, 4);
+  EXPECT_TRUE(c->CaptionText().empty());
+
+  struct Case {
+    const char16_t* text;
+    size_t minLines, maxLines;
+    bool ellipsis;
+  } cases[] = {
+      {u"Ok", 1, 1, false},
+      {u"Alpha Beta Gamma Delta", 2, 3, false},
+      {u"one two three four five six seven eight nine ten eleven twelve", 2, 4, true},
+  };
+  c->SetOptions(c->Options() + TLTColumnOptions{coWrapCaption});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.text, k.text + std::char_traits<char16_t>::length(k.text)));
+    c->SetText(k.text);
+    EXPECT_TRUE(c->CaptionText().empty());  // a new text forgets the fitted one
+    Print();
+    const std::u16string fitted = c->CaptionText();
+    EXPECT_GE(lines(fitted), k.minLines);
+    EXPECT_LE(lines(fitted), k.maxLines);
+    const bool dots = fitted.size() >= 3 && fitted.compare(fitted.size() - 3, 3, u"...") == 0;
+    EXPECT_EQ(dots, k.ellipsis);
+    if (!k.ellipsis) {
+      // Every word is kept, only the spaces between lines became line breaks.
+      std::u16string joined = fitted;
+      for (size_t at; (at = joined.find(u"\r\n")) != std::u16string::npos;)
+        joined.replace(at, 2, u" ");
+      EXPECT_EQ(joined, k.text);
+    }
+    const RECT ink = Box(RGB(0, 0, 0), cell);
+    ASSERT_LT(ink.left, ink.right);
+    EXPECT_GE(ink.left, 2);
+    EXPECT_LE(ink.right, kCell - 2);  // within the cell's margins
+    EXPECT_GE(ink.top, 0);
+    EXPECT_LE(ink.bottom, kTall);
+    if (lines(fitted) > 1)
+      EXPECT_GT(ink.bottom - ink.top, line + line / 2);
+    else
+      EXPECT_LE(ink.bottom - ink.top, line + 1);
+    EXPECT_GT(Count(RGB(0, 0, 0), RECT{kCell, 0, kWidth, kTall}), 0);  // the other captions stay
+  }
 }
 
 // The classic styles' cells against DrawEdge with the frame table's values

@@ -34,7 +34,7 @@ class THeaderInput {
       case WM_SETCURSOR:
         return SetCursorMessage(m);
       case WM_NCMOUSEMOVE:
-        return Hover(FromScreen(ScreenPoint(m.LParam)));
+        return Hover(m, FromScreen(ScreenPoint(m.LParam)));
       case WM_TIMER:
         // The header timer: hover is cleared once the mouse left the header.
         return m.WParam == HeaderTimer && HoverTimer(m);
@@ -151,12 +151,21 @@ class THeaderInput {
     return true;
   }
 
-  bool Hover(POINT p) {
+  bool Hover(const classlib::TMessage& m, POINT p) {
     tree_.DoHeaderMouseMove(TBaseLazyTree::ReadShiftKeys(), p.x, p.y + header_.Height());
     if (!InHeader(p)) return false;
     if (header_.UpdateHoverColumn(p.x, p.y)) {
       RepaintNow();
       SetTimer(wnd_, HeaderTimer, 50, nullptr);
+      // The library's hints see only client moves; over the header the
+      // column's hint needs this move, with the point in client terms.
+      if (header_.Options().Contains(hoShowHint) && classlib::Application) {
+        POINT client = ScreenPoint(m.LParam);
+        ScreenToClient(wnd_, &client);
+        classlib::TMessage hint = m;
+        hint.LParam = MAKELPARAM(client.x, client.y);
+        classlib::Application->HintMouseMessage(&tree_, hint);
+      }
     }
     return false;
   }

@@ -17,6 +17,7 @@
 #include "lazytree/header_input.h"
 #include "lazytree/header_paint.h"
 #include "lazytree/lazy_string_tree.h"
+#include "lazytree/tree_hint_window.h"
 #include "message_pump.h"
 #include "screen_mouse.h"
 
@@ -217,6 +218,28 @@ TEST_F(HeaderInput, HoverFollowsTheMouseAndTheTimerClearsIt) {
   ASSERT_TRUE(PumpUntil([&] { return header->Layout().HoverIndex == 1; }));
   HeaderMouse(120, 120);  // into the rows: the header timer notices
   ASSERT_TRUE(PumpUntil([&] { return header->Layout().HoverIndex == -1; }));
+}
+
+// Over the header with hoShowHint the column's hint shows in the tree's
+// hint window, and moving on to the next column shows that one's.
+TEST_F(HeaderInput, TheColumnsHintShowsInTheTreesHintWindow) {
+  classlib::Application->Initialize();  // the library's hint timers run on its window
+  tree->SetShowHint(true);
+  tree->SetHint(u"Snapshots");
+  header->Columns()->Items(1)->SetHint(u"Created");
+  header->Columns()->Items(2)->SetHint(u"Changed");
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoShowHint});
+  auto shown = [] {
+    auto* w = dynamic_cast<TLazyTreeHintWindow*>(classlib::Application->HintWindow());
+    return w && w->HandleAllocated() && IsWindowVisible(w->Handle()) ? w->HintData().HintText
+                                                                     : std::u16string();
+  };
+  HeaderMouse(120, 10);
+  ASSERT_TRUE(PumpUntil([&] { return shown() == u"Created"; })) << "no column hint";
+  HeaderMouse(200, 10);
+  ASSERT_TRUE(PumpUntil([&] { return shown() == u"Changed"; }));
+  HeaderMouse(390, 290);
+  classlib::Application->CancelHint();
 }
 
 TEST_F(HeaderInput, DoubleClickOnABorderFitsOnlyThatColumn) {

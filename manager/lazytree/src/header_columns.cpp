@@ -41,6 +41,8 @@ void TLazyTreeColumn::RepaintTree() const {
 void TLazyTreeColumn::SetText(const std::u16string& value) {
   if (text_ == value) return;
   text_ = value;
+  // A fitted form of the old text must not be measured for the new one.
+  captionText_.clear();
   ItemChanged();
 }
 

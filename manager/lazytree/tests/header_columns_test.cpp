@@ -153,6 +153,23 @@ TEST(HeaderColumns, AssignCopiesValuesAndOrderAndCompares) {
   }
 }
 
+// The fitted caption belongs to painting: an unchanged text keeps it, a new
+// text drops it, and copies of the column do not carry it.
+TEST(HeaderColumns, FittedCaptionIsForgottenWithItsText) {
+  TColumnsFixture f(1);
+  TLazyTreeColumn* c = f.columns.Items(0);
+  c->SetText(u"Alpha Beta");
+  c->StoreCaptionText(u"Alpha\r\nBeta");
+  c->SetText(u"Alpha Beta");
+  EXPECT_EQ(c->CaptionText(), u"Alpha\r\nBeta");
+  TColumnsFixture copy;
+  copy.columns.Assign(&f.columns);
+  EXPECT_TRUE(copy.columns.Items(0)->CaptionText().empty());
+  EXPECT_EQ(copy.columns.Items(0)->Text(), u"Alpha Beta");
+  c->SetText(u"Gamma");
+  EXPECT_TRUE(c->CaptionText().empty());
+}
+
 // Objects to stream, stream to new objects, and back: byte for byte.
 TEST(HeaderColumns, StreamRoundTripIsByteIdentical) {
   struct TCase {

@@ -39,6 +39,10 @@ class TLazyTreeColumn : public classlib::TCollectionItem {
   void SetText(const std::u16string& value);
   const std::u16string& Hint() const { return hint_; }
   void SetHint(const std::u16string& value) { hint_ = value; }
+  // The caption as painting last fitted it into the cell (a wrapped
+  // caption's lines joined by CR LF); not stored, emptied by a new Text.
+  const std::u16string& CaptionText() const { return captionText_; }
+  void StoreCaptionText(const std::u16string& fitted) { captionText_ = fitted; }
 
   // Geometry, kept by the header's layout.
   int32_t Width() const;
@@ -124,6 +128,7 @@ class TLazyTreeColumn : public classlib::TCollectionItem {
 
   std::u16string text_;
   std::u16string hint_;
+  std::u16string captionText_;
   TLazyTreeColumnStyle style_ = TLazyTreeColumnStyle::vsText;
   int32_t imageIndex_ = -1;
   TLTHeaderColumnLayout layout_ = TLTHeaderColumnLayout::blGlyphLeft;

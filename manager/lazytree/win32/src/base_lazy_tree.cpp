@@ -253,6 +253,8 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       return;
     case WM_PRINT:
       return WMPrint(message);
+    case classlib::CM_DRAG:
+      return CMDrag(message);
     case WM_NCDESTROY:
       // No state message may reach a window that is gone.
       HaltCacheValidation();
@@ -556,9 +558,14 @@ void TBaseLazyTree::ExpandDropTarget() {
   PLazyNode target = DropTargetNode();
   if (!target || target->Has(nsExpanded)) return;
   if (target->ChildCount == 0 && !target->Has(nsHasChildren)) return;
+  // The source's picture is hidden while the rows below it move.
+  TLTDragImage* picture = SourceDragPicture();
+  const bool shown = picture && picture->Visible();
+  if (shown) picture->ConcealDragPicture();
   // Toggling asks and reports the expansion itself.
   ToggleNode(target);
   if (HandleAllocated()) Update();
+  if (shown) picture->RevealDragPicture();
 }
 
 void TBaseLazyTree::DoDragDrop(TObject* source, IDataObject* dataObject,

@@ -76,6 +76,9 @@ TCheckState UnpressedForm(TCheckState s) {
 
 void TBaseLazyTree::DoFreeNode(PLazyNode node) {
   if (node == searchStart_) searchStart_ = nullptr;
+  if (!dragSelection_.empty())
+    dragSelection_.erase(std::remove(dragSelection_.begin(), dragSelection_.end(), node),
+                         dragSelection_.end());
   if (node == trackNode_) {
     trackNode_ = nullptr;
     DoStateChange({}, {tsNodeHeightTracking, tsNodeHeightTrackPending});
@@ -88,7 +91,8 @@ void TBaseLazyTree::DoFreeNode(PLazyNode node) {
 }
 
 bool TBaseLazyTree::AutoScrollAllowed() {
-  const TLazyTreeStates moving{tsDrawSelecting, tsOLEDragging, tsWheelPanning, tsWheelScrolling};
+  const TLazyTreeStates moving{tsDrawSelecting, tsOLEDragging, tsNativeDragging, tsWheelPanning,
+                               tsWheelScrolling};
   return treeOptions_->AutoOptions().Contains(toAutoScroll) && !(States() * moving).Empty();
 }
 
@@ -102,7 +106,19 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
   // tree's step at the hit when the button selects.
   using TStep = void (TBaseLazyTree::*)(TMessage&, THitInfo&);
   auto pressed = [&](bool selects, TStep step) {
-    TCustomControl::WndProc(m);
+    // An automatic drag is the tree's to begin (from the press's step),
+    // not the class library's at every press.
+    const bool automatic = m.Msg == WM_LBUTTONDOWN &&
+                           DragMode() == classlib::TDragMode::dmAutomatic &&
+                           DragKind() == classlib::TDragKind::dkDrag && !IsDesigning();
+    if (automatic) SetDragMode(classlib::TDragMode::dmManual);
+    try {
+      TCustomControl::WndProc(m);
+    } catch (...) {
+      if (automatic) SetDragMode(classlib::TDragMode::dmAutomatic);
+      throw;
+    }
+    if (automatic) SetDragMode(classlib::TDragMode::dmAutomatic);
     if (!selects) return;
     GetHitTestInfoAt(x, y, true, hit);
     (this->*step)(m, hit);
@@ -519,6 +535,9 @@ void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
       }
     }
   }
+  // A drag begins once the mouse moves far enough with the button held.
+  if (dragPossible && select && hit.HitNode && DragKind() == classlib::TDragKind::dkDrag)
+    BeginDrag(false);
 }
 
 void TBaseLazyTree::EndBand() {
@@ -529,6 +548,7 @@ void TBaseLazyTree::EndBand() {
 void TBaseLazyTree::ProcessMouseUp(TMessage& m, THitInfo& hit) {
   if (MouseCapture()) SetMouseCapture(false);
   if (Dragging()) return;
+  DoStateChange({}, {tsOLEDragPending, tsNativeDragPending});
   if (!(States() * TLazyTreeStates{tsDrawSelecting, tsDrawSelPending}).Empty()) EndBand();
   if (States().Contains(tsClearPending)) {
     PLazyNode focused = FocusedNode();
@@ -674,6 +694,11 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
         InvalidateAll();
       if (HandleAllocated()) UpdateWindow(Handle());
     }
+    return;
+  }
+  if (States().Contains(tsOLEDragPending) && (std::abs(x - pressPoint_.x) >= dragThreshold_ ||
+                                              std::abs(y - pressPoint_.y) >= dragThreshold_)) {
+    StartOleDrag(pressPoint_);
     return;
   }
   if (AutoScrollAllowed()) UpdateAutoScroll(x, y);

@@ -473,9 +473,13 @@ void TBaseLazyTree::WMSize(classlib::TMessage& m) {
     THeaderLayout& layout = header_->Layout();
     layout.SyncView();
     ComputeHeaderRect();
-    if (header_->Options().Contains(hoAutoResize)) layout.FitAutoSizeColumn(false);
+    if (header_->Options().Contains(hoAutoResize))
+      layout.FitAutoSizeColumn(false);
+    else
+      layout.ApplyFixedAreaLimits();  // the fixed columns' share of the new width
     layout.ApplySpringWidth(headerRect_.right - headerRect_.left);
     UpdateScrollBars(true);
+    HeaderRepaint(NoColumn);
   } catch (...) {
     DoStateChange({}, {tsSizing});
     throw;

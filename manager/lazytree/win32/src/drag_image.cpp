@@ -122,6 +122,65 @@ void TLTDragImage::RevealDragPicture() {
   ReleaseDC(nullptr, screen);
 }
 
+void TLTDragImage::RefreshSavedBackground(TBaseLazyTree& tree, RECT r, HRGN region, bool updateNow,
+                                          bool nonClient) {
+  if (!Visible() || !tree.HandleAllocated()) return;
+  POINT client{0, 0};
+  ClientToScreen(tree.Handle(), &client);
+  RECT screen = r;
+  OffsetRect(&screen, client.x, client.y);
+  const RECT picture = DragImageRect();
+  RECT cut{};
+  if (!IntersectRect(&cut, &screen, &picture)) return;
+  // In the background picture's coordinates.
+  RECT part = cut;
+  OffsetRect(&part, -position_.x, -position_.y);
+  HGDIOBJ old = SelectObject(mem_, background_.bitmap);
+  const int saved = SaveDC(mem_);
+  HRGN clip = CreateRectRgnIndirect(&part);
+  if (region) {
+    HRGN moved = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(moved, region, nullptr, RGN_COPY);
+    OffsetRgn(moved, client.x - position_.x, client.y - position_.y);
+    CombineRgn(clip, clip, moved, RGN_AND);
+    DeleteObject(moved);
+  }
+  SelectClipRgn(mem_, clip);
+  DeleteObject(clip);
+  auto* canvas = classlib::New<classlib::TCanvas>();
+  try {
+    canvas->SetHandle(mem_);
+    // The cut's part of the client area, in tree coordinates.
+    RECT inClient = cut;
+    OffsetRect(&inClient, -client.x, -client.y);
+    const TRect window{inClient.left + tree.EffectiveOffsetX(), inClient.top - tree.OffsetY(),
+                       inClient.right + tree.EffectiveOffsetX(), inClient.bottom - tree.OffsetY()};
+    tree.PaintTree(canvas, window, TPoint{part.left, part.top}, 0x3F);
+    if (nonClient) {
+      RECT frame{};
+      GetWindowRect(tree.Handle(), &frame);
+      SetViewportOrgEx(mem_, frame.left - position_.x, frame.top - position_.y, nullptr);
+      SendMessageW(tree.Handle(), WM_PRINT, reinterpret_cast<WPARAM>(mem_), PRF_NONCLIENT);
+    }
+  } catch (...) {
+    canvas->SetHandle(nullptr);
+    classlib::Free(canvas);
+    RestoreDC(mem_, saved);
+    SelectObject(mem_, old);
+    throw;
+  }
+  canvas->SetHandle(nullptr);
+  classlib::Free(canvas);
+  RestoreDC(mem_, saved);
+  SelectObject(mem_, old);
+  if (updateNow) {
+    GdiFlush();
+    HDC dc = GetDC(nullptr);
+    DrawPicture(dc);
+    ReleaseDC(nullptr, dc);
+  }
+}
+
 void TLTDragImage::ConcealDragPicture() {
   if (!Visible()) return;
   states_ |= Hidden;

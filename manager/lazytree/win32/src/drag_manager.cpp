@@ -3,6 +3,7 @@
 #include "classlib/classdef.h"
 #include "classlib/forms.h"
 #include "lazytree/base_lazy_tree.h"
+#include "lazytree/drag_image.h"
 #include "lazytree/tree_clipboard.h"
 
 namespace kelm::lazytree {
@@ -214,6 +215,11 @@ HRESULT TBaseLazyTree::ProcessDragEnter(uint32_t keyState, IDataObject* data, PO
       effect = DROPEFFECT_NONE;
     }
     DoStateChange({tsOLEDragging});
+    // Without the shell's picture the source's own follows the mouse here.
+    if (TLTDragImage* picture = SourceDragPicture()) {
+      picture->MoveDragPicture(screen, false);
+      picture->RevealDragPicture();
+    }
     return S_OK;
   } catch (...) {
     return E_UNEXPECTED;
@@ -224,8 +230,18 @@ HRESULT TBaseLazyTree::ProcessDragOver(TObject* source, uint32_t keyState, uint3
                                        POINT screen, TDragState state) {
   POINT p = screen;
   ::ScreenToClient(Handle(), &p);
+  DragScrollStep(p);
+  TLTDragImage* picture = SourceDragPicture();
+  if (picture && picture->Visible()) picture->MoveDragPicture(screen, false);
   TDropMode mode = dmNowhere;
   PLazyNode node = DropTargetAt(p, mode);
+  if (node != DropTargetNode() && picture && picture->Visible()) {
+    // The rows repaint under a hidden picture.
+    picture->ConcealDragPicture();
+    ChangeDropTarget(node);
+    Update();
+    picture->RevealDragPicture();
+  }
   ChangeDropTarget(node);
   LastDropMode = mode;
   // One effect, not every allowed one: a source told "move" deletes what
@@ -238,6 +254,7 @@ HRESULT TBaseLazyTree::ProcessDragOver(TObject* source, uint32_t keyState, uint3
 
 void TBaseLazyTree::ProcessDragLeave() {
   StopTimer(ExpandTimer);
+  if (TLTDragImage* picture = SourceDragPicture()) picture->ConcealDragPicture();
   ChangeDropTarget(nullptr);
   if (HandleAllocated()) Update();
   uint32_t effect = DROPEFFECT_NONE;
@@ -250,6 +267,8 @@ HRESULT TBaseLazyTree::ProcessDrop(IDataObject* data, uint32_t keyState, POINT s
                                    uint32_t& effect) {
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
+  // What the drop changes is painted without the picture over it.
+  if (TLTDragImage* picture = SourceDragPicture()) picture->ConcealDragPicture();
   DoStateChange({}, {tsOLEDragging, tsOLEDragPending});
   HRESULT result = S_OK;
   try {

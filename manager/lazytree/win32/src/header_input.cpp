@@ -34,7 +34,7 @@ class THeaderInput {
       case WM_SETCURSOR:
         return SetCursorMessage(m);
       case WM_NCMOUSEMOVE:
-        return Hover(FromScreen(ScreenPoint(m.LParam)));
+        return Hover(m, FromScreen(ScreenPoint(m.LParam)));
       case WM_TIMER:
         // The header timer: hover is cleared once the mouse left the header.
         return m.WParam == HeaderTimer && HoverTimer(m);
@@ -106,8 +106,24 @@ class THeaderInput {
   }
 
   bool BorderHit(POINT p) {
-    return header_.Options().Contains(hoColumnResize) && layout_.LocateBorderColumn(p.x, p.y) &&
-           InHeader(p);
+    if (!header_.Options().Contains(hoColumnResize) || !layout_.LocateBorderColumn(p.x, p.y))
+      return false;
+    if (InHeader(p)) return true;
+    // In the rows only the edge between the fixed and the scrolling columns
+    // is a handle, and only down to the last row.
+    if (p.y < 0 || p.y > tree_.RangeY) return false;
+    const int tracked = layout_.TrackIndex;
+    if (!layout_.ColumnIndexValid(tracked) || !layout_.Column(tracked).Options.Contains(coFixed))
+      return false;
+    bool passed = false;
+    for (int position = 0; position < layout_.Count(); ++position) {
+      const int c = layout_.ColumnAtPosition(position);
+      if (!layout_.ColumnIndexValid(c)) continue;
+      if (passed && layout_.Column(c).Visible())
+        return !layout_.Column(c).Options.Contains(coFixed);
+      if (c == tracked) passed = true;
+    }
+    return false;
   }
 
   bool SetCursorMessage(classlib::TMessage& m) {
@@ -135,12 +151,21 @@ class THeaderInput {
     return true;
   }
 
-  bool Hover(POINT p) {
+  bool Hover(const classlib::TMessage& m, POINT p) {
     tree_.DoHeaderMouseMove(TBaseLazyTree::ReadShiftKeys(), p.x, p.y + header_.Height());
     if (!InHeader(p)) return false;
     if (header_.UpdateHoverColumn(p.x, p.y)) {
       RepaintNow();
       SetTimer(wnd_, HeaderTimer, 50, nullptr);
+      // The library's hints see only client moves; over the header the
+      // column's hint needs this move, with the point in client terms.
+      if (header_.Options().Contains(hoShowHint) && classlib::Application) {
+        POINT client = ScreenPoint(m.LParam);
+        ScreenToClient(wnd_, &client);
+        classlib::TMessage hint = m;
+        hint.LParam = MAKELPARAM(client.x, client.y);
+        classlib::Application->HintMouseMessage(&tree_, hint);
+      }
     }
     return false;
   }
@@ -160,6 +185,7 @@ class THeaderInput {
 
   bool ButtonDown(classlib::TMessage& m, POINT p, bool nonClient) {
     if (!nonClient && Designing()) return false;
+    tree_.LeaveScrollAndEditPending();
     const TShiftState shift = TBaseLazyTree::ReadShiftKeys();
     if (HeightHandleHit(p)) {
       layout_.HoverIndex = -1;

@@ -1,9 +1,12 @@
 #include "lazytree/header_painter.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "classlib/graphics.h"
+#include "lazytree/alpha_blend.h"
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/blend_rect.h"
 #include "lazytree/header_paint.h"
@@ -55,6 +58,25 @@ struct TOneCell {
   int index;
   RECT rect;
   bool hover, pressed, enabled, sort, rightBorder;
+  TLTDropMarkMode mark;
+  THeaderPaintElements owned;  // what the element-wise owner paints
+};
+
+// Pens and brushes of a canvas the owner may have changed are its own; the
+// DC's are given back.
+class TOwnerCanvas {
+ public:
+  explicit TOwnerCanvas(HDC dc) : canvas_(classlib::New<TCanvas>()) { canvas_->SetHandle(dc); }
+  ~TOwnerCanvas() {
+    canvas_->SetHandle(nullptr);
+    classlib::Free(canvas_);
+  }
+  TOwnerCanvas(const TOwnerCanvas&) = delete;
+  TOwnerCanvas& operator=(const TOwnerCanvas&) = delete;
+  TCanvas* Get() const { return canvas_; }
+
+ private:
+  TCanvas* canvas_;
 };
 
 class THeaderPainter {
@@ -83,23 +105,77 @@ class THeaderPainter {
     origin_ = POINT{band.left, band.top};
     // The owner's own drawing of vsOwnerDraw cells; an owner that asks for
     // the element-wise drawing does not get the whole cell as well.
-    const bool advanced = tree_.OnAdvancedHeaderDraw && tree_.OnHeaderDrawQueryElements;
-    ownerDraws_ = header_.Options().Contains(hoOwnerDraw) && tree_.OnHeaderDraw && !advanced &&
-                  !tree_.ComponentState().Contains(classlib::csDesigning);
-    PaintBackground(r, band);
-    PaintCells(r, ho);
-    BitBlt(dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, r.left, r.top, SRCCOPY);
+    const bool owner = header_.Options().Contains(hoOwnerDraw) &&
+                       !tree_.ComponentState().Contains(classlib::csDesigning);
+    advanced_ = owner && tree_.OnAdvancedHeaderDraw && tree_.OnHeaderDrawQueryElements;
+    ownerDraws_ = owner && tree_.OnHeaderDraw && !advanced_;
+    // An owner's exception leaves nothing of ours behind, and no half
+    // painted band on the screen.
+    std::exception_ptr failure;
+    {
+      TOwnerCanvas canvas(mem);
+      canvas_ = canvas.Get();
+      try {
+        PaintBackground(r, band);
+        PaintCells(r, ho);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      canvas_ = nullptr;
+    }
+    SelectClipRgn(mem, nullptr);
+    if (!failure)
+      BitBlt(dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, r.left, r.top, SRCCOPY);
     SelectObject(mem, oldFont);
     DeleteObject(font);
     SelectObject(mem, oldBitmap);
     DeleteObject(dib);
     DeleteDC(mem);
+    if (failure) std::rethrow_exception(failure);
   }
 
  private:
   bool XP() const { return header_.Style() == TLTHeaderStyle::hsXPStyle; }
 
+  // The element-wise owner's part: what it claims for the cell (or the
+  // background without one), and its painting of it.
+  THeaderPaintElements Query(THeaderPaintInfo& info) {
+    THeaderPaintElements elements = 0;
+    if (advanced_) tree_.DoHeaderDrawQueryElements(info, elements);
+    return elements;
+  }
+  void OwnerPaints(THeaderPaintInfo& info, THeaderPaintElements elements) {
+    const int saved = SaveDC(mem_);
+    try {
+      tree_.DoAdvancedHeaderDraw(info, elements);
+    } catch (...) {
+      RestoreDC(mem_, saved);
+      throw;
+    }
+    RestoreDC(mem_, saved);
+  }
+  THeaderPaintInfo InfoFor(const TOneCell& cell) const {
+    THeaderPaintInfo info;
+    info.TargetCanvas = canvas_;
+    info.Column = cell.column;
+    info.PaintRectangle = TRect{cell.rect.left, cell.rect.top, cell.rect.right, cell.rect.bottom};
+    info.IsHoverIndex = cell.hover;
+    info.IsDownIndex = cell.pressed;
+    info.IsEnabled = cell.enabled;
+    info.ShowHeaderGlyph = GlyphList(*cell.column) != nullptr;
+    info.ShowSortGlyph = cell.sort;
+    info.ShowRightBorder = cell.rightBorder;
+    info.DropMark = cell.mark;
+    return info;
+  }
+
   void PaintBackground(RECT r, RECT band) {
+    if (advanced_) {
+      THeaderPaintInfo info;
+      info.TargetCanvas = canvas_;
+      info.PaintRectangle = TRect{r.left, r.top, r.right, r.bottom};
+      if (Query(info) & hpeBackground) return OwnerPaints(info, hpeBackground);
+    }
     if (XP())
       DrawXPButton(mem_, band, false, false, false);
     else
@@ -144,43 +220,42 @@ class THeaderPainter {
       cell.sort = c == layout.SortColumn() && options.Contains(hoShowSortGlyphs);
       cell.rightBorder = header_.Style() == TLTHeaderStyle::hsThickButtons ||
                          !options.Contains(hoAutoResize) || !beveled || p != lastShown;
+      cell.mark = dmmNone;
+      if (g.Options.Contains(coShowDropMark) && c == header_.Drag.DropTarget &&
+          c != header_.Drag.Column)
+        cell.mark = header_.Drag.DropBefore ? dmmLeft : dmmRight;
       const int clipLeft = std::max<int>(cell.rect.left, scrolled ? fixedEnd : r.left);
       if (clipLeft >= std::min<int>(cell.rect.right, r.right)) continue;
       HRGN clip = CreateRectRgn(clipLeft, r.top, std::min(cell.rect.right, r.right), r.bottom);
       SelectClipRgn(mem_, clip);
       if (ownerDraws_ && cell.column->Style() == TLazyTreeColumnStyle::vsOwnerDraw) {
-        PaintOwnerCell(cell, g);
+        PaintOwnerCell(cell);
       } else {
-        PaintFrame(cell, g);
-        PaintContent(cell);
+        THeaderPaintInfo info = InfoFor(cell);
+        cell.owned = Query(info);
+        if (cell.owned & hpeBackground)
+          OwnerPaints(info, hpeBackground);
+        else
+          PaintFrame(cell, g);
+        PaintContent(cell, info);
       }
       SelectClipRgn(mem_, nullptr);
       DeleteObject(clip);
     }
   }
 
-  void PaintOwnerCell(const TOneCell& cell, const TColumnGeometry& g) {
-    TLTDropMarkMode mark = dmmNone;
-    if (g.Options.Contains(coShowDropMark) && cell.index == header_.Drag.DropTarget &&
-        cell.index != header_.Drag.Column)
-      mark = header_.Drag.DropBefore ? dmmLeft : dmmRight;
+  void PaintOwnerCell(const TOneCell& cell) {
     // The cell keeps no image from an earlier look.
     cell.column->HasImage = false;
-    auto* canvas = classlib::New<TCanvas>();
     const int saved = SaveDC(mem_);
     try {
-      canvas->SetHandle(mem_);
-      tree_.DoHeaderDraw(canvas, cell.column,
+      tree_.DoHeaderDraw(canvas_, cell.column,
                          TRect{cell.rect.left, cell.rect.top, cell.rect.right, cell.rect.bottom},
-                         cell.hover, cell.pressed, mark);
+                         cell.hover, cell.pressed, cell.mark);
     } catch (...) {
-      canvas->SetHandle(nullptr);
-      classlib::Free(canvas);
       RestoreDC(mem_, saved);
       throw;
     }
-    canvas->SetHandle(nullptr);
-    classlib::Free(canvas);
     RestoreDC(mem_, saved);
   }
 
@@ -198,7 +273,7 @@ class THeaderPainter {
     DrawEdge(mem_, &rect, frame.Edge, frame.Flags);
   }
 
-  void PaintContent(const TOneCell& cell) {
+  void PaintContent(const TOneCell& cell, THeaderPaintInfo& info) {
     TLazyTreeColumn& column = *cell.column;
     RECT paint = cell.rect;
     InflateRect(&paint, -2, -2);
@@ -225,8 +300,14 @@ class THeaderPainter {
     TCustomImageList* glyphs = GlyphList(column);
     in.ShowGlyph = glyphs != nullptr;
     if (glyphs) in.Glyph = {glyphs->Width(), glyphs->Height()};
-    SIZE extent{};
-    if (!text.empty()) {
+    const bool wrap = column.Options().Contains(coWrapCaption);
+    if (wrap) {
+      // Measured as a block of lines in the cell, then fitted into what the
+      // layout leaves for it and placed again by the fitted lines' size.
+      in.Text = MeasureBlock(column.CaptionText().empty() ? text : column.CaptionText(), in.Width,
+                             format);
+    } else if (!text.empty()) {
+      SIZE extent{};
       GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text.data()),
                             static_cast<int>(text.size()), &extent);
       in.Text = {extent.cx + 2, extent.cy};
@@ -234,14 +315,32 @@ class THeaderPainter {
     column.HasImage = false;
     THeaderCellLayout l = LayoutHeaderCell(in);
     if (!l.Computed) return;
-    const int shift = cell.pressed ? 1 : 0;
-    if (l.DrawGlyph) DrawGlyph(column, *glyphs, l.GlyphX + shift, l.GlyphY + shift, cell.enabled);
-    if (!text.empty()) {
-      RECT bounds{l.TextLeft + shift, l.TextTop + shift, l.TextRight + shift, l.TextBottom + shift};
-      DrawCaption(text, bounds, cell, format);
+    if (wrap && !text.empty()) {
+      column.StoreCaptionText(FitCaption(text, l.TextRight - l.TextLeft, in.Height, rtl));
+      text = column.CaptionText();
+      in.Text = MeasureBlock(text, l.TextRight - l.TextLeft, format);
+      l = LayoutHeaderCell(in);
     }
-    if (cell.sort)
+    const int shift = cell.pressed ? 1 : 0;
+    const THeaderPaintElements owned = cell.owned;
+    RECT bounds{l.TextLeft + shift, l.TextTop + shift, l.TextRight + shift, l.TextBottom + shift};
+    info.TextRectangle = TRect{bounds.left, bounds.top, bounds.right, bounds.bottom};
+    info.GlyphPos = TPoint{l.GlyphX + shift, l.GlyphY + shift};
+    info.SortGlyphPos = TPoint{l.SortX + shift, l.SortY + shift};
+    if (l.DrawGlyph && !(owned & hpeHeaderGlyph))
+      DrawGlyph(column, *glyphs, l.GlyphX + shift, l.GlyphY + shift, cell.enabled);
+    if (!text.empty() && !(owned & hpeText)) DrawCaption(text, bounds, cell, format, wrap);
+    if (cell.sort && !(owned & hpeSortGlyph))
       DrawSortArrow(mem_, l.SortX + shift, l.SortY + shift, header_.SortDirection() == sdAscending);
+    if (cell.mark != dmmNone && !(owned & hpeDropMark)) {
+      const int y = (paint.top + paint.bottom - 16) / 2;
+      if (cell.mark == dmmLeft)
+        DrawHeaderDropMark(mem_, paint.left, y, true);
+      else
+        DrawHeaderDropMark(mem_, paint.right - 16, y, false);
+    }
+    const THeaderPaintElements content = hpeDropMark | hpeHeaderGlyph | hpeSortGlyph | hpeText;
+    if (owned & content) OwnerPaints(info, owned & content);
   }
 
   // The list the column's glyph comes from: the tree's check images for a
@@ -266,11 +365,54 @@ class THeaderPainter {
     column.HasImage = true;
   }
 
-  void DrawCaption(std::u16string text, RECT bounds, const TOneCell& cell, UINT format) {
+  int Measure(const char16_t* text, size_t count) const {
     SIZE extent{};
-    GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text.data()),
-                          static_cast<int>(text.size()), &extent);
-    if (extent.cx > bounds.right - bounds.left)
+    GetTextExtentPoint32W(mem_, reinterpret_cast<LPCWSTR>(text), static_cast<int>(count), &extent);
+    return extent.cx;
+  }
+
+  // The size of a caption drawn as lines in a block width pixels wide.
+  TCellSize MeasureBlock(const std::u16string& text, int width, UINT format) const {
+    if (text.empty()) return {};
+    RECT r{0, 0, std::max(width, 1), 0};
+    DrawTextW(mem_, reinterpret_cast<LPCWSTR>(text.data()), static_cast<int>(text.size()), &r,
+              format | DT_CALCRECT | DT_WORDBREAK);
+    return {r.right - r.left, r.bottom - r.top};
+  }
+
+  // The caption's words in lines of the bounds' width, as many lines as the
+  // cell holds; the last one ends in "..." when words were left over.
+  std::u16string FitCaption(const std::u16string& text, int width, int height, bool rtl) const {
+    if (width <= 0) return {};
+    const TTextMeasure measure = [this](const char16_t* t, size_t n) { return Measure(t, n); };
+    const std::u16string wrapped = WrapToolTipText(text, width, rtl, measure);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(mem_, &metrics);
+    const size_t room =
+        static_cast<size_t>(std::max<LONG>(1, height / std::max<LONG>(1, metrics.tmHeight)));
+    std::vector<std::u16string> lines;
+    for (size_t start = 0;;) {
+      const size_t end = wrapped.find(u"\r\n", start);
+      lines.push_back(wrapped.substr(start, end == std::u16string::npos ? end : end - start));
+      if (end == std::u16string::npos) break;
+      start = end + 2;
+    }
+    if (lines.size() > room) {
+      std::u16string rest = lines[room - 1];
+      for (size_t i = room; i < lines.size(); ++i) rest += u" " + lines[i];
+      lines.resize(room);
+      lines.back() = ShortenWithEllipsis(rest, width, 0, measure);
+      // A first word longer than the line keeps at least its ellipsis.
+      if (lines.back().empty()) lines.back() = u"...";
+    }
+    std::u16string fitted;
+    for (const std::u16string& line : lines) fitted += (fitted.empty() ? u"" : u"\r\n") + line;
+    return fitted;
+  }
+
+  void DrawCaption(std::u16string text, RECT bounds, const TOneCell& cell, UINT format,
+                   bool wrapped) {
+    if (!wrapped && Measure(text.data(), text.size()) > bounds.right - bounds.left)
       text = ShortenString(mem_, text, bounds.right - bounds.left, 0);
     SetBkMode(mem_, TRANSPARENT);
     auto draw = [&](RECT at, COLORREF color) {
@@ -293,8 +435,10 @@ class THeaderPainter {
   TLTHeader& header_;
   HDC dc_;
   HDC mem_ = nullptr;
-  POINT origin_{};  // the band's top-left corner in the target
-  bool ownerDraws_ = false;
+  TCanvas* canvas_ = nullptr;  // over mem_, for the owner
+  POINT origin_{};             // the band's top-left corner in the target
+  bool ownerDraws_ = false;    // whole vsOwnerDraw cells
+  bool advanced_ = false;      // element by element
 };
 
 }  // namespace
@@ -318,6 +462,17 @@ void DrawXPButton(HDC dc, RECT r, bool splitter, bool pressed, bool hot) {
   } else if (!hot) {
     for (int i = 0; i < 3; ++i)
       Line(dc, kXPBottomLines[i], {{r.left, r.bottom - 3 + i}, {r.right, r.bottom - 3 + i}});
+  }
+}
+
+void DrawHeaderDropMark(HDC dc, int x, int y, bool left) {
+  // A bar along the edge and a wedge pointing at it, in the highlight.
+  const COLORREF color = GetSysColor(COLOR_HIGHLIGHT);
+  const int edge = left ? x : x + 14;
+  Fill(dc, RECT{edge, y + 1, edge + 2, y + 15}, color);
+  for (int i = 0; i < 5; ++i) {
+    const int col = left ? x + 3 + i : x + 12 - i;
+    Line(dc, color, {{col, y + 3 + i}, {col, y + 13 - i}});
   }
 }
 

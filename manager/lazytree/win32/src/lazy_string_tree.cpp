@@ -32,6 +32,13 @@ const classlib::TTypeInfo TypeInfo_TLTNodeAttachMode = EnumTypeInfo(
     {"amNoWhere", "amInsertBefore", "amInsertAfter", "amAddChildFirst", "amAddChildLast"});
 const classlib::TTypeInfo TypeInfo_TLTDrawSelectionMode =
     EnumTypeInfo("TLTDrawSelectionMode", {"smDottedRectangle", "smBlendedRectangle"});
+const classlib::TTypeInfo TypeInfo_TLTDragType = EnumTypeInfo("TLTDragType", {"dtOLE", "dtNative"});
+const classlib::TTypeInfo TypeInfo_TLTDragImageKind =
+    EnumTypeInfo("TLTDragImageKind", {"diComplete", "diMainColumnOnly", "diNoImage"});
+const classlib::TTypeInfo TypeInfo_TLTDragOperation =
+    EnumTypeInfo("TLTDragOperation", {"doCopy", "doMove", "doLink"});
+const classlib::TTypeInfo TypeInfo_TLTDragOperations =
+    classlib::SetTypeInfo("TLTDragOperations", &TypeInfo_TLTDragOperation);
 const classlib::TTypeInfo TypeInfo_THintAnimationType =
     EnumTypeInfo("THintAnimationType", {"hatNone", "hatFade", "hatSlide", "hatSystemDefault"});
 }  // namespace
@@ -59,6 +66,11 @@ CL_CLASS(TLazyStringTree) {
          &TypeInfo_TLTNodeAttachMode)
       .Default(amAddChildLast);
   c.Int("DragHeight", &C::DragHeight, &C::DragHeight).Default(350);
+  c.Enum("DragImageKind", &C::DragImageKind, &C::DragImageKind, &TypeInfo_TLTDragImageKind)
+      .Default(diComplete);
+  c.Set("DragOperations", &C::DragOperations, &C::DragOperations, &TypeInfo_TLTDragOperations)
+      .Default(TLTDragOperations{doCopy, doMove});
+  c.Enum("DragType", &C::DragType, &C::DragType, &TypeInfo_TLTDragType).Default(dtOLE);
   c.Int("DragWidth", &C::DragWidth, &C::DragWidth).Default(200);
   c.Enum("DrawSelectionMode", &C::DrawSelectionMode, &C::DrawSelectionMode,
          &TypeInfo_TLTDrawSelectionMode)

@@ -303,6 +303,13 @@ void TBaseLazyTree::InputHintShow(TMessage& m) {
     if (column <= NoColumn || GetKeyState(VK_LBUTTON) < 0) return;
     info.HintStr = header_->Columns()->Items(column)->Hint();
     info.CursorRect = TRect{left, -static_cast<int>(header_->Height()), right, 0};
+    // Shown in the tree's own hint window, which takes the column's text.
+    hintData_ = TLTHintData{};
+    hintData_.Tree = this;
+    hintData_.Column = column;
+    hintData_.DefaultHint = info.HintStr;
+    info.HintWindowClass = GetHintWindowClass();
+    info.HintData = &hintData_;
     lastHintRect_ = info.CursorRect;
     m.Result = info.HintStr.empty() ? 1 : 0;
     DoStateChange({tsHint});

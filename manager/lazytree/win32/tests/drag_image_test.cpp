@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "classlib/forms.h"
 #include "lazytree/alpha_blend.h"
 #include "lazytree/drag_image.h"
 #include "lazytree/lazy_string_tree.h"
@@ -194,6 +195,45 @@ TEST_F(DragImageScreen, NoOwnPictureWithoutBlendingOrWithTheShellsService) {
   image.EndDrag();
   data->Release();
   classlib::Free(tree);
+}
+
+// A tree whose look changes under a shown picture: refreshed, the saved
+// background is the tree's new look, so hiding the picture leaves no stale
+// pixels; not refreshed, the old look comes back.
+TEST(DragImageRefresh, TheSavedBackgroundIsTakenAnewFromTheTree) {
+  constexpr COLORREF kOld = RGB(250, 250, 250), kNew = RGB(200, 30, 30);
+  for (bool refresh : {true, false}) {
+    SCOPED_TRACE(refresh);
+    auto* form = classlib::New<classlib::TForm>(nullptr, 0);
+    form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
+    form->SetBounds(0, 0, 300, 200);
+    auto* tree = classlib::New<TLazyStringTree>(form);
+    tree->SetParent(form);
+    tree->SetBorderStyle(classlib::TBorderStyle::bsNone);
+    tree->SetBounds(0, 0, 300, 200);
+    tree->SetColor(static_cast<classlib::TColor>(kOld));
+    form->Show();
+    SetWindowPos(form->Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    tree->Update();
+    test::PumpPending();
+    HBITMAP picture = CreateBitmap(kPicture, kPicture, 1, 32, nullptr);
+    TLTDragImage image(tree);
+    image.OwnPictureSupported = true;
+    image.BeginDragPicture(picture, POINT{150, 100}, POINT{170, 120}, nullptr);
+    image.RevealDragPicture();
+    // The tree repaints itself, over the picture, in its new colour.
+    tree->SetColor(static_cast<classlib::TColor>(kNew));
+    tree->Update();
+    if (refresh) image.RefreshSavedBackground(*tree, RECT{0, 0, 300, 200}, nullptr, true, false);
+    image.ConcealDragPicture();
+    const std::vector<uint32_t> seen = ReadScreen();
+    const uint32_t under = seen[size_t(120) * kScreenW + 170];
+    const COLORREF got = RGB((under >> 16) & 0xFF, (under >> 8) & 0xFF, under & 0xFF);
+    EXPECT_EQ(got, refresh ? kNew : kOld);
+    image.EndDrag();
+    DeleteObject(picture);
+    classlib::Free(form);
+  }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "lazytree/header_input.h"
 #include "lazytree/header_paint.h"
 #include "lazytree/lazy_string_tree.h"
+#include "lazytree/tree_hint_window.h"
 #include "message_pump.h"
+#include "screen_mouse.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -94,16 +96,7 @@ class TWideTexts : public TObject {
   }
 };
 
-void HeaderMouse(int x, int y, DWORD flags = 0) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (x * 65536 + w - 1) / w;
-  in.mi.dy = (y * 65536 + h - 1) / h;
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-  SendInput(1, &in, sizeof in);
-  PumpPending();
-}
+void HeaderMouse(int x, int y, DWORD flags = 0) { test_input::ScreenMouse(x, y, flags); }
 
 class HeaderInput : public ::testing::Test {
  protected:
@@ -227,6 +220,28 @@ TEST_F(HeaderInput, HoverFollowsTheMouseAndTheTimerClearsIt) {
   ASSERT_TRUE(PumpUntil([&] { return header->Layout().HoverIndex == -1; }));
 }
 
+// Over the header with hoShowHint the column's hint shows in the tree's
+// hint window, and moving on to the next column shows that one's.
+TEST_F(HeaderInput, TheColumnsHintShowsInTheTreesHintWindow) {
+  classlib::Application->Initialize();  // the library's hint timers run on its window
+  tree->SetShowHint(true);
+  tree->SetHint(u"Snapshots");
+  header->Columns()->Items(1)->SetHint(u"Created");
+  header->Columns()->Items(2)->SetHint(u"Changed");
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoShowHint});
+  auto shown = [] {
+    auto* w = dynamic_cast<TLazyTreeHintWindow*>(classlib::Application->HintWindow());
+    return w && w->HandleAllocated() && IsWindowVisible(w->Handle()) ? w->HintData().HintText
+                                                                     : std::u16string();
+  };
+  HeaderMouse(120, 10);
+  ASSERT_TRUE(PumpUntil([&] { return shown() == u"Created"; })) << "no column hint";
+  HeaderMouse(200, 10);
+  ASSERT_TRUE(PumpUntil([&] { return shown() == u"Changed"; }));
+  HeaderMouse(390, 290);
+  classlib::Application->CancelHint();
+}
+
 TEST_F(HeaderInput, DoubleClickOnABorderFitsOnlyThatColumn) {
   TWideTexts texts;
   tree->OnGetText = EventOf<&TWideTexts::GetText>(&texts);
@@ -240,6 +255,60 @@ TEST_F(HeaderInput, DoubleClickOnABorderFitsOnlyThatColumn) {
   EXPECT_FALSE(Tracking());
   EXPECT_EQ(header->Columns()->Items(1)->Width(), kInputCell);
   EXPECT_EQ(header->Columns()->Items(2)->Width(), kInputCell);
+}
+
+TEST_F(HeaderInput, BelowTheHeaderOnlyTheFixedAreasEdgeResizes) {
+  tree->SetRootNodeCount(3);
+  const int rows = 3 * static_cast<int>(tree->DefaultNodeHeight());
+  // Screen y of a client row: the client area starts below the band.
+  const int row = kInputBand + rows / 2;
+  struct Case {
+    bool fixed;
+    int y;
+    bool resizes;
+  } cases[] = {
+      {true, row, true},
+      {false, row, false},                    // no fixed area: the rows' press
+      {true, kInputBand + rows + 20, false},  // below the last row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixed * 1000 + c.y);
+    TLazyTreeColumn* column = header->Columns()->Items(0);
+    column->SetWidth(kInputCell);
+    column->SetOptions(c.fixed ? column->Options() + TLTColumnOptions{coFixed}
+                               : column->Options() - TLTColumnOptions{coFixed});
+    PumpPending();
+    HeaderMouse(kInputCell - 1, c.y);
+    HeaderMouse(kInputCell - 1, c.y, MOUSEEVENTF_LEFTDOWN);
+    HeaderMouse(kInputCell + 25, c.y);
+    HeaderMouse(kInputCell + 25, c.y, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(PumpUntil([&] { return !tree->States().Contains(tsLeftButtonDown); }));
+    EXPECT_FALSE(Tracking());
+    EXPECT_EQ(Width0(), c.resizes ? kInputCell + 25 : kInputCell);
+    HeaderMouse(390, 290);  // away, so the next press is no double click
+  }
+}
+
+TEST_F(HeaderInput, APressOnTheHeaderEndsTheRowsPendingScrollAndEdit) {
+  tree->DoStateChange({tsEditPending, tsScrollPending});
+  HeaderMouse(2 * kInputCell + 30, 10);
+  HeaderMouse(2 * kInputCell + 30, 10, MOUSEEVENTF_LEFTDOWN);
+  HeaderMouse(2 * kInputCell + 30, 10, MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(PumpUntil([&] { return !tree->States().Contains(tsEditPending); }));
+  EXPECT_FALSE(tree->States().Contains(tsScrollPending));
+}
+
+TEST_F(HeaderInput, ResizingKeepsTheFixedColumnsWithinTheirShare) {
+  TLazyTreeColumn* column = header->Columns()->Items(0);
+  column->SetOptions(column->Options() + TLTColumnOptions{coFixed});
+  column->SetWidth(120);
+  TLTFixedAreaConstraints* limits = header->FixedAreaConstraints();
+  limits->SetMaxHeightPercent(50);
+  limits->SetMaxWidthPercent(40);  // of 300: 120 fits
+  EXPECT_EQ(Width0(), 120);
+  tree->SetBounds(0, 0, 200, 200);  // 40 % is now 80
+  PumpPending();
+  EXPECT_EQ(Width0(), 80);
 }
 
 TEST_F(HeaderInput, MessagesFarOutsideDoNothingWrong) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "classlib/forms.h"
@@ -328,6 +329,122 @@ TEST_F(HeaderPixels, OwnerDrawnCellsAreTheOwnersAlone) {
   EXPECT_EQ(Count(kOwner, cell), 0);
 }
 
+// An owner painting chosen elements: what it claims per column (the
+// background's query has none), filled in a colour of its own.
+struct TElementOwner : TObject {
+  static constexpr COLORREF kBack = RGB(0, 120, 240);
+  static constexpr COLORREF kText = RGB(240, 120, 0);
+  static constexpr COLORREF kMark = RGB(120, 0, 120);
+  THeaderPaintElements band = 0;
+  std::vector<THeaderPaintElements> claims{0, 0, 0};
+  struct Call {
+    int column;
+    THeaderPaintElements elements;
+    TLTDropMarkMode mark;
+    bool down;
+    TRect text;
+  };
+  std::vector<Call> calls;
+  void Query(TLTHeader*, THeaderPaintInfo& info, THeaderPaintElements& elements) {
+    elements = info.Column ? claims[static_cast<size_t>(info.Column->Index())] : band;
+  }
+  void Fill(const THeaderPaintInfo& info, TRect r, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    RECT at{r.left, r.top, r.right, r.bottom};
+    FillRect(info.TargetCanvas->Handle(), &at, brush);
+    DeleteObject(brush);
+  }
+  void Draw(TLTHeader*, THeaderPaintInfo& info, THeaderPaintElements elements) {
+    calls.push_back({info.Column ? info.Column->Index() : -1, elements, info.DropMark,
+                     info.IsDownIndex, info.TextRectangle});
+    if (elements & hpeBackground) Fill(info, info.PaintRectangle, kBack);
+    if (elements & hpeText) Fill(info, info.TextRectangle, kText);
+    if (elements & hpeDropMark)
+      Fill(info, TRect{info.PaintRectangle.left, 0, info.PaintRectangle.left + 3, 3}, kMark);
+  }
+};
+
+TEST_F(HeaderPixels, AnElementWiseOwnerPaintsOnlyWhatItClaims) {
+  TElementOwner owner;
+  tree->OnHeaderDrawQueryElements = classlib::EventOf<&TElementOwner::Query>(&owner);
+  tree->OnAdvancedHeaderDraw = classlib::EventOf<&TElementOwner::Draw>(&owner);
+  owner.claims = {hpeBackground | hpeText, 0, hpeDropMark};
+  Print();
+  EXPECT_TRUE(owner.calls.empty()) << "not without hoOwnerDraw";
+
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoOwnerDraw});
+  header->Layout().DownIndex = 0;
+  header->Drag.Column = 1;
+  header->Drag.DropTarget = 2;
+  header->Drag.DropBefore = true;
+  Print();
+  ASSERT_EQ(owner.calls.size(), 3u) << "column 0's background and text, column 2's mark";
+  EXPECT_EQ(owner.calls[0].column, 0);
+  EXPECT_EQ(owner.calls[0].elements, THeaderPaintElements{hpeBackground});
+  EXPECT_EQ(owner.calls[1].elements, THeaderPaintElements{hpeText});
+  EXPECT_TRUE(owner.calls[1].down);
+  EXPECT_EQ(owner.calls[2].column, 2);
+  EXPECT_EQ(owner.calls[2].elements, THeaderPaintElements{hpeDropMark});
+  EXPECT_EQ(owner.calls[2].mark, dmmLeft);
+  // Column 0: the owner's background and its text box, none of our caption.
+  const TRect text = owner.calls[1].text;
+  EXPECT_EQ(Count(RGB(0, 0, 0), CellRect(0)), 0);
+  EXPECT_EQ(Count(TElementOwner::kText, CellRect(0)),
+            (text.right - text.left) * (text.bottom - text.top));
+  EXPECT_EQ(Count(TElementOwner::kBack, CellRect(0)) + Count(TElementOwner::kText, CellRect(0)),
+            kCell * kBand);
+  // Column 1 is ours alone; column 2 has its caption but the owner's mark.
+  EXPECT_EQ(At(2 * kCell - 2, 8), kXPSplitterDark);
+  EXPECT_GT(Count(RGB(0, 0, 0), CellRect(1)), 0);
+  EXPECT_GT(Count(RGB(0, 0, 0), CellRect(2)), 0);
+  EXPECT_EQ(Count(TElementOwner::kMark, CellRect(2)), 9);
+  EXPECT_EQ(Count(GetSysColor(COLOR_HIGHLIGHT), CellRect(2)), 0) << "our mark not under it";
+
+  // Claiming the background without a column paints the band behind the
+  // cells (right of the last one here).
+  owner.band = hpeBackground;
+  Print();
+  EXPECT_EQ(At(3 * kCell + 10, 5), TElementOwner::kBack);
+}
+
+TEST_F(HeaderPixels, TheDropMarkShowsAtTheSideTheDraggedColumnLands) {
+  const COLORREF mark = GetSysColor(COLOR_HIGHLIGHT);
+  const RECT left{kCell, 0, kCell + kCell / 2, kBand};
+  const RECT right{kCell + kCell / 2, 0, 2 * kCell, kBand};
+  struct Case {
+    int dragged;
+    bool before;
+    bool showMark;
+    int inLeft, inRight;  // whether mark pixels show in each half
+  } cases[] = {
+      {0, true, true, 1, 0},
+      {0, false, true, 0, 1},
+      {1, true, true, 0, 0},   // the dragged column over itself
+      {0, true, false, 0, 0},  // the column shows no drop marks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dragged * 100 + c.before * 10 + c.showMark);
+    TLazyTreeColumn* column = header->Columns()->Items(1);
+    column->SetOptions(c.showMark ? column->Options() + TLTColumnOptions{coShowDropMark}
+                                  : column->Options() - TLTColumnOptions{coShowDropMark});
+    header->Drag.Column = c.dragged;
+    header->Drag.DropTarget = 1;
+    header->Drag.DropBefore = c.before;
+    Print();
+    EXPECT_EQ(Count(mark, left) > 0, c.inLeft == 1);
+    EXPECT_EQ(Count(mark, right) > 0, c.inRight == 1);
+    if (c.inLeft) {
+      const RECT box = Box(mark, left);
+      EXPECT_EQ(box.left, kCell + 2) << "at the paint rectangle's left edge";
+      EXPECT_EQ((box.top + box.bottom) / 2, kBand / 2) << "vertically centred";
+    }
+    if (c.inRight) {
+      EXPECT_EQ(Box(mark, right).right, 2 * kCell - 2);
+    }
+  }
+  EXPECT_EQ(Count(mark, CellRect(0)) + Count(mark, CellRect(2)), 0);
+}
+
 TEST_F(HeaderPixels, DisabledCaptionIsEmbossedAndNeverHot) {
   TLazyTreeColumn* c = header->Columns()->Items(0);
   c->SetOptions(c->Options() - TLTColumnOptions{coEnabled});
@@ -338,6 +455,71 @@ TEST_F(HeaderPixels, DisabledCaptionIsEmbossedAndNeverHot) {
   EXPECT_GT(Count(GetSysColor(COLOR_BTNSHADOW), CellRect(0)), 10);
   EXPECT_GT(Count(GetSysColor(COLOR_BTNHIGHLIGHT), CellRect(0)), 10);
   EXPECT_EQ(At(70, 8), kXPFillNormal);  // a disabled column is not hot
+}
+
+// A wrapped caption is fitted into its cell line by line (CaptionText keeps
+// the fitted lines) and painted as a block of lines; one that does not fit
+// ends in "..."; an unwrapped one stays a single shortened line.
+TEST_F(HeaderPixels, WrappedCaptionsAreFittedAndPaintedAsLines) {
+  constexpr int kTall = 48;
+  header->SetHeight(kTall);
+  header->SetOptions(header->Options() - TLTHeaderOptions{hoShowSortGlyphs});
+  TLazyTreeColumn* c = header->Columns()->Items(0);
+  const RECT cell{0, 0, kCell, kTall};
+  auto lines = [](const std::u16string& text) {
+    size_t n = 1;
+    for (size_t at = text.find(u"\r\n"); at != std::u16string::npos;
+         at = text.find(u"\r\n", at + 2))
+      ++n;
+    return n;
+  };
+  // Single line first: its ink's height is one line's.
+  c->SetText(u"Alpha Beta Gamma Delta");
+  Print();
+  const RECT single = Box(RGB(0, 0, 0), cell);
+  const int line = single.bottom - single.top;
+  ASSERT_GT(line, 4);
+  EXPECT_TRUE(c->CaptionText().empty());
+
+  struct Case {
+    const char16_t* text;
+    size_t minLines, maxLines;
+    bool ellipsis;
+  } cases[] = {
+      {u"Ok", 1, 1, false},
+      {u"Alpha Beta Gamma Delta", 2, 3, false},
+      {u"one two three four five six seven eight nine ten eleven twelve", 2, 4, true},
+  };
+  c->SetOptions(c->Options() + TLTColumnOptions{coWrapCaption});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.text, k.text + std::char_traits<char16_t>::length(k.text)));
+    c->SetText(k.text);
+    EXPECT_TRUE(c->CaptionText().empty());  // a new text forgets the fitted one
+    Print();
+    const std::u16string fitted = c->CaptionText();
+    EXPECT_GE(lines(fitted), k.minLines);
+    EXPECT_LE(lines(fitted), k.maxLines);
+    const bool dots = fitted.size() >= 3 && fitted.compare(fitted.size() - 3, 3, u"...") == 0;
+    EXPECT_EQ(dots, k.ellipsis);
+    if (!k.ellipsis) {
+      // Every word is kept, only the spaces between lines became line breaks.
+      std::u16string joined = fitted;
+      for (size_t at; (at = joined.find(u"\r\n")) != std::u16string::npos;)
+        joined.replace(at, 2, u" ");
+      EXPECT_EQ(joined, k.text);
+    }
+    const RECT ink = Box(RGB(0, 0, 0), cell);
+    ASSERT_LT(ink.left, ink.right);
+    EXPECT_GE(ink.left, 2);
+    EXPECT_LE(ink.right, kCell - 2);  // within the cell's margins
+    EXPECT_GE(ink.top, 0);
+    EXPECT_LE(ink.bottom, kTall);
+    if (lines(fitted) > 1)
+      EXPECT_GT(ink.bottom - ink.top, line + line / 2);
+    else
+      EXPECT_LE(ink.bottom - ink.top, line + 1);
+    EXPECT_GT(Count(RGB(0, 0, 0), RECT{kCell, 0, kWidth, kTall}), 0);  // the other captions stay
+  }
 }
 
 // The classic styles' cells against DrawEdge with the frame table's values

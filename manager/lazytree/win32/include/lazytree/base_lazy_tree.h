@@ -55,6 +55,12 @@ enum TDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
 enum TLTDropMarkMode : uint8_t { dmmNone, dmmLeft, dmmRight };
 enum TLTImageKind : uint8_t { ikNormal, ikSelected, ikState, ikOverlay };
 enum TLTTooltipLineBreakStyle : uint8_t { hlbDefault, hlbForceSingleLine, hlbForceMultiLine };
+// Drags that start in the tree: through OLE or the class library's own.
+enum TLTDragType : uint8_t { dtOLE, dtNative };
+// What the OLE drag's picture shows of the selected rows.
+enum TLTDragImageKind : uint8_t { diComplete, diMainColumnOnly, diNoImage };
+enum TLTDragOperation : uint8_t { doCopy, doMove, doLink };
+using TLTDragOperations = classlib::TSet<TLTDragOperation>;
 enum TLTTextType : uint8_t { ttNormal, ttStatic };
 enum THintAnimationType : uint8_t { hatNone, hatFade, hatSlide, hatSystemDefault };
 using TFormatArray = std::vector<uint16_t>;
@@ -424,6 +430,24 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // The picture a dragged header column follows the mouse with (made on
   // first use).
   TLTDragImage& HeaderDragImage();
+  // A press the header sees first: no hint, no auto-scroll and no edit
+  // waiting in the rows.
+  void LeaveScrollAndEditPending();
+  // The picture an OLE drag started here shows (made on first use).
+  TLTDragImage& DragImage();
+
+  // ---- drags that start in this tree
+  TLTDragType DragType = dtOLE;
+  TLTDragImageKind DragImageKind = diComplete;
+  // What an OLE drag from here allows; empty allows all three.
+  TLTDragOperations DragOperations{doCopy, doMove};
+  bool DragImageWanted() const { return DragImageKind != diNoImage; }
+  // Hides the class library's: a native drag enters tsNativeDragPending
+  // and goes there; an OLE drag starts at the last press at once, or once
+  // the mouse moved threshold pixels (-1: the screen's threshold).
+  void BeginDrag(bool immediate, int threshold = -1);
+  // The nodes an OLE drag from here carries, in tree order, while it runs.
+  const std::vector<PLazyNode>& DragSelection() const { return dragSelection_; }
 
   // ---- OLE drag and drop over this tree (the drag manager forwards here;
   // points are screen coordinates)
@@ -440,6 +464,11 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // Shift move, each when allowed.
   uint32_t DefaultDropEffect(TBaseLazyTree* source, TShiftState shift, uint32_t allowed);
   static TShiftState KeysToShift(uint32_t keyState);
+  // The drag loop of an OLE drag from here.
+  virtual HRESULT RunDragAndDrop(uint32_t allowedEffects, IDataObject* data, uint32_t& effect);
+  // A drag from here ended: its states left, and the button that began it
+  // released for the tree's own handling.
+  void ProcessDragFinished();
   // The window as OLE drop target (toAcceptOLEDrop): registered with the
   // window, revoked at WM_NCDESTROY.
   void RegisterDropTarget(bool registered);
@@ -749,6 +778,14 @@ class TBaseLazyTree : public classlib::TCustomControl,
   int ComputeRangeY();
   // Frame and header messages, scroll bar messages, resizing.
   void WMNCCalcSize(classlib::TMessage& m);
+  // An OLE drag from here, its picture centred on p (client coordinates).
+  virtual void StartOleDrag(TPoint p);
+  // The class library's drags: a user's drag object noted; the end runs
+  // the drag-finished step.
+  void DoStartDrag(classlib::TDragObject*& dragObject) override;
+  void DoEndDrag(TObject* target, int x, int y) override;
+  // The class library's drag over this tree (CM_DRAG).
+  void CMDrag(classlib::TMessage& m);
   void WMNCHitTest(classlib::TMessage& m);
   void WMScroll(classlib::TMessage& m, bool vertical);
   void WMSize(classlib::TMessage& m);
@@ -838,6 +875,16 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void UseOwnHeaderClasses();
   TLTHeader* header_ = nullptr;
   std::unique_ptr<TLTDragImage> headerDragImage_;
+  std::unique_ptr<TLTDragImage> dragImage_;
+  std::vector<PLazyNode> dragSelection_;
+  int dragThreshold_ = 5;
+  // The drag picture of the selection around p (client coordinates).
+  void PrepareDragImage(TPoint p, IDataObject* data);
+  // One auto-scroll step under a drag at a client point.
+  void DragScrollStep(POINT client);
+  // The drag picture of the tree an OLE drag over this one came from,
+  // when the shell draws none.
+  TLTDragImage* SourceDragPicture();
   ILTDragManager* dragManager_ = nullptr;  // counted
   bool dropRegistered_ = false;
   PLazyNode DropTargetAt(POINT client, TDropMode& mode);

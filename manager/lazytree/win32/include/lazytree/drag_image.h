@@ -47,6 +47,12 @@ class TLTDragImage {
   bool MoveDragPicture(POINT p, bool force);
   // Hides the picture and lets its bitmaps go.
   void EndDrag();
+  // While shown: what the picture covers of r (tree client coordinates) is
+  // taken anew from the tree itself, limited to region (client coordinates;
+  // none: all of r), with the window's frame and header too when asked;
+  // with updateNow the picture is drawn again over it at once.
+  void RefreshSavedBackground(TBaseLazyTree& tree, RECT r, HRGN region, bool updateNow,
+                              bool nonClient);
   // Whether a move to P would move the picture.
   bool DragPictureWouldMove(POINT p) const;
   // The picture's rectangle on the screen while shown, else empty.

@@ -5,9 +5,40 @@
 
 #include <windows.h>
 
+#include "lazytree/base_lazy_tree.h"
+
 namespace kelm::lazytree {
 
-class TBaseLazyTree;
+// The elements of a header cell an element-wise owner paints itself.
+enum : THeaderPaintElements {
+  hpeBackground = 0x01,
+  hpeDropMark = 0x02,
+  hpeHeaderGlyph = 0x04,
+  hpeSortGlyph = 0x08,
+  hpeText = 0x10,
+};
+
+// What an element-wise owner is told of the part it paints (no column
+// while the band's background is painted).
+struct THeaderPaintInfo {
+  TCanvas* TargetCanvas = nullptr;
+  TLazyTreeColumn* Column = nullptr;
+  TRect PaintRectangle{};
+  TRect TextRectangle{};
+  bool IsHoverIndex = false;
+  bool IsDownIndex = false;
+  bool IsEnabled = false;
+  bool ShowHeaderGlyph = false;
+  bool ShowSortGlyph = false;
+  bool ShowRightBorder = false;
+  TLTDropMarkMode DropMark = dmmNone;
+  TPoint GlyphPos{};
+  TPoint SortGlyphPos{};
+};
+
+// A drop mark's 16 x 16 picture at (x, y): an arrow pointing at the edge
+// the dragged column lands on.
+void DrawHeaderDropMark(HDC dc, int x, int y, bool left);
 
 // Paints r (window coordinates, inside the header band) of tree's header
 // into dc at r; ho moves the scrolling columns (fixed ones stay put).

@@ -76,7 +76,7 @@ class BitmapEditor : public ::testing::Test {
 
 // A 40 x 20 picture: its left half red, its right half blue.
 std::filesystem::path HalvesPng() {
-  const std::filesystem::path file =
+  std::filesystem::path file =
       std::filesystem::temp_directory_path() / "vh_bitmap_editor_halves.png";
   scene::TsgBitmap halves(40, 20);
   for (int y = 0; y < 20; ++y)

@@ -7,6 +7,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_canvas.h"
 #include "scene/sg_classes.h"
+#include "scene/sg_hold_updates.h"
 #include "scene/sg_style.h"
 
 namespace kelm::scene {
@@ -17,25 +18,6 @@ using classlib::TOperation;
 
 namespace {
 IsgActionBridge* g_actionBridge = nullptr;
-
-// Holds the scene's updates back for as long as it lives.
-class HoldSceneUpdates {
- public:
-  explicit HoldSceneUpdates(IsgScene* scene) : scene_(scene) {
-    if (!scene_) return;
-    saved_ = scene_->GetDisableUpdate();
-    scene_->SetDisableUpdate(true);
-  }
-  ~HoldSceneUpdates() {
-    if (scene_) scene_->SetDisableUpdate(saved_);
-  }
-  HoldSceneUpdates(const HoldSceneUpdates&) = delete;
-  HoldSceneUpdates& operator=(const HoldSceneUpdates&) = delete;
-
- private:
-  IsgScene* scene_;
-  bool saved_ = false;
-};
 
 const std::vector<TsgControl*> kNoTargets;
 }  // namespace

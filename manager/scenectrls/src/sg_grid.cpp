@@ -9,6 +9,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_canvas.h"
 #include "scene/sg_classes.h"
+#include "scene/sg_hold_updates.h"
 #include "scene/sg_objects.h"
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
@@ -19,6 +20,7 @@ namespace kelm::scenectrls {
 
 using classlib::TComponent;
 using classlib::TVariant;
+using scene::HoldSceneUpdates;
 using scene::TsgObject;
 using scene::TsgPoint;
 using scene::TsgRect;
@@ -35,26 +37,6 @@ const classlib::TTypeInfo TypeInfo_DragMode =
 TsgPoint MapPoint(TsgVisualObject* from, TsgVisualObject* to, const TsgPoint& p) {
   return to->AbsoluteToLocal(from->LocalToAbsolute(p));
 }
-
-// Keeps the scene from queueing update rectangles for a scope; the scope's
-// owner repaints what changed once afterwards.
-class HoldSceneUpdates {
- public:
-  explicit HoldSceneUpdates(scene::IsgScene* sc) : scene_(sc) {
-    if (!scene_) return;
-    saved_ = scene_->GetDisableUpdate();
-    scene_->SetDisableUpdate(true);
-  }
-  ~HoldSceneUpdates() {
-    if (scene_) scene_->SetDisableUpdate(saved_);
-  }
-  HoldSceneUpdates(const HoldSceneUpdates&) = delete;
-  HoldSceneUpdates& operator=(const HoldSceneUpdates&) = delete;
-
- private:
-  scene::IsgScene* scene_;
-  bool saved_ = false;
-};
 
 // Asks the scene, which knows the focus before the object hears of it.
 bool HoldsFocus(TsgVisualObject* v) { return v->Scene() && v->Scene()->GetFocused() == v; }

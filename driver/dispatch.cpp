@@ -205,7 +205,11 @@ void DetachRawDiskFilter(PDEVICE_OBJECT raw) {
   if (NT_SUCCESS(IoAcquireRemoveLock(&filter->RemoveLock, raw)))
     IoReleaseRemoveLockAndWait(&filter->RemoveLock, raw);
   IoDetachDevice(filter->LowerDevice);
+  // The space guard walks the driver's device list under the engine lock:
+  // the filter leaves that list under it too, never mid-walk.
+  EngineLock();
   IoDeleteDevice(raw);
+  EngineUnlock();
 }
 
 }  // namespace

@@ -19,11 +19,17 @@ endif()
 # than with full debug information. VH_FULL_DEBUG_INFO=ON brings back -g
 # (locals and types for a debugger). The driver image keeps -g.
 option(VH_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo builds" OFF)
-if(NOT VH_DRIVER AND NOT VH_FULL_DEBUG_INFO)
+
+# Replaces the whole flag FROM by TO in the C and C++ RelWithDebInfo flags.
+macro(_vh_replace_build_flag from to)
   foreach(lang C CXX)
-    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+    string(REGEX REPLACE "(^| )${from}( |$)" "\\1${to}\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
            "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
   endforeach()
+endmacro()
+
+if(NOT VH_DRIVER AND NOT VH_FULL_DEBUG_INFO)
+  _vh_replace_build_flag(-g -g1)
 endif()
 
 set(VH_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align
@@ -34,10 +40,7 @@ if(VH_HOST)
   # a third less compile time than -O2 under ASan and UBSan, and the reports
   # keep their lines.
   if(VH_SANITIZE OR VH_FUZZ OR VH_TSAN)
-    foreach(lang C CXX)
-      string(REGEX REPLACE "(^| )-O2( |$)" "\\1-O1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
-             "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
-    endforeach()
+    _vh_replace_build_flag(-O2 -O1)
   endif()
   if(VH_SANITIZE OR VH_FUZZ)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy python3
+  cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy python3
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   libz-mingw-w64-dev zlib1g-dev libpng-dev
   googletest libgtest-dev libbenchmark-dev
@@ -29,7 +29,18 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The cross compilers ask for LLD under their own prefix; Debian's package
+# installs it only as ld.lld. The build checks that the name answers.
+link_lld() {
+  local t
+  [ -x /usr/bin/ld.lld ] || return 0
+  for t in x86_64-w64-mingw32 i686-w64-mingw32; do
+    [ -e "/usr/bin/$t-ld.lld" ] || "${sudo_cmd[@]}" ln -s ld.lld "/usr/bin/$t-ld.lld" || true
+  done
+}
+
 if [ ${#missing[@]} -eq 0 ] && [ -z "${need_update:-}" ]; then
+  link_lld
   echo "bootstrap: all packages present"
   exit 0
 fi
@@ -40,4 +51,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "bootstrap: installing ${missing[*]}"
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+link_lld
 echo "bootstrap: done"

@@ -28,19 +28,22 @@ echo "== format"
 timed format "$root/scripts/check-format.sh" || status=1
 # The bug-prone and performance checks over the host build's sources, then
 # over the Win32-only sources of the Win32 build whose tests run here. They
-# run beside the host and driver tests, at the lowest priority: those tests
-# wait on their disk much of the time (the engine's crash sweeps), and tidy
-# takes the idle processor. The Wine tests, which wait on timers and
-# messages with deadlines, start once tidy has ended.
+# run beside the host, driver and Wine tests in the idle scheduling class:
+# those tests wait on their disk (the engine's crash sweeps), on timers and
+# on messages much of the time, and tidy takes only a processor nobody else
+# wants, so a test that wakes runs at once. The fuzz targets, which keep
+# every processor busy, start once tidy has ended.
 win_build=win64
 [ "$("$root/scripts/wine-session.sh" arch)" = 32 ] && win_build=win32
 tidy_log="$root/build/tidy.log"
 tidy_rc="$root/build/tidy.rc"
 rm -f "$tidy_rc"
+idle=(nice -n 19)
+chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0 nice -n 19)
 (
   rc=0
-  timed "tidy host" nice -n 19 "$root/scripts/check-tidy.sh" "$root/build/host" || rc=1
-  timed "tidy $win_build" nice -n 19 "$root/scripts/check-tidy.sh" "$root/build/$win_build" \
+  timed "tidy host" "${idle[@]}" "$root/scripts/check-tidy.sh" "$root/build/host" || rc=1
+  timed "tidy $win_build" "${idle[@]}" "$root/scripts/check-tidy.sh" "$root/build/$win_build" \
         "$root/build/host" || rc=1
   echo $rc >"$tidy_rc"
 ) >"$tidy_log" 2>&1 &
@@ -53,11 +56,7 @@ run_ctest() {  # flavour, extra ctest args...
 }
 run_ctest host -j "$jobs"
 run_ctest driver
-wait "$tidy_pid"
-echo "== tidy"
-cat "$tidy_log"
-[ "$(cat "$tidy_rc" 2>/dev/null)" = 0 ] || { echo "test: tidy failed" >&2; status=1; }
-if [ "$("$root/scripts/wine-session.sh" arch)" = 32 ]; then
+if [ "$win_build" = win32 ]; then
   run_ctest win32 -j "$jobs"
 else
   # The kernel here runs no 32-bit programs, so Wine cannot start the
@@ -65,13 +64,19 @@ else
   echo "test: this machine cannot run 32-bit programs; the Win32 tests run as 64-bit programs"
   run_ctest win64 -j "$jobs"
 fi
-if ctest --test-dir "$root/build/fuzz" -N | grep -q "Total Tests: [1-9]"; then
-  run_ctest fuzz -j "$jobs"
-fi
 # The engine's races (held transfers, the request storm, the drives and the
 # worker handshake), the emulated disk's transfers side by side and the
 # tree's validation thread under ThreadSanitizer: any report fails the run.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|drive|io)|lazytree_validation_thread|storage_disk)_test$"
+t0=$(date +%s)
+wait "$tidy_pid"
+printf '%-13s %5d s\n' "tidy after" $(( $(date +%s) - t0 )) >>"$times"
+echo "== tidy"
+cat "$tidy_log"
+[ "$(cat "$tidy_rc" 2>/dev/null)" = 0 ] || { echo "test: tidy failed" >&2; status=1; }
+if ctest --test-dir "$root/build/fuzz" -N | grep -q "Total Tests: [1-9]"; then
+  run_ctest fuzz -j "$jobs"
+fi
 
 echo "== time per step"
 cat "$times"

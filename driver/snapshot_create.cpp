@@ -561,21 +561,36 @@ NTSTATUS SaveBlockMap(PDEVICE_OBJECT device) {
 NTSTATUS WriteStampedMap(PDEVICE_OBJECT device, ULONGLONG mapSector, PRTL_BITMAP skip) {
   PVolumeFilterExtension volume = VolumeOf(device);
   const vh::EngineHeader* header = volume->Header;
-  auto* page = static_cast<PULONG>(AllocatePage());
-  if (page == nullptr) {
+  // Neighbouring pages go down together, up to StampRunPages in one write:
+  // a spare slot takes the whole map, and each transfer has its own cost.
+  constexpr ULONG StampRunPages = 8;
+  auto* run = static_cast<PULONG>(
+      ExAllocatePoolWithTag(NonPagedPool, StampRunPages * PageBytes, EnginePoolTag));
+  if (run == nullptr) {
     LogFailure("SNAP %08x\n", STATUS_INSUFFICIENT_RESOURCES);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   NTSTATUS status = STATUS_SUCCESS;
   const ULONG pages = MapPages(header);
-  for (ULONG p = 0; p < pages && NT_SUCCESS(status); ++p) {
-    if (skip != nullptr && p < skip->SizeOfBitMap && RtlTestBit(skip, p)) continue;
-    FillStampedPage(&volume->MarkedBlocks, p, page);
-    status = WriteEngineSectors(device, mapSector + static_cast<ULONGLONG>(p) * PageSectors,
-                                PageLength(header, p), page);
+  for (ULONG p = 0; p < pages && NT_SUCCESS(status);) {
+    if (skip != nullptr && p < skip->SizeOfBitMap && RtlTestBit(skip, p)) {
+      ++p;
+      continue;
+    }
+    ULONG count = 0;
+    ULONG length = 0;
+    while (count < StampRunPages && p + count < pages &&
+           (skip == nullptr || p + count >= skip->SizeOfBitMap || !RtlTestBit(skip, p + count))) {
+      FillStampedPage(&volume->MarkedBlocks, p + count, run + count * PageEntries);
+      length += PageLength(header, p + count);
+      ++count;
+    }
+    status = WriteEngineSectors(device, mapSector + static_cast<ULONGLONG>(p) * PageSectors, length,
+                                run);
+    p += count;
   }
   if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
-  FreePool(page);
+  FreePool(run);
   return status;
 }
 

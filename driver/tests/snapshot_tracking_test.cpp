@@ -4,8 +4,8 @@
 // map holding stamps where the live map held copies: each create here is
 // checked entry by entry against the live map it replaced, and every
 // snapshot against the volume as it was, after writes spread over the
-// map's four pages, a restart, a middle delete and the volume leaving and
-// coming back.
+// map's four pages, a restart, a middle delete, the oldest's drop and the
+// volume leaving and coming back.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -193,15 +193,22 @@ TEST_F(SnapshotTrackingTest, EachCreateFreezesExactlyTheLiveMapItReplaces) {
   EXPECT_EQ(Take(6), 1u);
   ASSERT_NO_FATAL_FAILURE(CheckRestores("after a middle delete"));
 
+  // The oldest dropped, as the worker drops it under space pressure.
+  ASSERT_EQ(Delete(1), STATUS_SUCCESS);
+  listed_.erase(listed_.begin());
+  ASSERT_NO_FATAL_FAILURE(WriteBlock(2, 0, 0x35));
+  EXPECT_EQ(Take(7), 1u);
+  ASSERT_NO_FATAL_FAILURE(CheckRestores("after the oldest was dropped"));
+
   // The volume leaves and comes back: loaded as at boot.
   ASSERT_EQ(SendRequest(Device(), IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
   ASSERT_EQ(Remove(kProtectedVolume), STATUS_SUCCESS);
   ASSERT_NO_FATAL_FAILURE(ArriveVolume(kProtectedVolume));
   ASSERT_NE(Ext(), nullptr);
   ASSERT_NO_FATAL_FAILURE(WriteBlock(2, 2, 0x40));
-  EXPECT_EQ(Take(7), kPages);
+  EXPECT_EQ(Take(8), kPages);
   ASSERT_NO_FATAL_FAILURE(WriteBlock(0, 0, 0x41));
-  EXPECT_EQ(Take(8), 1u);
+  EXPECT_EQ(Take(9), 1u);
   ASSERT_NO_FATAL_FAILURE(CheckRestores("after the volume came back"));
 }
 

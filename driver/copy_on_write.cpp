@@ -405,6 +405,21 @@ NTSTATUS WriteTakenBitmapSectors(const CopyBatch& b) {
   return STATUS_SUCCESS;
 }
 
+// The live map's pages holding sectors first .. last no longer hold only
+// the last create's stamps (noted before the write: a failed one may have
+// landed all the same).
+void NoteLivePagesWritten(PVolumeFilterExtension volume, ULONGLONG first, ULONGLONG last) {
+  if (volume->LivePagesWrittenBuffer == nullptr) return;
+  const ULONG size = volume->LivePagesWritten.SizeOfBitMap;
+  for (ULONGLONG p = first / vh::kMapPageSectors; p <= last / vh::kMapPageSectors; ++p) {
+    if (p < size) {
+      RtlSetBit(&volume->LivePagesWritten, static_cast<ULONG>(p));
+    } else {
+      volume->StampedSlot = 0;  // a page the create did not count: trust nothing
+    }
+  }
+}
+
 // Writes the map sectors whose entries changed, neighbours read together
 // in one transfer.
 NTSTATUS WriteChangedMapSectors(const CopyBatch& b) {
@@ -418,6 +433,7 @@ NTSTATUS WriteChangedMapSectors(const CopyBatch& b) {
            b.mapSector[end + 1] == b.mapSector[end] + 1) {
       ++end;
     }
+    NoteLivePagesWritten(b.volume, b.mapSector[i], b.mapSector[end]);
     NTSTATUS status = WriteEngineSectors(b.device, b.volume->Header->BlockMapFirst + b.mapSector[i],
                                          (end - i + 1) * vh::kSectorBytes,
                                          b.entries + static_cast<SIZE_T>(i) * EntriesPerSector);

@@ -80,6 +80,19 @@ struct VolumeFilterExtension {
   PULONG SavedBlocksBuffer;
   ULONG SavedBlocksBytes;
   RTL_BITMAP SavedBlocks;
+  // What the last create left, so the next one copies only what changed
+  // since: while StampedSlot is nonzero, the saved-map area of free slot
+  // StampedSlot - 1 holds exactly the stamps of MarkedBlocks, and so does
+  // every page of the live map whose bit in LivePagesWritten is clear (the
+  // worker sets a page's bit before it writes any of its sectors). Set only
+  // by a create that finished; 0 after anything else that may change the
+  // marks, the live map or the slots' areas (a load or rebuild of the
+  // block bitmaps, a reset, a repaired create, a failed create).
+  // Changed only under the serialisation rule (Locks, README).
+  ULONG StampedSlot;
+  PULONG LivePagesWrittenBuffer;
+  ULONG LivePagesWrittenBytes;
+  RTL_BITMAP LivePagesWritten;
   ULONG FreeSectors;  // space sectors, in whole blocks; ReadShared/WriteShared (status reads it
                       // unlocked)
   ULONG TotalSectors;

@@ -70,6 +70,9 @@ NTSTATUS PrepareBitmap(PULONG* buffer, ULONG* size, PRTL_BITMAP bitmap, ULONG by
 void FreeRedirectBitmaps(PVolumeFilterExtension volume) {
   FreeBitmap(&volume->MarkedBlocksBuffer, &volume->MarkedBlocksBytes, &volume->MarkedBlocks);
   FreeBitmap(&volume->SavedBlocksBuffer, &volume->SavedBlocksBytes, &volume->SavedBlocks);
+  volume->StampedSlot = 0;
+  FreeBitmap(&volume->LivePagesWrittenBuffer, &volume->LivePagesWrittenBytes,
+             &volume->LivePagesWritten);
 }
 
 void FreeSpaceBitmap(PVolumeFilterExtension volume) {
@@ -451,8 +454,10 @@ NTSTATUS BuildRedirectBitmaps(PDEVICE_OBJECT device) {
     return STATUS_INVALID_PARAMETER;
   }
   // The bitmaps are rebuilt, perhaps reallocated: no rewrite trusts them
-  // meanwhile.
+  // meanwhile. The marks are read back from the live map (a scan may stop
+  // short of its end), so no slot's area is known to hold them.
   CloseDirectRewrites(volume);
+  volume->StampedSlot = 0;
   const vh::EngineHeader* header = volume->Header;
   // The map's sector count; a pair that spans every sector wraps to 0.
   const ULONGLONG mapSectors = header->BlockMapLast < header->BlockMapFirst

@@ -126,12 +126,84 @@ NTSTATUS CopyPreviousMarks(PVolumeFilterExtension volume, PULONG* buffer, RTL_BI
   return STATUS_SUCCESS;
 }
 
+// Whether page p of the stamps of `a` and of `b` (bitmaps of one size)
+// are alike.
+bool SameStampedPage(const RTL_BITMAP* a, const RTL_BITMAP* b, ULONG p) {
+  const ULONG words = a->SizeOfBitMap / 32;
+  const ULONG first = p * (PageEntries / 32);
+  if (first >= words) return true;
+  const ULONG count = words - first < PageEntries / 32 ? words - first : PageEntries / 32;
+  const SIZE_T bytes = static_cast<SIZE_T>(count) * sizeof(ULONG);
+  return RtlCompareMemory(a->Buffer + first, b->Buffer + first, bytes) == bytes;
+}
+
+// The live map into `slot`, whose area the last create left holding the
+// stamps of `previous` (StampedSlot), as does every live page it has not
+// noted written since: only the noted pages are read and copied. A page
+// is unchanged for the new live map when it holds the previous stamps and
+// the new marks are alike there, or (a noted page) it already holds them.
+NTSTATUS SaveChangedMapPages(PDEVICE_OBJECT device, ULONG slot, PRTL_BITMAP previous,
+                             PRTL_BITMAP unchanged) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  const vh::EngineHeader* header = volume->Header;
+  PVOID page = AllocatePage();
+  auto* stamped = static_cast<PULONG>(AllocatePage());
+  NTSTATUS status = STATUS_SUCCESS;
+  if (page == nullptr || stamped == nullptr) status = STATUS_INSUFFICIENT_RESOURCES;
+  const ULONG pages = MapPages(header);
+  for (ULONG p = 0; p < pages && NT_SUCCESS(status); ++p) {
+    if (!RtlTestBit(&volume->LivePagesWritten, p)) {
+      if (SameStampedPage(previous, &volume->MarkedBlocks, p)) RtlSetBit(unchanged, p);
+      continue;
+    }
+    const ULONG length = PageLength(header, p);
+    const ULONGLONG offset = static_cast<ULONGLONG>(p) * PageSectors;
+    status = ReadEngineSectors(device, header->BlockMapFirst + offset, length, page);
+    if (NT_SUCCESS(status))
+      status =
+          WriteEngineSectors(device, header->Slots[slot].SavedMapSector + offset, length, page);
+    if (NT_SUCCESS(status)) {
+      FillStampedPage(&volume->MarkedBlocks, p, stamped);
+      if (RtlCompareMemory(page, stamped, length) == length) RtlSetBit(unchanged, p);
+    }
+  }
+  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
+  FreePool(page);
+  FreePool(stamped);
+  return status;
+}
+
+// The create that just finished left the spare's area and the whole live
+// map holding the stamps of MarkedBlocks: the next create copies only the
+// live pages written after this. Without a page bitmap (no memory), it
+// copies everything, as after a load.
+void NoteStampedSpare(PVolumeFilterExtension volume, ULONG spare) {
+  const ULONG pages = MapPages(volume->Header);
+  const ULONG bytes = (pages + 31) / 32 * 4;
+  if (spare >= vh::kSlotCount || bytes == 0) return;
+  if (volume->LivePagesWrittenBuffer != nullptr && volume->LivePagesWrittenBytes != bytes) {
+    FreePool(volume->LivePagesWrittenBuffer);
+    volume->LivePagesWrittenBuffer = nullptr;
+    volume->LivePagesWrittenBytes = 0;
+  }
+  if (volume->LivePagesWrittenBuffer == nullptr) {
+    auto* buffer = static_cast<PULONG>(ExAllocatePoolWithTag(NonPagedPool, bytes, EnginePoolTag));
+    if (buffer == nullptr) return;
+    volume->LivePagesWrittenBuffer = buffer;
+    volume->LivePagesWrittenBytes = bytes;
+  }
+  RtlInitializeBitMap(&volume->LivePagesWritten, volume->LivePagesWrittenBuffer, pages);
+  RtlClearAllBits(&volume->LivePagesWritten);
+  volume->StampedSlot = spare + 1;
+}
+
 // Steps after the previous marks were taken. `unchanged` has a clear bit
 // for each map page. `committed` is set once
 // header A is on disk: from then on the snapshot exists, and a later
 // failure leaves a create cut short that CompleteInterruptedSnapshot ends.
 NTSTATUS TakeSnapshotSteps(PDEVICE_OBJECT device, const vh::VolumeRequest* request,
-                           PRTL_BITMAP previous, PRTL_BITMAP unchanged, bool* committed) {
+                           PRTL_BITMAP previous, ULONG stamped, PRTL_BITMAP unchanged,
+                           ULONG* spareSlot, bool* committed) {
   PVolumeFilterExtension volume = VolumeOf(device);
   vh::EngineHeader* header = volume->Header;
   const UCHAR count = header->SnapshotCount;
@@ -151,13 +223,18 @@ NTSTATUS TakeSnapshotSteps(PDEVICE_OBJECT device, const vh::VolumeRequest* reque
   status = MarkFreeRuns(device, previous);
   if (!NT_SUCCESS(status)) return status;
   ULONG slot = vh::kSlotCount;
-  if (count > 0) {
+  if (count > 0 && stamped < vh::kSlotCount && previous != nullptr) {
+    slot = stamped;
+    status = SaveChangedMapPages(device, slot, previous, unchanged);
+    if (!NT_SUCCESS(status)) return status;
+  } else if (count > 0) {
     status = SaveSnapshotMapCopy(device, &slot, unchanged);
     if (!NT_SUCCESS(status)) return status;
   }
   // The stamps where a repair finds them (durable before header A, which
-  // flushes first).
+  // flushes first), and where the next create finds its slot ready.
   const ULONG spare = SpareSlot(header, slot);
+  *spareSlot = spare;
   if (spare < vh::kSlotCount) {
     status = WriteStampedMap(device, header->Slots[spare].SavedMapSector, nullptr);
     if (!NT_SUCCESS(status)) return status;
@@ -271,6 +348,16 @@ NTSTATUS TakeSnapshot(PDEVICE_OBJECT device, const vh::VolumeRequest* request) {
     LogFailure("SNAP %08x\n", status);
     return status;
   }
+  // The slot the last create left ready, if nothing since may have changed
+  // it; trusted again only once this create finishes.
+  ULONG stamped = vh::kSlotCount;
+  if (volume->StampedSlot != 0 && volume->StampedSlot <= vh::kSlotCount &&
+      volume->Header->Slots[volume->StampedSlot - 1].Used == 0 &&
+      volume->LivePagesWrittenBuffer != nullptr &&
+      volume->LivePagesWritten.SizeOfBitMap == MapPages(volume->Header)) {
+    stamped = volume->StampedSlot - 1;
+  }
+  volume->StampedSlot = 0;
   PULONG previousBuffer;
   RTL_BITMAP previous;
   status = CopyPreviousMarks(volume, &previousBuffer, &previous);
@@ -295,8 +382,10 @@ NTSTATUS TakeSnapshot(PDEVICE_OBJECT device, const vh::VolumeRequest* request) {
     RtlZeroMemory(unchangedBuffer, unchangedBytes);
     RtlInitializeBitMap(&unchanged, unchangedBuffer, unchangedBytes * 8);
     RtlCopyMemory(before, volume->Header, vh::kEngineHeaderBytes);
-    status = TakeSnapshotSteps(device, request, previousBuffer ? &previous : nullptr, &unchanged,
-                               &committed);
+    ULONG spare = vh::kSlotCount;
+    status = TakeSnapshotSteps(device, request, previousBuffer ? &previous : nullptr, stamped,
+                               &unchanged, &spare, &committed);
+    if (NT_SUCCESS(status)) NoteStampedSpare(volume, spare);
   }
   if (!NT_SUCCESS(status)) {
     LogFailure("SNAP %08x\n", status);
@@ -472,21 +561,36 @@ NTSTATUS SaveBlockMap(PDEVICE_OBJECT device) {
 NTSTATUS WriteStampedMap(PDEVICE_OBJECT device, ULONGLONG mapSector, PRTL_BITMAP skip) {
   PVolumeFilterExtension volume = VolumeOf(device);
   const vh::EngineHeader* header = volume->Header;
-  auto* page = static_cast<PULONG>(AllocatePage());
-  if (page == nullptr) {
+  // Neighbouring pages go down together, up to StampRunPages in one write:
+  // a spare slot takes the whole map, and each transfer has its own cost.
+  constexpr ULONG StampRunPages = 8;
+  auto* run = static_cast<PULONG>(
+      ExAllocatePoolWithTag(NonPagedPool, StampRunPages * PageBytes, EnginePoolTag));
+  if (run == nullptr) {
     LogFailure("SNAP %08x\n", STATUS_INSUFFICIENT_RESOURCES);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   NTSTATUS status = STATUS_SUCCESS;
   const ULONG pages = MapPages(header);
-  for (ULONG p = 0; p < pages && NT_SUCCESS(status); ++p) {
-    if (skip != nullptr && p < skip->SizeOfBitMap && RtlTestBit(skip, p)) continue;
-    FillStampedPage(&volume->MarkedBlocks, p, page);
-    status = WriteEngineSectors(device, mapSector + static_cast<ULONGLONG>(p) * PageSectors,
-                                PageLength(header, p), page);
+  for (ULONG p = 0; p < pages && NT_SUCCESS(status);) {
+    if (skip != nullptr && p < skip->SizeOfBitMap && RtlTestBit(skip, p)) {
+      ++p;
+      continue;
+    }
+    ULONG count = 0;
+    ULONG length = 0;
+    while (count < StampRunPages && p + count < pages &&
+           (skip == nullptr || p + count >= skip->SizeOfBitMap || !RtlTestBit(skip, p + count))) {
+      FillStampedPage(&volume->MarkedBlocks, p + count, run + count * PageEntries);
+      length += PageLength(header, p + count);
+      ++count;
+    }
+    status = WriteEngineSectors(device, mapSector + static_cast<ULONGLONG>(p) * PageSectors, length,
+                                run);
+    p += count;
   }
   if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
-  FreePool(page);
+  FreePool(run);
   return status;
 }
 
@@ -543,6 +647,7 @@ NTSTATUS CompleteInterruptedSnapshot(PDEVICE_OBJECT device) {
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   // The bitmaps were built from the entries about to be replaced.
+  volume->StampedSlot = 0;
   if (volume->MarkedBlocksBuffer != nullptr) RtlClearAllBits(&volume->MarkedBlocks);
   if (volume->SavedBlocksBuffer != nullptr) RtlClearAllBits(&volume->SavedBlocks);
   // The slot of the snapshot that stopped being the newest is in use in

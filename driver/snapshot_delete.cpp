@@ -266,6 +266,7 @@ NTSTATUS ResetEngine(PDEVICE_OBJECT device) {
   }
   // The bitmaps are cleared or freed: no rewrite trusts them meanwhile.
   CloseDirectRewrites(volume);
+  volume->StampedSlot = 0;
   vh::EngineHeader* header = volume->Header;
   if (header->SnapshotCount == 0) {
     FreeBitmapBuffer(&volume->SpaceBitmapBuffer, &volume->SpaceBitmapBytes, &volume->SpaceBitmap);

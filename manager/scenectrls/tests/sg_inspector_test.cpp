@@ -404,6 +404,16 @@ TEST_F(Inspector, ATextBoxCommitsBeforeTheSelectionMoves) {
   EXPECT_EQ(LabelOf("Title"), u"pending");
   EXPECT_EQ(inspected->Caption, u"wide") << "the next row keeps its own value";
   EXPECT_EQ(box->Text(), u"wide");
+
+  // Onto a row without an editor: the hidden text box reporting its lost
+  // focus afterwards no longer speaks for the selected row.
+  box->SetTextProp(u"later");
+  Select("Part");
+  EXPECT_EQ(inspected->Caption, u"later");
+  EXPECT_EQ(inspector->CurrentEditor(), nullptr);
+  box->KillFocus();
+  EXPECT_EQ(LabelOf("Part"), u"TInspectedPart");
+  EXPECT_EQ(inspected->Caption, u"later");
 }
 
 TEST_F(Inspector, FreeingTheInspectedObjectEmptiesTheInspector) {

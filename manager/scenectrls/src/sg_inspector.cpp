@@ -400,6 +400,11 @@ bool TsgInspector::CommitText(const Row& row, const TPropInfo* prop) {
     const classlib::TMethod method = scene::DesignerHook->GetMethod(classlib::WideToAnsi(text));
     if (!method.Assigned() || !prop->SetMethod) return false;
     prop->SetMethod(row.Object, method);
+  } else if (prop->Kind() == TTypeKind::Set || prop->Kind() == TTypeKind::Class ||
+             prop->Kind() == TTypeKind::Unknown) {
+    // Kinds the type information does not write from text: a label
+    // showing the typed text would claim a value the property never took.
+    return false;
   } else {
     // Text on its way to a number ("", "-", "1e") is no value yet: the
     // property and its label stay as they are.

@@ -12,6 +12,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_objects.h"
+#include "scenectrls/sg_dialogs.h"
 #include "scenectrls/sg_inspector.h"
 #include "scenectrls/sg_registration.h"
 #include "ctrl_scene.h"
@@ -389,6 +390,92 @@ TEST_F(Inspector, PlusAndMinusOpenAndCloseTheSelectedRow) {
   EXPECT_EQ(key, 0);
   EXPECT_FALSE(fill->IsExpanded());
   classlib::Free(shape);
+}
+
+TEST_F(Inspector, EditOpensTheBrushDialogOnTheRowsBrush) {
+  auto* shape = ctrl.Add<scene::TsgRectangle>(0, 0, 10, 10);
+  inspector->SetSelectedObject(shape);
+  std::vector<std::string> changed;
+  struct Sink : classlib::TObject {
+    std::vector<std::string>* out;
+    void Changed(classlib::TObject*, const std::string& name) { out->push_back(name); }
+  } sink;
+  sink.out = &changed;
+  inspector->OnChangeProperty = classlib::EventOf<&Sink::Changed>(&sink);
+  int asked = 0;
+  TsgBrushDialogEntry previous = SetBrushDialogEntry([&](scene::TsgBrush& brush, uint32_t) {
+    ++asked;
+    EXPECT_EQ(&brush, shape->Fill()) << "the row's own brush";
+    brush.SetSolidColor(0xFF102030u);
+    return true;
+  });
+  Select("Fill");
+  ASSERT_EQ(inspector->CurrentEditor(), inspector->ButtonEditor());
+  inspector->ButtonEditor()->Click();
+  SetBrushDialogEntry(previous);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(shape->Fill()->SolidColor(), 0xFF102030u);
+  EXPECT_EQ(changed, std::vector<std::string>{"Fill"});
+  // A set shows in a text box but is not written from text: its label
+  // keeps what it showed and nothing is reported.
+  Select("Corners");
+  ASSERT_EQ(inspector->CurrentEditor(), inspector->TextEditor());
+  const std::u16string shown = LabelOf("Corners");
+  const auto corners = shape->Corners();
+  inspector->TextEditor()->SetTextProp(u"x");
+  EXPECT_EQ(LabelOf("Corners"), shown);
+  EXPECT_EQ(shape->Corners(), corners);
+  EXPECT_EQ(changed, std::vector<std::string>{"Fill"});
+  // A bitmap, a path or a font needs the platform's editor: without one
+  // nothing opens and nothing changes.
+  EXPECT_FALSE(EditValueObject(shape->Fill()->Bitmap()->Bitmap()));
+  classlib::Free(shape);
+}
+
+// Names handlers of the inspected component's class for the event rows.
+struct HandlerNames : scene::IsgDesignerHook {
+  HandlerNames() = default;
+  virtual ~HandlerNames() = default;
+  HandlerNames(const HandlerNames&) = delete;
+  HandlerNames& operator=(const HandlerNames&) = delete;
+  std::string GetMethodName(const classlib::TMethod& method) override {
+    return method.Code == Ping.Code ? "Ping" : "";
+  }
+  classlib::TMethod GetMethod(const std::string& name) override {
+    return name == "Ping" ? Ping : classlib::TMethod{};
+  }
+  classlib::TMethod Ping;
+};
+
+TEST_F(Inspector, EventRowsThroughTheDesignersHandlerNames) {
+  struct Target : classlib::TObject {
+    void Ping(classlib::TObject*) {}
+  } target;
+  HandlerNames names;
+  const classlib::TNotifyEvent ping = classlib::EventOf<&Target::Ping>(&target);
+  names.Ping = ping.ToMethod();
+  inspector->SetShowEvents(true);
+  inspector->SetSelectedObject(inspected);
+  // Without the service the row is empty and typing assigns nothing.
+  Select("OnPing");
+  TsgTextBox* box = inspector->TextEditor();
+  ASSERT_EQ(inspector->CurrentEditor(), box);
+  EXPECT_EQ(box->Text(), u"");
+  box->SetTextProp(u"Ping");
+  EXPECT_FALSE(inspected->OnPing);
+  EXPECT_EQ(LabelOf("OnPing"), u"");
+
+  scene::DesignerHook = &names;
+  box->SetTextProp(u"Nothing");
+  EXPECT_FALSE(inspected->OnPing) << "an unknown name finds no handler";
+  box->SetTextProp(u"Ping");
+  EXPECT_TRUE(inspected->OnPing == ping);
+  EXPECT_EQ(LabelOf("OnPing"), u"Ping");
+  Select("Zeta");
+  Select("OnPing");
+  EXPECT_EQ(box->Text(), u"Ping") << "the assigned handler's name";
+  EXPECT_EQ(box->SelText(), u"Ping");
+  scene::DesignerHook = nullptr;
 }
 
 TEST_F(Inspector, ATextBoxCommitsBeforeTheSelectionMoves) {

@@ -12,6 +12,7 @@
 #include "scenectrls/sg_compound.h"
 #include "scenectrls/sg_extra_controls.h"
 #include "scenectrls/sg_grid.h"
+#include "scenectrls/sg_inspector.h"
 #include "scenectrls/sg_labels.h"
 #include "scenectrls/sg_layouts.h"
 #include "scenectrls/sg_list_box.h"
@@ -134,6 +135,8 @@ void RegisterSceneControlClasses() {
       {TsgColumn::StaticClass(), TsgCheckColumn::StaticClass(), TsgProgressColumn::StaticClass(),
        TsgPopupColumn::StaticClass(), TsgImageColumn::StaticClass()});
   scene::RegisterSceneClasses("Items", {TsgHeaderItem::StaticClass()});
+  // The object inspector.
+  scene::RegisterSceneClasses("Design", {TsgInspector::StaticClass()});
 }
 
 }  // namespace kelm::scenectrls

@@ -388,8 +388,13 @@ void TsgTabOrderEditor::Fill(const TsgVisualObject* entry) {
   list_->Clear();
   entries_.clear();
   int index = -1;
+  // A styled parent's look sits in its tab list like any visual child; it
+  // is no tab stop, so it is not listed.
+  auto* styled = dynamic_cast<TsgControl*>(parent_);
+  const TsgVisualObject* look = styled ? styled->StyleObject() : nullptr;
   if (parent_)
     for (TsgVisualObject* e : parent_->TabList()) {
+      if (e == look) continue;
       auto* item = classlib::New<TsgListBoxItem>(list_->Owner());
       item->SetText(classlib::Utf8ToWide(e->Name().empty() ? e->ClassName() : e->Name()));
       list_->AddObject(item);
@@ -403,11 +408,16 @@ void TsgTabOrderEditor::Fill(const TsgVisualObject* entry) {
 void TsgTabOrderEditor::Move(int step) {
   const int index = list_->ItemIndex();
   if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+  const int to = index + step;
+  if (!parent_ || to < 0 || to >= static_cast<int>(entries_.size())) return;
+  // Onto the neighbour's place in the tab list: one place when every entry
+  // is listed.
   TsgVisualObject* entry = entries_[static_cast<size_t>(index)];
+  const int order = parent_->TabIndexOf(entries_[static_cast<size_t>(to)]);
   if (auto* c = dynamic_cast<TsgControl*>(entry))
-    c->SetTabOrder(c->GetTabOrder() + step);
-  else if (parent_)
-    parent_->MoveTabEntry(entry, std::max(0, parent_->TabIndexOf(entry) + step));
+    c->SetTabOrder(order);
+  else
+    parent_->MoveTabEntry(entry, order);
   Fill(entry);
 }
 

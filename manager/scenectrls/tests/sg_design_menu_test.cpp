@@ -418,5 +418,30 @@ TEST_F(DesignMenu, TheTabOrderEditorListsByNameOrClassAndMovesBothWays) {
   classlib::Free(owner);
 }
 
+TEST_F(DesignMenu, AStyledParentsLookIsNoEntryAndUpPassesTheNeighbourListed) {
+  ctrl.SetBook(test::FixtureBook(test::FixtureStyle("panelstyle", false)));
+  auto* panel = ctrl.Add<TsgPanel>(0, 0, 200, 100);
+  ASSERT_NE(panel->StyleObject(), nullptr);
+  auto* a = New<TsgButton>(nullptr);
+  a->SetName("a");
+  auto* b = New<TsgButton>(nullptr);
+  b->SetName("b");
+  panel->AddObject(a);
+  panel->AddObject(b);
+  ASSERT_EQ(b->GetTabOrder(), 2) << "after the panel's look";
+  auto* owner = New<classlib::TComponent>(nullptr);
+  auto* editor = New<TsgTabOrderEditor>(owner, b, 400.0f);
+  EXPECT_EQ(editor->Entries(), (std::vector<TsgVisualObject*>{a, b}));
+  EXPECT_EQ(editor->List()->ItemIndex(), 1);
+  editor->UpClick(nullptr);
+  EXPECT_EQ(editor->Entries(), (std::vector<TsgVisualObject*>{b, a}));
+  EXPECT_EQ(b->GetTabOrder(), 1);
+  EXPECT_EQ(editor->List()->ItemIndex(), 0);
+  editor->UpClick(nullptr);  // the look stays first
+  EXPECT_EQ(b->GetTabOrder(), 1);
+  classlib::Free(editor);
+  classlib::Free(owner);
+}
+
 }  // namespace
 }  // namespace kelm::scenectrls

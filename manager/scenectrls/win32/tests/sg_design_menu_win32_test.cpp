@@ -10,6 +10,7 @@
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_design_scene.h"
+#include "scenectrls/sg_dialogs.h"
 #include "ctrl_window.h"
 #include "message_pump.h"
 
@@ -159,11 +161,62 @@ TEST_F(DesignScene, TheScenesCommandsSpareTheRootButNotAChild) {
   designer.DeleteSelected();
   EXPECT_EQ(root->GetChildrenCount(), before);
   EXPECT_EQ(scene->GetSelected(), root);
+  // A class name nobody registered inserts nothing.
+  scene->SetSelected(root);
+  TsgMenuItem unknown;
+  unknown.Caption = u"NoSuchControl";
+  designer.AddRegisteredObject(unknown);
+  unknown.Hint = u"TsgNoSuchColumn";
+  designer.AddDesignItem(unknown);
+  EXPECT_EQ(root->GetChildrenCount(), before);
+  EXPECT_EQ(scene->GetSelected(), root);
   // The menu switch off: a right click pops nothing up.
   scene->DesignMenu = false;
   MouseAt(100 + 60, 100 + 70, MOUSEEVENTF_RIGHTDOWN);
   EXPECT_FALSE(MenuShown());
   MouseAt(100 + 60, 100 + 70, MOUSEEVENTF_RIGHTUP);
+}
+
+// Nobody else has the file open: it can be opened for writing, unshared.
+bool ClosedByAll(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+TEST_F(DesignScene, LoadFromFileLeavesTheFileClosedLoadedOrNot) {
+  wchar_t dir[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, dir), 0u);
+  struct Row {
+    const wchar_t* name;
+    const char* text;
+    int added;
+  };
+  for (const Row& row : {Row{L"design_menu_good.sg", "object TsgEllipse\r\n  Width = 17\r\nend\r\n", 1},
+                         Row{L"design_menu_bad.sg", "object TsgEllipse\r\n  Width = \r\n", 0}}) {
+    const std::wstring path = std::wstring(dir) + row.name;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, row.text, static_cast<DWORD>(strlen(row.text)), &written, nullptr);
+    CloseHandle(h);
+    const std::u16string file(path.begin(), path.end());
+    TsgOpenDialogEntry previous =
+        SetOpenDialogEntry([&](const std::u16string&, std::u16string& out) {
+          out = file;
+          return true;
+        });
+    scene->SetSelected(root);
+    const int before = root->GetChildrenCount();
+    scene->Designer().LoadObjectFromFile();
+    SetOpenDialogEntry(previous);
+    EXPECT_EQ(root->GetChildrenCount(), before + row.added);
+    EXPECT_TRUE(ClosedByAll(path));
+    DeleteFileW(path.c_str());
+  }
 }
 
 // Waits for a modal form, then plays the script on it; a run the script

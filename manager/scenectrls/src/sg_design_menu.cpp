@@ -103,8 +103,7 @@ const TsgMenu& TsgSceneDesigner::BuildMenu() {
     item.OnClick = [this, run] { (this->*run)(); };
     return item;
   };
-  auto senderCommand = [this](TsgMenuItem item,
-                              void (TsgSceneDesigner::*run)(const TsgMenuItem&)) {
+  auto senderCommand = [this](TsgMenuItem item, void (TsgSceneDesigner::*run)(const TsgMenuItem&)) {
     const TsgMenuItem sender = SenderOf(item);
     item.OnClick = [this, run, sender] { (this->*run)(sender); };
     return item;
@@ -357,8 +356,7 @@ void TsgSceneDesigner::EditStyle(bool custom) {
 }
 
 // ---- the tab-order editor
-TsgTabOrderEditor::TsgTabOrderEditor(TComponent* owner, TsgVisualObject* selected,
-                                     float formWidth)
+TsgTabOrderEditor::TsgTabOrderEditor(TComponent* owner, TsgVisualObject* selected, float formWidth)
     : parent_(selected->VisualParent()) {
   window_ = classlib::New<TsgHudWindow>(owner);
   window_->SetShowSizeGrip(false);

@@ -169,9 +169,8 @@ TEST_F(DesignMenu, AddObjectListsCategoriesInTheCoresOrderAndClassesByName) {
   }
   EXPECT_EQ(Captions(add->Items), want);
   for (size_t i = 1; i < want.size(); ++i)
-    EXPECT_LT(classlib::CompareText(classlib::WideToUtf8(want[i - 1]),
-                                    classlib::WideToUtf8(want[i])),
-              0);
+    EXPECT_LT(
+        classlib::CompareText(classlib::WideToUtf8(want[i - 1]), classlib::WideToUtf8(want[i])), 0);
   for (const TsgMenuItem& category : add->Items) {
     ASSERT_FALSE(category.Items.empty());
     for (size_t i = 0; i < category.Items.size(); ++i) {

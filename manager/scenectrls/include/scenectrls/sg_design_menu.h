@@ -93,8 +93,7 @@ class TsgTabOrderEditor : public classlib::TObject {
  public:
   // The window and its parts are owned by owner; formWidth places the
   // buttons from the right edge.
-  TsgTabOrderEditor(classlib::TComponent* owner, scene::TsgVisualObject* selected,
-                    float formWidth);
+  TsgTabOrderEditor(classlib::TComponent* owner, scene::TsgVisualObject* selected, float formWidth);
   TsgHudWindow* Window() const { return window_; }
   TsgButton* UpButton() const { return up_; }
   TsgButton* DownButton() const { return down_; }

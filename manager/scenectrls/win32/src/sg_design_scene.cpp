@@ -30,9 +30,7 @@ void TsgDesignScene::RepaintScene() {
   AddUpdateRect({0, 0, static_cast<float>(Width()), static_cast<float>(Height())});
 }
 
-void TsgDesignScene::EditTabOrder(scene::TsgVisualObject* selected) {
-  RunTabOrderEditor(selected);
-}
+void TsgDesignScene::EditTabOrder(scene::TsgVisualObject* selected) { RunTabOrderEditor(selected); }
 
 void RunTabOrderEditor(scene::TsgVisualObject* selected) {
   auto* form = classlib::New<classlib::TForm>(nullptr, 0);

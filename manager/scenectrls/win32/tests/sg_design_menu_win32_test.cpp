@@ -194,8 +194,9 @@ TEST_F(DesignScene, LoadFromFileLeavesTheFileClosedLoadedOrNot) {
     const char* text;
     int added;
   };
-  for (const Row& row : {Row{L"design_menu_good.sg", "object TsgEllipse\r\n  Width = 17\r\nend\r\n", 1},
-                         Row{L"design_menu_bad.sg", "object TsgEllipse\r\n  Width = \r\n", 0}}) {
+  for (const Row& row :
+       {Row{L"design_menu_good.sg", "object TsgEllipse\r\n  Width = 17\r\nend\r\n", 1},
+        Row{L"design_menu_bad.sg", "object TsgEllipse\r\n  Width = \r\n", 0}}) {
     const std::wstring path = std::wstring(dir) + row.name;
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

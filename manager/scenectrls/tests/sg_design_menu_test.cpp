@@ -57,6 +57,7 @@ class FakeDesignHost : public IsgDesignHost {
 
 std::vector<std::u16string> Captions(const std::vector<TsgMenuItem>& items) {
   std::vector<std::u16string> out;
+  out.reserve(items.size());
   for (const TsgMenuItem& item : items) out.push_back(item.Caption);
   return out;
 }
@@ -276,7 +277,7 @@ TEST_F(DesignMenu, AnEmptyOrUnreadableBufferPastesNothing) {
 
 // Answers the open dialog with a file name, or cancels; counts the asks.
 struct OpenAnswer {
-  explicit OpenAnswer(std::u16string name) {
+  explicit OpenAnswer(const std::u16string& name) {
     previous = SetOpenDialogEntry([this, name](const std::u16string& filter, std::u16string& out) {
       ++Asked;
       Filter = filter;
@@ -396,6 +397,7 @@ TEST_F(DesignMenu, TheTabOrderEditorListsByNameOrClassAndMovesBothWays) {
   EXPECT_FLOAT_EQ(editor->DownButton()->Position()->Y(), 90);
   auto texts = [&] {
     std::vector<std::u16string> out;
+    out.reserve(static_cast<size_t>(editor->List()->Count()));
     for (int i = 0; i < editor->List()->Count(); ++i)
       out.push_back(editor->List()->ItemByIndex(i)->Text());
     return out;

@@ -341,8 +341,11 @@ void TsgSceneDesigner::EditStyle(bool custom) {
   style->CollectControls(inner);
   for (TsgObject* obj : inner) {
     auto* c = static_cast<TsgControl*>(obj);
-    if (c == style || Holds(root, c->Resource())) continue;
     const std::string innerName = custom ? control->Name() + c->Name() : DefaultStyleName(c);
+    // A name the book holds is never filed twice: lookups would find only
+    // the first (an unnamed inner control of a custom style would take
+    // the outer style's own name).
+    if (c == style || Holds(root, innerName) || (custom && Holds(root, c->Resource()))) continue;
     TsgVisualObject* innerStyle = c->TakeStyleObject();
     if (!innerStyle) continue;
     MoveIntoBook(innerStyle, root, innerName);

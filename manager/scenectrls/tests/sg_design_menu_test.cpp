@@ -75,6 +75,14 @@ void Choose(const std::vector<TsgMenuItem>& items, const std::u16string& caption
   item->OnClick();
 }
 
+// The source tree's default book while it lives.
+struct DefaultBook {
+  DefaultBook() { test::UseDefaultStyleBook(); }
+  ~DefaultBook() { test::DropDefaultStyleBook(); }
+  DefaultBook(const DefaultBook&) = delete;
+  DefaultBook& operator=(const DefaultBook&) = delete;
+};
+
 class DesignMenu : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -329,7 +337,7 @@ test::Owned<classlib::TComponent> SavedBook(scene::TsgResources* book) {
 
 TEST_F(DesignMenu, EditDefaultStyleFilesTheStyleUnderButtonStyleForTheBookToKeep) {
   ctrl.SetBook(test::FixtureBook(""));
-  test::UseDefaultStyleBook();
+  DefaultBook defaultBook;
   auto* button = ctrl.Add<TsgButton>(10, 10, 80, 24);
   TsgVisualObject* applied = button->StyleObject();
   ASSERT_NE(applied, nullptr);
@@ -353,7 +361,6 @@ TEST_F(DesignMenu, EditDefaultStyleFilesTheStyleUnderButtonStyleForTheBookToKeep
   auto saved = SavedBook(ctrl.Book);
   ASSERT_NE(saved, nullptr);
   EXPECT_NE(static_cast<TsgObject*>(saved.get())->FindResource("ButtonStyle"), nullptr);
-  test::DropDefaultStyleBook();
 }
 
 TEST_F(DesignMenu, EditCustomStyleFilesTheStyleUnderTheNameAndTheControlWearsIt) {
@@ -381,6 +388,58 @@ TEST_F(DesignMenu, EditCustomStyleFilesTheStyleUnderTheNameAndTheControlWearsIt)
   EXPECT_NE(button->StyleObject(), applied);
   EXPECT_FLOAT_EQ(button->StyleObject()->Opacity(), 0.25f);
   EXPECT_EQ(ctrl.Book->Root()->FindResource("btnGo"), applied);
+}
+
+// A look named "mypanel" outside every book (found as a global resource)
+// holding a button of its own.
+test::Owned<classlib::TComponent> LoadPanelLook() {
+  const std::string text =
+      "object TsgVisualObject\n  ResourceName = 'mypanel'\n"
+      "  object TsgButton\n    Width = 20\n  end\nend\n";
+  classlib::TMemoryStream stream;
+  stream.Write(text.data(), static_cast<int64_t>(text.size()));
+  stream.SetPosition(0);
+  return test::Owned<classlib::TComponent>(scene::LoadObjectFromTextStream(nullptr, stream));
+}
+
+scene::TsgControl* InnerControl(TsgObject* style) {
+  std::vector<TsgObject*> inner;
+  style->CollectControls(inner);
+  return inner.empty() ? nullptr : static_cast<scene::TsgControl*>(inner.front());
+}
+
+TEST_F(DesignMenu, TheControlsInsideAFiledStyleFollowUnderTheirOwnNamesOnce) {
+  // Default: the panel's look goes as its Resource, the inner button's (from
+  // the default book) as "ButtonStyle", unless the scene's book has that
+  // name already.
+  DefaultBook defaultBook;
+  auto look = LoadPanelLook();
+  ASSERT_NE(look, nullptr);
+  for (const bool bookHasButtons : {false, true}) {
+    SCOPED_TRACE(bookHasButtons);
+    ctrl.SetBook(test::FixtureBook(bookHasButtons ? test::FixtureStyle("buttonstyle") : ""));
+    auto* panel = ctrl.Add<TsgPanel>(0, 0, 100, 50);
+    panel->SetResource("mypanel");
+    ASSERT_NE(panel->StyleObject(), nullptr);
+    scene::TsgControl* innerButton = InnerControl(panel->StyleObject());
+    ASSERT_NE(innerButton, nullptr);
+    innerButton->ApplyResource();
+    TsgVisualObject* innerLook = innerButton->StyleObject();
+    ASSERT_NE(innerLook, nullptr);
+    ctrl.Scene->Selected = panel;
+    designer.EditDefaultStyle();
+    TsgObject* root = ctrl.Book->Root();
+    ASSERT_NE(root->FindResource("mypanel"), nullptr);
+    std::vector<TsgObject*> buttonStyles;
+    for (int i = 0; i < root->GetChildrenCount(); ++i)
+      if (classlib::SameText(root->GetChild(i)->ResourceName(), "ButtonStyle"))
+        buttonStyles.push_back(root->GetChild(i));
+    ASSERT_EQ(buttonStyles.size(), 1u);
+    EXPECT_EQ(buttonStyles[0] == innerLook, !bookHasButtons);
+    EXPECT_TRUE(buttonStyles[0]->Stored());
+    EXPECT_EQ(innerButton->StyleObject() == innerLook, bookHasButtons);
+    classlib::Free(panel);
+  }
 }
 
 TEST_F(DesignMenu, TheTabOrderEditorListsByNameOrClassAndMovesBothWays) {

@@ -172,9 +172,11 @@ TEST_F(DesignScene, TheScenesCommandsSpareTheRootButNotAChild) {
   EXPECT_EQ(scene->GetSelected(), root);
   // The menu switch off: a right click pops nothing up.
   scene->DesignMenu = false;
+  MenuKeys watchdog(scene->Handle(), {});  // a menu that did show is closed
   MouseAt(100 + 60, 100 + 70, MOUSEEVENTF_RIGHTDOWN);
-  EXPECT_FALSE(MenuShown());
   MouseAt(100 + 60, 100 + 70, MOUSEEVENTF_RIGHTUP);
+  test::PumpFor(150);
+  EXPECT_FALSE(watchdog.Posted);
 }
 
 // Nobody else has the file open: it can be opened for writing, unshared.

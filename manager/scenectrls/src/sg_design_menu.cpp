@@ -332,7 +332,8 @@ void TsgSceneDesigner::EditStyle(bool custom) {
   if (!book->Root()) book->SetRoot(classlib::New<scene::TsgBackground>(nullptr));
   TsgObject* root = book->Root();
   const std::string name = custom ? control->Name() : DefaultStyleName(control);
-  if (Holds(root, custom ? control->Resource() : name)) return;
+  // Filed under no name, a style could never be found again.
+  if (name.empty() || Holds(root, custom ? control->Resource() : name)) return;
   TsgVisualObject* style = control->TakeStyleObject();
   if (!style) return;
   MoveIntoBook(style, root, name);

@@ -363,6 +363,18 @@ TEST_F(DesignMenu, EditDefaultStyleFilesTheStyleUnderButtonStyleForTheBookToKeep
   EXPECT_NE(static_cast<TsgObject*>(saved.get())->FindResource("ButtonStyle"), nullptr);
 }
 
+TEST_F(DesignMenu, EditCustomStyleOfAnUnnamedControlFilesNothing) {
+  auto* button = ctrl.Add<TsgButton>(10, 10, 80, 24);
+  TsgVisualObject* applied = button->StyleObject();
+  ASSERT_NE(applied, nullptr);
+  const int filed = ctrl.Book->Root()->GetChildrenCount();
+  ctrl.Scene->Selected = button;
+  designer.EditCustomStyle();
+  EXPECT_EQ(ctrl.Book->Root()->GetChildrenCount(), filed);
+  EXPECT_EQ(button->StyleObject(), applied);
+  EXPECT_TRUE(button->Resource().empty());
+}
+
 TEST_F(DesignMenu, EditCustomStyleFilesTheStyleUnderTheNameAndTheControlWearsIt) {
   auto* button = ctrl.Add<TsgButton>(10, 10, 80, 24);
   button->SetName("btnGo");

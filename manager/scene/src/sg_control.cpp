@@ -162,6 +162,15 @@ void TsgControl::ApplyResource() {
   if (OnApplyResource) OnApplyResource(this);
 }
 
+TsgVisualObject* TsgControl::TakeStyleObject() {
+  TsgVisualObject* style = styleObject_;
+  if (!style) return nullptr;
+  FreeStyle();
+  styleObject_ = nullptr;
+  needStyle_ = true;
+  return style;
+}
+
 void TsgControl::ApplyStyle() {
   if (IsFocused() && CanFocused && !DisableFocusEffect) {
     MarkUpdateRectDirty();

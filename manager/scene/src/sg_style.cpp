@@ -98,6 +98,11 @@ void TsgResources::TakeRoot(TsgObject* root) {
   for (IsgScene* scene : scenes) scene->UpdateStyle();
 }
 
+void TsgResources::SetRoot(TsgObject* root) {
+  if (root == root_) return;
+  TakeRoot(root);
+}
+
 void TsgResources::ResourceChanged(classlib::TObject* sender) {
   (void)sender;
   // The old tree goes first, so a text that fails to load leaves no style

@@ -9,6 +9,11 @@ TsgMenuPopupEntry g_menuEntry = nullptr;
 void SetMenuPopupEntry(TsgMenuPopupEntry entry) { g_menuEntry = entry; }
 TsgMenuPopupEntry MenuPopupEntry() { return g_menuEntry; }
 
+bool CheckedAfterClick(const TsgMenuItem& item) {
+  if (!item.AutoCheck) return item.Checked;
+  return item.RadioItem || !item.Checked;
+}
+
 bool PopupMenuAt(const TsgMenu& menu, int x, int y) {
   if (!g_menuEntry) return false;
   const TsgMenuItem* chosen = g_menuEntry(menu, x, y);

@@ -107,6 +107,11 @@ class TsgControl : public TsgVisualObject {
   void NotifyBindingTargets();
   // A new clone of this control's style, owned by the control, or none.
   TsgVisualObject* FindStyleResource();
+  // Hands the applied style over to the caller (the designer moving it into
+  // a style book): FreeStyle runs, the control forgets the style and needs
+  // one again. The style stays where it is and owned as it was. None when
+  // no style is applied.
+  TsgVisualObject* TakeStyleObject();
   // The name a class's style is found under: "Tsg" dropped, "style" added.
   static std::string StyleNameOf(classlib::TClass cls);
 

@@ -29,6 +29,9 @@ class TsgResources : public classlib::TComponent {
   void SetResource(classlib::TStrings* v) { resource_->Assign(v); }
   // The style tree's root (a TsgBackground), or none; owned.
   TsgObject* Root() const { return root_; }
+  // Replaces the tree (the old one is freed) and restyles every scene of
+  // the book; the book owns root from now on.
+  void SetRoot(TsgObject* root);
   const std::vector<IsgScene*>& Scenes() const { return scenes_; }
   const std::u16string& FileName() const { return fileName_; }
   void SetFileName(const std::u16string& v);

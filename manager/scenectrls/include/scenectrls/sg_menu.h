@@ -4,6 +4,7 @@
 // use and learn which item was chosen.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ struct TsgMenuItem {
   std::u16string Hint;
   bool Checked = false;
   bool Enabled = true;
+  // A radio item shows a bullet for its check; an auto-check item checks
+  // itself when chosen (a radio item: on; another: the other way).
+  bool RadioItem = false;
+  bool AutoCheck = false;
+  int32_t Tag = 0;
   // Run when the item is chosen, after the menu has closed.
   std::function<void()> OnClick;
   std::vector<TsgMenuItem> Items;
@@ -23,6 +29,9 @@ struct TsgMenuItem {
 struct TsgMenu {
   std::vector<TsgMenuItem> Items;
 };
+
+// The checked state of an item once it has been chosen.
+bool CheckedAfterClick(const TsgMenuItem& item);
 
 // Shows the menu at a screen point and answers the chosen item (a leaf of
 // the menu), or none when the menu was dismissed.

@@ -105,6 +105,8 @@ class TMenuChoice : public TObject {
       mi->SetHint(item.Hint);
       mi->SetChecked(item.Checked);
       mi->SetEnabled(item.Enabled);
+      mi->SetRadioItem(item.RadioItem);
+      mi->SetTag(item.Tag);
       parent->Add(mi);
       if (item.Items.empty()) {
         mi->OnClick = classlib::EventOf<&TMenuChoice::Clicked>(this);

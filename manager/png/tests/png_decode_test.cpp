@@ -62,6 +62,27 @@ TEST(PngDecode, EveryZlibLevel) {
   }
 }
 
+TEST(PngDecode, LargeImagesDecodeAcrossManyRowBatches) {
+  // Rows are inflated and unfiltered 128 KB at a time: these images (about
+  // 360 KB of rows each) cross several such batches, with the row before
+  // each batch's first row and Adam7's pass changes falling inside.
+  const struct {
+    uint32_t width, height;
+    uint8_t colourType, bitDepth;
+  } cases[] = {{300, 150, 6, 16}, {601, 199, 2, 8}, {2099, 171, 0, 8}};
+  uint32_t seed = 5;
+  for (const auto& c : cases)
+    for (bool interlace : {false, true}) {
+      Image im = RandomImage(c.width, c.height, c.colourType, c.bitDepth, seed++);
+      SCOPED_TRACE(Describe(im, interlace));
+      EncodeOptions options;
+      options.interlace = interlace;
+      PngPicture picture;
+      Load(picture, Encode(im, options));
+      ASSERT_TRUE(StorageMatches(picture, im));
+    }
+}
+
 TEST(PngDecode, ImageDataSplitOverManyChunks) {
   struct Case {
     const char* name;

@@ -347,10 +347,10 @@ int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
       "encode: that picture written with Sub on every row (our default filter set) against\n"
       "        png_write_png of the same samples (16-bit ones by their high byte, as a picture\n"
       "        writes them) with Sub on every row, both at zlib level %d and default\n"
-      "        strategy: the same bytes go to zlib (size = our file / libpng's). Warm heap. %s\n"
+      "        strategy: the same bytes go to zlib (size = our file / libpng's); warm. %s\n"
       "faults: page faults of a decode (median, thousands), each a fresh 4 KB page touched.\n\n",
       decodeRuns, encodeRuns, level, level,
-      encodeAll ? "" : "2560\n        x 1600 images only (--encode-all: all).");
+      encodeAll ? "" : "2560 x\n        1600 images only (--encode-all: all).");
   std::printf("%-27s %7s %7s %7s %7s %5s %5s  %6s %6s  %7s %7s %5s %5s  %6s %6s", "", "decode",
               "warm", "(ms)", "", "ratio", "", "faults", "", "decode", "fresh", "ratio", "",
               "faults", "");

@@ -3,13 +3,21 @@
 // by side in one run and printed as ratios (libpng time / ours: above 1
 // means ours is faster).
 //
-//   png_benchmark [NAME-PART] [--decode-only | --encode-all] [--trim]
+//   png_benchmark [NAME-PART] [--decode-only | --encode-all]
 // runs only the images whose name contains NAME-PART. Encoding is raced on
 // the 2560 x 1600 images unless --encode-all asks for the large ones too
 // (minutes more: zlib at level 7 takes seconds per 4000 x 3000 image).
-// --trim gives the C library's free heap back to the system before every
-// timed run, so that neither side starts on pages the other side freed:
-// every picture's memory is then fresh, at every size.
+//
+// Decoding is raced twice, each time with both sides' memory treated alike.
+// Every block comes from the C library's heap (no block is mapped on its
+// own) and the heap is never given back on its own. Warm: each run reuses
+// the pages the runs before it freed, so neither side takes page faults and
+// the race is the decoding itself. Fresh: the free heap is given back to
+// the system before every run, so each run's picture or rows are new pages,
+// one fault per 4 KB page on first touch, as a program's first picture is.
+// (Left to its defaults the C library maps some blocks by size and keeps
+// others by its own thresholds: a side could then find pages the other
+// side freed.)
 #include <malloc.h>
 #include <png.h>
 #include <sys/resource.h>
@@ -269,15 +277,17 @@ struct Times {
 
 // Alternated runs: each round runs both, the first one changing every
 // round, so neither side always finds the caches and the heap as the other
-// left them.
-bool trimHeap = false;
-
-Times Race(const std::function<void()>& ours, const std::function<void()>& theirs, int runs) {
+// left them. fresh: the free heap goes back to the system before every run.
+Times Race(const std::function<void()>& ours, const std::function<void()>& theirs, int runs,
+           bool fresh) {
   Times t;
+  // One untimed round, so that the heap holds what both sides need.
+  ours();
+  theirs();
   for (int i = 0; i < runs; ++i) {
     for (int k = 0; k < 2; ++k) {
       bool oursNow = (k == 0) == (i % 2 == 0);
-      if (trimHeap) malloc_trim(0);
+      if (fresh) malloc_trim(0);
       long f0 = ThreadFaults();
       double t0 = ThreadSeconds();
       (oursNow ? ours : theirs)();
@@ -291,6 +301,13 @@ Times Race(const std::function<void()>& ours, const std::function<void()>& their
 void PrintRace(const Times& t) {
   std::printf(" %7.1f %7.1f %7.1f %7.1f %5.2f %5.2f", Times::Min(t.ours) * 1e3,
               Times::Min(t.theirs) * 1e3, Times::Median(t.ours) * 1e3,
+              Times::Median(t.theirs) * 1e3, Times::Min(t.theirs) / Times::Min(t.ours),
+              Times::Median(t.theirs) / Times::Median(t.ours));
+}
+
+// The fresh race in short: medians and both ratios.
+void PrintFreshRace(const Times& t) {
+  std::printf("  %7.1f %7.1f %5.2f %5.2f", Times::Median(t.ours) * 1e3,
               Times::Median(t.theirs) * 1e3, Times::Min(t.theirs) / Times::Min(t.ours),
               Times::Median(t.theirs) / Times::Median(t.ours));
 }
@@ -323,33 +340,42 @@ int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
       "ratio = libpng time / ours (above 1: ours is faster), of the minima and of the medians.\n"
       "decode: libpng's file of the image (zlib level %d, default strategy, a filter chosen per\n"
       "        row by libpng) read into a new picture and freed, against png_read_png with no\n"
-      "        transformations into a new read struct and freed.\n"
+      "        transformations into a new read struct and freed. Every block from the heap;\n"
+      "        warm: each run reuses the heap pages earlier runs freed (the decoding itself);\n"
+      "        fresh: the heap is given back to the system before every run, so the picture\n"
+      "        or rows are new pages (the decoding and the first touch of its memory).\n"
       "encode: that picture written with Sub on every row (our default filter set) against\n"
       "        png_write_png of the same samples (16-bit ones by their high byte, as a picture\n"
       "        writes them) with Sub on every row, both at zlib level %d and default\n"
-      "        strategy: the same bytes go to zlib (size = our file / libpng's). %s\n"
-      "faults: page faults of a decode (median, thousands), each a fresh 4 KB page touched.\n"
-      "%s\n",
+      "        strategy: the same bytes go to zlib (size = our file / libpng's); warm. %s\n"
+      "faults: page faults of a decode (median, thousands), each a fresh 4 KB page touched.\n\n",
       decodeRuns, encodeRuns, level, level,
-      encodeAll ? "" : "2560 x 1600\n        images only (--encode-all: all).",
-      trimHeap ? "The heap is trimmed before every timed run (--trim).\n" : "");
-  std::printf("%-27s %7s %7s %7s %7s %5s %5s  %6s %6s", "", "decode", "(ms)", "", "", "ratio", "",
+      encodeAll ? "" : "2560 x\n        1600 images only (--encode-all: all).");
+  std::printf("%-27s %7s %7s %7s %7s %5s %5s  %6s %6s  %7s %7s %5s %5s  %6s %6s", "", "decode",
+              "warm", "(ms)", "", "ratio", "", "faults", "", "decode", "fresh", "ratio", "",
               "faults", "");
   if (!decodeOnly) std::printf("   %7s %7s %7s %7s %5s %5s", "encode", "(ms)", "", "", "ratio", "");
-  std::printf("\n%-27s %7s %7s %7s %7s %5s %5s  %6s %6s", "image", "ours", "libpng", "ours",
-              "libpng", "min", "med", "ours", "libpng");
+  std::printf("\n%-27s %7s %7s %7s %7s %5s %5s  %6s %6s  %7s %7s %5s %5s  %6s %6s", "image", "ours",
+              "libpng", "ours", "libpng", "min", "med", "ours", "libpng", "ours", "libpng", "min",
+              "med", "ours", "libpng");
   if (!decodeOnly)
     std::printf("   %7s %7s %7s %7s %5s %5s %6s", "ours", "libpng", "ours", "libpng", "min", "med",
                 "size");
-  std::printf("\n%-27s %7s %7s %7s %7s\n", "", "min", "min", "median", "median");
+  std::printf("\n%-27s %7s %7s %7s %7s %27s %7s %7s\n", "", "min", "min", "median", "median", "",
+              "median", "median");
   for (const Shape& s : shapes) {
     if (!only.empty() && s.name.find(only) == std::string::npos) continue;
     std::vector<uint8_t> px = MakePixels(s);
     std::vector<uint8_t> file = LibpngEncode(s, px, level, PNG_ALL_FILTERS);
-    Times decode = Race([&] { OurFreshDecode(file); }, [&] { LibpngDecode(file); }, decodeRuns);
+    auto ours = [&] { OurFreshDecode(file); };
+    auto theirs = [&] { LibpngDecode(file); };
+    Times warm = Race(ours, theirs, decodeRuns, false);
+    Times fresh = Race(ours, theirs, decodeRuns, true);
     std::printf("%-27s", s.name.c_str());
-    PrintRace(decode);
-    PrintFaults(decode);
+    PrintRace(warm);
+    PrintFaults(warm);
+    PrintFreshRace(fresh);
+    PrintFaults(fresh);
     if (!decodeOnly && (encodeAll || s.width <= 2560)) {
       // Our encoder starts from the picture decoded from libpng's file, so
       // that both encoders write the same pixels.
@@ -365,7 +391,7 @@ int Run(const std::string& only, bool decodeOnly, bool encodeAll) {
       size_t ourSize = 0, theirSize = 0;
       Times encode = Race([&] { ourSize = OurEncode(picture).size(); },
                           [&] { theirSize = LibpngEncode(s, kept, level, PNG_FILTER_SUB).size(); },
-                          encodeRuns);
+                          encodeRuns, false);
       std::printf("  ");
       PrintRace(encode);
       std::printf(" %6.3f", double(ourSize) / double(theirSize));
@@ -386,11 +412,13 @@ int main(int argc, char** argv) {
       decodeOnly = true;
     else if (std::strcmp(argv[i], "--encode-all") == 0)
       encodeAll = true;
-    else if (std::strcmp(argv[i], "--trim") == 0)
-      trimHeap = true;
     else
       only = argv[i];
   }
+  // Every block from the heap, and the heap given back only when a fresh
+  // race asks (see the top of this file).
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);
   try {
     return Run(only, decodeOnly, encodeAll);
   } catch (const std::exception& e) {

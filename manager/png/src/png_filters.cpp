@@ -191,6 +191,31 @@ size_t UnfilterBlocks(uint8_t type, uint8_t* row, const uint8_t* prev, size_t ro
   return i;
 }
 
+// Sub rows of 1- and 2-byte pixels (palette, grey, grey + alpha) 16 bytes
+// at a time: a running sum within the register in log steps (each pixel
+// adds the one N, 2N, 4N ... bytes to its left), then the last pixel of the
+// block before, spread over every pixel. One byte after the other, each
+// would wait for the one before. Returns where the byte loops go on.
+template <size_t N>
+size_t UnsubPrefix(uint8_t* row, size_t rowBytes) {
+  __m128i carry = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= rowBytes; i += 16) {
+    __m128i v = Load16(row + i);
+    if constexpr (N == 1) v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi8(v, carry);
+    Store16(row + i, v);
+    // The block's last pixel in the low 2 bytes, then in every 2 bytes.
+    __m128i last = _mm_srli_si128(v, 16 - int(N));
+    if constexpr (N == 1) last = _mm_unpacklo_epi8(last, last);
+    carry = _mm_shuffle_epi32(_mm_shufflelo_epi16(last, 0), 0);
+  }
+  return i;
+}
+
 // The byte loops from byte start on (after the first pixel), for a row
 // whose earlier bytes are already unfiltered.
 void UnfilterFrom(uint8_t type, uint8_t* row, const uint8_t* prev, size_t start, size_t rowBytes,
@@ -213,14 +238,20 @@ void UnfilterFrom(uint8_t type, uint8_t* row, const uint8_t* prev, size_t start,
 }
 #endif
 
-// Sub, Average and Paeth rows of 3, 4, 6 or 8-byte pixels; false for the
-// others.
+// Sub, Average and Paeth rows of 3, 4, 6 or 8-byte pixels and Sub rows of
+// 1 and 2-byte pixels; false for the others.
 bool UnfilterWide(uint8_t type, uint8_t* row, const uint8_t* prev, size_t rowBytes,
                   size_t pixelBytes) {
 #if defined(__SSE2__)
   if (type != kFilterSub && type != kFilterAverage && type != kFilterPaeth) return false;
   size_t done = 0;
   switch (pixelBytes) {
+    case 1:
+    case 2:
+      // Average and Paeth take the fixed-size loops.
+      if (type != kFilterSub) return false;
+      done = pixelBytes == 1 ? UnsubPrefix<1>(row, rowBytes) : UnsubPrefix<2>(row, rowBytes);
+      break;
     case 3:
       done = UnfilterBlocks<3>(type, row, prev, rowBytes);
       break;
@@ -258,6 +289,8 @@ void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t rowByte
   if (whole && UnfilterWide(type, row, prev, rowBytes, pixelBytes)) return;
   switch (type) {
     case kFilterSub:
+      if (whole && pixelBytes == 1) return UnsubFixed<1>(row, rowBytes);
+      if (whole && pixelBytes == 2) return UnsubFixed<2>(row, rowBytes);
       if (whole && pixelBytes == 3) return UnsubFixed<3>(row, rowBytes);
       if (whole && pixelBytes == 4) return UnsubFixed<4>(row, rowBytes);
       if (whole && pixelBytes == 6) return UnsubFixed<6>(row, rowBytes);
@@ -268,6 +301,8 @@ void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t rowByte
       for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(row[i] + prev[i]);
       break;
     case kFilterAverage:
+      if (whole && pixelBytes == 1) return UnaverageFixed<1>(row, prev, rowBytes);
+      if (whole && pixelBytes == 2) return UnaverageFixed<2>(row, prev, rowBytes);
       if (whole && pixelBytes == 3) return UnaverageFixed<3>(row, prev, rowBytes);
       if (whole && pixelBytes == 4) return UnaverageFixed<4>(row, prev, rowBytes);
       if (whole && pixelBytes == 6) return UnaverageFixed<6>(row, prev, rowBytes);
@@ -277,6 +312,8 @@ void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t rowByte
         row[i] = uint8_t(row[i] + ((row[i - pixelBytes] + prev[i]) >> 1));
       break;
     case kFilterPaeth:
+      if (whole && pixelBytes == 1) return UnpaethFixed<1>(row, prev, rowBytes);
+      if (whole && pixelBytes == 2) return UnpaethFixed<2>(row, prev, rowBytes);
       if (whole && pixelBytes == 3) return UnpaethFixed<3>(row, prev, rowBytes);
       if (whole && pixelBytes == 4) return UnpaethFixed<4>(row, prev, rowBytes);
       if (whole && pixelBytes == 6) return UnpaethFixed<6>(row, prev, rowBytes);

@@ -33,10 +33,12 @@ namespace {
 constexpr uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
 constexpr size_t kInputBufferSize = 65535;
 // Inflated rows handled at a time: small enough to stay in the second-level
-// cache, large enough that zlib seldom copies matches out of its window (it
-// does so for those reaching back before the current call's output) and
-// seldom saves its window (32 KB at the end of every call).
-constexpr size_t kBatchBytes = 512 * 1024;
+// cache beside zlib's window and the input, and to cost few new pages (each
+// a page fault when the decode's memory is fresh from the system), large
+// enough that zlib seldom copies matches out of its window (it does so for
+// those reaching back before the current call's output) and seldom saves
+// its window (32 KB at the end of every call). 512 KB decoded no faster.
+constexpr size_t kBatchBytes = 128 * 1024;
 
 struct Pass {
   uint32_t x0, y0, dx, dy;

@@ -15,24 +15,28 @@ using kelm::png::PngTransparency;
 
 const uint32_t kSizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 32, 33, 34, 35, 36, 37, 38, 39, 40};
 
+// Loads the image as the test writer encodes it (rows cycling through all
+// five filter types) and compares the storage with its samples.
+void CheckDecodes(const Image& im, bool interlace) {
+  SCOPED_TRACE(Describe(im, interlace));
+  EncodeOptions options;
+  options.interlace = interlace;
+  PngPicture picture;
+  Load(picture, Encode(im, options));
+  ASSERT_TRUE(StorageMatches(picture, im));
+  EXPECT_EQ(picture.Interlacing, interlace ? 1 : 0);
+}
+
 TEST(PngDecode, EveryFormatSizeAndInterlaceDecodesToTheWrittenSamples) {
-  // Widths and heights each run over every size; rows cycle through all five
-  // filter types.
+  // Widths and heights each run over every size.
   const size_t n = sizeof kSizes / sizeof kSizes[0];
   uint32_t seed = 1;
   for (const Format& f : AllFormats())
     for (size_t i = 0; i < n; ++i)
-      for (bool interlace : {false, true}) {
-        Image im =
-            RandomImage(kSizes[i], kSizes[(i * 7 + 3) % n], f.colourType, f.bitDepth, seed++);
-        SCOPED_TRACE(Describe(im, interlace));
-        EncodeOptions options;
-        options.interlace = interlace;
-        PngPicture picture;
-        Load(picture, Encode(im, options));
-        ASSERT_TRUE(StorageMatches(picture, im));
-        EXPECT_EQ(picture.Interlacing, interlace ? 1 : 0);
-      }
+      for (bool interlace : {false, true})
+        ASSERT_NO_FATAL_FAILURE(CheckDecodes(
+            RandomImage(kSizes[i], kSizes[(i * 7 + 3) % n], f.colourType, f.bitDepth, seed++),
+            interlace));
 }
 
 TEST(PngDecode, EachFilterTypeAlone) {
@@ -60,6 +64,21 @@ TEST(PngDecode, EveryZlibLevel) {
     Load(picture, Encode(im, options));
     EXPECT_TRUE(StorageMatches(picture, im));
   }
+}
+
+TEST(PngDecode, LargeImagesDecodeAcrossManyRowBatches) {
+  // Rows are inflated and unfiltered 128 KB at a time: these images (about
+  // 360 KB of rows each) cross several such batches, with the row before
+  // each batch's first row and Adam7's pass changes falling inside.
+  const struct {
+    uint32_t width, height;
+    uint8_t colourType, bitDepth;
+  } cases[] = {{300, 150, 6, 16}, {601, 199, 2, 8}, {2099, 171, 0, 8}};
+  uint32_t seed = 5;
+  for (const auto& c : cases)
+    for (bool interlace : {false, true})
+      ASSERT_NO_FATAL_FAILURE(CheckDecodes(
+          RandomImage(c.width, c.height, c.colourType, c.bitDepth, seed++), interlace));
 }
 
 TEST(PngDecode, ImageDataSplitOverManyChunks) {

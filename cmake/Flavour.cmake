@@ -63,6 +63,24 @@ if(VH_WIN32)
                           _WIN32_WINNT=0x0601)
 endif()
 
+# LLD links where the compiler can reach it (scripts/bootstrap.sh installs it
+# and, for the cross compilers, the name they look for). The statically
+# linked Windows test programs take 3-4 s each in the GNU linker and a tenth
+# of that in LLD: a hundred and twenty of them were a sixth of a two-core
+# build. The check asks the compiler driver itself which linker answers, so
+# a machine without LLD quietly keeps the default one.
+option(VH_USE_LLD "Link with LLD when the compiler can use it" ON)
+if(VH_USE_LLD AND NOT VH_DRIVER)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -fuse-ld=lld -Wl,--version
+                  OUTPUT_VARIABLE _vh_ld_version ERROR_VARIABLE _vh_ld_version
+                  RESULT_VARIABLE _vh_ld_rc)
+  if(_vh_ld_version MATCHES "LLD [0-9]")
+    add_link_options(-fuse-ld=lld)
+  else()
+    message(STATUS "LLD not reachable from ${CMAKE_CXX_COMPILER}: the default linker links")
+  endif()
+endif()
+
 # GoogleTest from Debian's source package, built per flavour with the
 # flavour's own flags (sanitizers included).
 if((VH_HOST OR VH_WIN32) AND NOT TARGET gtest)

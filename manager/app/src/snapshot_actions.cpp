@@ -40,7 +40,6 @@ constexpr char16_t kGlaswintNoEngine[] = u"The engine does not work right now!";
 constexpr uint32_t kCreateRefusedFrom = 24;
 constexpr uint32_t kCreateDisabledFrom = 32;
 constexpr uint16_t kSlotSignature = 0xAA55;
-constexpr classlib::TModalResult kResultOk = 1;
 
 // A long step: busy flag and hourglass, then pumped so the window repaints
 // and the update rules switch the actions off; undone and pumped again
@@ -154,7 +153,7 @@ bool TfrmManager::AskNameAndRemark(const std::u16string& info, const std::u16str
     dialog->lblSnapshotInfo->SetText(remarkLabel);
     dialog->txtSnapshotName->SetText(name);
     dialog->txtSnapshotInfo->SetText(remark);
-    ok = dialog->ShowModal() == kResultOk;
+    ok = dialog->ShowModal() == classlib::mrOk;
     if (ok) {
       name = dialog->txtSnapshotName->Text();
       remark = dialog->txtSnapshotInfo->Text();

@@ -12,17 +12,6 @@
 #include "texts/unit_language.h"
 
 namespace kelm::app {
-namespace {
-
-constexpr classlib::TModalResult kResultOk = 1, kResultCancel = 2;
-
-template <class T>
-T* Find(classlib::TComponent* owner, const char* name) {
-  return dynamic_cast<T*>(owner->FindComponent(name));
-}
-
-}  // namespace
-
 CL_CLASS(TfrmNewSnapshot) {
   c.Method<&TfrmNewSnapshot::FormCreate>("FormCreate");
   c.Method<&TfrmNewSnapshot::btnOKClick>("btnOKClick");
@@ -34,22 +23,22 @@ CL_CLASS(TfrmNewSnapshot) {
 TfrmNewSnapshot::TfrmNewSnapshot(classlib::TComponent* AOwner) : TForm(AOwner) {}
 
 void TfrmNewSnapshot::FormCreate(classlib::TObject*) {
-  sgSceneTop = Find<scene::TsgScene>(this, "sgSceneTop");
-  txtInfo = Find<scene::TsgText>(this, "txtInfo");
-  lblSnapshotName = Find<scene::TsgText>(this, "lblSnapshotName");
-  lblSnapshotInfo = Find<scene::TsgText>(this, "lblSnapshotInfo");
-  txtSnapshotName = Find<scenectrls::TsgMemo>(this, "txtSnapshotName");
-  txtSnapshotInfo = Find<scenectrls::TsgMemo>(this, "txtSnapshotInfo");
-  btnOK = Find<scenectrls::TsgButton>(this, "btnOK");
-  btnCancel = Find<scenectrls::TsgButton>(this, "btnCancel");
+  sgSceneTop = FindComponentAs<scene::TsgScene>("sgSceneTop");
+  txtInfo = FindComponentAs<scene::TsgText>("txtInfo");
+  lblSnapshotName = FindComponentAs<scene::TsgText>("lblSnapshotName");
+  lblSnapshotInfo = FindComponentAs<scene::TsgText>("lblSnapshotInfo");
+  txtSnapshotName = FindComponentAs<scenectrls::TsgMemo>("txtSnapshotName");
+  txtSnapshotInfo = FindComponentAs<scenectrls::TsgMemo>("txtSnapshotInfo");
+  btnOK = FindComponentAs<scenectrls::TsgButton>("btnOK");
+  btnCancel = FindComponentAs<scenectrls::TsgButton>("btnCancel");
   btnOK->SetTextProp(texts::LangText(texts::ltOk));
   btnCancel->SetTextProp(texts::LangText(texts::ltCancel));
   SetCaption(classlib::Application->Title());
 }
 
-void TfrmNewSnapshot::btnOKClick(classlib::TObject*) { SetModalResult(kResultOk); }
+void TfrmNewSnapshot::btnOKClick(classlib::TObject*) { SetModalResult(classlib::mrOk); }
 
-void TfrmNewSnapshot::btnCancelClick(classlib::TObject*) { SetModalResult(kResultCancel); }
+void TfrmNewSnapshot::btnCancelClick(classlib::TObject*) { SetModalResult(classlib::mrCancel); }
 
 void TfrmNewSnapshot::btnCloseClick(classlib::TObject*) { Close(); }
 

@@ -75,11 +75,6 @@ std::u16string FieldText(const char (&field)[N]) {
   return classlib::AnsiToWide(buffer);
 }
 
-template <class T>
-T* Find(classlib::TComponent* owner, const char* name) {
-  return dynamic_cast<T*>(owner->FindComponent(name));
-}
-
 }  // namespace
 
 TNodeString NewNodeString(std::u16string text) {
@@ -143,19 +138,19 @@ void TfrmManager::BeforeDestruction() {
 }
 
 void TfrmManager::FindComponents() {
-  SnapshotTree = Find<TLazyStringTree>(this, "SnapshotTree");
-  PageMain = Find<kit::TKtPageControl>(this, "PageMain");
-  TrayIcon = Find<kit::TTrayIcon>(this, "TrayIcon");
-  sgSceneTop = Find<scene::TsgScene>(this, "sgSceneTop");
-  sgSceneBottom = Find<scene::TsgScene>(this, "sgSceneBottom");
-  lblProtectOnOff = Find<scene::TsgText>(this, "lblProtectOnOff");
-  lblResource = Find<scene::TsgText>(this, "lblResource");
-  chkSchedule = Find<scenectrls::TsgCheckBox>(this, "chkSchedule");
-  tmrRefresh = Find<classlib::TTimer>(this, "tmrRefresh");
-  ActCreateSnapshot = Find<classlib::TAction>(this, "ActCreateSnapshot");
-  ActDeleteSnapshot = Find<classlib::TAction>(this, "ActDeleteSnapshot");
-  ActRollbackSnapshot = Find<classlib::TAction>(this, "ActRollbackSnapshot");
-  actFastProtect = Find<classlib::TAction>(this, "actFastProtect");
+  SnapshotTree = FindComponentAs<TLazyStringTree>("SnapshotTree");
+  PageMain = FindComponentAs<kit::TKtPageControl>("PageMain");
+  TrayIcon = FindComponentAs<kit::TTrayIcon>("TrayIcon");
+  sgSceneTop = FindComponentAs<scene::TsgScene>("sgSceneTop");
+  sgSceneBottom = FindComponentAs<scene::TsgScene>("sgSceneBottom");
+  lblProtectOnOff = FindComponentAs<scene::TsgText>("lblProtectOnOff");
+  lblResource = FindComponentAs<scene::TsgText>("lblResource");
+  chkSchedule = FindComponentAs<scenectrls::TsgCheckBox>("chkSchedule");
+  tmrRefresh = FindComponentAs<classlib::TTimer>("tmrRefresh");
+  ActCreateSnapshot = FindComponentAs<classlib::TAction>("ActCreateSnapshot");
+  ActDeleteSnapshot = FindComponentAs<classlib::TAction>("ActDeleteSnapshot");
+  ActRollbackSnapshot = FindComponentAs<classlib::TAction>("ActRollbackSnapshot");
+  actFastProtect = FindComponentAs<classlib::TAction>("actFastProtect");
 }
 
 void TfrmManager::FormCreate(TObject*) {
@@ -190,13 +185,13 @@ void TfrmManager::ApplyLanguage() {
         {"ActShow", texts::ltShowProgram},
         {"ActExit", texts::ltExit}};
     for (const auto& [name, id] : actions)
-      Find<classlib::TAction>(this, name)->SetCaption(LangText(id));
+      FindComponentAs<classlib::TAction>(name)->SetCaption(LangText(id));
     lblResource->SetText(u"");
     const texts::TLangText columns[] = {texts::ltColumnNode, texts::ltColumnCreateTime,
                                         texts::ltColumnName, texts::ltColumnRemarks};
     auto* cols = SnapshotTree->HeaderObject()->Columns();
     for (int i = 0; i < 4 && i < cols->Count(); ++i) cols->Items(i)->SetText(LangText(columns[i]));
-    Find<scene::TsgText>(this, "txtInfo")->SetText(LangText(texts::ltFeedback));
+    FindComponentAs<scene::TsgText>("txtInfo")->SetText(LangText(texts::ltFeedback));
   } catch (...) {
     // A stored caption stays: the window works without its texts.
   }
@@ -435,7 +430,7 @@ void TfrmManager::tmrRefreshTimer(TObject*) {
 }
 
 void TfrmManager::TrayIconDblClick(TObject*) {
-  Find<classlib::TAction>(this, "ActShow")->Execute();
+  FindComponentAs<classlib::TAction>("ActShow")->Execute();
 }
 
 void TfrmManager::ActShowExecute(TObject*) {

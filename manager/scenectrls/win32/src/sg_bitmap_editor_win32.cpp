@@ -15,14 +15,8 @@
 namespace kelm::scenectrls {
 namespace {
 
-constexpr classlib::TModalResult kResultOk = 1, kResultCancel = 2;
 // The resize panel slides in and out over this many seconds.
 constexpr float kSlide = 0.3f;
-
-template <class T>
-T* Find(classlib::TComponent* owner, const char* name) {
-  return dynamic_cast<T*>(owner->FindComponent(name));
-}
 
 }  // namespace
 
@@ -51,28 +45,28 @@ CL_CLASS(TsgBitmapEditor) {
 TsgBitmapEditor::TsgBitmapEditor(classlib::TComponent* AOwner) : TForm(AOwner) {}
 
 void TsgBitmapEditor::FormCreate(classlib::TObject*) {
-  sgScene1 = Find<scene::TsgScene>(this, "sgScene1");
-  Button1 = Find<TsgButton>(this, "Button1");
-  btnSave = Find<TsgButton>(this, "btnSave");
-  btnOk = Find<TsgButton>(this, "btnOk");
-  Button2 = Find<TsgButton>(this, "Button2");
-  btnPaste = Find<TsgButton>(this, "btnPaste");
-  cropButton = Find<TsgButton>(this, "cropButton");
-  btnFit = Find<TsgButton>(this, "btnFit");
-  btnOriginal = Find<TsgButton>(this, "btnOriginal");
-  Button3 = Find<TsgButton>(this, "Button3");
-  btnResize = Find<TsgButton>(this, "btnResize");
-  Button4 = Find<TsgButton>(this, "Button4");
-  Button5 = Find<TsgButton>(this, "Button5");
-  editControl = Find<scene::TsgControl>(this, "editControl");
-  labelScale = Find<TsgLabel>(this, "labelScale");
-  trackScale = Find<TsgTrack>(this, "trackScale");
-  ScrollBox1 = Find<TsgScrollBox>(this, "ScrollBox1");
-  Preview = Find<scene::TsgPaintBox>(this, "Preview");
-  resizeLayout = Find<scene::TsgVisualObject>(this, "resizeLayout");
-  newWidth = Find<TsgNumberBox>(this, "newWidth");
-  newHeight = Find<TsgNumberBox>(this, "newHeight");
-  SaveDialog1 = Find<classlib::TSaveDialog>(this, "SaveDialog1");
+  sgScene1 = FindComponentAs<scene::TsgScene>("sgScene1");
+  Button1 = FindComponentAs<TsgButton>("Button1");
+  btnSave = FindComponentAs<TsgButton>("btnSave");
+  btnOk = FindComponentAs<TsgButton>("btnOk");
+  Button2 = FindComponentAs<TsgButton>("Button2");
+  btnPaste = FindComponentAs<TsgButton>("btnPaste");
+  cropButton = FindComponentAs<TsgButton>("cropButton");
+  btnFit = FindComponentAs<TsgButton>("btnFit");
+  btnOriginal = FindComponentAs<TsgButton>("btnOriginal");
+  Button3 = FindComponentAs<TsgButton>("Button3");
+  btnResize = FindComponentAs<TsgButton>("btnResize");
+  Button4 = FindComponentAs<TsgButton>("Button4");
+  Button5 = FindComponentAs<TsgButton>("Button5");
+  editControl = FindComponentAs<scene::TsgControl>("editControl");
+  labelScale = FindComponentAs<TsgLabel>("labelScale");
+  trackScale = FindComponentAs<TsgTrack>("trackScale");
+  ScrollBox1 = FindComponentAs<TsgScrollBox>("ScrollBox1");
+  Preview = FindComponentAs<scene::TsgPaintBox>("Preview");
+  resizeLayout = FindComponentAs<scene::TsgVisualObject>("resizeLayout");
+  newWidth = FindComponentAs<TsgNumberBox>("newWidth");
+  newHeight = FindComponentAs<TsgNumberBox>("newHeight");
+  SaveDialog1 = FindComponentAs<classlib::TSaveDialog>("SaveDialog1");
 
   resizeLayout->SetVisible(false);
   bitmap_ = classlib::New<scene::TsgBitmap>(1, 1);
@@ -148,9 +142,9 @@ void TsgBitmapEditor::btnSaveClick(classlib::TObject*) {
   bitmap_->SaveToFile(SaveDialog1->FileName, "");
 }
 
-void TsgBitmapEditor::btnOkClick(classlib::TObject*) { SetModalResult(kResultOk); }
+void TsgBitmapEditor::btnOkClick(classlib::TObject*) { SetModalResult(classlib::mrOk); }
 
-void TsgBitmapEditor::Button2Click(classlib::TObject*) { SetModalResult(kResultCancel); }
+void TsgBitmapEditor::Button2Click(classlib::TObject*) { SetModalResult(classlib::mrCancel); }
 
 void TsgBitmapEditor::btnPasteClick(classlib::TObject*) {
   if (!classlib::Clipboard()->HasFormat(CF_DIB)) return;

@@ -16,16 +16,10 @@
 namespace kelm::scenectrls {
 namespace {
 
-constexpr classlib::TModalResult kResultOk = 1, kResultCancel = 2;
 // A listed brush's row.
 constexpr float kBrushRowHeight = 23;
 
 TsgBrushDesign* g_shared = nullptr;
-
-template <class T>
-T* Find(classlib::TComponent* owner, const char* name) {
-  return dynamic_cast<T*>(owner->FindComponent(name));
-}
 
 std::u16string ColorText(scene::TsgColor c) {
   return classlib::AsciiToWide(scene::sgColorToStr(c));
@@ -85,42 +79,42 @@ TsgBrushDesign::~TsgBrushDesign() {
 }
 
 void TsgBrushDesign::FormCreate(classlib::TObject*) {
-  sgBrushDesigner = Find<scene::TsgScene>(this, "sgBrushDesigner");
-  brushList = Find<TsgListBox>(this, "brushList");
-  brushTabControl = Find<TsgTabControl>(this, "brushTabControl");
-  tabNone = Find<TsgTabItem>(this, "tabNone");
-  tabSolid = Find<TsgTabItem>(this, "tabSolid");
-  tabGradient = Find<TsgTabItem>(this, "tabGradient");
-  tabBitmap = Find<TsgTabItem>(this, "tabBitmap");
-  tabRes = Find<TsgTabItem>(this, "tabRes");
-  bitmapImage = Find<scene::TsgImage>(this, "bitmapImage");
-  btnSelectBitmap = Find<TsgButton>(this, "btnSelectBitmap");
-  tileModeList = Find<TsgPopupBox>(this, "tileModeList");
-  resList = Find<TsgListBox>(this, "resList");
-  makeResLayout = Find<scene::TsgVisualObject>(this, "makeResLayout");
-  btnMakeRes = Find<TsgButton>(this, "btnMakeRes");
-  solidQuad = Find<TsgColorQuad>(this, "solidQuad");
-  solidPicker = Find<TsgColorPicker>(this, "solidPicker");
-  solidColorRect = Find<TsgColorBox>(this, "solidColorRect");
-  textSolidR = Find<TsgNumberBox>(this, "textSolidR");
-  textSolidG = Find<TsgNumberBox>(this, "textSolidG");
-  textSolidB = Find<TsgNumberBox>(this, "textSolidB");
-  textSolidA = Find<TsgNumberBox>(this, "textSolidA");
-  textSolidHex = Find<TsgTextBox>(this, "textSolidHex");
-  gradEditor = Find<TsgGradientEdit>(this, "gradEditor");
-  gradQuad = Find<TsgColorQuad>(this, "gradQuad");
-  gradPicker = Find<TsgColorPicker>(this, "gradPicker");
-  gradColorRect = Find<TsgColorBox>(this, "gradColorRect");
-  textGradR = Find<TsgNumberBox>(this, "textGradR");
-  textGradG = Find<TsgNumberBox>(this, "textGradG");
-  textGradB = Find<TsgNumberBox>(this, "textGradB");
-  textGradA = Find<TsgNumberBox>(this, "textGradA");
-  textGradHex = Find<TsgTextBox>(this, "textGradHex");
-  gradKind = Find<TsgPopupBox>(this, "gradKind");
-  gradAngle = Find<TsgAngleButton>(this, "gradAngle");
-  gradAngleLabel = Find<TsgLabel>(this, "gradAngleLabel");
-  btnOK = Find<TsgButton>(this, "btnOK");
-  btnCancel = Find<TsgButton>(this, "btnCancel");
+  sgBrushDesigner = FindComponentAs<scene::TsgScene>("sgBrushDesigner");
+  brushList = FindComponentAs<TsgListBox>("brushList");
+  brushTabControl = FindComponentAs<TsgTabControl>("brushTabControl");
+  tabNone = FindComponentAs<TsgTabItem>("tabNone");
+  tabSolid = FindComponentAs<TsgTabItem>("tabSolid");
+  tabGradient = FindComponentAs<TsgTabItem>("tabGradient");
+  tabBitmap = FindComponentAs<TsgTabItem>("tabBitmap");
+  tabRes = FindComponentAs<TsgTabItem>("tabRes");
+  bitmapImage = FindComponentAs<scene::TsgImage>("bitmapImage");
+  btnSelectBitmap = FindComponentAs<TsgButton>("btnSelectBitmap");
+  tileModeList = FindComponentAs<TsgPopupBox>("tileModeList");
+  resList = FindComponentAs<TsgListBox>("resList");
+  makeResLayout = FindComponentAs<scene::TsgVisualObject>("makeResLayout");
+  btnMakeRes = FindComponentAs<TsgButton>("btnMakeRes");
+  solidQuad = FindComponentAs<TsgColorQuad>("solidQuad");
+  solidPicker = FindComponentAs<TsgColorPicker>("solidPicker");
+  solidColorRect = FindComponentAs<TsgColorBox>("solidColorRect");
+  textSolidR = FindComponentAs<TsgNumberBox>("textSolidR");
+  textSolidG = FindComponentAs<TsgNumberBox>("textSolidG");
+  textSolidB = FindComponentAs<TsgNumberBox>("textSolidB");
+  textSolidA = FindComponentAs<TsgNumberBox>("textSolidA");
+  textSolidHex = FindComponentAs<TsgTextBox>("textSolidHex");
+  gradEditor = FindComponentAs<TsgGradientEdit>("gradEditor");
+  gradQuad = FindComponentAs<TsgColorQuad>("gradQuad");
+  gradPicker = FindComponentAs<TsgColorPicker>("gradPicker");
+  gradColorRect = FindComponentAs<TsgColorBox>("gradColorRect");
+  textGradR = FindComponentAs<TsgNumberBox>("textGradR");
+  textGradG = FindComponentAs<TsgNumberBox>("textGradG");
+  textGradB = FindComponentAs<TsgNumberBox>("textGradB");
+  textGradA = FindComponentAs<TsgNumberBox>("textGradA");
+  textGradHex = FindComponentAs<TsgTextBox>("textGradHex");
+  gradKind = FindComponentAs<TsgPopupBox>("gradKind");
+  gradAngle = FindComponentAs<TsgAngleButton>("gradAngle");
+  gradAngleLabel = FindComponentAs<TsgLabel>("gradAngleLabel");
+  btnOK = FindComponentAs<TsgButton>("btnOK");
+  btnCancel = FindComponentAs<TsgButton>("btnCancel");
 }
 
 void TsgBrushDesign::FormClose(classlib::TObject*, classlib::TCloseAction& action) {
@@ -258,7 +252,7 @@ void TsgBrushDesign::btnSelectBitmapClick(classlib::TObject*) {
   auto* editor = classlib::New<TsgBitmapEditor>(classlib::Application);
   try {
     editor->AssignFromBitmap(bitmapImage->Bitmap());
-    if (editor->ShowModal() == kResultOk && brush_) {
+    if (editor->ShowModal() == classlib::mrOk && brush_) {
       editor->AssignToBitmap(bitmapImage->Bitmap());
       brush_->Bitmap()->Bitmap()->Assign(bitmapImage->Bitmap());
       RepaintEditedObject();
@@ -481,9 +475,9 @@ void TsgBrushDesign::gradAngleChange(classlib::TObject*) {
       classlib::AsciiToWide(std::to_string(static_cast<int>(gradAngle->Value()))));
 }
 
-void TsgBrushDesign::btnOKClick(classlib::TObject*) { SetModalResult(kResultOk); }
+void TsgBrushDesign::btnOKClick(classlib::TObject*) { SetModalResult(classlib::mrOk); }
 
-void TsgBrushDesign::btnCancelClick(classlib::TObject*) { SetModalResult(kResultCancel); }
+void TsgBrushDesign::btnCancelClick(classlib::TObject*) { SetModalResult(classlib::mrCancel); }
 
 bool RunBrushDesign(TsgBrushDialog& dialog) {
   auto* form = classlib::New<TsgBrushDesign>(classlib::Application);
@@ -503,7 +497,7 @@ bool RunBrushDesign(TsgBrushDialog& dialog) {
       form->SetEditedObject(dialog.Component());
       form->brushList->SetVisible(true);
     }
-    confirmed = form->ShowModal() == kResultOk;
+    confirmed = form->ShowModal() == classlib::mrOk;
   } catch (...) {
     classlib::Free(form);
     throw;

@@ -13,12 +13,10 @@
 namespace kelm::scenectrls {
 namespace {
 
-constexpr classlib::TModalResult kResultOk = 1;
-
 bool EditBitmap(scene::TsgBitmap& bitmap) {
   Owned<TsgBitmapEditor> editor{classlib::New<TsgBitmapEditor>(classlib::Application)};
   editor->AssignFromBitmap(&bitmap);
-  if (editor->ShowModal() != kResultOk) return false;
+  if (editor->ShowModal() != classlib::mrOk) return false;
   editor->AssignToBitmap(&bitmap);
   return true;
 }

@@ -7,17 +7,6 @@
 #include "classlib/sysutils.h"
 
 namespace kelm::scenectrls {
-namespace {
-
-constexpr classlib::TModalResult kResultOk = 1, kResultCancel = 2;
-
-template <class T>
-T* Find(classlib::TComponent* owner, const char* name) {
-  return dynamic_cast<T*>(owner->FindComponent(name));
-}
-
-}  // namespace
-
 CL_CLASS(TsgPathDataDesigner) {
   c.Method<&TsgPathDataDesigner::PathDataChange>("PathDataChange");
   c.Method<&TsgPathDataDesigner::Button2Click>("Button2Click");
@@ -29,14 +18,14 @@ TsgPathDataDesigner::TsgPathDataDesigner(classlib::TComponent* AOwner) : TForm(A
 
 void TsgPathDataDesigner::AfterConstruction() {
   inherited::AfterConstruction();
-  sgScene1 = Find<scene::TsgScene>(this, "sgScene1");
-  labelMemo = Find<TsgLabel>(this, "labelMemo");
-  previewLayout = Find<scene::TsgVisualObject>(this, "previewLayout");
-  previewPath = Find<scene::TsgPath>(this, "previewPath");
-  Button1 = Find<TsgButton>(this, "Button1");
-  Button2 = Find<TsgButton>(this, "Button2");
-  Button3 = Find<TsgButton>(this, "Button3");
-  PathData = Find<TsgMemo>(this, "PathData");
+  sgScene1 = FindComponentAs<scene::TsgScene>("sgScene1");
+  labelMemo = FindComponentAs<TsgLabel>("labelMemo");
+  previewLayout = FindComponentAs<scene::TsgVisualObject>("previewLayout");
+  previewPath = FindComponentAs<scene::TsgPath>("previewPath");
+  Button1 = FindComponentAs<TsgButton>("Button1");
+  Button2 = FindComponentAs<TsgButton>("Button2");
+  Button3 = FindComponentAs<TsgButton>("Button3");
+  PathData = FindComponentAs<TsgMemo>("PathData");
   // Not a stored property of the memo.
   if (PathData) PathData->DisableFocusEffect = true;
 }
@@ -46,9 +35,9 @@ void TsgPathDataDesigner::PathDataChange(classlib::TObject*) {
   previewPath->Data()->SetData(classlib::WideToAnsi(PathData->Text()));
 }
 
-void TsgPathDataDesigner::Button2Click(classlib::TObject*) { SetModalResult(kResultOk); }
+void TsgPathDataDesigner::Button2Click(classlib::TObject*) { SetModalResult(classlib::mrOk); }
 
-void TsgPathDataDesigner::Button3Click(classlib::TObject*) { SetModalResult(kResultCancel); }
+void TsgPathDataDesigner::Button3Click(classlib::TObject*) { SetModalResult(classlib::mrCancel); }
 
 void TsgPathDataDesigner::Button1Click(classlib::TObject*) {
   if (!PathData) return;
@@ -61,7 +50,7 @@ void TsgPathDataDesigner::Button1Click(classlib::TObject*) {
 bool EditPathData(scene::TsgPathData& path) {
   Owned<TsgPathDataDesigner> designer{classlib::New<TsgPathDataDesigner>(classlib::Application)};
   designer->PathData->Lines()->SetTextStr(classlib::AnsiToWide(path.GetData()));
-  if (designer->ShowModal() != kResultOk) return false;
+  if (designer->ShowModal() != classlib::mrOk) return false;
   path.SetData(classlib::WideToAnsi(designer->PathData->Text()));
   return true;
 }

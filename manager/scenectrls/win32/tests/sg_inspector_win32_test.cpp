@@ -30,7 +30,7 @@ using classlib::New;
 void TypePath(const char* s) {
   for (; *s; ++s) {
     const char c = *s;
-    WORD vk = static_cast<WORD>(c);
+    WORD vk = static_cast<unsigned char>(c);
     if (c >= 'a' && c <= 'z') vk = static_cast<WORD>(c - 'a' + 'A');
     if (c == ' ') vk = VK_SPACE;
     if (c == ',') vk = VK_OEM_COMMA;

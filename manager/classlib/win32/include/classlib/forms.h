@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "classlib/controls.h"
@@ -75,6 +76,12 @@ class TCustomForm : public TWinControl {
   void Release();
   TModalResult ModalResult() const { return modalResult_; }
   void SetModalResult(TModalResult v) { modalResult_ = v; }
+  // An owned component by name as class T, none when absent or of another
+  // class: how a form binds the components its stored text made.
+  template <class T>
+  T* FindComponentAs(std::string_view name) const {
+    return dynamic_cast<T*>(FindComponent(name));
+  }
   TFormState FormState() const { return formState_; }
   void BringToFront();
 

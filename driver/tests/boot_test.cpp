@@ -292,6 +292,16 @@ TEST_F(BootTest, CompressedSpaceFileTurnsTheEngineOff) {
 // Every location names the protected volume's header, and the second
 // volume carries a copy of it and space files of its own: 40 files match,
 // the guard has 20 slots.
+// The guard's start-up scan runs in its own thread under the engine lock
+// and reads the volumes; a test acting the moment the boot returns would
+// meet its reads and its turn at the lock.
+TEST_F(BootTest, TheBootReturnsOnceTheGuardHasScanned) {
+  ASSERT_NO_FATAL_FAILURE(Boot(TwoVolumes(), OneSnapshot));
+  auto* control = static_cast<ControlExtension*>(EngineControlDevice->DeviceExtension);
+  EXPECT_EQ(hk::WaitsBlockedOn(&control->GuardEvent), 1u) << "waiting for its tick";
+  EXPECT_TRUE(Installed().fs->Find(SpaceFileName(0))->pinned);
+}
+
 TEST_F(BootTest, GuardKeepsToItsHandleSlotsWhenManyLocationsMatch) {
   MachineOptions options = TwoVolumes();
   options.install.extraVolumes[0].sectors =

@@ -27,6 +27,23 @@ NTSTATUS Send(PDEVICE_OBJECT target, UCHAR major, UCHAR minor, ULONG code = 0) {
   return status;
 }
 
+// The space-file guard scans the volumes once under the engine lock, then
+// waits for its tick (or has ended on a failure). A booted machine is one
+// past that scan: otherwise its file reads and its turn at the lock land in
+// whatever the caller does next.
+void AwaitGuardScan() {
+  if (EngineControlDevice == nullptr) return;
+  auto* control = static_cast<ControlExtension*>(EngineControlDevice->DeviceExtension);
+  if (control == nullptr || control->GuardThread == nullptr) return;
+  LARGE_INTEGER now;
+  now.QuadPart = 0;
+  while (!hk::WaitForWaiters(&control->GuardEvent, 1, 1)) {
+    if (KeWaitForSingleObject(control->GuardThread, Executive, KernelMode, FALSE, &now) ==
+        STATUS_SUCCESS)
+      return;
+  }
+}
+
 }  // namespace
 
 // hk::LoadDriver does the same but keeps its copy of the key past the
@@ -73,6 +90,7 @@ NTSTATUS EngineBoot::Boot(storage::InstalledMachine& machine) {
     status = Arrive(machine, other.volume->PartitionInfo().number);
   }
   if (NT_SUCCESS(status)) Reinitialise();
+  if (NT_SUCCESS(status)) AwaitGuardScan();
   return status;
 }
 

@@ -40,7 +40,8 @@ class EngineBoot {
 
   // The whole boot on an installed machine: Load with its service key, the
   // protected volume and then every other one, the reinitialisation rounds.
-  // A failing step answers its status and stops there.
+  // A failing step answers its status and stops there. A successful boot
+  // returns once the space-file guard's start-up scan is over.
   NTSTATUS Boot(storage::InstalledMachine& machine);
 
   // System shutdown (when the control device is up), PnP removal of the

@@ -5,6 +5,7 @@
 // tab-order editor's list, Up and Down.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -301,9 +302,12 @@ struct OpenAnswer {
 };
 
 TEST_F(DesignMenu, LoadFromFileAddsTheFilesTreeAndABadFileAddsNothing) {
+  // Named per run: the host and Wine builds of this program may run at once.
+  const std::string stamp =
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
-  const std::filesystem::path good = dir / "design_menu_good.sgscene";
-  const std::filesystem::path bad = dir / "design_menu_bad.sgscene";
+  const std::filesystem::path good = dir / ("design_menu_good_" + stamp + ".sgscene");
+  const std::filesystem::path bad = dir / ("design_menu_bad_" + stamp + ".sgscene");
   std::ofstream(good) << "object TsgEllipse\n  Width = 17\nend\n";
   std::ofstream(bad) << "object TsgEllipse\n  Width = \n";
   auto* shape = AddShapeTree(ctrl);

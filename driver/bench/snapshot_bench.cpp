@@ -6,7 +6,8 @@
 // first to its block) and again (rewrites of saved blocks); against them the
 // least a copy-on-write can do on the same kind of file (with and without the
 // flushes that make it durable; one write at a time and 16 together, as a
-// batch can), with a verdict per goal, the disk transfers
+// batch can), each engine phase followed by its minimum, three rounds on
+// fresh machines, a verdict per goal from the rounds' median, the disk transfers
 // each copy took, the same on a larger volume and space, and, when qemu-io is
 // installed, the same writes on a qcow2 image with an internal snapshot.
 // The first writes and no snapshot again with 16 writes in flight at a time
@@ -42,6 +43,8 @@ constexpr uint64_t kPrefillBytes = kGiB;
 constexpr uint32_t kSeed = 17;
 // Writes outstanding at once in the queued phases.
 constexpr unsigned kInFlight = 16;
+// Fresh machines per volume size; the goals take the min and median.
+constexpr size_t kRounds = 3;
 
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -158,6 +161,9 @@ double RawMinimum(const std::string& path, const ImageOptions& image, uint64_t s
   return Seconds(begin);
 }
 
+// One round on a fresh machine. Each engine phase is followed at once by the
+// minimum it is set against, so a disk whose flushes slow down over minutes
+// weighs on both sides of a ratio alike.
 bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
   ImageOptions image;
   image.unbuffered = true;
@@ -181,14 +187,21 @@ bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
     if (writes != nullptr) *writes = static_cast<double>(disk.WriteCount() - w0) / kWrites;
     return *seconds >= 0;
   };
+  auto minimum = [&](double* seconds, bool durable, size_t batch) {
+    *seconds = RawMinimum(disk.Path(), image, start, offsets, durable, batch);
+    return *seconds >= 0;
+  };
   // One unmeasured pass first: every phase then writes over sectors the
   // host has already written once by the same kind of transfer.
   if (m.Writes(kWrite, offsets) < 0) return false;
   if (!phase(&out->none, &out->noneTransfers, nullptr)) return false;
+  if (!minimum(&out->raw, false, 1)) return false;
   double ignored = 0;
   if (!phase(&out->noneQueued, &ignored, nullptr, kInFlight)) return false;
+  if (!minimum(&out->rawQueued, false, kInFlight)) return false;
   if (m.Snapshot() < 0) return false;
   if (!phase(&out->first, &out->firstTransfers, &out->firstDiskWrites)) return false;
+  if (!minimum(&out->durable, true, 1)) return false;
   if (!phase(&out->rewrite, &out->rewriteTransfers, nullptr)) return false;
   // A second snapshot makes every block a first write again.
   if (m.Snapshot() < 0) return false;
@@ -196,11 +209,26 @@ bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
              kInFlight)) {
     return false;
   }
-  out->raw = RawMinimum(disk.Path(), image, start, offsets, false);
-  out->durable = RawMinimum(disk.Path(), image, start, offsets, true);
-  out->rawQueued = RawMinimum(disk.Path(), image, start, offsets, false, kInFlight);
-  out->durableQueued = RawMinimum(disk.Path(), image, start, offsets, true, kInFlight);
-  return out->raw >= 0 && out->durable >= 0 && out->rawQueued >= 0 && out->durableQueued >= 0;
+  return minimum(&out->durableQueued, true, kInFlight);
+}
+
+// Every figure of `rounds` at its median, for the rows; the goals take
+// their ratios round by round.
+Figures MedianFigures(const std::vector<Figures>& rounds) {
+  Figures out = rounds.front();
+  for (double Figures::*field :
+       {&Figures::none, &Figures::first, &Figures::rewrite, &Figures::raw, &Figures::durable,
+        &Figures::rawQueued, &Figures::durableQueued, &Figures::noneTransfers,
+        &Figures::firstTransfers, &Figures::firstDiskWrites, &Figures::rewriteTransfers,
+        &Figures::noneQueued, &Figures::firstQueued, &Figures::firstQueuedTransfers,
+        &Figures::firstQueuedDiskWrites}) {
+    std::vector<double> values;
+    for (const Figures& f : rounds) values.push_back(f.*field);
+    std::sort(values.begin(), values.end());
+    out.*field = values[values.size() / 2];
+  }
+  for (const Figures& f : rounds) out.unbuffered = out.unbuffered && f.unbuffered;
+  return out;
 }
 
 // The same writes through qemu-io on a qcow2 image (32 KB clusters, so each
@@ -259,12 +287,26 @@ void Row(const char* what, double seconds, double base, const char* baseName) {
               baseName);
 }
 
-void Verdict(const char* what, double ratio, double goal) {
-  std::printf("    %-48s %5.2fx   goal <= %.2fx: %s\n", what, ratio, goal,
-              ratio <= goal ? "met" : "NOT met");
+// A goal's ratio in each round, its min and median; the verdict is the
+// median's.
+void Verdict(const char* what, const std::vector<Figures>& rounds, double (*ratio)(const Figures&),
+             double goal) {
+  std::vector<double> values;
+  for (const Figures& f : rounds) values.push_back(ratio(f));
+  std::string each;
+  for (double v : values) {
+    char figure[16];
+    std::snprintf(figure, sizeof figure, "%s%.2f", each.empty() ? "" : ", ", v);
+    each += figure;
+  }
+  std::sort(values.begin(), values.end());
+  const double median = values[values.size() / 2];
+  std::printf("    %-48s min %5.2fx, median %5.2fx (%s)   goal <= %.2fx: %s\n", what,
+              values.front(), median, each.c_str(), goal, median <= goal ? "met" : "NOT met");
 }
 
-void Print(const char* title, const Figures& f) {
+void Print(const char* title, const std::vector<Figures>& rounds) {
+  const Figures f = MedianFigures(rounds);
   std::printf("%s%s\n", title, f.unbuffered ? "" : "  [image NOT unbuffered here: page cache]");
   Row("no snapshot", f.none, f.none, "no snapshot");
   Row("first writes after a snapshot", f.first, f.none, "no snapshot");
@@ -290,33 +332,44 @@ void Print(const char* title, const Figures& f) {
   std::printf("    disk transfers per first write %.2f (%.2f writes, %.2f reads and flushes)\n",
               f.firstQueuedTransfers, f.firstQueuedDiskWrites,
               f.firstQueuedTransfers - f.firstQueuedDiskWrites);
-  std::printf("  goals:\n");
-  Verdict("first writes / durable minimum, one at a time", f.first / f.durable, 1.1);
-  Verdict("first writes / durable minimum, batched", f.firstQueued / f.durableQueued, 1.1);
-  Verdict("rewrites / no snapshot", f.rewrite / f.none, 1.05);
+  std::printf("  goals, over %zu rounds:\n", rounds.size());
+  Verdict(
+      "first writes / durable minimum, one at a time", rounds,
+      [](const Figures& r) { return r.first / r.durable; }, 1.1);
+  Verdict(
+      "first writes / durable minimum, batched", rounds,
+      [](const Figures& r) { return r.firstQueued / r.durableQueued; }, 1.1);
+  Verdict(
+      "rewrites / no snapshot", rounds, [](const Figures& r) { return r.rewrite / r.none; }, 1.05);
 }
 
 int CopyOnWrite() {
   std::printf(
       "Copy-on-write: %zu random 4 KB writes, each in a different 32 KB block of 1 GiB written "
       "before,\nsame offsets in every phase and run; disk image unbuffered, flushes reach the "
-      "host device.\n",
-      kWrites);
-  Figures small, large;
-  if (!Measure(8 * kGiB, 2 * kGiB, &small)) {
-    std::fprintf(stderr, "8 GiB machine failed\n");
-    return 1;
+      "host device.\n%zu rounds per size, each on a fresh machine, each engine phase followed "
+      "by the minimum it is set against.\n",
+      kWrites, kRounds);
+  std::vector<Figures> small(kRounds), large(kRounds);
+  for (Figures& round : small) {
+    if (!Measure(8 * kGiB, 2 * kGiB, &round)) {
+      std::fprintf(stderr, "8 GiB machine failed\n");
+      return 1;
+    }
   }
-  Print("8 GiB volume, 2 GiB space:", small);
-  if (!Measure(64 * kGiB, 32 * kGiB, &large)) {
-    std::fprintf(stderr, "64 GiB machine failed\n");
-    return 1;
+  Print("8 GiB volume, 2 GiB space (each row the median of the rounds):", small);
+  for (Figures& round : large) {
+    if (!Measure(64 * kGiB, 32 * kGiB, &round)) {
+      std::fprintf(stderr, "64 GiB machine failed\n");
+      return 1;
+    }
   }
-  Print("64 GiB volume, 32 GiB space:", large);
+  Print("64 GiB volume, 32 GiB space (each row the median of the rounds):", large);
+  const Figures smallMedian = MedianFigures(small), largeMedian = MedianFigures(large);
   std::printf("  first writes, 64/32 GiB against 8/2 GiB            %5.2fx\n",
-              large.first / small.first);
+              largeMedian.first / smallMedian.first);
   std::printf("  rewrites, 64/32 GiB against 8/2 GiB                %5.2fx\n",
-              large.rewrite / small.rewrite);
+              largeMedian.rewrite / smallMedian.rewrite);
 
   if (std::system("command -v qemu-io > /dev/null 2>&1 && command -v qemu-img > /dev/null 2>&1") !=
       0) {
@@ -325,7 +378,7 @@ int CopyOnWrite() {
   }
   // The written gigabyte where the 8 GiB machine had it.
   Peer peer;
-  if (!MeasurePeer(8 * kGiB, small.start, &peer)) {
+  if (!MeasurePeer(8 * kGiB, smallMedian.start, &peer)) {
     std::printf("qcow2 peer: qemu-io failed, no figures\n");
     return 0;
   }
@@ -333,8 +386,8 @@ int CopyOnWrite() {
   Row("no snapshot", peer.none, peer.none, "no snapshot");
   Row("first writes after a snapshot", peer.first, peer.none, "no snapshot");
   Row("rewrites of saved clusters", peer.rewrite, peer.none, "no snapshot");
-  Row("engine first writes against qcow2's", small.first, peer.first, "qcow2");
-  Row("engine rewrites against qcow2's", small.rewrite, peer.rewrite, "qcow2");
+  Row("engine first writes against qcow2's", smallMedian.first, peer.first, "qcow2");
+  Row("engine rewrites against qcow2's", smallMedian.rewrite, peer.rewrite, "qcow2");
   return 0;
 }
 

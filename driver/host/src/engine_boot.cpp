@@ -80,7 +80,10 @@ NTSTATUS EngineBoot::Arrive(storage::InstalledMachine& machine, uint32_t partiti
   return Arrive(machine.Storage().VolumeDevice(partition));
 }
 
-void EngineBoot::Reinitialise() { hk::RunReinitialization(); }
+void EngineBoot::Reinitialise() {
+  hk::RunReinitialization();
+  AwaitGuardScan();
+}
 
 NTSTATUS EngineBoot::Boot(storage::InstalledMachine& machine) {
   NTSTATUS status = Load(machine.ServiceKey());
@@ -90,7 +93,6 @@ NTSTATUS EngineBoot::Boot(storage::InstalledMachine& machine) {
     status = Arrive(machine, other.volume->PartitionInfo().number);
   }
   if (NT_SUCCESS(status)) Reinitialise();
-  if (NT_SUCCESS(status)) AwaitGuardScan();
   return status;
 }
 

@@ -35,13 +35,13 @@ class EngineBoot {
   NTSTATUS Arrive(PDEVICE_OBJECT volume);
   // Partition `partition` of the machine's disk arrives.
   NTSTATUS Arrive(storage::InstalledMachine& machine, uint32_t partition);
-  // Runs the reinitialisation rounds the engine registered.
+  // Runs the reinitialisation rounds the engine registered; returns once the
+  // space-file guard they start is past its start-up scan.
   static void Reinitialise();
 
   // The whole boot on an installed machine: Load with its service key, the
   // protected volume and then every other one, the reinitialisation rounds.
-  // A failing step answers its status and stops there. A successful boot
-  // returns once the space-file guard's start-up scan is over.
+  // A failing step answers its status and stops there.
   NTSTATUS Boot(storage::InstalledMachine& machine);
 
   // System shutdown (when the control device is up), PnP removal of the

@@ -111,6 +111,15 @@ bool Prefill(InstalledMachine& machine, uint64_t start) {
   return installed.disk->Flush().status == vh::storage::kStatusSuccess;
 }
 
+// A minimum's region: the part of the space the written gigabyte's copies
+// are placed in, room for every copy to spill past it, then its map.
+uint64_t MinimumRegionBytes(uint64_t volumeBytes, uint64_t spaceBytes) {
+  const uint64_t window = spaceBytes / vh::kBlockBytes * (kPrefillBytes / vh::kBlockBytes) /
+                          (volumeBytes / vh::kBlockBytes) * vh::kBlockBytes;
+  const uint64_t map = kPrefillBytes / vh::kBlockBytes * 4;
+  return window + kWrites * vh::kBlockBytes + map;
+}
+
 // The least a first write can cost on the same kind of file, through a
 // second open of the machine's own image: the old block read, its copy
 // written to free space, the new data written. `durable` adds what any
@@ -118,16 +127,37 @@ bool Prefill(InstalledMachine& machine, uint64_t start) {
 // the map sector naming it, a flush, then the data. `batch` writes go
 // through each step together (one flush each, a map sector shared by two
 // of them written once), as a batch of queued writes can.
+// The copies land where the engine would place them (in proportion to
+// their block's place in the volume, else the next free block), in a region
+// past the written gigabyte that only this minimum's kind writes: on a
+// sparse image the host's cost of a write into a hole depends on where it
+// lands and on whether it was written before, so copies packed side by side,
+// or over blocks another phase allocated, would make the minimum cheaper
+// than what the engine meets. `region` 0 serves the one-at-a-time phases,
+// 1 the batched ones; each is followed by its map.
 double RawMinimum(const std::string& path, const ImageOptions& image, uint64_t start,
-                  const std::vector<uint64_t>& offsets, bool durable, size_t batch = 1) {
+                  const std::vector<uint64_t>& offsets, uint64_t volumeBytes, uint64_t spaceBytes,
+                  unsigned region, bool durable, size_t batch = 1) {
   std::unique_ptr<Disk> disk;
   if (Disk::Open(path, &disk, image) != vh::storage::kStatusSuccess) return -1;
   vh::storage::Volume volume(*disk, disk->Partitions()[0]);
   std::vector<uint8_t> block(vh::kBlockBytes);
   std::vector<uint8_t> data(kWrite, 0x5A);
-  const uint64_t copies = start + kPrefillBytes;  // free, just past the written gigabyte
+  const uint64_t regionBytes = MinimumRegionBytes(volumeBytes, spaceBytes);
+  const uint64_t copies = start + kPrefillBytes + region * regionBytes;
+  const uint64_t spaceBlocks = spaceBytes / vh::kBlockBytes;
+  const uint64_t volumeBlocks = volumeBytes / vh::kBlockBytes;
+  const uint64_t windowStart = spaceBlocks * (start / vh::kBlockBytes) / volumeBlocks;
+  std::vector<uint64_t> place(offsets.size());
+  std::vector<bool> taken(kWrites + regionBytes / vh::kBlockBytes);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    uint64_t at = spaceBlocks * (offsets[i] / vh::kBlockBytes) / volumeBlocks - windowStart;
+    while (taken[at]) ++at;  // the region holds every copy past the window
+    taken[at] = true;
+    place[i] = copies + at * vh::kBlockBytes;
+  }
   // A map of 4-byte entries for the written gigabyte, past the copies.
-  const uint64_t map = copies + offsets.size() * vh::kBlockBytes;
+  const uint64_t map = copies + regionBytes - kPrefillBytes / vh::kBlockBytes * 4;
   std::vector<uint8_t> mapSector(512, 0x40);
   auto ok = [](const vh::storage::IoAnswer& answer) {
     return answer.status == vh::storage::kStatusSuccess;
@@ -140,7 +170,7 @@ double RawMinimum(const std::string& path, const ImageOptions& image, uint64_t s
     for (size_t i = from; i < to; ++i) {
       const uint64_t blockStart = offsets[i] / vh::kBlockBytes * vh::kBlockBytes;
       if (!ok(volume.Read(blockStart, vh::kBlockBytes, block.data())) ||
-          !ok(volume.Write(copies + i * vh::kBlockBytes, vh::kBlockBytes, block.data()))) {
+          !ok(volume.Write(place[i], vh::kBlockBytes, block.data()))) {
         return -1;
       }
       entrySectors.push_back((offsets[i] - start) / vh::kBlockBytes * 4 / 512 * 512);
@@ -172,7 +202,9 @@ bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
   Machine m;
   const bool booted = m.Boot(volumeBytes, spaceBytes, image, [&](InstalledMachine& machine) {
     start = PrefillStart(machine);
-    return start + 2 * kPrefillBytes <= volumeBytes && Prefill(machine, start);
+    // Room past the written gigabyte for the minimums' two regions.
+    return start + kPrefillBytes + 2 * MinimumRegionBytes(volumeBytes, spaceBytes) <= volumeBytes &&
+           Prefill(machine, start);
   });
   if (!booted) return false;
   out->unbuffered = m.Disk0().Image().Unbuffered();
@@ -188,17 +220,16 @@ bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
     return *seconds >= 0;
   };
   auto minimum = [&](double* seconds, bool durable, size_t batch) {
-    *seconds = RawMinimum(disk.Path(), image, start, offsets, durable, batch);
+    *seconds = RawMinimum(disk.Path(), image, start, offsets, volumeBytes, spaceBytes,
+                          batch == 1 ? 0 : 1, durable, batch);
     return *seconds >= 0;
   };
   // One unmeasured pass first: every phase then writes over sectors the
   // host has already written once by the same kind of transfer.
   if (m.Writes(kWrite, offsets) < 0) return false;
   if (!phase(&out->none, &out->noneTransfers, nullptr)) return false;
-  if (!minimum(&out->raw, false, 1)) return false;
   double ignored = 0;
   if (!phase(&out->noneQueued, &ignored, nullptr, kInFlight)) return false;
-  if (!minimum(&out->rawQueued, false, kInFlight)) return false;
   if (m.Snapshot() < 0) return false;
   if (!phase(&out->first, &out->firstTransfers, &out->firstDiskWrites)) return false;
   if (!minimum(&out->durable, true, 1)) return false;
@@ -209,7 +240,10 @@ bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
              kInFlight)) {
     return false;
   }
-  return minimum(&out->durableQueued, true, kInFlight);
+  if (!minimum(&out->durableQueued, true, kInFlight)) return false;
+  // The minimums without flushes last: they write over their region's
+  // copies, already allocated, so they are the least either way.
+  return minimum(&out->raw, false, 1) && minimum(&out->rawQueued, false, kInFlight);
 }
 
 // Every figure of `rounds` at its median, for the rows; the goals take
@@ -223,6 +257,7 @@ Figures MedianFigures(const std::vector<Figures>& rounds) {
         &Figures::noneQueued, &Figures::firstQueued, &Figures::firstQueuedTransfers,
         &Figures::firstQueuedDiskWrites}) {
     std::vector<double> values;
+    values.reserve(rounds.size());
     for (const Figures& f : rounds) values.push_back(f.*field);
     std::sort(values.begin(), values.end());
     out.*field = values[values.size() / 2];
@@ -292,6 +327,7 @@ void Row(const char* what, double seconds, double base, const char* baseName) {
 void Verdict(const char* what, const std::vector<Figures>& rounds, double (*ratio)(const Figures&),
              double goal) {
   std::vector<double> values;
+  values.reserve(rounds.size());
   for (const Figures& f : rounds) values.push_back(ratio(f));
   std::string each;
   for (double v : values) {

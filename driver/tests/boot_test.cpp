@@ -289,9 +289,6 @@ TEST_F(BootTest, CompressedSpaceFileTurnsTheEngineOff) {
   EXPECT_EQ(Volume(kProtected)->EngineMode, EngineModeOff);
 }
 
-// Every location names the protected volume's header, and the second
-// volume carries a copy of it and space files of its own: 40 files match,
-// the guard has 20 slots.
 // The guard's start-up scan runs in its own thread under the engine lock
 // and reads the volumes; a test acting the moment the boot returns would
 // meet its reads and its turn at the lock.
@@ -302,6 +299,9 @@ TEST_F(BootTest, TheBootReturnsOnceTheGuardHasScanned) {
   EXPECT_TRUE(Installed().fs->Find(SpaceFileName(0))->pinned);
 }
 
+// Every location names the protected volume's header, and the second
+// volume carries a copy of it and space files of its own: 40 files match,
+// the guard has 20 slots.
 TEST_F(BootTest, GuardKeepsToItsHandleSlotsWhenManyLocationsMatch) {
   MachineOptions options = TwoVolumes();
   options.install.extraVolumes[0].sectors =

@@ -112,8 +112,10 @@ struct STRING {
 using ANSI_STRING = STRING;
 
 #define FIELD_OFFSET(type, field) ((LONG)offsetof(type, field))
+// Through an integer: a byte pointer cast to the record would be a cast
+// that raises the required alignment.
 #define CONTAINING_RECORD(address, type, field) \
-  ((type*)((PUCHAR)(address) - (ULONG_PTR)offsetof(type, field)))
+  ((type*)((ULONG_PTR)(address) - (ULONG_PTR)offsetof(type, field)))
 #define ARRAYSIZE(a) (sizeof(a) / sizeof((a)[0]))
 
 // Doubly linked lists, as the kernel's inline routines behave.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the three flavours (and, with --fuzz, the libFuzzer
 # build) under build/.
-#   build/host    native g++, ASan + UBSan
+#   build/host    native clang, ASan + UBSan
 #   build/driver  Varnholt.sys (x86-64 kernel mode)
 #   build/win32   Kelm.exe and its tests (i686)
 #   build/fuzz    clang + libFuzzer targets (only with --fuzz)
@@ -36,9 +36,11 @@ configure() {  # dir, extra cmake args...
   cmake -S "$root" -B "$root/build/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
-# g++ is the warning gate in the three flavours; clang in the fuzz build
-# only reports.
-configure host -DVH_SANITIZE=ON -DVH_WERROR=ON
+# The host flavour compiles with clang: under ASan and UBSan it builds in 30%
+# less processor time than g++, and its warnings gate the host's code as
+# g++'s gate the driver and Windows flavours (which compile the portable
+# code again). The fuzz and ThreadSanitizer builds only report.
+configure host -DVH_SANITIZE=ON -DVH_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 configure driver -DVH_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-driver.cmake"
 wine_arch=$("$root/scripts/wine-session.sh" arch)
 # Where Wine runs no 32-bit programs the tests run from the x86-64 build: the

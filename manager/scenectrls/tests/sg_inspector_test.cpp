@@ -125,6 +125,17 @@ class Inspector : public ::testing::Test {
     box->KeyDown(key, ch, test::kNone);
   }
 
+  // The names OnChangeProperty reports from now on, in order.
+  std::vector<std::string>& RecordChanges() {
+    inspector->OnChangeProperty = classlib::EventOf<&ChangeRecorder::Changed>(&recorder);
+    return recorder.names;
+  }
+
+  struct ChangeRecorder : classlib::TObject {
+    std::vector<std::string> names;
+    void Changed(classlib::TObject*, const std::string& name) { names.push_back(name); }
+  };
+  ChangeRecorder recorder;  // outlives the scene and its inspector
   CtrlScene ctrl;
   TsgInspector* inspector = nullptr;
   TInspected* inspected = nullptr;
@@ -197,13 +208,7 @@ TEST_F(Inspector, TwoObjectsNamingEachOtherAreEachListedOnce) {
 
 TEST_F(Inspector, TypingAnIntegerWritesAndRelabelsTextThatIsNoNumberChangesNothing) {
   inspector->SetSelectedObject(inspected);
-  std::vector<std::string> changed;
-  struct Sink : classlib::TObject {
-    std::vector<std::string>* out;
-    void Changed(classlib::TObject*, const std::string& name) { out->push_back(name); }
-  } sink;
-  sink.out = &changed;
-  inspector->OnChangeProperty = classlib::EventOf<&Sink::Changed>(&sink);
+  std::vector<std::string>& changed = RecordChanges();
   Select("Zeta");
   TsgTextBox* box = inspector->TextEditor();
   ASSERT_EQ(inspector->CurrentEditor(), box);
@@ -395,13 +400,7 @@ TEST_F(Inspector, PlusAndMinusOpenAndCloseTheSelectedRow) {
 TEST_F(Inspector, EditOpensTheBrushDialogOnTheRowsBrush) {
   auto* shape = ctrl.Add<scene::TsgRectangle>(0, 0, 10, 10);
   inspector->SetSelectedObject(shape);
-  std::vector<std::string> changed;
-  struct Sink : classlib::TObject {
-    std::vector<std::string>* out;
-    void Changed(classlib::TObject*, const std::string& name) { out->push_back(name); }
-  } sink;
-  sink.out = &changed;
-  inspector->OnChangeProperty = classlib::EventOf<&Sink::Changed>(&sink);
+  std::vector<std::string>& changed = RecordChanges();
   int asked = 0;
   TsgBrushDialogEntry previous = SetBrushDialogEntry([&](scene::TsgBrush& brush, uint32_t) {
     ++asked;

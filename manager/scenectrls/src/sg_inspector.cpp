@@ -23,8 +23,7 @@ using classlib::TTypeKind;
 
 namespace {
 
-constexpr uint16_t kEndKey = 35, kHomeKey = 36, kUpKey = 38, kDownKey = 40, kAddKey = 107,
-                   kSubtractKey = 109;
+constexpr uint16_t kEndKey = 35, kHomeKey = 36;
 const char* const kEditorStyle = "inspectorEditor";
 
 TsgValueEditorEntry& ValueEditorEntry() {
@@ -473,37 +472,12 @@ void TsgInspector::GetContentBounds(scene::TsgRect& r) {
 
 void TsgInspector::DialogKey(uint16_t& key, scene::TShiftState shift) {
   inherited::DialogKey(key, shift);
-  TsgTreeViewItem* selected = Selected();
-  if (key == 0 || FlatItems.empty() || !selected || !Scene()) return;
+  if (key == 0 || !Scene()) return;
   scene::TsgControl* editor = CurrentEditor();
   if (!editor || Scene()->GetFocused() != editor) return;
-  const bool text = editor == textEditor_;
-  const int at = selected->FlatIndex;
-  switch (key) {
-    case kEndKey:
-      if (text) return;
-      SetSelected(FlatItems.back());
-      break;
-    case kHomeKey:
-      if (text) return;
-      SetSelected(FlatItems.front());
-      break;
-    case kUpKey:
-      if (TsgTreeViewItem* row = FlatItem(at - 1)) SetSelected(row);
-      break;
-    case kDownKey:
-      if (TsgTreeViewItem* row = FlatItem(at + 1)) SetSelected(row);
-      break;
-    case kAddKey:
-      selected->SetIsExpanded(true);
-      break;
-    case kSubtractKey:
-      selected->SetIsExpanded(false);
-      break;
-    default:
-      return;
-  }
-  key = 0;
+  // End and Home move the caret of a text box, not the selection.
+  if (editor == textEditor_ && (key == kEndKey || key == kHomeKey)) return;
+  if (MoveByKey(key)) key = 0;
 }
 
 }  // namespace kelm::scenectrls

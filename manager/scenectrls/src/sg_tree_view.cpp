@@ -595,31 +595,34 @@ void TsgTreeView::MouseUp(scene::TMouseButton button, scene::TShiftState shift, 
 // ---- keys
 void TsgTreeView::KeyDown(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) {
   inherited::KeyDown(key, keyChar, shift);
-  if (FlatItems.empty() || !selected_) return;
+  if (MoveByKey(key)) key = 0;
+}
+
+bool TsgTreeView::MoveByKey(uint16_t key) {
+  if (FlatItems.empty() || !selected_) return false;
   const int at = selected_->FlatIndex;
   switch (key) {
     case kEnd:
       SetSelected(FlatItems.back());
-      break;
+      return true;
     case kHome:
       SetSelected(FlatItems.front());
-      break;
+      return true;
     case kUp:
       if (TsgTreeViewItem* item = FlatItem(at - 1)) SetSelected(item);
-      break;
+      return true;
     case kDown:
       if (TsgTreeViewItem* item = FlatItem(at + 1)) SetSelected(item);
-      break;
+      return true;
     case kAdd:
       selected_->SetIsExpanded(true);
-      break;
+      return true;
     case kSubtract:
       selected_->SetIsExpanded(false);
-      break;
+      return true;
     default:
-      return;
+      return false;
   }
-  key = 0;
 }
 
 // ---- drag and drop

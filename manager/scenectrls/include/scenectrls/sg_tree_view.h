@@ -128,6 +128,10 @@ class TsgTreeView : public TsgScrollBox {
   void ReleaseDragOverItem();
   // Whether target is item itself or lies below it.
   static bool IsSelfOrDescendant(TsgTreeViewItem* target, TsgTreeViewItem* item);
+  // The tree's key table (End, Home, Up, Down, plus, minus) applied to
+  // the selected item; false when the key is none of them or nothing is
+  // selected.
+  bool MoveByKey(uint16_t key);
 
   // ---- virtual operations added, in slot order
   virtual void SetSelected(TsgTreeViewItem* item);

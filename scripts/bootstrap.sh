@@ -10,7 +10,7 @@ packages=(
   libz-mingw-w64-dev zlib1g-dev libpng-dev
   googletest libgtest-dev libbenchmark-dev
   wine wine32:i386 wine64 xvfb xauth
-  x11-apps xdotool imagemagick x11vnc
+  x11-apps x11-utils xdotool imagemagick x11vnc
 )
 
 sudo_cmd=()

@@ -128,8 +128,33 @@ row_point() {  # name
 
 # ---- pictures
 
+# The geometry "x y w h" of the message box on screen, if one is shown.
+box_geometry() { chan windows | sed -n 's/^#32770|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1; }
+# The X window of the top-level window at "x y w h".
+x_window_at() {  # x y w h
+  xwininfo -display "$DISPLAY" -root -children |
+    awk -v g=" $3x$4+$1+$2 " 'index($0, g) { print $1; exit }'
+}
+# Wine on Xvfb leaves a message box owned by a window black on the screen
+# while its own X window holds what it drew (a box with no owner shows):
+# the picture lays each box's own window over the screen, as Windows shows it.
 picture() {  # name
-  xwd -root -silent -display "$DISPLAY" | convert xwd:- "png:$out/$1.png"
+  local file="$out/$1.png" x y w h id
+  xwd -root -silent -display "$DISPLAY" | convert xwd:- "png:$file"
+  read -r x y w h < <(box_geometry 2>/dev/null) || return 0
+  id=$(x_window_at "$x" "$y" "$w" "$h")
+  [ -n "$id" ] || return 0
+  xwd -id "$id" -silent -display "$DISPLAY" |
+    convert "png:$file" xwd:- -geometry "+$x+$y" -composite "png:$file"
+}
+# The box has drawn itself: the middle of its own window is not black.
+box_drawn() {
+  local x y w h id
+  read -r x y w h < <(box_geometry) || return 1
+  id=$(x_window_at "$x" "$y" "$w" "$h")
+  [ -n "$id" ] || return 1
+  [ "$(xwd -id "$id" -silent -display "$DISPLAY" |
+       convert xwd:- -format "%[fx:int(255*p{$(( w / 2 )),$(( h / 2 ))}.intensity+0.5)]" info:)" != 0 ]
 }
 
 # "r,g,b" of a pixel of a picture.
@@ -174,7 +199,21 @@ check_window_picture() {  # picture name
   expect_pixel "$1" "$x" $(( y + h / 2 )) $kFrameColour "the window's left frame" &&
     expect_pixel "$1" $(( x + w - 1 )) $(( y + h / 2 )) $kFrameColour "the window's right frame" &&
     expect_pixel "$1" $(( x + w / 2 )) $(( y + h - 1 )) $kFrameColour "the window's bottom frame" &&
+    check_tree_ring "$1" &&
     check_tray_picture "$1"
+}
+# The list's ring (its non-client border, 1 px in the form's colour) on
+# its left side.
+check_tree_ring() {  # picture name
+  local x y w h
+  read -r _ x y w h < <(chan where SnapshotTree) || { fail_reason="the list not found"; return 1; }
+  expect_pixel "$1" "$x" $(( y + h / 2 )) $kFrameColour "the list's left ring"
+}
+# The message box is in the picture: its middle is not black.
+check_box_picture() {  # picture name
+  local x y w h
+  read -r x y w h < <(box_geometry) || { fail_reason="no box on screen"; return 1; }
+  expect_not_pixel "$1" $(( x + w / 2 )) $(( y + h / 2 )) 0,0,0 "the box's middle"
 }
 # The icon's slot in the tray is drawn (the program's tray image list holds
 # no picture yet, so the slot shows the tray's own background): a black or
@@ -194,8 +233,10 @@ fail_reason=
   echo
   echo "KelmSim.exe under Wine on a fresh kept machine; input from outside (xdotool),"
   echo "pictures by xwd and convert, each checked at fixed points (the window's"
-  echo "frame colour, the tray icon). The engine column is the engine's own view"
-  echo "(its status and the header on the image) after the step."
+  echo "frame colour, the tray icon, a message box's middle). Wine on Xvfb leaves a"
+  echo "message box black on the screen, so a box is laid over the picture from its"
+  echo "own window. The engine column is the engine's own view (its status and the"
+  echo "header on the image) after the step."
   echo
   echo "| # | step | verdict | picture | engine |"
   echo "|---|---|---|---|---|"
@@ -362,7 +403,9 @@ s_write_grows_space() {
 s_create_too_soon() {
   click_named btnCreateSnapshot || return 1
   wait_for "the refusal" 20 box_shown || return 1
+  wait_for "the box drawn" 10 box_drawn || return 1
   picture "$current_picture"
+  check_box_picture "$current_picture" || return 1
   box_text | grep -q 'within three miniutes' || { fail_reason="box: $(box_text)"; return 1; }
   dialog_shown && { fail_reason="the dialog opened"; return 1; }
   answer_box Return || return 1
@@ -415,7 +458,9 @@ s_rollback_then_cancel() {
   # program runs on with the rollback scheduled.
   row_then_button First Button3 || return 1
   wait_for "the restart question" 20 box_shown || return 1
+  wait_for "the box drawn" 10 box_drawn || return 1
   picture "$current_picture"
+  check_box_picture "$current_picture" || return 1
   box_text | grep -q 'has to be restarted' || { fail_reason="box: $(box_text)"; return 1; }
   check_window_picture "$current_picture" || return 1
   answer_box Escape || return 1

@@ -103,11 +103,13 @@ click_named() {  # name [button]
 box_shown() { chan windows | grep -q '^#32770|'; }
 no_box() { chan ping >/dev/null && ! box_shown; }
 box_text() { chan windows | sed -n 's/^#32770|[^|]*|[^|]*|//p' | head -n 1; }
+# "x y w h" of the message box on screen.
+box_place() { chan windows | sed -n 's/^#32770|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1; }
 # Answers the message box with a key, the pointer on its caption first
 # (without a window manager the keys go to the window under the pointer).
 answer_box() {  # key
   local x y w h
-  read -r x y w h < <(chan windows | sed -n 's/^#32770|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1)
+  read -r x y w h < <(box_place)
   [ "${w:-0}" -gt 0 ] || { fail_reason="no box to answer"; return 1; }
   xdotool mousemove $(( x + w / 2 )) $(( y + 8 )) key "$1"
   wait_for "the box answered" 20 no_box
@@ -128,33 +130,29 @@ row_point() {  # name
 
 # ---- pictures
 
-# The geometry "x y w h" of the message box on screen, if one is shown.
-box_geometry() { chan windows | sed -n 's/^#32770|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1; }
-# The X window of the top-level window at "x y w h".
-x_window_at() {  # x y w h
-  xwininfo -display "$DISPLAY" -root -children |
-    awk -v g=" $3x$4+$1+$2 " 'index($0, g) { print $1; exit }'
+# The message box on screen, if one is shown: its place in box_x, box_y,
+# box_w, box_h and its X window in box_id.
+find_box() {
+  read -r box_x box_y box_w box_h < <(box_place) || return 1
+  box_id=$(xwininfo -display "$DISPLAY" -root -children |
+             awk -v g=" ${box_w}x${box_h}+${box_x}+${box_y} " 'index($0, g) { print $1; exit }')
+  [ -n "$box_id" ]
 }
 # Wine on Xvfb leaves a message box owned by a window black on the screen
 # while its own X window holds what it drew (a box with no owner shows):
-# the picture lays each box's own window over the screen, as Windows shows it.
+# the picture lays the box's own window over the screen, as Windows shows it.
 picture() {  # name
-  local file="$out/$1.png" x y w h id
+  local file="$out/$1.png"
   xwd -root -silent -display "$DISPLAY" | convert xwd:- "png:$file"
-  read -r x y w h < <(box_geometry 2>/dev/null) || return 0
-  id=$(x_window_at "$x" "$y" "$w" "$h")
-  [ -n "$id" ] || return 0
-  xwd -id "$id" -silent -display "$DISPLAY" |
-    convert "png:$file" xwd:- -geometry "+$x+$y" -composite "png:$file"
+  find_box 2>/dev/null || return 0
+  xwd -id "$box_id" -silent -display "$DISPLAY" |
+    convert "png:$file" xwd:- -geometry "+$box_x+$box_y" -composite "png:$file"
 }
 # The box has drawn itself: the middle of its own window is not black.
 box_drawn() {
-  local x y w h id
-  read -r x y w h < <(box_geometry) || return 1
-  id=$(x_window_at "$x" "$y" "$w" "$h")
-  [ -n "$id" ] || return 1
-  [ "$(xwd -id "$id" -silent -display "$DISPLAY" |
-       convert xwd:- -format "%[fx:int(255*p{$(( w / 2 )),$(( h / 2 ))}.intensity+0.5)]" info:)" != 0 ]
+  find_box || return 1
+  [ "$(xwd -id "$box_id" -silent -display "$DISPLAY" |
+       convert xwd:- -format "%[fx:int(255*p{$(( box_w / 2 )),$(( box_h / 2 ))}.intensity+0.5)]" info:)" != 0 ]
 }
 
 # "r,g,b" of a pixel of a picture.
@@ -211,9 +209,8 @@ check_tree_ring() {  # picture name
 }
 # The message box is in the picture: its middle is not black.
 check_box_picture() {  # picture name
-  local x y w h
-  read -r x y w h < <(box_geometry) || { fail_reason="no box on screen"; return 1; }
-  expect_not_pixel "$1" $(( x + w / 2 )) $(( y + h / 2 )) 0,0,0 "the box's middle"
+  find_box || { fail_reason="no box on screen"; return 1; }
+  expect_not_pixel "$1" $(( box_x + box_w / 2 )) $(( box_y + box_h / 2 )) 0,0,0 "the box's middle"
 }
 # The icon's slot in the tray is drawn (the program's tray image list holds
 # no picture yet, so the slot shows the tray's own background): a black or

@@ -223,7 +223,6 @@ check_tray_picture() {  # picture name
 # ---- steps and the report
 
 step_no=0
-failed=0
 fail_reason=
 {
   echo "# Kelm on the hosted engine: scenario report"
@@ -254,7 +253,6 @@ step() {  # title, function
     "${shot:+![$shot]($shot.png)}" "${view:-(the program is not running)}" >>"$report"
   echo "step $step_no: $title: $verdict"
   if [ "$verdict" != OK ]; then
-    failed=1
     echo "scenario: FAILED at step $step_no ($title); report in $report" >&2
     exit 1
   fi

@@ -111,13 +111,15 @@ bool Prefill(InstalledMachine& machine, uint64_t start) {
   return installed.disk->Flush().status == vh::storage::kStatusSuccess;
 }
 
+// A minimum's map: a 4-byte entry per block of the written gigabyte.
+constexpr uint64_t kMinimumMapBytes = kPrefillBytes / vh::kBlockBytes * 4;
+
 // A minimum's region: the part of the space the written gigabyte's copies
 // are placed in, room for every copy to spill past it, then its map.
 uint64_t MinimumRegionBytes(uint64_t volumeBytes, uint64_t spaceBytes) {
   const uint64_t window = spaceBytes / vh::kBlockBytes * (kPrefillBytes / vh::kBlockBytes) /
                           (volumeBytes / vh::kBlockBytes) * vh::kBlockBytes;
-  const uint64_t map = kPrefillBytes / vh::kBlockBytes * 4;
-  return window + kWrites * vh::kBlockBytes + map;
+  return window + kWrites * vh::kBlockBytes + kMinimumMapBytes;
 }
 
 // The least a first write can cost on the same kind of file, through a
@@ -156,8 +158,8 @@ double RawMinimum(const std::string& path, const ImageOptions& image, uint64_t s
     taken[at] = true;
     place[i] = copies + at * vh::kBlockBytes;
   }
-  // A map of 4-byte entries for the written gigabyte, past the copies.
-  const uint64_t map = copies + regionBytes - kPrefillBytes / vh::kBlockBytes * 4;
+  // The map closes the region, past the copies.
+  const uint64_t map = copies + regionBytes - kMinimumMapBytes;
   std::vector<uint8_t> mapSector(512, 0x40);
   auto ok = [](const vh::storage::IoAnswer& answer) {
     return answer.status == vh::storage::kStatusSuccess;

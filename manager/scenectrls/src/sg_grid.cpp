@@ -15,8 +15,11 @@
 #include "scene/sg_style.h"
 #include "scenectrls/sg_panels.h"
 #include "sg_flag_guard.h"
+#include "sg_key_codes.h"
 
 namespace kelm::scenectrls {
+
+using namespace keys;
 
 using classlib::TComponent;
 using classlib::TVariant;
@@ -27,9 +30,6 @@ using scene::TsgRect;
 using scene::TsgVisualObject;
 
 namespace {
-constexpr uint16_t kEnter = 13, kEscape = 27, kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36,
-                   kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kF2 = 113;
-
 // The same names the visual object streams DragMode with.
 const classlib::TTypeInfo TypeInfo_DragMode =
     classlib::EnumTypeInfo("TsgDragMode", {"sgDragManual", "sgDragAutomatic"});

@@ -13,8 +13,11 @@
 #include "scenectrls/sg_brush_design.h"
 #include "scenectrls/sg_dialogs.h"
 #include "sg_flag_guard.h"
+#include "sg_key_codes.h"
 
 namespace kelm::scenectrls {
+
+using namespace keys;
 
 using classlib::TComponent;
 using classlib::TObject;
@@ -23,7 +26,6 @@ using classlib::TTypeKind;
 
 namespace {
 
-constexpr uint16_t kEndKey = 35, kHomeKey = 36;
 const char* const kEditorStyle = "inspectorEditor";
 
 TsgValueEditorEntry& ValueEditorEntry() {
@@ -476,7 +478,7 @@ void TsgInspector::DialogKey(uint16_t& key, scene::TShiftState shift) {
   scene::TsgControl* editor = CurrentEditor();
   if (!editor || Scene()->GetFocused() != editor) return;
   // End and Home move the caret of a text box, not the selection.
-  if (editor == textEditor_ && (key == kEndKey || key == kHomeKey)) return;
+  if (editor == textEditor_ && (key == kEnd || key == kHome)) return;
   if (MoveByKey(key)) key = 0;
 }
 

@@ -17,8 +17,11 @@
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_panels.h"
 #include "sg_flag_guard.h"
+#include "sg_key_codes.h"
 
 namespace kelm::scenectrls {
+
+using namespace keys;
 
 using classlib::TComponent;
 using classlib::TVariant;
@@ -28,9 +31,6 @@ using scene::TsgRect;
 using scene::TsgVisualObject;
 
 namespace {
-constexpr uint16_t kEnter = 13, kEnd = 35, kHome = 36, kLeft = 37, kUp = 38, kRight = 39,
-                   kDown = 40;
-
 char16_t Lower(char16_t c) { return static_cast<char16_t>(std::towlower(c)); }
 
 // The first item whose text starts with ch (both lower-cased), -1 when none.

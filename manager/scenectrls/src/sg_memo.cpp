@@ -10,8 +10,11 @@
 #include "scene/sg_canvas.h"
 #include "scene/sg_objects.h"
 #include "scene/sg_resources.h"
+#include "sg_key_codes.h"
 
 namespace kelm::scenectrls {
+
+using namespace keys;
 
 using classlib::TComponent;
 using scene::TsgPoint;
@@ -19,9 +22,6 @@ using scene::TsgRect;
 
 namespace {
 IsgClipboard* g_clipboard = nullptr;
-
-constexpr uint16_t kBack = 8, kEnter = 13, kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36,
-                   kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kInsert = 45, kDelete = 46;
 
 bool OnlyCtrl(scene::TShiftState s) {
   return s.Contains(classlib::ssCtrl) && !s.Contains(classlib::ssAlt) &&

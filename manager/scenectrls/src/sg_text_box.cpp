@@ -18,8 +18,11 @@
 #include "scenectrls/sg_memo.h"
 #include "scenectrls/sg_tracks.h"
 #include "sg_flag_guard.h"
+#include "sg_key_codes.h"
 
 namespace kelm::scenectrls {
+
+using namespace keys;
 
 using classlib::TComponent;
 using classlib::TVariant;
@@ -27,8 +30,6 @@ using scene::TsgPoint;
 using scene::TsgRect;
 
 namespace {
-constexpr uint16_t kBack = 8, kEnter = 13, kEnd = 35, kHome = 36, kLeft = 37, kUp = 38, kRight = 39,
-                   kDown = 40, kInsert = 45, kDelete = 46;
 const char16_t kNumberFilter[] = u"0123456789.,-+";
 
 bool OnlyCtrl(scene::TShiftState s) {

@@ -5,8 +5,11 @@
 
 #include "classlib/classdef.h"
 #include "scene/sg_classes.h"
+#include "sg_key_codes.h"
 
 namespace kelm::scenectrls {
+
+using namespace keys;
 
 using classlib::TComponent;
 using classlib::TVariant;
@@ -17,8 +20,6 @@ const classlib::TTypeInfo TypeInfo_TsgOrientation =
     classlib::EnumTypeInfo("TsgOrientation", {"sgHorizontal", "sgVertical"});
 
 namespace {
-constexpr uint16_t kEnd = 35, kHome = 36, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
-
 bool IsNumber(const TVariant& v) {
   return v.VarType() == classlib::TVarType::varInteger ||
          v.VarType() == classlib::TVarType::varDouble;

@@ -11,19 +11,18 @@
 #include "scene/sg_classes.h"
 #include "scene/sg_objects.h"
 #include "scenectrls/sg_panels.h"
+#include "sg_key_codes.h"
 #include "sg_row_bands.h"
 
 namespace kelm::scenectrls {
+
+using namespace keys;
 
 using classlib::TComponent;
 using scene::TsgObject;
 using scene::TsgPoint;
 using scene::TsgRect;
 using scene::TsgVisualObject;
-
-namespace {
-constexpr uint16_t kEnd = 35, kHome = 36, kUp = 38, kDown = 40, kAdd = 107, kSubtract = 109;
-}  // namespace
 
 // ---- TsgTreeViewItem
 CL_CLASS(TsgTreeViewItem) {

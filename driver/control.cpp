@@ -176,7 +176,13 @@ NTSTATUS StartTemporary(Request& r) {
   status = FlushVolumeBuffers(volume);
   if (!NT_SUCCESS(status)) LogFailure("VOL %08x\n", status);
   EngineLock();
-  status = StartTemporaryMode(device);
+  // A create collecting free clusters outside the lock would take its
+  // snapshot over writes already redirected: the mode stays until it ends.
+  if (volume->ChangeInProgress) {
+    status = STATUS_DEVICE_BUSY;
+  } else {
+    status = StartTemporaryMode(device);
+  }
   EngineUnlock();
   if (!NT_SUCCESS(status)) LogFailure("VOL %08x\n", status);
   return status;
@@ -338,8 +344,14 @@ NTSTATUS CreateSteps(Request& r) {
     // stays off, and no snapshot is taken.
     if (ReadShared(volume->ProtectionRefused) || !CreateAllowed(volume, request)) {
       WriteShared(volume->WatchWrites, static_cast<UCHAR>(0));
-      WriteShared(volume->EngineMode,
-                  ReadShared(volume->ProtectionRefused) ? static_cast<ULONG>(EngineModeOff) : mode);
+      // Only the tracking the collection switched on goes off again; a mode
+      // someone else set since is theirs.
+      if (ReadShared(volume->ProtectionRefused)) {
+        WriteShared(volume->EngineMode, static_cast<ULONG>(EngineModeOff));
+      } else if (mode == EngineModeOff) {
+        CompareExchangeShared(volume->EngineMode, static_cast<ULONG>(EngineModeTracking),
+                              static_cast<ULONG>(EngineModeOff));
+      }
       status = STATUS_INVALID_PARAMETER;
     } else {
       WriteShared(volume->EngineMode, static_cast<ULONG>(EngineModeTracking));

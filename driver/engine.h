@@ -134,8 +134,9 @@ struct VolumeFilterExtension {
   // Snapshot drives (Kind 3) only: the drive's own state.
   struct MountDrive* Mount;
   // A create runs (from its first check to its end, outside the lock for
-  // the free-space collection): another create, a delete or a stop is
-  // refused busy. Set and cleared under EngineLock.
+  // the free-space collection): another create, a delete, a stop or a
+  // switch to temporary mode is refused busy. Set and cleared under
+  // EngineLock.
   UCHAR ChangeInProgress;
   // The space-file guard switched the engine off: no create switches it on.
   UCHAR ProtectionRefused;
@@ -226,4 +227,11 @@ inline T ReadShared(const T& value) {
 template <typename T>
 inline void WriteShared(T& value, T newValue) {
   __atomic_store_n(&value, newValue, __ATOMIC_RELEASE);
+}
+// Sets `value` to `newValue` only while it still holds `expected`: a flag
+// or mode given back only if no one changed it since. True when it was set.
+template <typename T>
+inline bool CompareExchangeShared(T& value, T expected, T newValue) {
+  return __atomic_compare_exchange_n(&value, &expected, newValue, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE);
 }

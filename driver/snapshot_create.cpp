@@ -258,8 +258,10 @@ NTSTATUS TakeSnapshotSteps(PDEVICE_OBJECT device, const vh::VolumeRequest* reque
 // From here until the snapshot is taken, the worker records every block
 // written: the collection may see such a block free although it holds data
 // when the snapshot freezes. The worker must see the writes, so a volume
-// that does not track yet starts tracking now (temporary mode is left alone).
-NTSTATUS WatchWrites(PVolumeFilterExtension volume) {
+// that does not track yet starts tracking now (temporary mode is left
+// alone); `switchedOn` tells whether this watch switched it on.
+NTSTATUS WatchWrites(PVolumeFilterExtension volume, bool* switchedOn) {
+  *switchedOn = false;
   const ULONGLONG mapSectors = MapSectors(volume->Header);
   const ULONGLONG bytes = mapSectors * (vh::kSectorBytes / 32);
   if (bytes == 0 || bytes > 0x1FFFFFFFull) return STATUS_INVALID_PARAMETER;
@@ -285,8 +287,8 @@ NTSTATUS WatchWrites(PVolumeFilterExtension volume) {
   // Every write is recorded from here, so every write goes to the worker;
   // rewrites already sent down land before the collection starts.
   CloseDirectRewrites(volume);
-  if (ReadShared(volume->EngineMode) == EngineModeOff)
-    WriteShared(volume->EngineMode, static_cast<ULONG>(EngineModeTracking));
+  *switchedOn = CompareExchangeShared(volume->EngineMode, static_cast<ULONG>(EngineModeOff),
+                                      static_cast<ULONG>(EngineModeTracking));
   return STATUS_SUCCESS;
 }
 
@@ -311,8 +313,8 @@ NTSTATUS CollectFreeRuns(PDEVICE_OBJECT device) {
   RtlZeroMemory(first, sizeof *first);
   first->ChunkCount = 1;
   volume->FreeRuns = first;
-  const ULONG mode = ReadShared(volume->EngineMode);
-  NTSTATUS status = WatchWrites(volume);
+  bool switchedOn = false;
+  NTSTATUS status = WatchWrites(volume, &switchedOn);
   if (!NT_SUCCESS(status)) {
     LogFailure("SNAP %08x\n", status);
     FreeRunTable(&volume->FreeRuns);
@@ -331,7 +333,12 @@ NTSTATUS CollectFreeRuns(PDEVICE_OBJECT device) {
     LogFailure("SNAP %08x\n", status);
     FreeRunTable(&volume->FreeRuns);
     WriteShared(volume->WatchWrites, static_cast<UCHAR>(0));
-    WriteShared(volume->EngineMode, mode);
+    // Only the tracking the watch switched on goes off again: the space
+    // guard may have switched the engine off meanwhile.
+    if (switchedOn) {
+      CompareExchangeShared(volume->EngineMode, static_cast<ULONG>(EngineModeTracking),
+                            static_cast<ULONG>(EngineModeOff));
+    }
   }
   ExFreePoolWithTag(window, EnginePoolTag);
   return status;

@@ -975,6 +975,52 @@ TEST_F(RaceTest, ACreateLeavesAnEngineTheGuardSwitchedOffOff) {
   EXPECT_EQ(Restorer(Installed()).Count(), 1u);
 }
 
+// START_TEMPORARY while a create collects the free clusters (sent from the
+// file system's bitmap answer, between the create's two looks under the
+// lock) is refused busy, and the create takes its snapshot. A block written
+// meanwhile reads back as written: a temporary mode switched on there, and
+// off again by the create's refusal, leaves the block in its redirect
+// tables while reads go in place. Once the create has answered, the switch
+// goes through.
+TEST_F(RaceTest, TemporaryModeDuringACreatesCollectionIsRefusedBusy) {
+  ASSERT_NO_FATAL_FAILURE(Prepare(1));
+  const uint64_t block = kBase + 4;  // allocated, unchanged since snapshot 1
+  const std::vector<uint8_t> before = Restorer(Installed()).Restore(1, block, 1).bytes;
+  const std::vector<uint8_t> during = Pattern(kBlockBytes, 12);
+  NTSTATUS temporary = STATUS_PENDING;
+  NTSTATUS written = STATUS_PENDING;
+  bool sent = false;
+  Fs().OnVolumeBitmapAnswered([&] {
+    if (sent) return;  // the switch's own look at the bitmap
+    sent = true;
+    temporary = Send(IOCTL_ENGINE_START_TEMPORARY, VolumeRequestFor(), 0).status;
+    std::vector<uint8_t> data = during;
+    written = Write(block * kBlockBytes, data);
+  });
+  const NTSTATUS created = CreateWithIdentity(2);
+  Fs().OnVolumeBitmapAnswered(nullptr);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(temporary, STATUS_DEVICE_BUSY);
+  EXPECT_EQ(created, STATUS_SUCCESS);
+  EXPECT_EQ(written, STATUS_SUCCESS);
+  EXPECT_EQ(Ext()->EngineMode,
+            temporary == STATUS_SUCCESS ? EngineModeTemporary : EngineModeTracking)
+      << "the mode is not the one the requests answered";
+  std::vector<uint8_t> now(kBlockBytes);
+  ASSERT_EQ(ReadSectors(Device(), block * kBlockBytes, now), STATUS_SUCCESS);
+  EXPECT_EQ(now, during) << "the block written during the collection reads back other bytes";
+  ASSERT_NO_FATAL_FAILURE(ExpectConsistent());
+  Restorer r(Installed());
+  EXPECT_EQ(r.Restore(1, block, 1).bytes, before);
+
+  ASSERT_EQ(Send(IOCTL_ENGINE_START_TEMPORARY, VolumeRequestFor(), 0).status, STATUS_SUCCESS);
+  EXPECT_EQ(Ext()->EngineMode, EngineModeTemporary);
+  std::vector<uint8_t> later = Pattern(kBlockBytes, 13);
+  ASSERT_EQ(Write(block * kBlockBytes, later), STATUS_SUCCESS);
+  ASSERT_EQ(ReadSectors(Device(), block * kBlockBytes, now), STATUS_SUCCESS);
+  EXPECT_EQ(now, later);
+}
+
 // ------------------------------------------------------------ a storm
 
 // Writes and every kind of request from several threads at once. Each

@@ -173,6 +173,12 @@ NTSTATUS VolumeLoadEngineState(PDEVICE_OBJECT device) {
   NTSTATUS status = GetDriverExtension(&driver);
   if (!NT_SUCCESS(status)) return status;
   const vh::EngineParameters& parameters = driver->EngineParameters;
+  // A request finds the volume by its letter from here on. The header is
+  // looked for and loaded under the lock with the worker parked, as a
+  // create loads it for itself: a request waits for the whole load (its
+  // repair, its bitmaps) instead of seeing it half done, and a create that
+  // came first has loaded the header the arrival then keeps.
+  EngineLockedWorkerPaused locked(volume);
   status = DecideKind(volume, device, parameters);
   if (!NT_SUCCESS(status)) return status;
   // A volume that comes online again keeps the engine it has: the worker

@@ -1296,6 +1296,124 @@ INSTANTIATE_TEST_SUITE_P(
                       RemovalCase{"ReclaimLock", Act::kReclaim, Hold::kRemovalAtLock}),
     [](const ::testing::TestParamInfo<RemovalCase>& p) { return std::string(p.param.name); });
 
+// ------------------------------------------------------------ requests during a volume's arrival
+
+// The protected volume leaves and comes back; its arrival is held at the
+// read of its header, once the volume has its letter, so a request already
+// finds it. The header on the image carries what a create cut before its
+// commit sector leaves (a used slot numbered at the count), which the
+// arrival's load frees. Every request answers as on the arrived volume: a
+// create takes its snapshot on the one header the arrival loads (not a
+// second one of its own, which the arrival's load then replaced, leaked),
+// a header read answers the header the engine loaded and repaired (not the
+// image's), a mount makes the drive of its snapshot (not refused for a
+// header not yet loaded).
+enum class DuringArrival { kCreate, kHeaderRead, kMount };
+struct ArrivalCase {
+  const char* name;
+  DuringArrival act;
+};
+
+class ArrivalRaceTest : public RaceTest, public ::testing::WithParamInterface<ArrivalCase> {
+ protected:
+  // A free slot marked used and numbered at the count, as header A of a
+  // create leaves it when the cut comes before its commit sector.
+  void LeaveACutCreate() {
+    const uint64_t sector = Installed().header->HeaderSector;
+    std::vector<uint8_t> bytes = EngineBytes(sector, kEngineHeaderSectors);
+    auto* h = reinterpret_cast<EngineHeader*>(bytes.data());
+    SnapshotSlot* freeSlot = nullptr;
+    for (SnapshotSlot& slot : h->Slots) {
+      if (slot.Used == 0 && freeSlot == nullptr) freeSlot = &slot;
+    }
+    ASSERT_NE(freeSlot, nullptr);
+    const uint64_t area = freeSlot->SavedMapSector;
+    const uint64_t areaLast = freeSlot->SavedMapLastSector;
+    *freeSlot = h->NewestSnapshot;
+    freeSlot->Used = 1;
+    freeSlot->Number = h->SnapshotCount;
+    freeSlot->Signature = kRecordSignature;
+    freeSlot->SavedMapSector = area;
+    freeSlot->SavedMapLastSector = areaLast;
+    ASSERT_EQ(Installed().WriteEngineSectors(sector, kEngineHeaderSectors, bytes.data()),
+              storage::kStatusSuccess);
+  }
+};
+
+TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
+  const ArrivalCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Prepare(2));
+  auto* control = static_cast<ControlExtension*>(EngineControlDevice->DeviceExtension);
+  ASSERT_TRUE(hk::WaitForWaiters(&control->GuardEvent, 1)) << "the guard's one scan is done";
+  ASSERT_EQ(Remove(kProtectedVolume), STATUS_SUCCESS);
+  ASSERT_EQ(Device(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(LeaveACutCreate());
+
+  const uint64_t at = EngineDiskByte(Installed().header->HeaderSector);
+  Disk0().HoldTransfer([at](const storage::Disk::TransferInfo& t) {
+    return !t.write && !t.flush && t.byteOffset == at;
+  });
+  Caller arrival([this] { return boot_.Arrive(*machine_, kProtectedVolume); });
+  ASSERT_TRUE(Disk0().WaitHeld()) << "the arrival reads the header";
+  ASSERT_NE(Device(), nullptr);
+  std::vector<uint8_t> answer;
+  std::unique_ptr<Caller> request;
+  switch (c.act) {
+    case DuringArrival::kCreate:
+      request = std::make_unique<Caller>([this] { return CreateWithIdentity(3); });
+      break;
+    case DuringArrival::kHeaderRead:
+      request = std::make_unique<Caller>([&answer] {
+        ControlAnswer a = Send(IOCTL_ENGINE_READ_HEADER, VolumeRequestFor(), kEngineHeaderBytes);
+        answer = a.out;
+        return a.status;
+      });
+      break;
+    case DuringArrival::kMount:
+      request = std::make_unique<Caller>([this] { return MountNumber(1, 12); });
+      break;
+  }
+  ASSERT_TRUE(AnsweredOrWaitsForLock(*request));
+  Disk0().ReleaseHeld();
+  EXPECT_EQ(arrival.Join(), STATUS_SUCCESS);
+  EXPECT_EQ(request->Join(), STATUS_SUCCESS);
+
+  ASSERT_NE(Ext()->Header, nullptr);
+  EXPECT_EQ(Ext()->EngineMode, EngineModeTracking);
+  ASSERT_NO_FATAL_FAILURE(ExpectConsistent());
+  Restorer r(Installed());
+  EXPECT_EQ(r.Restore(1, kBase, 2).bytes, first_);
+  switch (c.act) {
+    case DuringArrival::kCreate:
+      EXPECT_EQ(r.Count(), 3u);
+      EXPECT_EQ(NumberOf(3), 3u);
+      break;
+    case DuringArrival::kHeaderRead:
+      EXPECT_EQ(r.Count(), 2u);
+      ASSERT_EQ(answer.size(), kEngineHeaderBytes);
+      EXPECT_EQ(std::memcmp(answer.data(), Ext()->Header, kEngineHeaderBytes), 0)
+          << "the header read answered another header than the one the engine loaded";
+      break;
+    case DuringArrival::kMount: {
+      PDEVICE_OBJECT drive = DriveOf(1);
+      ASSERT_NE(drive, nullptr);
+      std::vector<uint8_t> bytes(2 * kBlockBytes);
+      EXPECT_EQ(ReadSectors(drive, kBase * kBlockBytes, bytes), STATUS_SUCCESS);
+      EXPECT_EQ(bytes, first_);
+      EXPECT_EQ(UnmountNumber(1), STATUS_SUCCESS);
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestDuringArrival, ArrivalRaceTest,
+                         ::testing::Values(ArrivalCase{"Create", DuringArrival::kCreate},
+                                           ArrivalCase{"HeaderRead", DuringArrival::kHeaderRead},
+                                           ArrivalCase{"Mount", DuringArrival::kMount}),
+                         [](const ::testing::TestParamInfo<ArrivalCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
 // ------------------------------------------------------------ a snapshot's identity
 
 // The worker drops snapshot 1 inside a write while drives of 1, 2 and 3 are

@@ -355,6 +355,10 @@ NTSTATUS CreateSteps(Request& r) {
       status = STATUS_INVALID_PARAMETER;
     } else {
       WriteShared(volume->EngineMode, static_cast<ULONG>(EngineModeTracking));
+      // A drive of a snapshot dropped since the last sweep still carries
+      // its identity, which this create may give the new snapshot: it goes
+      // first, so it never shows the new one.
+      SyncSnapshotDrives(device);
       status = TakeSnapshot(device, request);
     }
   }

@@ -1445,6 +1445,30 @@ TEST_F(RaceTest, AWorkerDropMovesTheDrivesWithTheirSnapshots) {
   EXPECT_EQ(Drives(), 0u) << "an unmount reaches every drive";
 }
 
+// The worker drops snapshot 1 while its drive is mounted, and no request
+// sweeps the drives before a create gives the new snapshot snapshot 1's
+// GUID and creation time: the old drive goes with the create, and never
+// shows the new snapshot.
+TEST_F(RaceTest, ACreateReusingADroppedSnapshotsIdentityLeavesNoDriveShowingIt) {
+  ASSERT_NO_FATAL_FAILURE(Prepare(3));
+  ASSERT_EQ(MountNumber(1, 12), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(FillSpace());
+  std::unique_ptr<Caller> writer(WriteBlock(kBase + 2, 3));
+  ASSERT_EQ(writer->Join(), STATUS_SUCCESS);
+  ASSERT_EQ(NumberOf(1), 0u) << "the worker dropped the oldest";
+  ASSERT_EQ(Drives(), 1u) << "nothing swept the drives since";
+
+  ASSERT_EQ(CreateWithIdentity(1), STATUS_SUCCESS);
+  ASSERT_EQ(NumberOf(1), 3u);
+  EXPECT_EQ(Drives(), 0u) << "the dropped snapshot's drive stayed";
+  const MountTable table = TableNow();
+  for (uint32_t i = 0; i < kMountEntryCount; ++i) {
+    EXPECT_EQ(table.Entries[i].InUse, 0) << "entry " << i;
+    EXPECT_EQ(DeviceIn(table, i), 0u) << "entry " << i;
+  }
+  EXPECT_EQ(Drives(), 0u);
+}
+
 // A create may not take an identity a listed snapshot has, nor none.
 TEST_F(RaceTest, ACreateWithoutAFreshGuidIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Prepare(2));

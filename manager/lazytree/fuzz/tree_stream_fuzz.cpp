@@ -50,9 +50,20 @@ std::vector<uint8_t> SaveAll(TLazyTreeView& tree) {
   return m.Bytes();
 }
 
+// Live trees share one validation thread, started with the first and joined
+// with the last: a tree kept for the whole run spares every input a thread
+// start and join, which cost most of an input's time.
+void KeepValidationThread() {
+  static classlib::TObject keeperSender;
+  static const TFuzzTree* const keeper =
+      new TFuzzTree(&keeperSender);  // never freed: outlives every input
+  (void)keeper;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  KeepValidationThread();
   classlib::TObject sender;
   TFuzzTree tree(&sender);
   tree.ViewOptions.MultiSelect = size > 0 && (data[size - 1] & 1) != 0;

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "hostkernel/control.h"
 #include "vh/storage/disk.h"
@@ -31,5 +34,35 @@ inline constexpr FaultKind kFaultKinds[] = {
      },
      [](storage::Disk& disk) { disk.FailTransfer(0); }},
 };
+
+// A bound on N far above what any operation here meets before it runs
+// clean (the longest sweep ends at N = 27, a failing transfer): a sweep that
+// gets there has an operation that never finishes without reaching the
+// fault, a failure of its own rather than a long wait.
+inline constexpr unsigned kFaultSweepBound = 1000;
+
+// Runs `attempt(fault, n)` with the kind armed to strike at the Nth chance,
+// N = 1, 2, ..., until the attempt answers that its operation ran without
+// reaching the fault; stops at the first failure. The attempt arms and
+// disarms through `fault` itself, between the steps it must take before and
+// after.
+template <class Attempt>
+void SweepFault(const FaultKind& fault, Attempt&& attempt) {
+  for (unsigned n = 1; n < kFaultSweepBound; ++n) {
+    SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(n) + " fails");
+    const bool reached = attempt(fault, n);
+    if (::testing::Test::HasFailure() || !reached) return;
+  }
+  ADD_FAILURE() << fault.name << ": the operation never ran without reaching the fault";
+}
+
+// The same, under every kind in turn.
+template <class Attempt>
+void SweepEveryFault(Attempt&& attempt) {
+  for (const FaultKind& fault : kFaultKinds) {
+    SweepFault(fault, attempt);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
 
 }  // namespace vh::test

@@ -259,29 +259,30 @@ class SnapshotCrashTest : public ControlTest {
   // clean (the fixture's teardown checks the leak report).
   void FaultSweep(const FaultKind& fault, const std::function<void()>& prepare,
                   const std::function<NTSTATUS()>& operation) {
-    for (unsigned n = 1; n < 5000; ++n) {
-      SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(n) + " fails");
+    SweepFault(fault, [&](const FaultKind& kind, unsigned n) {
       taken_.clear();
-      ASSERT_NO_FATAL_FAILURE(BootMachine());
-      ASSERT_NO_FATAL_FAILURE(prepare());
-      const uint64_t before = Disk0().TransferCount();
-      fault.arm(Disk0(), n);
-      const NTSTATUS status = operation();
-      const bool reached = fault.reached(Disk0(), before, n);
-      fault.disarm(Disk0());
-      if (!reached) {
-        EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
-      }
-      ASSERT_NO_FATAL_FAILURE(CheckListed("after the fault"));
-      ASSERT_NO_FATAL_FAILURE(Reboot());
-      ASSERT_NO_FATAL_FAILURE(CheckListed("after the restart", {}, true));
-      ASSERT_NO_FATAL_FAILURE(Fill(kBase, kBlocks, static_cast<uint8_t>(0xC0 + n)));
-      ASSERT_NO_FATAL_FAILURE(CheckListed("after a write"));
+      bool reached = true;
+      [&] {
+        ASSERT_NO_FATAL_FAILURE(BootMachine());
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        const uint64_t before = Disk0().TransferCount();
+        kind.arm(Disk0(), n);
+        const NTSTATUS status = operation();
+        reached = kind.reached(Disk0(), before, n);
+        kind.disarm(Disk0());
+        if (!reached) {
+          EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckListed("after the fault"));
+        ASSERT_NO_FATAL_FAILURE(Reboot());
+        ASSERT_NO_FATAL_FAILURE(CheckListed("after the restart", {}, true));
+        ASSERT_NO_FATAL_FAILURE(Fill(kBase, kBlocks, static_cast<uint8_t>(0xC0 + n)));
+        ASSERT_NO_FATAL_FAILURE(CheckListed("after a write"));
+      }();
       TearDown();
       SetUp();
-      if (HasFailure() || !reached) return;
-    }
-    ADD_FAILURE() << "the operation never ran without reaching the fault";
+      return reached;
+    });
   }
 
   // What a create about to run will freeze (read before any fault is armed).

@@ -387,27 +387,22 @@ TEST_F(DriveTest, AReadUnderEveryFaultAnswersTheSnapshotOrAFailure) {
   PDEVICE_OBJECT drive = nullptr;
   ASSERT_EQ(Mount(1, 9, 0, 0, &drive), STATUS_SUCCESS);
   const std::vector<uint8_t> expected = Restored(1, first, 6);
-  for (const FaultKind& fault : kFaultKinds) {
-    for (unsigned n = 1;; ++n) {
-      SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(n) + " fails");
-      ASSERT_LT(n, 1000u) << "the read never ran without reaching the fault";
-      std::vector<uint8_t> bytes(expected.size());
-      const uint64_t transfers = Disk0().TransferCount();
-      fault.arm(Disk0(), n);
-      const NTSTATUS status = ReadSectors(drive, first * kBlockBytes, bytes);
-      const bool reached = fault.reached(Disk0(), transfers, n);
-      fault.disarm(Disk0());
-      if (!reached) {
-        EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
-      }
-      if (NT_SUCCESS(status)) {
-        EXPECT_TRUE(bytes == expected) << "a read that succeeded";
-      }
-      EXPECT_TRUE(ReadDrive(drive, first, 6) == expected) << "the read after the fault";
-      if (HasFailure()) return;
-      if (!reached) break;
+  SweepEveryFault([&](const FaultKind& fault, unsigned n) {
+    std::vector<uint8_t> bytes(expected.size());
+    const uint64_t transfers = Disk0().TransferCount();
+    fault.arm(Disk0(), n);
+    const NTSTATUS status = ReadSectors(drive, first * kBlockBytes, bytes);
+    const bool reached = fault.reached(Disk0(), transfers, n);
+    fault.disarm(Disk0());
+    if (!reached) {
+      EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
     }
-  }
+    if (NT_SUCCESS(status)) {
+      EXPECT_TRUE(bytes == expected) << "a read that succeeded";
+    }
+    EXPECT_TRUE(ReadDrive(drive, first, 6) == expected) << "the read after the fault";
+    return reached;
+  });
 }
 
 // A removal that waits for a drive's worker while holding the engine lock

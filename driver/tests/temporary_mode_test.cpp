@@ -501,10 +501,9 @@ TEST_F(TemporaryTest, AFailedRedirectedWriteReportsTheFirstFailureAndLeavesNoTra
 // over the same sectors reads back whole, and nothing leaks (the fixture's
 // teardown checks the leak report).
 TEST_F(TemporaryTest, ARedirectedWriteUnderEveryFaultLeavesEachSectorOldOrNew) {
-  for (const FaultKind& fault : kFaultKinds) {
-    for (unsigned n = 1;; ++n) {
-      SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(n) + " fails");
-      ASSERT_LT(n, 1000u) << "the write never ran without reaching the fault";
+  SweepEveryFault([&](const FaultKind& fault, unsigned n) {
+    bool reached = true;
+    [&] {
       const uint64_t region = AllocatedRegion(4);
       ASSERT_EQ(Switch(), STATUS_SUCCESS);
       std::vector<uint8_t> old(192 * 512);
@@ -517,7 +516,7 @@ TEST_F(TemporaryTest, ARedirectedWriteUnderEveryFaultLeavesEachSectorOldOrNew) {
       const uint64_t transfers = Disk0().TransferCount();
       fault.arm(Disk0(), n);
       const NTSTATUS status = WriteSectors(Device(), region * 512, written);
-      const bool reached = fault.reached(Disk0(), transfers, n);
+      reached = fault.reached(Disk0(), transfers, n);
       fault.disarm(Disk0());
       if (!reached) {
         EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
@@ -534,12 +533,11 @@ TEST_F(TemporaryTest, ARedirectedWriteUnderEveryFaultLeavesEachSectorOldOrNew) {
       ASSERT_EQ(WriteSectors(Device(), region * 512, written), STATUS_SUCCESS);
       ASSERT_EQ(ReadSectors(Device(), region * 512, back), STATUS_SUCCESS);
       EXPECT_TRUE(back == written) << "the write after the fault";
-      TearDown();
-      SetUp();
-      if (HasFailure() || !reached) break;
-    }
-    if (HasFailure()) return;
-  }
+    }();
+    TearDown();
+    SetUp();
+    return reached;
+  });
 }
 
 TEST_F(TemporaryTest, AnExhaustedFreeListFailsTheWriteAndKeepsTheOldBytes) {

@@ -215,11 +215,14 @@ const vh::SnapshotSlot* ListedByNumber(const vh::EngineHeader* header, ULONG num
 // under the lock with the worker parked: an oldest-drop renumbers.
 bool NumberHasRequestedIdentity(const Request& r, const vh::EngineHeader* header, ULONG number) {
   if (r.Input < vh::kIdentifiedRequestBytes) return true;
-  vh::IdentifiedVolumeRequest request;
-  RtlCopyMemory(&request, r.Buffer, sizeof request);
-  if (GuidIsZero(request.TargetGuid)) return true;
+  vh::RecordGuid guid;
+  vh::RecordTime time;
+  RtlCopyMemory(&guid, r.Buffer + offsetof(vh::IdentifiedVolumeRequest, TargetGuid), sizeof guid);
+  RtlCopyMemory(&time, r.Buffer + offsetof(vh::IdentifiedVolumeRequest, TargetCreateTime),
+                sizeof time);
+  if (GuidIsZero(guid)) return true;
   const vh::SnapshotSlot* slot = ListedByNumber(header, number);
-  return slot != nullptr && HasIdentity(*slot, request.TargetGuid, request.TargetCreateTime);
+  return slot != nullptr && HasIdentity(*slot, guid, time);
 }
 
 // The listed descriptor (the newest or a used slot) with `slot`'s identity,

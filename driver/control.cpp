@@ -190,9 +190,45 @@ NTSTATUS StartTemporary(Request& r) {
 
 // ---------------------------------------------------------------- create
 
+bool HasIdentity(const vh::SnapshotSlot& slot, const vh::RecordGuid& guid,
+                 const vh::RecordTime& time) {
+  return RtlCompareMemory(&slot.Guid, &guid, sizeof guid) == sizeof guid &&
+         RtlCompareMemory(&slot.CreateTime, &time, sizeof time) == sizeof time;
+}
+
 bool SameIdentity(const vh::SnapshotSlot& a, const vh::SnapshotSlot& b) {
-  return RtlCompareMemory(&a.Guid, &b.Guid, sizeof a.Guid) == sizeof a.Guid &&
-         RtlCompareMemory(&a.CreateTime, &b.CreateTime, sizeof a.CreateTime) == sizeof a.CreateTime;
+  return HasIdentity(a, b.Guid, b.CreateTime);
+}
+
+bool GuidIsZero(const vh::RecordGuid& guid) {
+  const vh::RecordGuid none{};
+  return RtlCompareMemory(&guid, &none, sizeof none) == sizeof none;
+}
+
+// The listed descriptor with `number`: the newest for the count, else the
+// used slot holding it; none when no slot does.
+const vh::SnapshotSlot* ListedByNumber(const vh::EngineHeader* header, ULONG number) {
+  if (number == 0 || number > header->SnapshotCount) return nullptr;
+  if (number == header->SnapshotCount) return &header->NewestSnapshot;
+  ULONG index = 0;
+  if (!NT_SUCCESS(FindSlotByNumber(header, number, &index))) return nullptr;
+  return &header->Slots[index];
+}
+
+// Whether a delete, mount or unmount may act on `number`: always when the
+// request names no identity (a VolumeRequest alone, or a zero GUID after
+// it), else only when the snapshot with that number has it now. Called
+// under the lock with the worker parked: an oldest-drop renumbers.
+bool NumberHasRequestedIdentity(const Request& r, const vh::EngineHeader* header, ULONG number) {
+  if (r.Input < vh::kIdentifiedRequestBytes) return true;
+  vh::RecordGuid guid;
+  vh::RecordTime time;
+  RtlCopyMemory(&guid, r.Buffer + offsetof(vh::IdentifiedVolumeRequest, TargetGuid), sizeof guid);
+  RtlCopyMemory(&time, r.Buffer + offsetof(vh::IdentifiedVolumeRequest, TargetCreateTime),
+                sizeof time);
+  if (GuidIsZero(guid)) return true;
+  const vh::SnapshotSlot* slot = ListedByNumber(header, number);
+  return slot != nullptr && HasIdentity(*slot, guid, time);
 }
 
 // The listed descriptor (the newest or a used slot) with `slot`'s identity,
@@ -372,10 +408,9 @@ NTSTATUS CreateSnapshot(Request& r) {
   const vh::VolumeRequest* request = VolumeRequestOf(r);
   // A snapshot without a GUID would share its identity with every other
   // one sent without: the client makes a fresh one for each create.
-  const vh::RecordGuid none{};
   if (!CharFieldEnds(request->SnapshotName, sizeof request->SnapshotName) ||
       !CharFieldEnds(request->SnapshotRemark, sizeof request->SnapshotRemark) ||
-      RtlCompareMemory(&request->SnapshotGuid, &none, sizeof none) == sizeof none) {
+      GuidIsZero(request->SnapshotGuid)) {
     LogRefused(__LINE__, sizeof request->SnapshotName, sizeof request->SnapshotRemark);
     return STATUS_INVALID_PARAMETER;
   }
@@ -414,6 +449,10 @@ NTSTATUS DeleteSnapshot(Request& r) {
           header->RollbackPending != 1 && !ReadShared(volume->StopFlag))) {
       LogRefused(__LINE__, static_cast<ULONG>(count), static_cast<ULONG>(oldest));
       status = STATUS_INVALID_PARAMETER;
+    } else if (!NumberHasRequestedIdentity(r, header, number)) {
+      // A drop since the client listed it gave the number to another one.
+      LogRefused(__LINE__, number, static_cast<ULONG>(count));
+      status = STATUS_INVALID_PARAMETER;
     }
   }
   if (NT_SUCCESS(status)) {
@@ -438,24 +477,11 @@ NTSTATUS DeleteSnapshot(Request& r) {
 // request carries one, else the number it gives. 0 when no listed snapshot
 // has that identity.
 ULONG RollbackTargetNow(const vh::EngineHeader* header, const vh::RollbackRequest& request) {
-  const vh::RecordGuid none{};
-  if (RtlCompareMemory(&request.TargetGuid, &none, sizeof none) == sizeof none)
-    return request.TargetNumber;
+  if (GuidIsZero(request.TargetGuid)) return request.TargetNumber;
   for (ULONG n = 1; n <= header->SnapshotCount; ++n) {
-    const vh::SnapshotSlot* slot = nullptr;
-    ULONG index = 0;
-    if (n == header->SnapshotCount) {
-      slot = &header->NewestSnapshot;
-    } else if (NT_SUCCESS(FindSlotByNumber(header, n, &index))) {
-      slot = &header->Slots[index];
-    }
-    if (slot != nullptr &&
-        RtlCompareMemory(&slot->Guid, &request.TargetGuid, sizeof slot->Guid) ==
-            sizeof slot->Guid &&
-        RtlCompareMemory(&slot->CreateTime, &request.TargetCreateTime, sizeof slot->CreateTime) ==
-            sizeof slot->CreateTime) {
+    const vh::SnapshotSlot* slot = ListedByNumber(header, n);
+    if (slot != nullptr && HasIdentity(*slot, request.TargetGuid, request.TargetCreateTime))
       return n;
-    }
   }
   return 0;
 }
@@ -720,7 +746,16 @@ NTSTATUS MountTarget(const Request& r, PDEVICE_OBJECT* device, vh::MountEntry** 
   // The worker's oldest-drop renumbers without the lock: the entries follow
   // here, before a number is looked up.
   SyncSnapshotDrives(*device);
-  return MountEntryOf(r, volume, entry);
+  NTSTATUS status = MountEntryOf(r, volume, entry);
+  if (!NT_SUCCESS(status)) return status;
+  const vh::VolumeRequest* request = VolumeRequestOf(r);
+  if (request->MountCurrentState == 0 &&
+      !NumberHasRequestedIdentity(r, volume->Header, request->SnapshotNumber)) {
+    // A drop since the client listed it gave the number to another one.
+    LogRefused(__LINE__, request->SnapshotNumber, volume->Header->SnapshotCount);
+    return STATUS_INVALID_PARAMETER;
+  }
+  return STATUS_SUCCESS;
 }
 
 NTSTATUS MountDrive(Request& r) {

@@ -1579,5 +1579,114 @@ TEST_F(RaceTest, ARollbackByIdentityAfterADropTargetsTheSnapshotNamed) {
   EXPECT_EQ(Send(IOCTL_ENGINE_SET_ROLLBACK, RollbackRequestFor(0, 0), 0).status, STATUS_SUCCESS);
 }
 
+// A delete, mount or unmount of number 2 sent with snapshot 2's identity
+// (as the client listed it) waits while the worker drops snapshot 1: number
+// 2 is snapshot 3 by its turn, so it is refused and changes nothing. Sent
+// again with the number snapshot 2 has now, it acts on snapshot 2.
+enum class Named { kDelete, kMount, kUnmount };
+struct NamedCase {
+  const char* name;
+  Named request;
+};
+class NamedAfterDropTest : public RaceTest, public ::testing::WithParamInterface<NamedCase> {
+ protected:
+  // The request for `number` followed by snapshot `serial`'s identity.
+  static std::vector<uint8_t> Identified(std::vector<uint8_t> in, uint32_t number,
+                                         uint32_t serial) {
+    in.resize(kIdentifiedRequestBytes);
+    SetU32(in, offsetof(VolumeRequest, SnapshotNumber), number);
+    const RecordGuid guid = GuidFor(serial);
+    const RecordTime time = TimeFor(serial);
+    std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetGuid)], &guid, sizeof guid);
+    std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetCreateTime)], &time, sizeof time);
+    return in;
+  }
+  NTSTATUS SendNamed(uint32_t number, uint32_t serial) {
+    switch (GetParam().request) {
+      case Named::kDelete:
+        return Send(IOCTL_ENGINE_DELETE_SNAPSHOT, Identified(VolumeRequestFor(), number, serial), 0)
+            .status;
+      case Named::kMount:
+        return Send(IOCTL_ENGINE_MOUNT_SNAPSHOT, Identified(MountRequest(0, 14, 1), number, serial),
+                    0)
+            .status;
+      case Named::kUnmount:
+        return Send(IOCTL_ENGINE_UNMOUNT_SNAPSHOT,
+                    Identified(MountRequest(0, 0, 0), number, serial), 0)
+            .status;
+    }
+    return STATUS_UNSUCCESSFUL;
+  }
+};
+
+TEST_P(NamedAfterDropTest, ANumberThatNamesAnotherSnapshotByItsTurnIsRefused) {
+  const Named kind = GetParam().request;
+  ASSERT_NO_FATAL_FAILURE(Prepare(4));
+  PDEVICE_OBJECT two = nullptr;
+  PDEVICE_OBJECT three = nullptr;
+  if (kind == Named::kUnmount) {
+    ASSERT_EQ(MountNumber(2, 12), STATUS_SUCCESS);
+    ASSERT_EQ(MountNumber(3, 13), STATUS_SUCCESS);
+    two = DriveOf(2);
+    three = DriveOf(3);
+  }
+  ASSERT_NO_FATAL_FAILURE(FillSpace());
+  // The drop's header write is held; the request comes meanwhile and waits
+  // for the worker.
+  HoldHeaderWrite();
+  std::unique_ptr<Caller> writer(WriteBlock(kBase + 2, 3));
+  ASSERT_TRUE(Disk0().WaitHeld());
+  Caller request([this] { return SendNamed(2, 2); });
+  ASSERT_TRUE(hk::WaitForWaiters(&Ext()->PausedEvent, 1));
+  Disk0().ReleaseHeld();
+  EXPECT_EQ(request.Join(), STATUS_INVALID_PARAMETER) << "number 2 is snapshot 3 by now";
+  EXPECT_EQ(writer->Join(), STATUS_SUCCESS);
+  ASSERT_EQ(NumberOf(1), 0u) << "the worker dropped the oldest";
+  ASSERT_EQ(NumberOf(2), 1u);
+  EXPECT_EQ(NumberOf(3), 2u) << "snapshot 3 is still listed";
+  EXPECT_EQ(Ext()->Header->SnapshotCount, 3);
+  switch (kind) {
+    case Named::kDelete:
+      break;
+    case Named::kMount:
+      EXPECT_EQ(Drives(), 0u) << "no drive was made";
+      break;
+    case Named::kUnmount:
+      EXPECT_EQ(DriveOf(1), two);
+      EXPECT_EQ(DriveOf(2), three) << "snapshot 3's drive stays";
+      break;
+  }
+
+  EXPECT_EQ(SendNamed(1, 2), STATUS_SUCCESS);
+  std::vector<uint8_t> bytes(2 * kBlockBytes);
+  switch (kind) {
+    case Named::kDelete:
+      EXPECT_EQ(NumberOf(2), 0u) << "snapshot 2 went";
+      EXPECT_EQ(NumberOf(3), 1u);
+      break;
+    case Named::kMount:
+      ASSERT_NE(DriveOf(1), nullptr);
+      ASSERT_EQ(ReadSectors(DriveOf(1), kBase * kBlockBytes, bytes), STATUS_SUCCESS);
+      EXPECT_EQ(bytes, Pattern(2 * kBlockBytes, 2)) << "the drive shows snapshot 2";
+      EXPECT_EQ(UnmountNumber(1), STATUS_SUCCESS);
+      break;
+    case Named::kUnmount:
+      EXPECT_EQ(DriveOf(1), nullptr);
+      EXPECT_EQ(DriveOf(2), three);
+      EXPECT_EQ(UnmountNumber(2), STATUS_SUCCESS);
+      break;
+  }
+  EXPECT_EQ(Drives(), 0u);
+  ASSERT_NO_FATAL_FAILURE(ExpectConsistent());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByIdentityAfterAnUnseenDrop, NamedAfterDropTest,
+                         ::testing::Values(NamedCase{"Delete", Named::kDelete},
+                                           NamedCase{"Mount", Named::kMount},
+                                           NamedCase{"Unmount", Named::kUnmount}),
+                         [](const ::testing::TestParamInfo<NamedCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
 }  // namespace
 }  // namespace vh::test

@@ -159,8 +159,12 @@ class SnapshotCrashTest : public ControlTest {
         EXPECT_TRUE(inUse.count(block))
             << when << ": space block " << block << " is named but free";
       }
+      // On the image as the cut left it, bits that no listed map names are
+      // one of the stated forms (a removal cut before its rebuilt bitmap, a
+      // batch cut before its maps): only the other way round is a fault.
       if (restarted) {
-        // A delete the cut undid took back what it had merged.
+        // The load returned them. A delete the cut undid took back what it
+        // had merged.
         for (uint32_t block : twice)
           ADD_FAILURE() << when << ": space block " << block << " is named by two maps";
         for (uint32_t block : inUse) {

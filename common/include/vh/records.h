@@ -324,6 +324,22 @@ static_assert(offsetof(VolumeRequest, SnapshotName) - offsetof(SnapshotSlot, Nam
 static_assert(offsetof(VolumeRequest, SnapshotRemark) - offsetof(SnapshotSlot, Remark) == 0x205,
               "request remark lines up with a slot at 0x205");
 
+// Delete, mount and unmount may name the snapshot by its identity too: the
+// VolumeRequest followed by the GUID and creation time the number was
+// listed with. The engine then refuses the request unless the snapshot
+// with that number has this identity when it acts (an oldest-drop the
+// caller has not seen renumbers). A request of kRequestBytes alone, or one
+// whose TargetGuid is all zero, names the snapshot by its number only.
+struct IdentifiedVolumeRequest {
+  VolumeRequest Request;
+  RecordGuid TargetGuid;
+  RecordTime TargetCreateTime;
+};
+VH_CHECK_SIZE(IdentifiedVolumeRequest, 1056);
+VH_CHECK_OFFSET(IdentifiedVolumeRequest, TargetGuid, 0x400);
+VH_CHECK_OFFSET(IdentifiedVolumeRequest, TargetCreateTime, 0x410);
+inline constexpr uint32_t kIdentifiedRequestBytes = sizeof(IdentifiedVolumeRequest);
+
 struct RollbackRequest {
   uint8_t Schedule;  // nonzero = schedule, 0 = cancel
   uint8_t TargetNumber;

@@ -220,7 +220,13 @@ void TfrmManager::ActDeleteSnapshotExecute(TObject*) {
       } else {
         std::unique_ptr<link::EngineHeader> header = ReadHeader(State);
         const TFoundSlot found = FindByGuid(*header, guid);
-        if (found.slot) link::DeleteSnapshot(State.EngineHandle, State.SystemDrive, found.number);
+        // Sent with its identity: an oldest-drop between this read and the
+        // engine's turn is refused rather than taking the next snapshot.
+        if (found.slot) {
+          link::SnapshotSlot target = *found.slot;
+          target.Number = static_cast<uint8_t>(found.number);
+          link::DeleteSnapshot(State.EngineHandle, State.SystemDrive, target);
+        }
       }
     }
     RefreshSnapshots();

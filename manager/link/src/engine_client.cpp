@@ -80,6 +80,13 @@ bool DeleteSnapshot(EngineHandle handle, char16_t drive, uint32_t number) {
   return true;
 }
 
+bool DeleteSnapshot(EngineHandle handle, char16_t drive, const SnapshotSlot& target) {
+  IdentifiedVolumeRequest request = MakeDeleteRequest(drive, target);
+  SendEngineRequest(handle, IOCTL_ENGINE_DELETE_SNAPSHOT, &request, sizeof request, &request,
+                    sizeof request, u"Delete Error:%s");
+  return true;
+}
+
 bool SetRollbackTarget(EngineHandle handle, char16_t drive, const SnapshotSlot& target,
                        bool cancel) {
   RollbackRequest request = MakeRollbackRequest(drive, target, cancel);

@@ -83,6 +83,15 @@ VolumeRequest MakeDeleteRequest(char16_t driveLetter, uint32_t number) {
   return request;
 }
 
+IdentifiedVolumeRequest MakeDeleteRequest(char16_t driveLetter, const SnapshotSlot& target) {
+  IdentifiedVolumeRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.Request = MakeDeleteRequest(driveLetter, target.Number);
+  std::memcpy(&request.TargetGuid, &target.Guid, sizeof request.TargetGuid);
+  std::memcpy(&request.TargetCreateTime, &target.CreateTime, sizeof request.TargetCreateTime);
+  return request;
+}
+
 RollbackRequest MakeRollbackRequest(char16_t driveLetter, const SnapshotSlot& target, bool cancel) {
   RollbackRequest request;
   std::memset(&request, 0, sizeof request);

@@ -216,6 +216,32 @@ TEST_F(EngineClientTest, ARollbackAfterADropTheCallerDidNotSeeTargetsTheSnapshot
   ASSERT_TRUE(SetRollbackTarget(handle_, u'C', two, true));
 }
 
+// The caller listed "two" as number 2; the oldest went before its delete
+// arrived, so number 2 is "three" by then: the engine refuses, the caller
+// reads the system's reason, and "three" stays. The descriptor read afresh
+// deletes "two".
+TEST_F(EngineClientTest, ADeleteAfterADropTheCallerDidNotSeeIsRefusedWithTheSystemsReason) {
+  for (const char16_t* name : {u"one", u"two", u"three", u"four"})
+    ASSERT_TRUE(CreateSnapshot(handle_, u'C', name, u""));
+  const SnapshotSlot two = *SlotNumbered(*ImageHeader(), 2);
+  ASSERT_STREQ(two.Name, "two");
+  ASSERT_TRUE(DeleteSnapshot(handle_, u'C', 1));
+  EXPECT_EQ(RaisedBy([&] { DeleteSnapshot(handle_, u'C', two); }),
+            Expected(u"Delete Error:%s", kErrorInvalidParameter));
+  auto refused = ImageHeader();
+  EXPECT_EQ(refused->SnapshotCount, 3);
+  ASSERT_NE(SlotNumbered(*refused, 2), nullptr);
+  EXPECT_STREQ(SlotNumbered(*refused, 2)->Name, "three") << "the refused delete took nothing";
+
+  const SnapshotSlot twoNow = *SlotNumbered(*refused, 1);
+  ASSERT_STREQ(twoNow.Name, "two");
+  ASSERT_TRUE(DeleteSnapshot(handle_, u'C', twoNow));
+  auto after = ImageHeader();
+  EXPECT_EQ(after->SnapshotCount, 2);
+  ASSERT_NE(SlotNumbered(*after, 1), nullptr);
+  EXPECT_STREQ(SlotNumbered(*after, 1)->Name, "three");
+}
+
 TEST_F(EngineClientTest, HeaderReadAndWriteRoundTripThroughTheImage) {
   ASSERT_TRUE(CreateSnapshot(handle_, u'C', u"one", u""));
   ASSERT_TRUE(CreateSnapshot(handle_, u'C', u"two", u""));

@@ -178,6 +178,24 @@ TEST(DeleteRequestRecord, CarriesTheNumber) {
   ExpectZeroOutside(Bytes(request), {{0x19, 1}, {0x1D, 1}, {0x225, 1}});
 }
 
+TEST(DeleteRequestRecord, ByItsDescriptorCarriesTheNumberAndTheIdentityAfterTheRequest) {
+  SnapshotSlot target{};
+  target.Number = 4;
+  target.Guid = kGuid;
+  target.CreateTime.Year = 2026;
+  target.CreateTime.Second = 9;
+  std::memcpy(target.Name, "not sent", 8);
+  const std::vector<uint8_t> bytes = Bytes(MakeDeleteRequest(u'C', target));
+  ASSERT_EQ(bytes.size(), 1056u);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 1024),
+            Bytes(MakeDeleteRequest(u'C', 4)));
+  EXPECT_EQ(std::memcmp(&bytes[0x400], &kGuid, sizeof kGuid), 0);
+  EXPECT_EQ(bytes[0x410], 2026 & 0xFF);
+  EXPECT_EQ(bytes[0x411], 2026 >> 8);
+  EXPECT_EQ(bytes[0x410 + 12], 9);
+  ExpectZeroOutside(bytes, {{0x19, 1}, {0x1D, 1}, {0x225, 1}, {0x400, 16}, {0x410, 2}, {0x41C, 1}});
+}
+
 struct RollbackCase {
   bool cancel;
   uint8_t schedule;

@@ -275,11 +275,43 @@ bool RightsOf(const std::u16string& text, ACCESS_MASK* mask) {
   return true;
 }
 
-bool UserHasTrustee(const std::u16string& trustee, bool administrator) {
-  for (const char16_t* everyone : {u"WD", u"AU", u"IU", u"BU"}) {
-    if (trustee == everyone) return true;
+// ACE flags, two letters each. Only inherit-only makes an entry not this
+// object's own; an unknown code tears the entry.
+bool FlagsOf(const std::u16string& text, bool* inheritOnly) {
+  *inheritOnly = false;
+  if (text.size() % 2 != 0) return false;
+  static const char16_t* const kFlags[] = {u"CI", u"OI", u"NP", u"IO", u"ID", u"SA", u"FA"};
+  for (size_t i = 0; i < text.size(); i += 2) {
+    bool known = false;
+    for (const char16_t* flag : kFlags) known = known || text.compare(i, 2, flag) == 0;
+    if (!known) return false;
+    if (text.compare(i, 2, u"IO") == 0) *inheritOnly = true;
   }
-  return administrator && trustee == u"BA";
+  return true;
+}
+
+// The trustees the model knows, by alias or by SID string; every other one
+// is refused: whether the caller belongs to it cannot be told here.
+bool TrusteeAlias(const std::u16string& trustee, std::u16string* alias) {
+  static const struct {
+    const char16_t* sid;
+    const char16_t* alias;
+  } kWellKnown[] = {{u"S-1-5-18", u"SY"}, {u"S-1-5-32-544", u"BA"}, {u"S-1-1-0", u"WD"},
+                    {u"S-1-5-11", u"AU"}, {u"S-1-5-4", u"IU"},      {u"S-1-5-32-545", u"BU"}};
+  for (const auto& known : kWellKnown) {
+    if (trustee == known.sid || trustee == known.alias) {
+      *alias = known.alias;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool UserHasTrustee(const std::u16string& alias, bool administrator) {
+  for (const char16_t* everyone : {u"WD", u"AU", u"IU", u"BU"}) {
+    if (alias == everyone) return true;
+  }
+  return administrator && alias == u"BA";
 }
 
 std::vector<std::u16string> Fields(const std::u16string& ace) {
@@ -309,9 +341,13 @@ bool DescriptorAllowsUser(const std::u16string& sddl, bool administrator, ACCESS
     const std::vector<std::u16string> f = Fields(sddl.substr(at + 1, close - at - 1));
     at = close + 1;
     ACCESS_MASK mask = 0;
-    if (f.size() != 6 || !RightsOf(f[2], &mask)) return false;
-    if (f[1].find(u"IO") != std::u16string::npos) continue;  // inherit-only: not this object's
-    if (!UserHasTrustee(f[5], administrator)) continue;
+    bool inheritOnly = false;
+    std::u16string trustee;
+    if (f.size() != 6 || !RightsOf(f[2], &mask) || !FlagsOf(f[1], &inheritOnly) ||
+        !TrusteeAlias(f[5], &trustee))
+      return false;
+    if (inheritOnly) continue;  // not this object's
+    if (!UserHasTrustee(trustee, administrator)) continue;
     mask = MapGeneric(mask);
     if (f[0] == u"D") {
       if (mask & desired & ~granted) return false;

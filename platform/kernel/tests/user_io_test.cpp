@@ -207,6 +207,21 @@ TEST(DescriptorTest, TheAcesDecideInOrderWithTheirRights) {
       // Inherit-only entries are not the object's own.
       {u"D:P(A;IO;GA;;;WD)", false, kOpen, false},
       {u"D:P(D;CIIO;GA;;;WD)(A;;GA;;;WD)", false, kOpen, true},
+      // Flags are two-letter codes: container and object inherit are no
+      // inherit-only, whatever letters they share with it.
+      {u"D:P(D;CIOI;GA;;;BU)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(A;CIOI;GA;;;WD)", false, kOpen, true},
+      {u"D:P(A;OICI;GA;;;BA)", true, kReadWrite, true},
+      {u"D:P(A;OIIO;GA;;;WD)", false, kOpen, false},
+      {u"D:P(A;XY;GA;;;WD)", false, kOpen, false},
+      // A trustee by its SID string is its alias; one the model does not
+      // know is refused rather than skipped.
+      {u"D:P(D;;GA;;;S-1-5-32-545)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(A;;GA;;;S-1-5-32-544)", true, kOpen, true},
+      {u"D:P(A;;GA;;;S-1-5-32-544)", false, kOpen, false},
+      {u"D:P(A;;GA;;;S-1-1-0)", false, kOpen, true},
+      {u"D:P(D;;GA;;;S-1-5-21-7-8-9-1001)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(A;;GA;;;CO)(A;;GA;;;WD)", true, kOpen, false},
       // Trustees: the users group counts, SYSTEM is no user-mode caller.
       {u"D:P(A;;GA;;;BU)", false, kOpen, true},
       {u"D:P(A;;GA;;;SY)", true, kOpen, false},

@@ -43,7 +43,13 @@ bool QueryEngineStatus(EngineHandle handle, char16_t drive, EngineStatus& status
 // remark are cut to their fields (23 and 47 bytes and a zero).
 bool CreateSnapshot(EngineHandle handle, char16_t drive, std::u16string_view name,
                     std::u16string_view remark);
+// By number alone: whatever snapshot has `number` when the engine acts
+// (the hourly snapshot's make-room delete of the oldest, number 1).
 bool DeleteSnapshot(EngineHandle handle, char16_t drive, uint32_t number);
+// Deletes `target`, the snapshot's descriptor as the header listed it: the
+// engine refuses the request ("Delete Error:%s") when an oldest-drop the
+// caller has not seen yet gave that number to another snapshot.
+bool DeleteSnapshot(EngineHandle handle, char16_t drive, const SnapshotSlot& target);
 // Schedules the rollback to `target`, the snapshot's descriptor as the
 // header listed it, or cancels it when `cancel` is set. The engine finds the
 // target by its identity (GUID and creation time), so an oldest-drop the

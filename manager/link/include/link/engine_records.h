@@ -39,6 +39,10 @@ VolumeRequest MakeCreateRequest(char16_t driveLetter, std::u16string_view name,
                                 const RecordGuid& guid);
 
 VolumeRequest MakeDeleteRequest(char16_t driveLetter, uint32_t number);
+// The delete of `target` (its descriptor as listed): its number then, and
+// its identity (GUID and creation time) after the request, so the engine
+// refuses it once that number names another snapshot.
+IdentifiedVolumeRequest MakeDeleteRequest(char16_t driveLetter, const SnapshotSlot& target);
 
 // Schedules a rollback to `target` (its descriptor as listed), or cancels
 // the scheduled one when `cancel` is set; the target's number then, its

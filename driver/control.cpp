@@ -1054,11 +1054,6 @@ NTSTATUS FindNeededVolume(Needs needs, Request& r) {
   return STATUS_SUCCESS;
 }
 
-// A failed request moves no bytes back to the caller.
-NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
-  return CompleteRequest(irp, status, NT_SUCCESS(status) ? information : 0, IO_DISK_INCREMENT);
-}
-
 }  // namespace
 
 NTSTATUS EngineControlIoctl(PDEVICE_OBJECT, PIRP irp) {
@@ -1066,7 +1061,7 @@ NTSTATUS EngineControlIoctl(PDEVICE_OBJECT, PIRP irp) {
   ControlExtension* control = Control();
   if (control == nullptr || control->MountTable == nullptr) {
     LogFailure("VOL %08x\n", STATUS_NO_SUCH_DEVICE);
-    return Complete(irp, STATUS_NO_SUCH_DEVICE, 0);
+    return CompleteAnswer(irp, STATUS_NO_SUCH_DEVICE, 0);
   }
   Request r;
   r.Irp = irp;
@@ -1084,15 +1079,15 @@ NTSTATUS EngineControlIoctl(PDEVICE_OBJECT, PIRP irp) {
   }
   if (handler == nullptr) {
     LogFailure("VOL %08x\n", STATUS_NOT_IMPLEMENTED);
-    return Complete(irp, STATUS_NOT_IMPLEMENTED, 0);
+    return CompleteAnswer(irp, STATUS_NOT_IMPLEMENTED, 0);
   }
   if (r.Input < handler->MinInput || r.Output < handler->MinOutput || r.Buffer == nullptr) {
-    return Complete(irp, TooSmall(__LINE__, r), 0);
+    return CompleteAnswer(irp, TooSmall(__LINE__, r), 0);
   }
   NTSTATUS status = FindNeededVolume(handler->Lookup, r);
   if (NT_SUCCESS(status)) status = handler->Run(r);
   PVolumeFilterExtension held = r.HoldsVolume ? r.Volume : nullptr;
-  status = Complete(irp, status, r.Information);
+  status = CompleteAnswer(irp, status, r.Information);
   if (held != nullptr) IoReleaseRemoveLock(&held->RemoveLock, irp);
   return status;
 }

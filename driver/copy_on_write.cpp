@@ -645,7 +645,7 @@ void IssueBatch(CopyBatch& b, ULONG count) {
   }
   for (ULONG i = 0; i < count; ++i) {
     PIRP irp = b.writes[i].irp;
-    CompleteRequest(irp, forwarded[i], irp->IoStatus.Information, IO_DISK_INCREMENT);
+    CompleteTransfer(irp, forwarded[i], irp->IoStatus.Information);
   }
 }
 

@@ -1,7 +1,8 @@
-// The engine's dispatch routines: one per major function, each routing by
-// the kind of device the request arrived on (control device, volume filter,
-// snapshot drive, raw-disk filter). Read and write run at up to
-// DISPATCH_LEVEL; device control, PnP, shutdown and power at PASSIVE_LEVEL.
+// The engine's dispatch: one table of routines per kind of device (control
+// device, volume filter, snapshot drive, raw-disk filter, and a device whose
+// extension is gone), reached from one entry that every major-function
+// routine calls with its row. Read and write run at up to DISPATCH_LEVEL;
+// device control, PnP, shutdown and power at PASSIVE_LEVEL.
 #include "control.h"
 #include "copy_on_write.h"
 #include "direct_rewrites.h"
@@ -127,7 +128,9 @@ NTSTATUS DeviceUsageNotification(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS VolumePnp(PDEVICE_OBJECT device, PIRP irp) {
-  PVolumeFilterExtension volume = VolumeOf(device);
+  // Routed here only for a volume filter, whose extension is there (read
+  // directly: the compiler then knows `device` is not null in the steps below).
+  auto* volume = static_cast<PVolumeFilterExtension>(device->DeviceExtension);
   NTSTATUS status = IoAcquireRemoveLock(&volume->RemoveLock, irp);
   if (!NT_SUCCESS(status)) return CompleteRequest(irp, status);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
@@ -212,47 +215,35 @@ void DetachRawDiskFilter(PDEVICE_OBJECT raw) {
   EngineUnlock();
 }
 
-}  // namespace
+// ---- The routines, by kind of device -------------------------------------------
 
-NTSTATUS EngineDispatchCreateClose(PDEVICE_OBJECT device, PIRP irp) {
-  // The control device's codes ask for no access rights, and a drive's raw
-  // sectors are an old snapshot's: only an administrator opens either,
-  // whatever the descriptor let through.
-  const Route route = RouteOf(device);
-  if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CREATE &&
-      (route == Route::Control || route == Route::Mount) && !OpenAllowed(irp)) {
+// Success with no bytes: what the control device answers to reads, writes
+// and PnP, and what every device but the guarded ones answers to an open.
+NTSTATUS AnswerSuccess(PDEVICE_OBJECT, PIRP irp) { return CompleteRequest(irp, STATUS_SUCCESS); }
+
+// A device with no extension has nothing to route by.
+NTSTATUS RefuseInvalid(PDEVICE_OBJECT, PIRP irp) {
+  return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
+}
+
+// The control device's codes ask for no access rights, and a drive's raw
+// sectors are an old snapshot's: only an administrator opens either,
+// whatever the descriptor let through.
+NTSTATUS OpenGuarded(PDEVICE_OBJECT, PIRP irp) {
+  if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CREATE && !OpenAllowed(irp)) {
     LogFailure("VOL %08x\n", STATUS_ACCESS_DENIED);
     return CompleteRequest(irp, STATUS_ACCESS_DENIED);
   }
   return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
-NTSTATUS EngineDispatchRead(PDEVICE_OBJECT device, PIRP irp) {
-  switch (RouteOf(device)) {
-    case Route::Control:
-      return CompleteRequest(irp, STATUS_SUCCESS);
-    case Route::Mount:
-      return MountDeviceDispatch(device, irp);
-    case Route::Volume:
-      if (ReadShared(VolumeOf(device)->EngineMode) == EngineModeTemporary)
-        return SplitRedirectedIo(device, irp);
-      return EngineDispatchPassThrough(device, irp);
-    default:
-      return EngineDispatchPassThrough(device, irp);
-  }
+NTSTATUS VolumeRead(PDEVICE_OBJECT device, PIRP irp) {
+  if (ReadShared(VolumeOf(device)->EngineMode) == EngineModeTemporary)
+    return SplitRedirectedIo(device, irp);
+  return EngineDispatchPassThrough(device, irp);
 }
 
-NTSTATUS EngineDispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
-  switch (RouteOf(device)) {
-    case Route::Control:
-      return CompleteRequest(irp, STATUS_SUCCESS);
-    case Route::Mount:
-      return MountDeviceDispatch(device, irp);
-    case Route::Volume:
-      break;
-    default:
-      return EngineDispatchPassThrough(device, irp);
-  }
+NTSTATUS VolumeWrite(PDEVICE_OBJECT device, PIRP irp) {
   PVolumeFilterExtension volume = VolumeOf(device);
   const UCHAR stop = ReadShared(volume->StopFlag);
   // A volume that is leaving keeps its snapshots: an unprotected write
@@ -276,19 +267,7 @@ NTSTATUS EngineDispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
   return EngineDispatchPassThrough(device, irp);
 }
 
-NTSTATUS EngineDispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
-  switch (RouteOf(device)) {
-    case Route::Control:
-      return EngineControlIoctl(device, irp);
-    case Route::None:
-      return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
-    case Route::Mount:
-      return MountDeviceDispatch(device, irp);
-    case Route::RawDisk:
-      return EngineDispatchPassThrough(device, irp);
-    case Route::Volume:
-      break;
-  }
+NTSTATUS VolumeDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   PVolumeFilterExtension volume = VolumeOf(device);
   NTSTATUS status = IoAcquireRemoveLock(&volume->RemoveLock, irp);
   if (!NT_SUCCESS(status)) return CompleteRequest(irp, status);
@@ -305,20 +284,13 @@ NTSTATUS EngineDispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   } else {
     LogFailure("VOL %08x\n", STATUS_INVALID_DEVICE_REQUEST);
   }
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  CompleteForwarded(irp);
   IoReleaseRemoveLock(&volume->RemoveLock, irp);
   return status;
 }
 
-NTSTATUS EngineDispatchShutdown(PDEVICE_OBJECT device, PIRP irp) {
-  switch (RouteOf(device)) {
-    case Route::Control:
-      break;
-    case Route::Mount:
-      return MountDeviceDispatch(device, irp);
-    default:
-      return EngineDispatchPassThrough(device, irp);
-  }
+// The engine's shutdown work, sent to the control device.
+NTSTATUS ShutdownEngine(PDEVICE_OBJECT, PIRP irp) {
   // A worker may be mid-request: a stop's reset with a rollback pending
   // writes the boot sectors back through the raw-disk filter. The volumes'
   // last steps and the filter's release wait until every worker is parked.
@@ -333,12 +305,20 @@ NTSTATUS EngineDispatchShutdown(PDEVICE_OBJECT device, PIRP irp) {
   return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
-NTSTATUS EngineDispatchPower(PDEVICE_OBJECT device, PIRP irp) {
-  Route route = RouteOf(device);
-  if (route != Route::Volume && route != Route::RawDisk) {
-    PoStartNextPowerIrp(irp);
-    return CompleteRequest(irp, route == Route::None ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS);
-  }
+// Power requests to a device with nothing below: answered here, and the
+// next power request may start.
+NTSTATUS PowerAnswered(PDEVICE_OBJECT, PIRP irp) {
+  PoStartNextPowerIrp(irp);
+  return CompleteRequest(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS PowerRefused(PDEVICE_OBJECT, PIRP irp) {
+  PoStartNextPowerIrp(irp);
+  return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
+}
+
+// Power requests to a filter go down under its remove lock.
+NTSTATUS PowerPassedDown(PDEVICE_OBJECT device, PIRP irp) {
   PVolumeFilterExtension volume = VolumeOf(device);
   NTSTATUS status = IoAcquireRemoveLock(&volume->RemoveLock, irp);
   if (!NT_SUCCESS(status)) {
@@ -353,17 +333,58 @@ NTSTATUS EngineDispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   return status;
 }
 
+// One row per kind of device: the routine of each major function the engine
+// handles (every other one passes through, as the driver entry sets it).
+struct KindRoutines {
+  PDRIVER_DISPATCH createClose, read, write, deviceControl, shutdown, power, pnp;
+};
+
+constexpr PDRIVER_DISPATCH Pass = EngineDispatchPassThrough;
+constexpr PDRIVER_DISPATCH Drive = MountDeviceDispatch;
+
+// Indexed by Route.
+constexpr KindRoutines kRoutines[] = {
+    // None: the device's extension is gone.
+    {AnswerSuccess, Pass, Pass, RefuseInvalid, Pass, PowerRefused, RefuseInvalid},
+    // Control: nothing below it.
+    {OpenGuarded, AnswerSuccess, AnswerSuccess, EngineControlIoctl, ShutdownEngine, PowerAnswered,
+     AnswerSuccess},
+    // Volume filter.
+    {AnswerSuccess, VolumeRead, VolumeWrite, VolumeDeviceControl, Pass, PowerPassedDown, VolumePnp},
+    // Snapshot drive: its own queue.
+    {OpenGuarded, Drive, Drive, Drive, Drive, PowerAnswered, AnswerSuccess},
+    // Raw-disk filter.
+    {AnswerSuccess, Pass, Pass, Pass, Pass, PowerPassedDown, Pass},
+};
+static_assert(sizeof kRoutines / sizeof kRoutines[0] == static_cast<int>(Route::RawDisk) + 1,
+              "one row per route");
+
+NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp, PDRIVER_DISPATCH KindRoutines::*routine) {
+  return (kRoutines[static_cast<int>(RouteOf(device))].*routine)(device, irp);
+}
+
+}  // namespace
+
+NTSTATUS EngineDispatchCreateClose(PDEVICE_OBJECT device, PIRP irp) {
+  return Dispatch(device, irp, &KindRoutines::createClose);
+}
+NTSTATUS EngineDispatchRead(PDEVICE_OBJECT device, PIRP irp) {
+  return Dispatch(device, irp, &KindRoutines::read);
+}
+NTSTATUS EngineDispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
+  return Dispatch(device, irp, &KindRoutines::write);
+}
+NTSTATUS EngineDispatchDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
+  return Dispatch(device, irp, &KindRoutines::deviceControl);
+}
+NTSTATUS EngineDispatchShutdown(PDEVICE_OBJECT device, PIRP irp) {
+  return Dispatch(device, irp, &KindRoutines::shutdown);
+}
+NTSTATUS EngineDispatchPower(PDEVICE_OBJECT device, PIRP irp) {
+  return Dispatch(device, irp, &KindRoutines::power);
+}
 NTSTATUS EngineDispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
-  switch (RouteOf(device)) {
-    case Route::Volume:
-      return VolumePnp(device, irp);
-    case Route::RawDisk:
-      return EngineDispatchPassThrough(device, irp);
-    case Route::None:
-      return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
-    default:
-      return CompleteRequest(irp, STATUS_SUCCESS);
-  }
+  return Dispatch(device, irp, &KindRoutines::pnp);
 }
 
 void ReleaseVolumeFilter(PDEVICE_OBJECT device) {

@@ -68,6 +68,18 @@ NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information, CCHAR
   return status;
 }
 
+NTSTATUS CompleteAnswer(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+  return CompleteRequest(irp, status, NT_SUCCESS(status) ? information : 0, IO_DISK_INCREMENT);
+}
+
+NTSTATUS CompleteTransfer(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+  return CompleteRequest(irp, status, information, IO_DISK_INCREMENT);
+}
+
+NTSTATUS CompleteForwarded(PIRP irp) {
+  return CompleteRequest(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+}
+
 NTSTATUS EngineDispatchPassThrough(PDEVICE_OBJECT device, PIRP irp) {
   PVolumeFilterExtension volume = VolumeOf(device);
   if (device == EngineControlDevice || volume == nullptr || volume->LowerDevice == nullptr) {
@@ -99,9 +111,7 @@ NTSTATUS ForwardIrpAndWait(PDEVICE_OBJECT device, PIRP irp) {
     NTSTATUS wait = WaitForever(&event);
     if (!NT_SUCCESS(wait)) {
       LogFailure("UTIL %08x\n", STATUS_PENDING);
-      irp->IoStatus.Status = wait;
-      IoCompleteRequest(irp, IO_NO_INCREMENT);
-      return wait;
+      return CompleteRequest(irp, wait, irp->IoStatus.Information);
     }
     status = irp->IoStatus.Status;
   }

@@ -8,10 +8,22 @@
 // volumes for the look-ups and the engine transfers.
 bool IsEngineVolume(PDEVICE_OBJECT device);
 
-// Completes a request: its status, the bytes it moved, and the priority
-// boost its waiter gets. Returns the status, for `return CompleteRequest(...)`.
+// Completion policies: every request the engine answers itself completes
+// through one of these, never through IoCompleteRequest by hand. Each
+// returns the status, for `return Complete...(...)`.
+// The status, the bytes moved and the priority boost its waiter gets, as given.
 NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information = 0,
                          CCHAR boost = IO_NO_INCREMENT);
+// A request answered whole (a control request, a read or write split into
+// pieces): a failure moves no bytes back to the caller; the caller's wait
+// gets the disk boost.
+NTSTATUS CompleteAnswer(PIRP irp, NTSTATUS status, ULONG_PTR information);
+// A transfer the engine served itself (a snapshot drive's, a queued write):
+// the bytes as counted, whatever the status, and the disk boost.
+NTSTATUS CompleteTransfer(PIRP irp, NTSTATUS status, ULONG_PTR information);
+// A request the drivers below completed and handed back (ForwardIrpAndWait):
+// their status and bytes as they left them.
+NTSTATUS CompleteForwarded(PIRP irp);
 
 // A queued IRP waits on its Tail.Overlay.ListEntry.
 inline PIRP IrpOfQueueEntry(PLIST_ENTRY entry) {

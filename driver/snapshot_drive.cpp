@@ -127,10 +127,6 @@ PDEVICE_OBJECT DeviceOfEntry(const vh::MountEntry* entry) {
   return reinterpret_cast<PDEVICE_OBJECT>(static_cast<ULONG_PTR>(entry->MountDevice));
 }
 
-NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
-  return CompleteRequest(irp, status, information, IO_DISK_INCREMENT);
-}
-
 // ---- Which snapshot a drive shows ------------------------------------------------
 
 // A snapshot is its GUID and creation time: a client may rename it or
@@ -544,7 +540,7 @@ NTSTATUS MountDeviceControl(PVolumeFilterExtension self, PIRP irp) {
   if (drive->NoLetter &&
       (code == CodeUniqueId || code == CodeDeviceName || code == CodeSuggestedLink)) {
     LogFailure("SHAP %08x\n", status);
-    return Complete(irp, status, 0);
+    return CompleteTransfer(irp, status, 0);
   }
   switch (code) {
     case CodeGeometry:
@@ -631,7 +627,7 @@ NTSTATUS MountDeviceControl(PVolumeFilterExtension self, PIRP irp) {
       break;
   }
   if (!NT_SUCCESS(status)) LogFailure("SHAP %08x\n", status);
-  return Complete(irp, status, information);
+  return CompleteTransfer(irp, status, information);
 }
 
 // ---- The worker -----------------------------------------------------------------
@@ -662,19 +658,19 @@ NTSTATUS Serve(PDEVICE_OBJECT device, PIRP irp) {
         LogFailure("SHAP %08x\n", status);
         irp->IoStatus.Information = 0;
       }
-      return Complete(irp, status, irp->IoStatus.Information);
+      return CompleteTransfer(irp, status, irp->IoStatus.Information);
     }
     case IRP_MJ_WRITE: {
       irp->IoStatus.Information = 0;
       NTSTATUS status =
           drive->ViewKind == 2 ? RawVolumeIo(device, irp) : STATUS_MEDIA_WRITE_PROTECTED;
       if (!NT_SUCCESS(status)) irp->IoStatus.Information = 0;
-      return Complete(irp, status, irp->IoStatus.Information);
+      return CompleteTransfer(irp, status, irp->IoStatus.Information);
     }
     case IRP_MJ_DEVICE_CONTROL:
       return MountDeviceControl(self, irp);
     default:  // flush
-      return Complete(irp, STATUS_SUCCESS, 0);
+      return CompleteTransfer(irp, STATUS_SUCCESS, 0);
   }
 }
 
@@ -783,7 +779,7 @@ void FailQueued(PDEVICE_OBJECT device, MountDrive* drive) {
   for (PLIST_ENTRY entry = ExInterlockedRemoveHeadList(&drive->Queue, &drive->QueueLock);
        entry != nullptr; entry = ExInterlockedRemoveHeadList(&drive->Queue, &drive->QueueLock)) {
     PIRP irp = IrpOfEntry(entry);
-    Complete(irp, STATUS_IO_DEVICE_ERROR, 0);
+    CompleteTransfer(irp, STATUS_IO_DEVICE_ERROR, 0);
     ReleaseVolume(device, irp);
   }
 }
@@ -988,9 +984,9 @@ NTSTATUS MountQueueIrp(PDEVICE_OBJECT device, PIRP irp) {
                       major == IRP_MJ_FLUSH_BUFFERS || major == IRP_MJ_DEVICE_CONTROL;
   if (major == IRP_MJ_SHUTDOWN || (queued && (drive == nullptr || ReadShared(drive->Removing)))) {
     LogFailure("SHAP %08x\n", STATUS_IO_DEVICE_ERROR);
-    return Complete(irp, STATUS_IO_DEVICE_ERROR, 0);
+    return CompleteTransfer(irp, STATUS_IO_DEVICE_ERROR, 0);
   }
-  if (!queued) return Complete(irp, STATUS_DRIVER_INTERNAL_ERROR, 0);
+  if (!queued) return CompleteTransfer(irp, STATUS_DRIVER_INTERNAL_ERROR, 0);
   // A read needs no hop to the worker where its sender may wait: the same
   // view read, under the same locks, runs here. Not in a thread holding
   // the engine lock: the read takes it and parks the volume's worker itself.
@@ -1004,7 +1000,7 @@ NTSTATUS MountQueueIrp(PDEVICE_OBJECT device, PIRP irp) {
   if (drive->Removing) {
     KeReleaseSpinLock(&drive->QueueLock, irql);
     LogFailure("SHAP %08x\n", STATUS_IO_DEVICE_ERROR);
-    return Complete(irp, STATUS_IO_DEVICE_ERROR, 0);
+    return CompleteTransfer(irp, STATUS_IO_DEVICE_ERROR, 0);
   }
   // The volume outlives a drive that is not being removed, so its lock is
   // there; a volume already leaving refuses the request.
@@ -1012,7 +1008,7 @@ NTSTATUS MountQueueIrp(PDEVICE_OBJECT device, PIRP irp) {
   if (!NT_SUCCESS(held)) {
     KeReleaseSpinLock(&drive->QueueLock, irql);
     LogFailure("SHAP %08x\n", held);
-    return Complete(irp, held, 0);
+    return CompleteTransfer(irp, held, 0);
   }
   if (here) {
     if (drive->InlineReads++ == 0) KeClearEvent(&drive->InlineReadsDrained);

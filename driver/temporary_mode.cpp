@@ -598,10 +598,9 @@ void ReleaseSplit(SplitContext* context) {
   if (InterlockedDecrement(&context->Outstanding) != 0) return;
   PIRP parent = context->Parent;
   const NTSTATUS status = context->Status;
-  parent->IoStatus.Status = status;
-  parent->IoStatus.Information = NT_SUCCESS(status) ? context->Length : 0;
+  const ULONG length = context->Length;
   ExFreePoolWithTag(context, EnginePoolTag);
-  IoCompleteRequest(parent, IO_DISK_INCREMENT);
+  CompleteAnswer(parent, status, length);
 }
 
 // Under the spin lock: the translations made for pieces that will never

@@ -106,6 +106,15 @@ TFoundSlot FindByGuid(link::EngineHeader& header, const link::RecordGuid& guid) 
   return {};
 }
 
+// The slot listed as the oldest, number 1 (the newest when it is the only one).
+link::SnapshotSlot* FindOldest(link::EngineHeader& header) {
+  if (header.SnapshotCount == 1) return &header.NewestSnapshot;
+  for (link::SnapshotSlot& slot : header.Slots) {
+    if (slot.Used != 0 && slot.Signature == kSlotSignature && slot.Number == 1) return &slot;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<link::EngineHeader> ReadHeader(const TManagerState& state) {
   auto header = std::make_unique<link::EngineHeader>();
   link::ReadEngineHeader(state.EngineHandle, state.SystemDrive, *header);
@@ -326,8 +335,21 @@ void TfrmManager::RunScheduledSnapshot() {
     if (classlib::HoursBetween(SlotTime(header->NewestSnapshot.CreateTime), classlib::Now()) < 1)
       return;
     if (header->SnapshotCount >= header->MaxSnapshots) {
-      // Make room: the engine drops its oldest snapshot for number 1.
-      link::DeleteSnapshot(State.EngineHandle, State.SystemDrive, 1);
+      // Make room: the oldest goes, named by its identity, so that an
+      // oldest-drop of the engine's since the read above is refused rather
+      // than taking the next snapshot too.
+      link::SnapshotSlot* oldest = FindOldest(*header);
+      if (!oldest) return;
+      link::SnapshotSlot target = *oldest;
+      target.Number = 1;
+      try {
+        link::DeleteSnapshot(State.EngineHandle, State.SystemDrive, target);
+      } catch (const classlib::Exception&) {
+        // Refused: the room may have been made meanwhile. Only a header
+        // still full makes the refusal this tick's answer.
+        header = ReadHeader(State);
+        if (header->SnapshotCount >= header->MaxSnapshots) throw;
+      }
       if (State.KnownSnapshotCount > 0) --State.KnownSnapshotCount;
     }
     const std::u16string name = Lang(texts::ltScheduleSnapshot);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/unit_new_snapshot.h"
@@ -905,6 +906,22 @@ TEST_F(Actions, NoScheduledSnapshotWithoutSnapshotsAndAFullEngineDropsItsOldestF
   form->RefreshSnapshots();
   EXPECT_EQ(Names(), (std::vector<std::u16string>{u"b", u"c", u"Schedule Snapshot"}));
   EXPECT_EQ(form->State.KnownSnapshotCount, 3u);
+
+  // The engine drops its oldest ("b") right after the manager read the
+  // header: the make-room delete of that oldest is refused, "c" stays, and
+  // the hourly snapshot still comes in the room the drop made.
+  clockNow += Minutes(90);
+  bool dropped = false;
+  requests.onRead = [&] {
+    if (std::exchange(dropped, true)) return;
+    ASSERT_TRUE(link::DeleteSnapshot(handle, u'C', 1));
+  };
+  form->RunScheduledSnapshot();
+  requests.onRead = nullptr;
+  EXPECT_TRUE(balloons.empty()) << balloons.front();
+  form->RefreshSnapshots();
+  EXPECT_EQ(Names(),
+            (std::vector<std::u16string>{u"c", u"Schedule Snapshot", u"Schedule Snapshot"}));
   requests.maxSnapshots = 0;
 }
 

@@ -61,6 +61,13 @@ if(VH_WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                           _WIN32_WINNT=0x0601)
+  # 32-bit code computes in SSE2, as x86-64 does and as 32-bit Windows
+  # compilers emit by default: x87's 80-bit intermediates round the scene's
+  # float geometry otherwise (a 40-pixel effect image came out 39 wide, a
+  # pie's end point off its axis).
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    add_compile_options(-msse2 -mfpmath=sse)
+  endif()
 endif()
 
 # LLD links where the compiler can reach it (scripts/bootstrap.sh installs it

@@ -98,6 +98,15 @@ Image HeaderTile() {
   return im;
 }
 
+Image CropPicture() {
+  Image im(16, 16);
+  // The crop tool's two marks: one holds the top-left corner of what stays,
+  // the other its bottom-right; where they cross is the kept area.
+  im.Fill(Union(Segment(4.5, 1.5, 4.5, 11.5, 2), Segment(4.5, 11.5, 14.5, 11.5, 2)), kBlueDark);
+  im.Fill(Union(Segment(1.5, 4.5, 11.5, 4.5, 2), Segment(11.5, 4.5, 11.5, 14.5, 2)), kBlue);
+  return im;
+}
+
 std::vector<PictureFile> MakePictureFiles() {
   const std::vector<Image> snapshots = SnapshotImages();
   const std::vector<Image> tray = {Mark(16, 16)};
@@ -114,7 +123,7 @@ std::vector<PictureFile> MakePictureFiles() {
       {"header_tile.png", EncodePng(HeaderTile())},  {"images32.bmp", EncodeBmpStrip(snapshots)},
       {"images32.png", EncodePng(strip(snapshots))}, {"tray16.bmp", EncodeBmpStrip(tray)},
       {"tray16.png", EncodePng(strip(tray))},        {"kelm.ico", EncodeIco(icon)},
-      {"kelm_icon48.png", EncodePng(icon.back())},
+      {"kelm_icon48.png", EncodePng(icon.back())},   {"crop.png", EncodePng(CropPicture())},
   };
 }
 

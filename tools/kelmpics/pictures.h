@@ -25,6 +25,8 @@ Image MinimiseButton();
 Image CloseButton();
 // The header's background tile, repeated across the header's width.
 Image HeaderTile();
+// The bitmap editor's crop button, 16 x 16: two crossing right angles.
+Image CropPicture();
 
 struct PictureFile {
   std::string name;

@@ -11,7 +11,6 @@
 // refusal, 2 the machine was refused, 3 Windows restarted, 4 the engine's
 // shutdown left something behind.
 // clang-format off
-#include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
@@ -33,21 +32,22 @@
 #include "scene/sg_scene.h"
 #include "scene/sg_visual.h"
 #include "scenectrls/sg_memo.h"
+#include "sim_channel.h"
 #include "sim_command.h"
 #include "sim_machine.h"
 
 namespace kelm::sim {
 namespace {
 
-constexpr UINT kRunCommand = WM_APP + 0x51;
 constexpr UINT kRestartNow = WM_APP + 0x52;
-constexpr DWORD kCommandTimeoutMs = 60000;
 
 enum TSimExit : int { kExitRan = 0, kExitRefused = 2, kExitRestarted = 3, kExitLeaks = 4 };
 
 std::string g_folder;
-HWND g_channelWindow = nullptr;
-SOCKET g_listener = INVALID_SOCKET;
+// The program thread's own window for the restart, posted to from the
+// system's boundary and the channel's command alike.
+HWND g_systemWindow = nullptr;
+std::unique_ptr<TSimChannel> g_channel;
 bool g_restarting = false;
 
 std::string Narrow(const std::u16string& text) {
@@ -82,7 +82,7 @@ std::string RectText(const RECT& r) {
 
 BOOL WINAPI SimExitWindowsEx(UINT flags, DWORD) {
   Log("system: ExitWindowsEx flags " + std::to_string(flags) + ": Windows restarts");
-  PostMessageW(g_channelWindow, kRestartNow, 0, 0);
+  PostMessageW(g_systemWindow, kRestartNow, 0, 0);
   return TRUE;
 }
 
@@ -118,7 +118,7 @@ classlib::TSystemTime SimLocalTime() {
 BOOL CALLBACK EndSessionProc(HWND wnd, LPARAM) {
   DWORD pid = 0;
   GetWindowThreadProcessId(wnd, &pid);
-  if (pid != GetCurrentProcessId() || wnd == g_channelWindow) return TRUE;
+  if (pid != GetCurrentProcessId() || wnd == g_systemWindow) return TRUE;
   // As Windows does at a restart: every window is asked, then told; a
   // program's answer does not stop a forced restart.
   SendMessageW(wnd, WM_QUERYENDSESSION, 0, 0);
@@ -282,25 +282,13 @@ std::string Run(const TSimCommand& command) {
       return "OK " + fingerprint + "\n";
     }
     case TSimCommandKind::Restart:
-      PostMessageW(g_channelWindow, kRestartNow, 0, 0);
+      PostMessageW(g_systemWindow, kRestartNow, 0, 0);
       return "OK\n";
   }
   return "ERR unknown command\n";
 }
 
-struct TChannelJob {
-  std::string line;
-  std::string answer;
-};
-
-LRESULT CALLBACK ChannelWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == kRunCommand) {
-    auto* job = reinterpret_cast<TChannelJob*>(lp);
-    TSimCommand command;
-    std::string why;
-    job->answer = ParseSimCommand(job->line, &command, &why) ? Run(command) : "ERR " + why + "\n";
-    return 1;
-  }
+LRESULT CALLBACK SystemWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kRestartNow) {
     RestartWindows();
     return 0;
@@ -308,53 +296,25 @@ LRESULT CALLBACK ChannelWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(wnd, msg, wp, lp);
 }
 
-// One connection: one line in, the answer out, closed.
-void Serve(SOCKET client) {
-  TChannelJob job;
-  char c = 0;
-  while (job.line.size() < 512 && recv(client, &c, 1, 0) == 1 && c != '\n')
-    if (c != '\r') job.line += c;
-  DWORD_PTR result = 0;
-  if (!SendMessageTimeoutW(g_channelWindow, kRunCommand, 0, reinterpret_cast<LPARAM>(&job),
-                           SMTO_NORMAL, kCommandTimeoutMs, &result))
-    job.answer = "ERR the program did not answer\n";
-  send(client, job.answer.data(), static_cast<int>(job.answer.size()), 0);
-  shutdown(client, SD_SEND);
-  closesocket(client);
-}
-
-DWORD WINAPI ChannelThread(void*) {
-  for (;;) {
-    SOCKET client = accept(g_listener, nullptr, nullptr);
-    if (client == INVALID_SOCKET) return 0;
-    Serve(client);
-  }
-}
-
 // Listens on a free port of 127.0.0.1 and says which in channel.port
 // (written whole, then renamed, so a reader never sees half of it).
 bool StartChannel() {
   WNDCLASSW wc{};
-  wc.lpfnWndProc = ChannelWindowProc;
+  wc.lpfnWndProc = SystemWindowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"KelmSimChannel";
+  wc.lpszClassName = L"KelmSimSystem";
   RegisterClassW(&wc);
-  g_channelWindow = CreateWindowW(L"KelmSimChannel", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  wc.hInstance, nullptr);
-  WSADATA wsa;
-  if (!g_channelWindow || WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
-  g_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  int length = sizeof address;
-  if (g_listener == INVALID_SOCKET ||
-      bind(g_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(g_listener, 8) != 0 ||
-      getsockname(g_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return false;
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  g_systemWindow = CreateWindowW(L"KelmSimSystem", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
+  if (!g_systemWindow) return false;
+  g_channel = std::make_unique<TSimChannel>([](const std::string& line) {
+    TSimCommand command;
+    std::string why;
+    return ParseSimCommand(line, &command, &why) ? Run(command) : "ERR " + why + "\n";
+  });
+  const uint16_t listening = g_channel->Listen();
+  if (listening == 0) return false;
+  const std::string port = std::to_string(listening);
   const std::string file = g_folder + "\\channel.port";
   if (FILE* f = std::fopen((file + ".new").c_str(), "wb")) {
     std::fprintf(f, "%s\n", port.c_str());
@@ -362,16 +322,12 @@ bool StartChannel() {
   }
   if (!MoveFileExA((file + ".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
   Log("channel: listening on 127.0.0.1:" + port);
-  HANDLE thread = CreateThread(nullptr, 0, ChannelThread, nullptr, 0, nullptr);
-  if (!thread) return false;
-  CloseHandle(thread);
   return true;
 }
 
 void StopChannel() {
   DeleteFileA((g_folder + "\\channel.port").c_str());
-  if (g_listener != INVALID_SOCKET) closesocket(g_listener);
-  g_listener = INVALID_SOCKET;
+  g_channel.reset();
 }
 
 }  // namespace

@@ -54,6 +54,42 @@ constexpr TCommandShape kShapes[] = {
 
 }  // namespace
 
+TSimLineStatus ReadSimLine(const std::function<int(char*)>& receive, std::string* line) {
+  line->clear();
+  bool carriageReturn = false;
+  for (;;) {
+    char c = 0;
+    const int got = receive(&c);
+    if (got == 0) return carriageReturn ? TSimLineStatus::CarriageReturn : TSimLineStatus::Complete;
+    if (got != 1) return TSimLineStatus::Silent;
+    if (c == '\n') return TSimLineStatus::Complete;
+    // A carriage return counts only as the first half of the line's end: one
+    // inside the line would be dropped by some readers and kept by others.
+    if (carriageReturn) return TSimLineStatus::CarriageReturn;
+    if (c == '\r') {
+      carriageReturn = true;
+      continue;
+    }
+    // Cut, the rest of a long line would run as a shorter command.
+    if (line->size() == kMaxSimLineBytes) return TSimLineStatus::TooLong;
+    line->push_back(c);
+  }
+}
+
+std::string SimLineRefusal(TSimLineStatus status) {
+  switch (status) {
+    case TSimLineStatus::Complete:
+      break;
+    case TSimLineStatus::TooLong:
+      return "ERR line longer than " + std::to_string(kMaxSimLineBytes) + " bytes\n";
+    case TSimLineStatus::CarriageReturn:
+      return "ERR carriage return inside the line\n";
+    case TSimLineStatus::Silent:
+      return "ERR no whole line in time\n";
+  }
+  return "ERR\n";
+}
+
 bool ParseSimCommand(const std::string& line, TSimCommand* out, std::string* why) {
   std::vector<std::string> words;
   std::istringstream in(line);

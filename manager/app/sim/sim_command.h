@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kelm::sim {
@@ -32,6 +33,26 @@ struct TSimCommand {
 inline constexpr int64_t kMaxSnapshotNumber = 255;
 inline constexpr int64_t kMaxWriteMegabytes = 256;
 inline constexpr int64_t kMaxClockSeconds = int64_t{10} * 366 * 24 * 3600;
+
+// The longest line the channel takes, without its end ("\n" or "\r\n").
+inline constexpr size_t kMaxSimLineBytes = 512;
+
+enum class TSimLineStatus : uint8_t {
+  Complete,        // ended by "\n" or "\r\n", or by the client's end of sending
+  TooLong,         // more than kMaxSimLineBytes before its end
+  CarriageReturn,  // a "\r" anywhere but right before the "\n"
+  Silent,          // the client stopped sending (or the connection failed) before the end
+};
+
+// Reads one line a byte at a time: `receive` gives 1 with the next byte, 0
+// when the client has ended its sending, anything else when the connection
+// failed or the client went silent past its time. Stops at the first "\n",
+// at the first byte that makes the line unusable, or at the end. `line`
+// holds the line without its end when Complete.
+TSimLineStatus ReadSimLine(const std::function<int(char*)>& receive, std::string* line);
+
+// The refusal sent for a line that is not Complete.
+std::string SimLineRefusal(TSimLineStatus status);
 
 // False, with the reason in `why`, for an unknown command, a wrong number
 // of words, a name outside [A-Za-z0-9_] (1 to 63 characters) or a number

@@ -378,6 +378,57 @@ TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageC
   classlib::Free(dialog);
 }
 
+// The screen's pixel at a point of a scene object (its own coordinates).
+COLORREF PixelOf(scene::TsgVisualObject* o, float x, float y) {
+  const scene::TsgRect r = o->GetAbsoluteRect();
+  const scene::TsgPoint p = o->Scene()->LocalToScreen({r.Left + x, r.Top + y});
+  HDC screen = GetDC(nullptr);
+  const COLORREF c = GetPixel(screen, static_cast<int>(p.X), static_cast<int>(p.Y));
+  ReleaseDC(nullptr, screen);
+  return c;
+}
+
+TEST_F(Actions, TheDialogCarriesItsTitleIconCloseImageAndPictureAndShowsThem) {
+  auto* dialog = New<TfrmNewSnapshot>(nullptr);
+  struct Picture {
+    const char* name;
+    int width, height;
+  } const pictures[] = {{"imgTitleIcon", 19, 18}, {"btnClose", 20, 19}, {"Image2", 50, 50}};
+  for (const Picture& p : pictures) {
+    auto* image = dynamic_cast<scene::TsgImage*>(dialog->FindComponent(p.name));
+    ASSERT_NE(image, nullptr) << p.name;
+    EXPECT_EQ(image->Bitmap()->Width(), p.width) << p.name;
+    EXPECT_EQ(image->Bitmap()->Height(), p.height) << p.name;
+  }
+  // Shown: the close image's red cross and the picture's green disc with its
+  // white clock hand, where the form places them.
+  auto part = [&](const char* name) {
+    return dynamic_cast<scene::TsgVisualObject*>(dialog->FindComponent(name));
+  };
+  COLORREF cross = 0, disc = 0, hand = 0, icon = 0, titleBar = 0;
+  OnDialog([&](TfrmNewSnapshot* d) {
+    cross = PixelOf(part("btnClose"), 10, 9);
+    disc = PixelOf(part("Image2"), 25, 46);
+    hand = PixelOf(part("Image2"), 25, 20);
+    icon = PixelOf(part("imgTitleIcon"), 9, 16);
+    titleBar = PixelOf(part("rgtTop"), 200, 12);
+    Answer(d, d->btnCancel);
+  });
+  EXPECT_EQ(dialog->ShowModal(), 2);
+  auto reddish = [](COLORREF c) {
+    return GetRValue(c) > GetGValue(c) + 60 && GetRValue(c) > GetBValue(c) + 60;
+  };
+  auto greenish = [](COLORREF c) {
+    return GetGValue(c) > GetRValue(c) + 40 && GetGValue(c) > GetBValue(c) + 20;
+  };
+  EXPECT_TRUE(reddish(cross)) << "the close image's cross: " << std::hex << cross;
+  EXPECT_TRUE(greenish(disc)) << "the picture's disc: " << std::hex << disc;
+  EXPECT_EQ(hand, RGB(255, 255, 255)) << "the picture's clock hand";
+  EXPECT_TRUE(greenish(icon)) << "the title-bar icon: " << std::hex << icon;
+  EXPECT_EQ(titleBar, RGB(0xDC, 0xEA, 0xF1)) << "the title bar itself, to compare";
+  classlib::Free(dialog);
+}
+
 TEST_F(Actions, CreateRefusesInTheWrittenOrderAndAllowsFromThreeMinutes) {
   Snapshot(u"a", 0);
   const TDateTime made = clockNow;

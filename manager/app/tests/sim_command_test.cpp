@@ -1,6 +1,7 @@
 // The simulation's control channel refuses what it cannot do exactly, before
 // anything happens: unknown words, wrong argument counts, names outside
-// their characters, numbers malformed or out of range.
+// their characters, numbers malformed or out of range; lines too long, with a
+// carriage return inside, or never ended.
 #include <gtest/gtest.h>
 
 #include "sim_command.h"
@@ -78,6 +79,62 @@ TEST(SimCommand, MalformedLinesAreRefusedWithTheirReasonAndLeaveTheCommand) {
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.line << ": " << why;
     EXPECT_EQ(command.kind, TSimCommandKind::Restart) << c.line;
     EXPECT_EQ(command.name, "kept") << c.line;
+  }
+}
+
+// A client's bytes, then how it ends: its end of sending, or silence (a
+// receive that times out).
+struct TScriptedClient {
+  std::string bytes;
+  bool silentAfter = false;
+  size_t taken = 0;
+  int Receive(char* c) {
+    if (taken == bytes.size()) return silentAfter ? -1 : 0;
+    *c = bytes[taken++];
+    return 1;
+  }
+};
+
+TEST(SimLine, OnlyAWholeLineWithinItsLengthAndWithoutInnerCarriageReturnsIsTaken) {
+  const std::string longest(kMaxSimLineBytes, 'x');
+  struct Case {
+    std::string bytes;
+    bool silentAfter;
+    TSimLineStatus status;
+    std::string line;  // when Complete
+    size_t taken;      // bytes read: nothing past the line's end
+  } const cases[] = {
+      {"ping\n", false, TSimLineStatus::Complete, "ping", 5},
+      {"ping\r\n", false, TSimLineStatus::Complete, "ping", 6},
+      {"ping\nrestart\n", false, TSimLineStatus::Complete, "ping", 5},
+      {"ping", false, TSimLineStatus::Complete, "ping", 4},
+      {"\n", false, TSimLineStatus::Complete, "", 1},
+      {longest + "\n", false, TSimLineStatus::Complete, longest, kMaxSimLineBytes + 1},
+      {longest + "\r\n", false, TSimLineStatus::Complete, longest, kMaxSimLineBytes + 2},
+      // A cut line would run its first 512 bytes: "restart" and spaces.
+      {"restart" + std::string(600, ' ') + "now\n", false, TSimLineStatus::TooLong, "",
+       kMaxSimLineBytes + 1},
+      {longest + "y\n", false, TSimLineStatus::TooLong, "", kMaxSimLineBytes + 1},
+      // Dropping the carriage return would run "restart".
+      {"res\rtart\n", false, TSimLineStatus::CarriageReturn, "", 5},
+      {"restart\r\r\n", false, TSimLineStatus::CarriageReturn, "", 9},
+      {"\rrestart\n", false, TSimLineStatus::CarriageReturn, "", 2},
+      {"restart\r", false, TSimLineStatus::CarriageReturn, "", 8},
+      {"restart", true, TSimLineStatus::Silent, "", 7},
+      {"", true, TSimLineStatus::Silent, "", 0},
+  };
+  for (const Case& c : cases) {
+    TScriptedClient client{c.bytes, c.silentAfter};
+    std::string line = "left over";
+    const TSimLineStatus status =
+        ReadSimLine([&](char* byte) { return client.Receive(byte); }, &line);
+    const std::string shown = c.bytes.substr(0, 40);
+    EXPECT_EQ(status, c.status) << shown;
+    if (c.status == TSimLineStatus::Complete)
+      EXPECT_EQ(line, c.line) << shown;
+    else
+      EXPECT_EQ(SimLineRefusal(status).rfind("ERR ", 0), 0u) << shown;
+    EXPECT_EQ(client.taken, c.taken) << shown;
   }
 }
 

@@ -65,6 +65,7 @@ TEST(KelmPics, EveryPngReadsBackAsDrawn) {
       {"logo.png", Mark(50, 50)},        {"title_icon.png", Mark(19, 18)},
       {"btn_min.png", MinimiseButton()}, {"btn_close.png", CloseButton()},
       {"header_tile.png", HeaderTile()}, {"kelm_icon48.png", Mark(48, 48)},
+      {"crop.png", CropPicture()},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(files.count(c.file)) << c.file;
@@ -86,6 +87,14 @@ TEST(KelmPics, TheShapesLeaveTheirCornersClearAndFillTheirMiddle) {
   const Image tile = HeaderTile();
   for (int y : {0, 45, 89}) EXPECT_EQ(tile.At(3, y).a, 255);
   EXPECT_NE(MinimiseButton().At(10, 12), CloseButton().At(10, 12)) << "the glyphs differ";
+  // The crop picture: its two marks opaque and of two colours, the kept
+  // area between them clear.
+  const Image crop = CropPicture();
+  EXPECT_EQ(crop.Width(), 16);
+  EXPECT_EQ(crop.At(4, 8).a, 255);
+  EXPECT_EQ(crop.At(11, 8).a, 255);
+  EXPECT_NE(crop.At(4, 8), crop.At(11, 8));
+  EXPECT_EQ(crop.At(8, 8).a, 0);
 }
 
 TEST(KelmPics, TheSnapshotImagesFitATreeRowAndDiffer) {

@@ -59,6 +59,7 @@ void TsgBitmapEditor::FormCreate(classlib::TObject*) {
   Button4 = FindComponentAs<TsgButton>("Button4");
   Button5 = FindComponentAs<TsgButton>("Button5");
   editControl = FindComponentAs<scene::TsgControl>("editControl");
+  Image1 = FindComponentAs<scene::TsgImage>("Image1");
   labelScale = FindComponentAs<TsgLabel>("labelScale");
   trackScale = FindComponentAs<TsgTrack>("trackScale");
   ScrollBox1 = FindComponentAs<TsgScrollBox>("ScrollBox1");

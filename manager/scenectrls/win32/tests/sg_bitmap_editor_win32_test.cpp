@@ -85,6 +85,31 @@ std::filesystem::path HalvesPng() {
   return file;
 }
 
+TEST_F(BitmapEditor, TheCropButtonShowsItsPicture) {
+  ASSERT_NE(editor->Image1, nullptr);
+  EXPECT_EQ(editor->Image1->Parent(), static_cast<scene::TsgObject*>(editor->cropButton));
+  ASSERT_NE(editor->Image1->Bitmap(), nullptr);
+  EXPECT_EQ(editor->Image1->Bitmap()->Width(), 16);
+  EXPECT_EQ(editor->Image1->Bitmap()->Height(), 16);
+  // On the screen, left of the caption: the second mark's blue stroke where
+  // it stands, the kept area between the marks showing the button's face.
+  test::PumpFor(100);
+  const scene::TsgRect r = editor->Image1->GetAbsoluteRect();
+  auto pixel = [&](int x, int y) {
+    POINT p{static_cast<int>(r.Left) + x, static_cast<int>(r.Top) + y};
+    ClientToScreen(editor->sgScene1->Handle(), &p);
+    HDC screen = GetDC(nullptr);
+    const COLORREF c = GetPixel(screen, p.x, p.y);
+    ReleaseDC(nullptr, screen);
+    return c;
+  };
+  EXPECT_EQ(r.Right - r.Left, 16);
+  EXPECT_EQ(r.Bottom - r.Top, 16);
+  const COLORREF mark = pixel(11, 8), kept = pixel(8, 8);
+  EXPECT_GT(GetBValue(mark), GetRValue(mark) + 30) << std::hex << mark;
+  EXPECT_NE(mark, kept);
+}
+
 TEST_F(BitmapEditor, LoadsCropsResizesSmallerAndCropsAgain) {
   const std::filesystem::path file = HalvesPng();
   g_file = file.u16string();

@@ -71,6 +71,7 @@ class TsgBitmapEditor : public classlib::TForm {
             *btnPaste = nullptr, *cropButton = nullptr, *btnFit = nullptr, *btnOriginal = nullptr,
             *Button3 = nullptr, *btnResize = nullptr, *Button4 = nullptr, *Button5 = nullptr;
   scene::TsgControl* editControl = nullptr;
+  scene::TsgImage* Image1 = nullptr;  // the crop button's picture
   TsgLabel* labelScale = nullptr;
   TsgTrack* trackScale = nullptr;
   TsgScrollBox* ScrollBox1 = nullptr;

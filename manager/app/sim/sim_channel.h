@@ -1,0 +1,46 @@
+// The simulation's control channel: a listener on 127.0.0.1 whose thread
+// reads one line per connection and has the program's (UI) thread answer it.
+//
+// The serving thread never waits without a limit: a client gets
+// `receiveMs` to send its line and the UI thread `commandMs` to answer it,
+// so one silent client or one long step costs the others that much at most.
+// A job handed to the UI thread is owned by both sides: when the client was
+// already answered "no answer", the UI thread may still be about to look at
+// the job, and must find it alive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kelm::sim {
+
+struct TSimChannelTimes {
+  uint32_t receiveMs = 10000;  // for the client's whole line
+  uint32_t commandMs = 60000;  // for the UI thread's answer
+};
+
+class TSimChannel {
+ public:
+  // Runs on the thread that creates the channel, which must pump messages;
+  // gets a Complete line and gives the whole answer ("OK ...\n" or "ERR ...\n").
+  using THandler = std::function<std::string(const std::string& line)>;
+
+  explicit TSimChannel(THandler handler, TSimChannelTimes times = {});
+  ~TSimChannel();
+  TSimChannel(const TSimChannel&) = delete;
+  TSimChannel& operator=(const TSimChannel&) = delete;
+
+  // Listens on a free port of 127.0.0.1 and starts serving; the port, or 0
+  // when that failed.
+  uint16_t Listen();
+
+  struct TState;
+
+ private:
+  std::shared_ptr<TState> state_;
+  void* thread_ = nullptr;
+};
+
+}  // namespace kelm::sim

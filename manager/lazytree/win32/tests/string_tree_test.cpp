@@ -259,6 +259,32 @@ TEST_F(StringTree, StoredFormKeepsDefaultTextAndReadsOldStringOptions) {
   classlib::Free(copy);
 }
 
+TEST_F(StringTree, HintSearchAndHotCursorFieldsAreStoredOnlyAwayFromTheirDefaults) {
+  const char* names[] = {"HintMode", "HotCursor", "IncrementalSearchDirection",
+                         "IncrementalSearchStart"};
+  TLazyStringTree* src = New<TLazyStringTree>(nullptr);
+  std::string text = ToText(Save(src));
+  for (const char* name : names)
+    EXPECT_EQ(text.find(name), std::string::npos) << name << " is stored at its default";
+  src->HintMode = TBaseLazyTree::hmTooltip;
+  src->HotCursor = classlib::crHandPoint;
+  src->IncrementalSearchDirection = TBaseLazyTree::sdBackward;
+  src->IncrementalSearchStart = TBaseLazyTree::ssLastHit;
+  text = ToText(Save(src));
+  for (const char* line : {"  HintMode = hmTooltip\r\n", "  HotCursor = crHandPoint\r\n",
+                           "  IncrementalSearchDirection = sdBackward\r\n",
+                           "  IncrementalSearchStart = ssLastHit\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  TLazyStringTree* copy = New<TLazyStringTree>(nullptr);
+  Load(copy, ToBinary(text));
+  EXPECT_EQ(copy->HintMode, TBaseLazyTree::hmTooltip);
+  EXPECT_EQ(copy->HotCursor, classlib::crHandPoint);
+  EXPECT_EQ(copy->IncrementalSearchDirection, TBaseLazyTree::sdBackward);
+  EXPECT_EQ(copy->IncrementalSearchStart, TBaseLazyTree::ssLastHit);
+  classlib::Free(copy);
+  classlib::Free(src);
+}
+
 TEST_F(StringTree, AStoredRootCountIsMadeWhenLoadingEndsEvenReadOnly) {
   struct TCase {
     const char* name;

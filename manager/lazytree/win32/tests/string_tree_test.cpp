@@ -285,6 +285,24 @@ TEST_F(StringTree, HintSearchAndHotCursorFieldsAreStoredOnlyAwayFromTheirDefault
   classlib::Free(src);
 }
 
+// Assigning a tree takes its drag picture's kind, hint mode and hot cursor
+// with the other listed settings; the search settings are not listed.
+TEST_F(StringTree, AssignTakesTheDragImageKindHintModeAndHotCursor) {
+  TLazyStringTree* src = New<TLazyStringTree>(nullptr);
+  src->DragImageKind = diMainColumnOnly;
+  src->HintMode = TBaseLazyTree::hmHintAndDefault;
+  src->HotCursor = classlib::crHandPoint;
+  src->IncrementalSearchDirection = TBaseLazyTree::sdBackward;
+  TLazyStringTree* target = New<TLazyStringTree>(nullptr);
+  target->Assign(src);
+  EXPECT_EQ(target->DragImageKind, diMainColumnOnly);
+  EXPECT_EQ(target->HintMode, TBaseLazyTree::hmHintAndDefault);
+  EXPECT_EQ(target->HotCursor, classlib::crHandPoint);
+  EXPECT_EQ(target->IncrementalSearchDirection, TBaseLazyTree::sdForward);
+  classlib::Free(target);
+  classlib::Free(src);
+}
+
 TEST_F(StringTree, AStoredRootCountIsMadeWhenLoadingEndsEvenReadOnly) {
   struct TCase {
     const char* name;

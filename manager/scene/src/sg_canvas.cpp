@@ -12,6 +12,10 @@ namespace kelm::scene {
 CL_CLASS(TsgCanvas) {}
 
 namespace {
+TsgCanvasClass& PrinterClass() {
+  static TsgCanvasClass maker;
+  return maker;
+}
 TsgCanvasClass& DefaultClass() {
   static TsgCanvasClass maker;
   return maker;
@@ -38,6 +42,9 @@ uint32_t* sgCanvasBitmapScanline(TsgBitmap* bitmap, int row) {
 
 void SetDefaultCanvasClass(TsgCanvasClass maker) { DefaultClass() = std::move(maker); }
 bool DefaultCanvasClassSet() { return static_cast<bool>(DefaultClass()); }
+
+void SetPrinterCanvasClass(TsgCanvasClass maker) { PrinterClass() = std::move(maker); }
+const TsgCanvasClass& PrinterCanvasClass() { return PrinterClass(); }
 
 TsgCanvas* sgCreateCanvas(int width, int height) {
   if (!DefaultClass()) return nullptr;

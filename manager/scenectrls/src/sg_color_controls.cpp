@@ -9,6 +9,7 @@
 #include "classlib/sysutils.h"
 #include "scene/sg_bitmap.h"
 #include "scene/sg_canvas.h"
+#include "scene/sg_classes.h"
 #include "scene/sg_control.h"
 #include "scenectrls/sg_list_box.h"
 
@@ -864,7 +865,10 @@ classlib::TVariant TsgComboColorBox::GetData() {
 }
 
 void TsgComboColorBox::SetData(const classlib::TVariant& value) {
-  if (value.VarType() == classlib::TVarType::varString)
+  // A method travels as a string: it is taken before any colour text.
+  if (scene::IsVariantMethodRef(value))
+    OnChange = classlib::TNotifyEvent::FromMethod(scene::VariantToMethodRef(value));
+  else if (value.VarType() == classlib::TVarType::varString)
     SetColor(classlib::WideToUtf8(value.ToString()));
   else if (value.VarType() == classlib::TVarType::varInteger)
     SetColor(scene::sgColorToStr(static_cast<TsgColor>(value.ToInt64())));

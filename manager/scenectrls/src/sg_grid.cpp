@@ -463,7 +463,8 @@ scene::TsgControl* TsgImageColumn::CreateCellControl() {
   return cell;
 }
 
-CL_CLASS(TsgStringColumn) {}
+// Its UpdateColumn is published, so a stored form can bind it as a handler.
+CL_CLASS(TsgStringColumn) { c.Method<&TsgStringColumn::UpdateColumn>("UpdateColumn"); }
 
 void TsgStringColumn::UpdateColumn() {
   if (TsgCustomGrid* grid = Grid())

@@ -13,6 +13,7 @@
 #include "classlib/classdef.h"
 #include "classlib/sysutils.h"
 #include "scene/sg_bitmap.h"
+#include "scene/sg_classes.h"
 #include "scenectrls/sg_color_controls.h"
 #include "scenectrls/sg_list_box.h"
 #include "ctrl_scene.h"
@@ -348,6 +349,17 @@ TEST_F(ColorControls, TheDropDownBoxsHexTextFollowsAndABadTextIsUndone) {
   EXPECT_EQ(combo->Color(), "#FF0000FF");
   combo->DropDown();
   EXPECT_FALSE(DropDowns()->IsOpen(combo->Popup()));
+}
+
+TEST_F(ColorControls, TheDropDownBoxTakesAMethodAsItsOnChangeAndKeepsItsColour) {
+  auto* combo = ctrl.Add<TsgComboColorBox>(0, 0, 60, 22);
+  combo->SetColor("#FF112233");
+  combo->SetData(scene::MethodRefToVariant(classlib::EventOf<&Counter::Hit>(&changes).ToMethod()));
+  EXPECT_EQ(combo->Color(), "#FF112233");
+  ASSERT_TRUE(combo->OnChange);
+  const int before = changes.Count;
+  combo->SetColor("#FF445566");
+  EXPECT_GT(changes.Count, before);
 }
 
 }  // namespace

@@ -192,6 +192,21 @@ TEST_F(Grids, FewRowsFillOnlyTheirCellsAndShrinkingMovesTheSelection) {
   EXPECT_EQ(grid->RowHeight(), 5);
 }
 
+// A stored form binds a string column's UpdateColumn by name: called so,
+// it sizes the column's strings to the rows.
+TEST_F(Grids, AStringColumnPublishesUpdateColumnAsAHandler) {
+  TsgStringGrid* grid = Grid(4);
+  TsgColumn* column = grid->Column(2);
+  const classlib::TMethodCode code = column->MethodAddress("UpdateColumn");
+  ASSERT_NE(code, nullptr);
+  Strings(grid, 2).resize(1);
+  classlib::TEvent<>::FromMethod(classlib::TMethod{column, code})();
+  EXPECT_EQ(Strings(grid, 2).size(), 4u);
+  auto* other = New<TsgCheckColumn>(nullptr);
+  EXPECT_EQ(other->MethodAddress("UpdateColumn"), nullptr) << "only the string column publishes it";
+  classlib::Free(other);
+}
+
 // Values are read and written only for a string column's rows 0 ..
 // RowCount - 1; a cell filled before RowCount shrank still names its old
 // row and reports nothing, to a string grid or to a grid's owner.

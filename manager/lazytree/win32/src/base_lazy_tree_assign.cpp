@@ -31,12 +31,15 @@ void TBaseLazyTree::Assign(classlib::TPersistent* source) {
   SetDefaultNodeHeight(from->DefaultNodeHeight());
   DefaultPasteMode = from->DefaultPasteMode;
   SetDragCursor(from->DragCursor());
+  DragImageKind = from->DragImageKind;
   SetDragKind(from->DragKind());
   SetDragMode(from->DragMode());
   SetEnabled(from->Enabled());
   SetFont(from->Font());
   SetHeader(from->HeaderObject());
   HintAnimation = from->HintAnimation;
+  HintMode = from->HintMode;
+  HotCursor = from->HotCursor;
   SetImages(from->Images);
   ImeMode = from->ImeMode;
   ImeName = from->ImeName;

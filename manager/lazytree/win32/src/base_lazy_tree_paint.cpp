@@ -235,6 +235,14 @@ void TBaseLazyTree::DrawNodeImage(TCanvas* canvas, PLazyNode node, TCustomImageL
   if (overlay >= 15) ImageList_DrawEx(list, overlay, dc, x, y, 0, 0, back, CLR_DEFAULT, style);
 }
 
+void TBaseLazyTree::EraseRowAsSelected(TCanvas* canvas, TRect row) {
+  const bool focusedLook = Focused() || treeOptions_->PaintOptions().Contains(toPopupMode);
+  canvas->Brush()->SetColor(static_cast<TColor>(Colors()->Color(focusedLook ? 3 : 6)));
+  canvas->Pen()->SetColor(static_cast<TColor>(Colors()->Color(focusedLook ? 9 : 10)));
+  const int radius = static_cast<int>(SelectionCurveRadius());
+  canvas->RoundRect(row.left, row.top, row.right, row.bottom, radius, radius);
+}
+
 void TBaseLazyTree::PaintCellSelection(TCanvas* canvas, TRect inner) {
   const bool focusedLook = Focused() || treeOptions_->PaintOptions().Contains(toPopupMode);
   const TColor fill = static_cast<TColor>(Colors()->Color(focusedLook ? 3 : 6));
@@ -462,6 +470,16 @@ void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
           PaintTiledBackground(
               canvas, itemRect,
               staticBackground ? TPoint{targetPoint.x, rowTop} : TPoint{window.left, nodeTop});
+        } else if (action == eaDefault && (paintOptions & PaintSelection) != 0 &&
+                   node->Has(nsSelected) && fullRow && !explorer &&
+                   !paint.Contains(toUseBlendedSelection)) {
+          // A selected full row is one rounded shape; the cells' own
+          // rounded selections go over it, so no tree colour shows
+          // between them.
+          canvas->Brush()->SetColor(Color());
+          canvas->FillRect(itemRect);
+          EraseRowAsSelected(canvas, TRect{itemRect.left, itemRect.top, itemRect.right,
+                                           itemRect.bottom - (horzGrid ? 1 : 0)});
         } else if (action != eaNone) {
           canvas->Brush()->SetColor(action == eaColor ? eraseColor : Color());
           canvas->FillRect(itemRect);

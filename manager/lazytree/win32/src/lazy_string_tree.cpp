@@ -41,6 +41,12 @@ const classlib::TTypeInfo TypeInfo_TLTDragOperations =
     classlib::SetTypeInfo("TLTDragOperations", &TypeInfo_TLTDragOperation);
 const classlib::TTypeInfo TypeInfo_THintAnimationType =
     EnumTypeInfo("THintAnimationType", {"hatNone", "hatFade", "hatSlide", "hatSystemDefault"});
+const classlib::TTypeInfo TypeInfo_THintMode =
+    EnumTypeInfo("THintMode", {"hmDefault", "hmHint", "hmHintAndDefault", "hmTooltip"});
+const classlib::TTypeInfo TypeInfo_TLTSearchDirection =
+    EnumTypeInfo("TLTSearchDirection", {"sdForward", "sdBackward"});
+const classlib::TTypeInfo TypeInfo_TLTSearchStart =
+    EnumTypeInfo("TLTSearchStart", {"ssAlwaysStartOver", "ssLastHit", "ssFocusedNode"});
 }  // namespace
 
 // Every published property and event, for stored forms.
@@ -78,9 +84,18 @@ CL_CLASS(TLazyStringTree) {
   c.Int("EditDelay", &C::EditDelay, &C::EditDelay).Default(1000);
   c.Enum("HintAnimation", &C::HintAnimation, &C::HintAnimation, &TypeInfo_THintAnimationType)
       .Default(hatSystemDefault);
+  c.Enum("HintMode", &C::HintMode, &C::HintMode, &TypeInfo_THintMode).Default(C::hmDefault);
+  c.Int("HotCursor", &C::HotCursor, &C::HotCursor, &classlib::TypeInfo_TCursor)
+      .Default(classlib::crDefault);
   c.Enum("IncrementalSearch", &C::IncrementalSearch, &C::SetIncrementalSearch,
          &TypeInfo_TLTIncrementalSearch)
       .Default(C::isNone);
+  c.Enum("IncrementalSearchDirection", &C::IncrementalSearchDirection,
+         &C::IncrementalSearchDirection, &TypeInfo_TLTSearchDirection)
+      .Default(C::sdForward);
+  c.Enum("IncrementalSearchStart", &C::IncrementalSearchStart, &C::IncrementalSearchStart,
+         &TypeInfo_TLTSearchStart)
+      .Default(C::ssFocusedNode);
   c.Int("IncrementalSearchTimeout", &C::IncrementalSearchTimeout, &C::IncrementalSearchTimeout)
       .Default(1000);
   c.Enum("LineMode", &C::LineMode, &C::SetLineMode, &TypeInfo_TLTLineMode).Default(C::lmNormal);

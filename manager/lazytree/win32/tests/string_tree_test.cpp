@@ -259,6 +259,50 @@ TEST_F(StringTree, StoredFormKeepsDefaultTextAndReadsOldStringOptions) {
   classlib::Free(copy);
 }
 
+TEST_F(StringTree, HintSearchAndHotCursorFieldsAreStoredOnlyAwayFromTheirDefaults) {
+  const char* names[] = {"HintMode", "HotCursor", "IncrementalSearchDirection",
+                         "IncrementalSearchStart"};
+  TLazyStringTree* src = New<TLazyStringTree>(nullptr);
+  std::string text = ToText(Save(src));
+  for (const char* name : names)
+    EXPECT_EQ(text.find(name), std::string::npos) << name << " is stored at its default";
+  src->HintMode = TBaseLazyTree::hmTooltip;
+  src->HotCursor = classlib::crHandPoint;
+  src->IncrementalSearchDirection = TBaseLazyTree::sdBackward;
+  src->IncrementalSearchStart = TBaseLazyTree::ssLastHit;
+  text = ToText(Save(src));
+  for (const char* line : {"  HintMode = hmTooltip\r\n", "  HotCursor = crHandPoint\r\n",
+                           "  IncrementalSearchDirection = sdBackward\r\n",
+                           "  IncrementalSearchStart = ssLastHit\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  TLazyStringTree* copy = New<TLazyStringTree>(nullptr);
+  Load(copy, ToBinary(text));
+  EXPECT_EQ(copy->HintMode, TBaseLazyTree::hmTooltip);
+  EXPECT_EQ(copy->HotCursor, classlib::crHandPoint);
+  EXPECT_EQ(copy->IncrementalSearchDirection, TBaseLazyTree::sdBackward);
+  EXPECT_EQ(copy->IncrementalSearchStart, TBaseLazyTree::ssLastHit);
+  classlib::Free(copy);
+  classlib::Free(src);
+}
+
+// Assigning a tree takes its drag picture's kind, hint mode and hot cursor
+// with the other listed settings; the search settings are not listed.
+TEST_F(StringTree, AssignTakesTheDragImageKindHintModeAndHotCursor) {
+  TLazyStringTree* src = New<TLazyStringTree>(nullptr);
+  src->DragImageKind = diMainColumnOnly;
+  src->HintMode = TBaseLazyTree::hmHintAndDefault;
+  src->HotCursor = classlib::crHandPoint;
+  src->IncrementalSearchDirection = TBaseLazyTree::sdBackward;
+  TLazyStringTree* target = New<TLazyStringTree>(nullptr);
+  target->Assign(src);
+  EXPECT_EQ(target->DragImageKind, diMainColumnOnly);
+  EXPECT_EQ(target->HintMode, TBaseLazyTree::hmHintAndDefault);
+  EXPECT_EQ(target->HotCursor, classlib::crHandPoint);
+  EXPECT_EQ(target->IncrementalSearchDirection, TBaseLazyTree::sdForward);
+  classlib::Free(target);
+  classlib::Free(src);
+}
+
 TEST_F(StringTree, AStoredRootCountIsMadeWhenLoadingEndsEvenReadOnly) {
   struct TCase {
     const char* name;

@@ -120,6 +120,36 @@ TEST_F(RowPainting, SelectedFullRowIsBlendedInEveryCellAndTheRestKeepsTheTreeCol
   EXPECT_EQ(At(290, y), kTree) << "right of the last column";
 }
 
+// Without blending a selected full row is erased as one rounded rectangle:
+// the corners each cell's own rounded selection leaves between two cells
+// show the selection, not the tree. Other rows, and a row selected by cell
+// only, keep the tree's colour there.
+TEST_F(RowPainting, AnUnblendedSelectedFullRowIsErasedAsOneRoundedRectangle) {
+  constexpr COLORREF kBorder = RGB(200, 0, 0);
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toShowTreeLines, toShowRoot, toShowButtons});
+  tree->SetSelectionCurveRadius(10);
+  tree->Colors()->SetColor(9, kBorder);
+  tree->Colors()->SetColor(10, kBorder);
+  tree->AddToSelection(root2);
+  const struct {
+    bool fullRow;
+    COLORREF between;  // the colour where two cells' corners meet
+  } cases[] = {{true, kSelection}, {false, kTree}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fullRow);
+    tree->TreeOptions()->SetSelectionOptions(c.fullRow ? TLTSelectionOptions{toFullRowSelect}
+                                                       : TLTSelectionOptions{});
+    Print();
+    const int top = 4 * kRow;
+    for (int cellRight : {80, 160}) {
+      SCOPED_TRACE(cellRight);
+      EXPECT_EQ(At(cellRight - 1, top + 1), c.between);
+      EXPECT_EQ(At(cellRight, top + 1), c.between);
+      EXPECT_EQ(At(cellRight - 1, 3 * kRow + 1), kTree) << "an unselected row";
+    }
+  }
+}
+
 TEST_F(RowPainting, BelowTheLastRowOnlyTheBackgroundIsPainted) {
   Print();
   // Five rows end at 100: below, each column's colour and the tree's right

@@ -176,6 +176,10 @@ class TsgCanvas : public classlib::TPersistent {
 using TsgCanvasClass = std::function<TsgCanvas*(int width, int height)>;
 void SetDefaultCanvasClass(TsgCanvasClass maker);
 bool DefaultCanvasClassSet();
+// The class a printer's canvas would be made of (nothing here prints); a
+// back end sets it at its start-up.
+void SetPrinterCanvasClass(TsgCanvasClass maker);
+const TsgCanvasClass& PrinterCanvasClass();
 // A canvas of the default class, its buffer sized; none without a class.
 TsgCanvas* sgCreateCanvas(int width, int height);
 

@@ -904,9 +904,12 @@ void sgStartupScene() {
     return;
   }
   gdip::Startup();
+  d2d::Startup();
   ++g_sceneStarts;
   sgRegisterFilterGdiPlus();
   StartSceneHost();
+  SetPrinterCanvasClass(
+      [](int w, int h) -> TsgCanvas* { return classlib::New<TsgCanvasGdiPlus>(w, h); });
   if (!DefaultCanvasClassSet()) {
     SetDefaultCanvasClass(
         [](int w, int h) -> TsgCanvas* { return classlib::New<TsgCanvasGdiPlus>(w, h); });
@@ -923,6 +926,7 @@ void sgStartupScene() {
 void sgShutdownScene() {
   if (g_sceneStarts == 0 || --g_sceneStarts > 0) return;
   StopSceneHost();
+  d2d::Shutdown();
   gdip::Shutdown();
 }
 

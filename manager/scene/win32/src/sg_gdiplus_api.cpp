@@ -127,3 +127,46 @@ void SetTestLibraryName(const std::string& name) { g.testLibrary = name; }
 void SetTestExtraEntry(const std::string& name) { g.testExtraEntry = name; }
 
 }  // namespace kelm::scene::gdip
+
+namespace kelm::scene::d2d {
+namespace {
+
+struct Binding {
+  HMODULE d2d1 = nullptr;
+  HMODULE dwrite = nullptr;
+  FARPROC createFactory = nullptr;
+  FARPROC dwriteCreateFactory = nullptr;
+  int starts = 0;
+} g;
+
+HMODULE LoadSystemLibrary(const char* name) {
+  char folder[MAX_PATH];
+  const UINT n = GetSystemDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  return LoadLibraryA((std::string(folder, n) + "\\" + name).c_str());
+}
+
+}  // namespace
+
+void Startup() {
+  if (g.starts++ > 0) return;
+  g.d2d1 = LoadSystemLibrary("d2d1.dll");
+  if (g.d2d1) g.createFactory = GetProcAddress(g.d2d1, "D2D1CreateFactory");
+  g.dwrite = LoadSystemLibrary("DWrite.dll");
+  if (g.dwrite) g.dwriteCreateFactory = GetProcAddress(g.dwrite, "DWriteCreateFactory");
+}
+
+void Shutdown() {
+  if (g.starts == 0 || --g.starts > 0) return;
+  g.createFactory = nullptr;
+  g.dwriteCreateFactory = nullptr;
+  if (g.d2d1) FreeLibrary(g.d2d1);
+  if (g.dwrite) FreeLibrary(g.dwrite);
+  g.d2d1 = nullptr;
+  g.dwrite = nullptr;
+}
+
+FARPROC D2D1CreateFactoryEntry() { return g.createFactory; }
+FARPROC DWriteCreateFactoryEntry() { return g.dwriteCreateFactory; }
+
+}  // namespace kelm::scene::d2d

@@ -118,6 +118,28 @@ TEST(GdiPlusBinding, BitmapHandlesDoNotCrossARestart) {
   sgShutdownScene();
 }
 
+// With the scene, Direct2D and DirectWrite are loaded and their factory
+// entries looked up, and the printer canvas class is the GDI+ canvas; the
+// last stop forgets the entries.
+TEST(GdiPlusBinding, DirectDrawingEntriesAreLookedUpAndThePrinterCanvasIsGdiPlus) {
+  ASSERT_EQ(StartupError(), "");
+  HMODULE d2d1 = GetModuleHandleA("d2d1.dll");
+  HMODULE dwrite = GetModuleHandleA("dwrite.dll");
+  ASSERT_NE(d2d1, nullptr);
+  ASSERT_NE(dwrite, nullptr);
+  EXPECT_EQ(Lower(ModulePath(d2d1)), SystemFolder() + "\\d2d1.dll");
+  EXPECT_EQ(d2d::D2D1CreateFactoryEntry(), GetProcAddress(d2d1, "D2D1CreateFactory"));
+  EXPECT_EQ(d2d::DWriteCreateFactoryEntry(), GetProcAddress(dwrite, "DWriteCreateFactory"));
+  EXPECT_NE(d2d::D2D1CreateFactoryEntry(), nullptr);
+  ASSERT_TRUE(PrinterCanvasClass());
+  TsgCanvas* printer = PrinterCanvasClass()(4, 3);
+  EXPECT_NE(dynamic_cast<TsgCanvasGdiPlus*>(printer), nullptr);
+  classlib::Free(printer);
+  sgShutdownScene();
+  EXPECT_EQ(d2d::D2D1CreateFactoryEntry(), nullptr);
+  EXPECT_EQ(d2d::DWriteCreateFactoryEntry(), nullptr);
+}
+
 TEST(GdiPlusBinding, EncoderClsidByExactMimeType) {
   ASSERT_EQ(StartupError(), "");
   // The PNG encoder's published CLSID.

@@ -734,6 +734,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY);
   virtual void DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY);
   virtual void PaintCellSelection(TCanvas* canvas, TRect inner);
+  // The erase of a selected full row without blending or the explorer
+  // look: one rounded rectangle in the selection's colours.
+  void EraseRowAsSelected(TCanvas* canvas, TRect row);
   // The rubber band's part in a row (or the area below the rows): band and
   // row in the bitmap's coordinates.
   virtual void DrawSelectionRectangle(TCanvas* canvas, TRect row, TRect band);

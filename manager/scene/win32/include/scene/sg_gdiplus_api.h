@@ -334,3 +334,17 @@ void SetTestLibraryName(const std::string& name);
 void SetTestExtraEntry(const std::string& name);
 
 }  // namespace kelm::scene::gdip
+
+namespace kelm::scene::d2d {
+
+// Direct2D and DirectWrite: loaded from the system folder at the scene's
+// start-up and their factory entries looked up, each only when its library
+// loads; nothing draws through them. Counted: the first start loads, the
+// last stop clears the entries and frees the libraries.
+void Startup();
+void Shutdown();
+// The looked-up entries; none while stopped or when a library is missing.
+FARPROC D2D1CreateFactoryEntry();
+FARPROC DWriteCreateFactoryEntry();
+
+}  // namespace kelm::scene::d2d

@@ -590,6 +590,20 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void HeaderImageClick(int column, uint8_t button, bool dblClick, int x, int y) override;
   void HeaderCheckBoxClick(int column) override { DoHeaderCheckBoxClick(column); }
   void HeaderImagesChanged(classlib::TComponent* old, classlib::TComponent* now) override;
+  void HeaderBeforeColumnWidthTracking(int column, TShiftState shift) override;
+  bool HeaderColumnWidthTracking(int column, TShiftState shift, int& trackX, int& trackY, int x,
+                                 int y) override;
+  void HeaderAfterColumnWidthTracking(int column) override;
+  void HeaderBeforeHeightTracking(TShiftState shift) override;
+  bool HeaderHeightTracking(int& x, int& y, TShiftState shift) override;
+  void HeaderAfterHeightTracking() override;
+  bool HeaderColumnWidthDblClickResize(int column, TShiftState shift, int x, int y) override;
+  bool HeaderHeightDblClickResize(TShiftState shift, int x, int y) override;
+  classlib::TPopupMenu* HeaderGetPopupMenu(int column, int x, int y) override;
+  bool HeaderBandInClient(THeaderRect& band) override;
+  // Scrolls the band and the rows right of edge on the window's DC, a
+  // growing column's uncovered strip filled with the tree's colour.
+  void HeaderAnimationStep(int column, int edge, int dx) override;
   // Shift, Control and Alt as the keyboard holds them now.
   static TShiftState ReadShiftKeys();
 

@@ -614,6 +614,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void ProcessMouseDblClick(classlib::TMessage& message, THitInfo& hitInfo);
   virtual void ProcessHotTrack(int x, int y);
   virtual void ProcessIncrementalSearch(char16_t charCode);
+  // F1: the help context of the focused node (or the nearest ancestor
+  // OnGetHelpContext names), else of the tree or a parent, to the application.
+  void ShowFocusedHelp();
   virtual bool AutoScrollAllowed();
   // The cursor over a hot node under toHotTrack (crDefault: the tree's).
   classlib::TCursor HotCursor = classlib::crDefault;

@@ -688,6 +688,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
  protected:
   virtual void WMTimer(classlib::TMessage& m);
   void Loaded() override;
+  // The form scales: with toAutoChangeScale (outside loading, or once the
+  // node height waits for it) the node height and the header follow.
+  void ChangeScale(int m, int d) override;
   // "Columns": the header's columns, when there are any.
   void DefineProperties(classlib::TFiler& filer) override;
   void CreateParams(classlib::TCreateParams& params) override;

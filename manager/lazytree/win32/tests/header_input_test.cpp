@@ -38,6 +38,14 @@ constexpr int kInputBand = 20;
 class THeaderInputTree : public TLazyStringTree {
  public:
   using TLazyStringTree::TLazyStringTree;
+  // Told after each step of an animated width change, with its number.
+  std::function<void(int)> onAnimationStep;
+  int animationSteps = 0;
+  void HeaderAnimationStep(int column, int edge, int dx) override {
+    TLazyStringTree::HeaderAnimationStep(column, edge, dx);
+    ++animationSteps;
+    if (onAnimationStep) onAnimationStep(animationSteps);
+  }
 };
 
 class TTrackEvents : public TObject {
@@ -312,6 +320,43 @@ TEST_F(DerivedHeaderInput, ItsOverridesChangeWhatTheInputDoes) {
   Header().what = TOverridingHeader::kNone;
   Header().menu = nullptr;
   classlib::Free(menu);
+}
+
+// An animated width change scrolls the band right of the column on the
+// window's DC step by step, the uncovered strip in the tree's colour, so
+// the screen shows the new layout before the band is painted again.
+TEST_F(HeaderInput, AnAnimatedWidthScrollsTheBandBeforeItIsPainted) {
+  tree->SetColor(0x00FF0000);  // blue
+  PumpPending();
+  RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  HDC dc = GetWindowDC(tree->Handle());
+  const int oldSplitter = 2 * kInputCell - 2, newSplitter = oldSplitter + 64;
+  ASSERT_EQ(GetPixel(dc, oldSplitter, 8), kXPSplitterDark);
+  ASSERT_NE(GetPixel(dc, newSplitter, 8), kXPSplitterDark);
+  std::vector<COLORREF> atLastStep;
+  int widthAtLastStep = 0;
+  tree->onAnimationStep = [&](int step) {
+    if (step != 32) return;
+    widthAtLastStep = Width0();
+    for (int x : {newSplitter, kInputCell + 1, kInputCell + 62})
+      atLastStep.push_back(GetPixel(dc, x, 8));
+  };
+  header->Layout().AnimateColumnWidth(0, kInputCell + 64);  // 32 steps of 2
+  tree->onAnimationStep = nullptr;
+  EXPECT_EQ(tree->animationSteps, 32);
+  EXPECT_EQ(widthAtLastStep, kInputCell) << "the width is set after the steps";
+  // Column 1's edge moved along; the uncovered strip took the tree's colour.
+  EXPECT_EQ(atLastStep, (std::vector<COLORREF>{kXPSplitterDark, RGB(0, 0, 255), RGB(0, 0, 255)}));
+  EXPECT_EQ(Width0(), kInputCell + 64);
+  // The repaint that follows draws the edge where the steps left it.
+  RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(GetPixel(dc, newSplitter, 8), kXPSplitterDark);
+  ReleaseDC(tree->Handle(), dc);
+  // Without animation no step is taken.
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoDisableAnimatedResize});
+  header->Layout().AnimateColumnWidth(0, kInputCell);
+  EXPECT_EQ(tree->animationSteps, 32);
+  EXPECT_EQ(Width0(), kInputCell);
 }
 
 TEST_F(HeaderInput, EscapeAndFocusLossEndTracking) {

@@ -333,7 +333,19 @@ void THeaderLayout::AnimateColumnWidth(int column, int32_t newWidth) {
   if (!ColumnIndexValid(column)) return;
   const TColumnGeometry& c = Column(column);
   newWidth = std::clamp(newWidth, c.MinWidth, std::max(c.MinWidth, c.MaxWidth));
-  if (newWidth != c.Width) SetWidth(column, newWidth);
+  if (newWidth == c.Width) return;
+  SyncView();
+  const int step = (newWidth - c.Width) / kAnimationSteps;
+  // A change smaller than one pixel per step has nothing to show.
+  if (Host != nullptr && View.HasWindow && step != 0 &&
+      !Options.Contains(hoDisableAnimatedResize) && !c.Options.Contains(coDisableAnimatedResize)) {
+    int left = 0, right = 0;
+    ColumnEdges(column, left, right);
+    // Each step moves the column's right edge with what follows it.
+    for (int i = 0, edge = right; i < kAnimationSteps; ++i, edge += step)
+      Host->HeaderAnimationStep(column, edge, step);
+  }
+  SetWidth(column, newWidth);
 }
 
 void THeaderLayout::RevertColumnWidths() {

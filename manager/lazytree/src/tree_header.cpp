@@ -273,7 +273,7 @@ void TLTHeader::FitColumnsToContent(bool animated, TSmartAutoFitType type, int s
       const TLTColumnOptions options = layout_.Column(column).Options;
       if (!options.Contains(coVisible) || !options.Contains(coResizable)) continue;
       TSmartAutoFitType columnType = type;
-      if (!host->HeaderBeforeAutoFitColumn(column, columnType)) continue;
+      if (!DoBeforeAutoFitColumn(column, columnType)) continue;
       if (host->HeaderOperationCanceled()) continue;
       const bool smart = columnType == smaAllColumns ||
                          (columnType == smaUseColumnOption && options.Contains(coSmartResize));
@@ -285,7 +285,7 @@ void TLTHeader::FitColumnsToContent(bool animated, TSmartAutoFitType type, int s
           layout_.SetWidth(column, width);
         }
       }
-      host->HeaderAfterAutoFitColumn(column);
+      DoAfterAutoFitColumn(column);
     }
     host->HeaderAfterAutoFitColumns();
   } catch (...) {
@@ -293,6 +293,90 @@ void TLTHeader::FitColumnsToContent(bool animated, TSmartAutoFitType type, int s
     throw;
   }
   host->HeaderEndOperation();
+}
+
+// ---- override points
+
+void TLTHeader::DoAfterAutoFitColumn(int column) {
+  if (Host() != nullptr) Host()->HeaderAfterAutoFitColumn(column);
+}
+
+void TLTHeader::DoAfterColumnWidthTracking(int column) {
+  if (Host() != nullptr) Host()->HeaderAfterColumnWidthTracking(column);
+}
+
+void TLTHeader::DoAfterHeaderHeightTracking() {
+  if (Host() != nullptr) Host()->HeaderAfterHeightTracking();
+}
+
+bool TLTHeader::DoBeforeAutoFitColumn(int column, TSmartAutoFitType& type) {
+  return Host() == nullptr || Host()->HeaderBeforeAutoFitColumn(column, type);
+}
+
+void TLTHeader::DoBeforeColumnWidthTracking(int column, classlib::TShiftState shift) {
+  if (Host() != nullptr) Host()->HeaderBeforeColumnWidthTracking(column, shift);
+}
+
+void TLTHeader::DoBeforeHeaderHeightTracking(classlib::TShiftState shift) {
+  if (Host() != nullptr) Host()->HeaderBeforeHeightTracking(shift);
+}
+
+bool TLTHeader::DoColumnWidthDblClickResize(int column, int x, int y, classlib::TShiftState shift) {
+  return Host() == nullptr || Host()->HeaderColumnWidthDblClickResize(column, shift, x, y);
+}
+
+bool TLTHeader::DoColumnWidthTracking(int column, classlib::TShiftState shift, int& trackX,
+                                      int& trackY, int x, int y) {
+  return Host() == nullptr ||
+         Host()->HeaderColumnWidthTracking(column, shift, trackX, trackY, x, y);
+}
+
+classlib::TPopupMenu* TLTHeader::DoGetPopupMenu(int column, int x, int y) {
+  return Host() != nullptr ? Host()->HeaderGetPopupMenu(column, x, y) : nullptr;
+}
+
+bool TLTHeader::DoHeaderHeightTracking(int& x, int& y, classlib::TShiftState shift) {
+  return Host() == nullptr || Host()->HeaderHeightTracking(x, y, shift);
+}
+
+bool TLTHeader::DoHeaderHeightDblClickResize(int x, int y, classlib::TShiftState shift) {
+  return Host() == nullptr || Host()->HeaderHeightDblClickResize(shift, x, y);
+}
+
+bool TLTHeader::PointInHeader(int x, int y) {
+  THeaderRect band;
+  return Host() != nullptr && Host()->HeaderBandInClient(band) && band.Contains(x, y);
+}
+
+bool TLTHeader::PointOnHeaderBottomEdge(int x, int y) {
+  if (!Options().Contains(hoVisible) || y < -2 || y > 2 || Host() == nullptr) return false;
+  THeaderRect band;
+  if (!Host()->HeaderBandInClient(band)) return false;
+  band.Bottom += 2;
+  return band.Contains(x, y);
+}
+
+void TLTHeader::ChangeScale(int m, int d) {
+  if (m == d || d == 0) return;
+  Sync();
+  const auto scaled = [m, d](int32_t v) {
+    return static_cast<int32_t>((static_cast<int64_t>(v) * m + (v < 0 ? -d : d) / 2) / d);
+  };
+  font_.Height = scaled(font_.Height);
+  // Every width first, the edges and the auto-size column once after.
+  layout_.BeginUpdate();
+  for (int column = 0; column < layout_.Count(); ++column)
+    layout_.SetWidth(column, scaled(layout_.Column(column).Width));
+  layout_.EndUpdate();
+  // A height at its default stays at the (scaled) default.
+  const int32_t old = Height();
+  if (defaultHeight_ == old) defaultHeight_ = scaled(defaultHeight_);
+  layout_.SetHeight(scaled(old));
+  HeightChangedFrom(old);
+  if (Host() == nullptr) return;
+  Host()->HeaderColumnResized(-1);
+  if (HasWindow()) Host()->HeaderUpdateHorizontalScrollBar();
+  Host()->HeaderRepaint(-1);
 }
 
 void TLTHeader::ConstraintsChanged() {

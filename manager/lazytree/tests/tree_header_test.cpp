@@ -4,6 +4,7 @@
 // set), and what loading finishes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -437,6 +438,158 @@ TEST(TreeHeaderColumns, CheckBoxValuesAreKeptAndStored) {
   EXPECT_TRUE(c.CheckBox());
   EXPECT_EQ(c.CheckType(), ctTriStateCheckBox);
   EXPECT_EQ(c.CheckState(), csMixedNormal);
+}
+
+// An animated width change scrolls what lies right of the column in 32
+// equal steps, the edge following each step, before the width is set;
+// without a window, with animation switched off or for less than a pixel
+// a step, the width is set at once.
+class TAnimationHost : public TRecordingHeaderHost {
+ public:
+  TLTHeader* header = nullptr;
+  std::vector<std::vector<int>> steps;  // column, edge, dx, width during the step
+  void HeaderAnimationStep(int column, int edge, int dx) override {
+    steps.push_back({column, edge, dx, header->Columns()->Items(column)->Width()});
+  }
+};
+
+TEST(TreeHeaderColumns, AnimatedWidthScrollsInStepsThenSets) {
+  struct TCase {
+    const char* name;
+    int to;
+    bool window, headerOff, columnOff;
+    int steps, dx, width;
+  };
+  const std::vector<TCase> cases = {
+      {"growing", 114, true, false, false, 32, 2, 114},
+      {"shrinking", 18, true, false, false, 32, -1, 18},
+      {"clamped to MaxWidth first", 500, true, false, false, 32, 4, 178},
+      {"less than a pixel a step", 80, true, false, false, 0, 0, 80},
+      {"no window", 114, false, false, false, 0, 0, 114},
+      {"hoDisableAnimatedResize", 114, true, true, false, 0, 0, 114},
+      {"coDisableAnimatedResize", 114, true, false, true, 0, 0, 114},
+  };
+  for (const TCase& tc : cases) {
+    TAnimationHost host;
+    host.view.HasWindow = tc.window;
+    host.view.EffectiveOffsetX = 10;
+    TLTHeader* header = New<TLTHeader>();
+    host.header = header;
+    header->SetHost(&host);
+    for (int i = 0; i < 3; ++i) header->Columns()->Add();
+    TLazyTreeColumn& c = *header->Columns()->Items(1);
+    c.SetMaxWidth(178);
+    if (tc.columnOff) c.SetOptions(c.Options() + TLTColumnOptions{coDisableAnimatedResize});
+    if (tc.headerOff)
+      header->SetOptions(header->Options() + TLTHeaderOptions{hoDisableAnimatedResize});
+    header->Layout().AnimateColumnWidth(1, tc.to);
+    ASSERT_EQ(host.steps.size(), static_cast<size_t>(tc.steps)) << tc.name;
+    for (size_t i = 0; i < host.steps.size(); ++i) {
+      // Column 1 spans 50..100, scrolled 10 to the left.
+      EXPECT_EQ(host.steps[i], (std::vector<int>{1, 90 + static_cast<int>(i) * tc.dx, tc.dx, 50}))
+          << tc.name << " step " << i;
+    }
+    EXPECT_EQ(c.Width(), tc.width) << tc.name;
+    classlib::Free(header);
+  }
+}
+
+// The header's input and fitting go through its override points, so a
+// derived header changes what they do; the band's hit tests answer by the
+// band the tree maps into client coordinates.
+class TRefusingHeader : public TLTHeader {
+  CL_DECLARE_CLASS(TRefusingHeader, TLTHeader)
+ public:
+  std::vector<int> fitted;
+  bool DoBeforeAutoFitColumn(int column, TSmartAutoFitType& type) override {
+    return column != 1 && TLTHeader::DoBeforeAutoFitColumn(column, type);
+  }
+  void DoAfterAutoFitColumn(int column) override { fitted.push_back(column); }
+};
+
+}  // namespace
+CL_CLASS(TRefusingHeader) {}
+namespace {
+
+TEST(TreeHeaderColumns, ADerivedHeaderDecidesWhatIsFitted) {
+  TFittingHost host;
+  auto* header = New<TRefusingHeader>();
+  header->SetHost(&host);
+  for (int i = 0; i < 3; ++i) header->Columns()->Add();
+  host.log.clear();
+  header->FitColumnsToContent(false, smaNoColumn, 0, -1);
+  EXPECT_EQ(header->Columns()->Items(0)->Width(), 100);
+  EXPECT_EQ(header->Columns()->Items(1)->Width(), 50) << "refused by the derived header";
+  EXPECT_EQ(header->Columns()->Items(2)->Width(), 102);
+  EXPECT_EQ(header->fitted, (std::vector<int>{0, 2}));
+  // Its own after-fit step replaced the tree's event.
+  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "after 0"), 0);
+  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "after 2"), 0);
+  classlib::Free(header);
+}
+
+class TBandHost : public TRecordingHeaderHost {
+ public:
+  bool window = true;
+  // The band 20 high above the client area, the window's frame 3 wide.
+  bool HeaderBandInClient(THeaderRect& band) override {
+    band = THeaderRect{-3, -20, 297, 0};
+    return window;
+  }
+};
+
+TEST(TreeHeaderHost, PointInHeaderAndOnItsBottomEdge) {
+  struct TCase {
+    int x, y;
+    bool inHeader, onEdge;
+  };
+  const std::vector<TCase> cases = {
+      {10, -10, true, false},  {-3, -20, true, false},  {296, -1, true, true},
+      {297, -1, false, false}, {10, -21, false, false}, {10, -3, true, false},
+      {10, -2, true, true},    {10, 0, false, true},    {10, 1, false, true},
+      {10, 2, false, false},   {400, 1, false, false},
+  };
+  TBandHost host;
+  TLTHeader* header = New<TLTHeader>();
+  header->SetHost(&host);
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoVisible});
+  for (const TCase& tc : cases) {
+    EXPECT_EQ(header->PointInHeader(tc.x, tc.y), tc.inHeader) << tc.x << "," << tc.y;
+    EXPECT_EQ(header->PointOnHeaderBottomEdge(tc.x, tc.y), tc.onEdge) << tc.x << "," << tc.y;
+  }
+  header->SetOptions(header->Options() - TLTHeaderOptions{hoVisible});
+  EXPECT_FALSE(header->PointOnHeaderBottomEdge(10, 1)) << "a hidden header has no edge";
+  host.window = false;
+  EXPECT_FALSE(header->PointInHeader(10, -10)) << "no window, no band";
+  classlib::Free(header);
+}
+
+// The form scales by M / D: the font, the height (and a default it is at)
+// and every column's width follow, in one column-resize notice.
+TEST(TreeHeaderHost, ChangeScaleScalesFontHeightAndWidths) {
+  THeaderFixture f(3);
+  f.header->SetHeight(17);
+  f.Column(1).SetWidth(75);
+  THeaderFontValues font = f.header->Font();
+  font.Height = -11;
+  f.header->SetFont(font);
+  f.host.log.clear();
+  f.header->ChangeScale(144, 96);
+  EXPECT_EQ(f.header->Font().Height, -17);
+  EXPECT_EQ(f.header->Height(), 26);
+  EXPECT_EQ(f.header->DefaultHeight(), 26);
+  EXPECT_EQ(f.Column(0).Width(), 75);
+  EXPECT_EQ(f.Column(1).Width(), 113);
+  EXPECT_EQ(f.header->Layout().Column(2).Left, 188);
+  EXPECT_EQ(std::count(f.host.log.begin(), f.host.log.end(), "resized -1"), 1);
+  // Back to 96 DPI gives the old sizes; an equal scale changes nothing.
+  f.header->ChangeScale(96, 144);
+  EXPECT_EQ(f.header->Height(), 17);
+  EXPECT_EQ(f.Column(1).Width(), 75);
+  EXPECT_EQ(f.header->Font().Height, -11);
+  f.host.log.clear();
+  f.header->ChangeScale(96, 96);
+  EXPECT_TRUE(f.host.log.empty());
 }
 
 }  // namespace

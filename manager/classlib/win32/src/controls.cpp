@@ -644,6 +644,13 @@ void TControl::AdoptParentFont() {
   settingParentFont_ = false;
 }
 
+void TControl::ChangeScale(int m, int d) {
+  if (m == d || d == 0) return;
+  SetBounds(MulDiv(left_, m, d), MulDiv(top_, m, d), MulDiv(width_, m, d), MulDiv(height_, m, d));
+  // A parent's font reaches its children through the parent.
+  if (!parentFont_) font_->SetHeight(MulDiv(font_->Height(), m, d));
+}
+
 void TControl::FontChanged(TObject*) {
   if (!settingParentFont_) parentFont_ = false;
   Perform(CM_FONTCHANGED);
@@ -1310,6 +1317,21 @@ void TWinControl::Realign() {
     throw;
   }
   aligning_ = false;
+}
+
+void TWinControl::ChangeScale(int m, int d) {
+  if (m == d || d == 0) return;
+  // The children are placed by their own scaled bounds, aligned once after.
+  DisableAlign();
+  try {
+    TControl::ChangeScale(m, d);
+    const std::vector<TControl*> children = controls_;
+    for (TControl* child : children) child->ChangeScale(m, d);
+  } catch (...) {
+    EnableAlign();
+    throw;
+  }
+  EnableAlign();
 }
 
 void TWinControl::AdjustClientRect(TRect& rect) {

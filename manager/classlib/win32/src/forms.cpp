@@ -914,6 +914,12 @@ void TApplication::UpdateActions() {
   }
 }
 
+bool TApplication::HelpContext(int context) {
+  bool handled = false;
+  if (OnHelp) OnHelp(this, context, handled);
+  return handled;
+}
+
 void TApplication::Terminate() {
   terminated_ = true;
   PostQuitMessage(0);

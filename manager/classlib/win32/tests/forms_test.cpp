@@ -192,6 +192,56 @@ TEST_F(StoredForm, NotificationsTellChildrenOfParentColourAndFont) {
   EXPECT_FALSE(child->ParentFont());
 }
 
+// Scaling a form from 96 to 144 DPI and back: every control's bounds by
+// MulDiv, an own font's height with them, a parent's font reaching the
+// children that follow it.
+TEST_F(StoredForm, ScaleByScalesBoundsAndOwnFontsDownTheChildren) {
+  auto* child = New<TTestBox>(form);
+  child->SetParent(panel);
+  child->SetBounds(10, 21, 101, 30);
+  auto* own = New<TTestBox>(form);
+  own->SetParent(panel);
+  own->Font()->SetHeight(-13);
+  ASSERT_FALSE(own->ParentFont());
+  panel->Font()->SetHeight(-12);
+  auto bounds = [](TControl* c) {
+    return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()};
+  };
+  const int panelWidth = panel->Width();
+  form->ScaleBy(144, 96);
+  // 31.5 and 151.5 round away from zero.
+  EXPECT_EQ(bounds(child), (std::vector<int>{15, 32, 152, 45}));
+  EXPECT_EQ(panel->Width(), MulDiv(panelWidth, 144, 96));
+  EXPECT_EQ(own->Font()->Height(), -20);
+  EXPECT_EQ(panel->Font()->Height(), -18);
+  EXPECT_EQ(child->Font()->Height(), -18) << "follows its parent's";
+  form->ScaleBy(96, 144);
+  EXPECT_EQ(bounds(child), (std::vector<int>{10, 21, 101, 30}));
+  EXPECT_EQ(own->Font()->Height(), -13);
+  form->ScaleBy(96, 96);
+  EXPECT_EQ(bounds(child), (std::vector<int>{10, 21, 101, 30}));
+}
+
+class THelpShown : public TObject {
+ public:
+  std::vector<int> contexts;
+  void Help(TObject*, int context, bool& handled) {
+    contexts.push_back(context);
+    handled = context != 0;
+  }
+};
+
+// No help file is opened: a context reaches OnHelp, which answers.
+TEST(ApplicationHelp, AContextGoesToOnHelp) {
+  EXPECT_FALSE(Application->HelpContext(12)) << "nothing shows help";
+  THelpShown shown;
+  Application->OnHelp = EventOf<&THelpShown::Help>(&shown);
+  EXPECT_TRUE(Application->HelpContext(12));
+  EXPECT_FALSE(Application->HelpContext(0));
+  Application->OnHelp = nullptr;
+  EXPECT_EQ(shown.contexts, (std::vector<int>{12, 0}));
+}
+
 TEST_F(StoredForm, RecreatedWindowKeepsTheControlsState) {
   ShowAndSettle();
   HWND before = box->Handle();

@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "classlib/component.h"
+#include "classlib/input.h"
 #include "classlib/object.h"
 #include "lazytree/header_stream.h"
+
+namespace classlib {
+class TPopupMenu;
+}
 
 namespace kelm::lazytree {
 
@@ -102,6 +107,16 @@ struct THeaderFontValues {
 // What the model reads of its tree; the tree keeps it current.
 struct TTreeGeometry;
 
+// A rectangle in the tree's client coordinates (the header lies above 0);
+// right and bottom are outside it.
+struct THeaderRect {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+  bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
+};
+
 // What the header and its columns ask of their tree: its geometry and the
 // refresh each change needs. Without a host nothing is refreshed.
 class THeaderHost {
@@ -159,6 +174,37 @@ class THeaderHost {
   // The header's image list changed from old to now: the tree follows the
   // new list's changes and its freeing.
   virtual void HeaderImagesChanged(classlib::TComponent* /*old*/, classlib::TComponent* /*now*/) {}
+  // The tracking events, fired by the tree with the header as sender; the
+  // answers start as allowed. Points are in client coordinates.
+  virtual void HeaderBeforeColumnWidthTracking(int /*column*/, classlib::TShiftState /*shift*/) {}
+  // The handler may move the track point (trackX, trackY).
+  virtual bool HeaderColumnWidthTracking(int /*column*/, classlib::TShiftState /*shift*/,
+                                         int& /*trackX*/, int& /*trackY*/, int /*x*/, int /*y*/) {
+    return true;
+  }
+  virtual void HeaderAfterColumnWidthTracking(int /*column*/) {}
+  virtual void HeaderBeforeHeightTracking(classlib::TShiftState /*shift*/) {}
+  // The handler may change the point (x, y).
+  virtual bool HeaderHeightTracking(int& /*x*/, int& /*y*/, classlib::TShiftState /*shift*/) {
+    return true;
+  }
+  virtual void HeaderAfterHeightTracking() {}
+  virtual bool HeaderColumnWidthDblClickResize(int /*column*/, classlib::TShiftState /*shift*/,
+                                               int /*x*/, int /*y*/) {
+    return true;
+  }
+  virtual bool HeaderHeightDblClickResize(classlib::TShiftState /*shift*/, int /*x*/, int /*y*/) {
+    return true;
+  }
+  // The tree's popup menu for the column at P (header-relative); none by default.
+  virtual classlib::TPopupMenu* HeaderGetPopupMenu(int /*column*/, int /*x*/, int /*y*/) {
+    return nullptr;
+  }
+  // The header band mapped into client coordinates; false without a window.
+  virtual bool HeaderBandInClient(THeaderRect& /*band*/) { return false; }
+  // One step of an animated width change: what lies right of edge (client
+  // x) in the band and the rows below moves dx pixels sideways.
+  virtual void HeaderAnimationStep(int /*column*/, int /*edge*/, int /*dx*/) {}
 };
 
 struct TTreeGeometry {
@@ -243,8 +289,11 @@ class THeaderLayout {
   void SetMaxWidth(int column, int32_t value);
   void SetColumnOptions(int column, TLTColumnOptions value);
   void SetPosition(int column, uint32_t value);
-  // Animated in the control; here the width is set at once.
+  // Clamped into the column's limits; unless animation is off (header or
+  // column) and with a window, the tree scrolls what lies right of the
+  // column in kAnimationSteps equal steps first. Then the width is set.
   virtual void AnimateColumnWidth(int column, int32_t newWidth);
+  static constexpr int kAnimationSteps = 32;
   void RevertWidth(int column) { AnimateColumnWidth(column, Column(column).LastWidth); }
   // Puts columns back to their last widths, each resizable visible
   // column by the position it is shown at.

@@ -144,6 +144,36 @@ class TLTHeader : public classlib::TPersistent {
 
   void Assign(classlib::TPersistent* source) override;
 
+  // ---- override points of derived headers, in this order. The header's
+  // input and fitting go through them; by default each fires the tree's
+  // event with the header as sender and answers what the handler left.
+  // The form scales by M / D: the font, the height and the column widths.
+  virtual void ChangeScale(int m, int d);
+  // Whether a resizable column's border lies under P (client coordinates);
+  // sets the track column and point.
+  virtual bool LocateBorderColumn(int x, int y) { return layout_.LocateBorderColumn(x, y); }
+  virtual void DoAfterAutoFitColumn(int column);
+  virtual void DoAfterColumnWidthTracking(int column);
+  virtual void DoAfterHeaderHeightTracking();
+  // May refuse (false) or change how the column is measured.
+  virtual bool DoBeforeAutoFitColumn(int column, TSmartAutoFitType& type);
+  virtual void DoBeforeColumnWidthTracking(int column, classlib::TShiftState shift);
+  virtual void DoBeforeHeaderHeightTracking(classlib::TShiftState shift);
+  virtual bool DoColumnWidthDblClickResize(int column, int x, int y, classlib::TShiftState shift);
+  // May refuse, or move the track point the width is measured from.
+  virtual bool DoColumnWidthTracking(int column, classlib::TShiftState shift, int& trackX,
+                                     int& trackY, int x, int y);
+  // The menu for a right click on the column at P (header-relative); none
+  // by default.
+  virtual classlib::TPopupMenu* DoGetPopupMenu(int column, int x, int y);
+  // May refuse, or change P (whose Y is how far the bottom edge moved).
+  virtual bool DoHeaderHeightTracking(int& x, int& y, classlib::TShiftState shift);
+  virtual bool DoHeaderHeightDblClickResize(int x, int y, classlib::TShiftState shift);
+  // P (client coordinates; the header lies above 0) is in the header band.
+  virtual bool PointInHeader(int x, int y);
+  // P is on the band's bottom edge, two pixels either side (hoVisible only).
+  virtual bool PointOnHeaderBottomEdge(int x, int y);
+
   // What the mouse is doing to the header (the window side's input states).
   uint8_t InputStates = 0;
   // A column drag: where the press was (screen), the column taken, where it

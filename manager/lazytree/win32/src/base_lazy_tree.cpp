@@ -152,6 +152,16 @@ void TBaseLazyTree::BeforeDestruction() {
   FreeAllNodes();
 }
 
+void TBaseLazyTree::ChangeScale(int m, int d) {
+  TCustomControl::ChangeScale(m, d);
+  if (m == d || d == 0 || treeOptions_ == nullptr ||
+      !treeOptions_->AutoOptions().Contains(toAutoChangeScale))
+    return;
+  if (IsLoading() && !States().Contains(tsNeedScale)) return;
+  SetDefaultNodeHeight(static_cast<uint32_t>(MulDiv(static_cast<int>(DefaultNodeHeight()), m, d)));
+  header_->ChangeScale(m, d);
+}
+
 void TBaseLazyTree::Loaded() {
   TCustomControl::Loaded();
   if (States().Contains(tsNeedRootCountUpdate) && RootNode()->ChildCount > 0) {

@@ -2,6 +2,8 @@
 // refreshes its changes ask for.
 #include "lazytree/base_lazy_tree.h"
 
+#include <algorithm>
+
 #include "lazytree/lazy_tree_error.h"
 
 namespace kelm::lazytree {
@@ -104,6 +106,109 @@ void TBaseLazyTree::HeaderAfterAutoFitColumn(int column) {
 
 void TBaseLazyTree::HeaderAfterAutoFitColumns() {
   if (OnAfterAutoFitColumns) OnAfterAutoFitColumns(header_);
+}
+
+void TBaseLazyTree::HeaderBeforeColumnWidthTracking(int column, TShiftState shift) {
+  if (OnBeforeColumnWidthTracking) OnBeforeColumnWidthTracking(header_, column, shift);
+}
+
+bool TBaseLazyTree::HeaderColumnWidthTracking(int column, TShiftState shift, int& trackX,
+                                              int& trackY, int x, int y) {
+  bool allowed = true;
+  if (!OnColumnWidthTracking) return allowed;
+  TPoint track{trackX, trackY};
+  OnColumnWidthTracking(header_, column, shift, track, TPoint{x, y}, allowed);
+  trackX = track.x;
+  trackY = track.y;
+  return allowed;
+}
+
+void TBaseLazyTree::HeaderAfterColumnWidthTracking(int column) {
+  if (OnAfterColumnWidthTracking) OnAfterColumnWidthTracking(header_, column);
+}
+
+void TBaseLazyTree::HeaderBeforeHeightTracking(TShiftState shift) {
+  if (OnBeforeHeaderHeightTracking) OnBeforeHeaderHeightTracking(header_, shift);
+}
+
+bool TBaseLazyTree::HeaderHeightTracking(int& x, int& y, TShiftState shift) {
+  bool allowed = true;
+  if (!OnHeaderHeightTracking) return allowed;
+  TPoint p{x, y};
+  OnHeaderHeightTracking(header_, p, shift, allowed);
+  x = p.x;
+  y = p.y;
+  return allowed;
+}
+
+void TBaseLazyTree::HeaderAfterHeightTracking() {
+  if (OnAfterHeaderHeightTracking) OnAfterHeaderHeightTracking(header_);
+}
+
+bool TBaseLazyTree::HeaderColumnWidthDblClickResize(int column, TShiftState shift, int x, int y) {
+  bool allowed = true;
+  if (OnColumnWidthDblClickResize)
+    OnColumnWidthDblClickResize(header_, column, shift, TPoint{x, y}, allowed);
+  return allowed;
+}
+
+bool TBaseLazyTree::HeaderHeightDblClickResize(TShiftState shift, int x, int y) {
+  bool allowed = true;
+  if (OnHeaderHeightDblClickResize)
+    OnHeaderHeightDblClickResize(header_, shift, TPoint{x, y}, allowed);
+  return allowed;
+}
+
+classlib::TPopupMenu* TBaseLazyTree::HeaderGetPopupMenu(int column, int x, int y) {
+  classlib::TPopupMenu* menu = nullptr;
+  if (!OnGetPopupMenu) return menu;
+  bool askParent = false;
+  OnGetPopupMenu(this, nullptr, column, TPoint{x, y}, askParent, menu);
+  return menu;
+}
+
+bool TBaseLazyTree::HeaderBandInClient(THeaderRect& band) {
+  if (!HandleAllocated()) return false;
+  POINT origin{0, 0};
+  ::ClientToScreen(Handle(), &origin);
+  RECT window{};
+  GetWindowRect(Handle(), &window);
+  ComputeHeaderRect();
+  // The band is laid out in window coordinates.
+  const int dx = window.left - origin.x;
+  const int dy = window.top - origin.y;
+  band = THeaderRect{headerRect_.left + dx, headerRect_.top + dy, headerRect_.right + dx,
+                     headerRect_.bottom + dy};
+  return true;
+}
+
+void TBaseLazyTree::HeaderAnimationStep(int column, int edge, int dx) {
+  (void)column;
+  if (!HandleAllocated() || dx == 0) return;
+  POINT origin{0, 0};
+  ::ClientToScreen(Handle(), &origin);
+  RECT window{};
+  GetWindowRect(Handle(), &window);
+  const int ox = origin.x - window.left;
+  const int oy = origin.y - window.top;
+  ComputeHeaderRect();
+  const int x = ox + edge;
+  const RECT band{std::max<int>(x, headerRect_.left), headerRect_.top, headerRect_.right,
+                  headerRect_.bottom};
+  const RECT rows{std::max(x, ox), oy, ox + ClientWidth(), oy + ClientHeight()};
+  HDC dc = GetWindowDC(Handle());
+  if (dc == nullptr) return;
+  HBRUSH brush = dx > 0 ? CreateSolidBrush(classlib::ColorToRGB(Color())) : nullptr;
+  for (const RECT& r : {band, rows}) {
+    if (r.left >= r.right || r.top >= r.bottom) continue;
+    ScrollDC(dc, dx, 0, &r, &r, nullptr, nullptr);
+    if (brush == nullptr) continue;
+    const RECT strip{r.left, r.top, std::min<LONG>(r.left + dx, r.right), r.bottom};
+    FillRect(dc, &strip, brush);
+  }
+  if (brush != nullptr) DeleteObject(brush);
+  ReleaseDC(Handle(), dc);
+  Sleep(1);
 }
 
 TShiftState TBaseLazyTree::ReadShiftKeys() {

@@ -1307,13 +1307,16 @@ void TBaseLazyTree::InputKeyDown(TMessage& m) {
       if (ctrl && shiftKey) {
         FullCollapse();
       } else if (ctrl) {
-        // Restoring the columns' widths comes with the header's input.
+        header_->Layout().RevertColumnWidths();
       } else if (node && node->Has(nsExpanded)) {
         ToggleNode(node);
       }
       return;
     case VK_DIVIDE:
       if (node) FullCollapse(node);
+      return;
+    case VK_F1:
+      ShowFocusedHelp();
       return;
     case VK_F2:
       if (!shiftKey && !ctrl && node && CanEditCell(node, focusedColumn_)) {
@@ -1329,6 +1332,20 @@ void TBaseLazyTree::InputKeyDown(TMessage& m) {
     return;
   }
   if (!ctrl && !shift.Contains(ssAlt) && key >= 32) DoStateChange({tsIncrementalSearchPending});
+}
+
+void TBaseLazyTree::ShowFocusedHelp() {
+  int context = 0;
+  if (OnGetHelpContext) {
+    // The nearest node up from the focus that names a context.
+    for (PLazyNode n = FocusedNode(); n != nullptr && n != RootNode() && context == 0;
+         n = n->Parent)
+      OnGetHelpContext(this, n, focusedColumn_, context);
+  } else {
+    for (classlib::TControl* c = this; c != nullptr && context == 0; c = c->Parent())
+      context = c->HelpContext();
+  }
+  if (context != 0 && classlib::Application != nullptr) classlib::Application->HelpContext(context);
 }
 
 void TBaseLazyTree::ProcessIncrementalSearch(char16_t charCode) {

@@ -86,27 +86,16 @@ class THeaderInput {
     return p;
   }
 
-  // P in client coordinates lies in the header band (above the client area),
-  // the band reaching below by `below` pixels.
-  bool InHeader(POINT p, int below = 0) {
-    POINT origin{0, 0};
-    ClientToScreen(wnd_, &origin);
-    RECT window{};
-    GetWindowRect(wnd_, &window);
-    tree_.ComputeHeaderRect();
-    RECT band = tree_.HeaderRect();
-    band.bottom += below;
-    const POINT w{p.x + origin.x - window.left, p.y + origin.y - window.top};
-    return PtInRect(&band, w) != 0;
-  }
+  // P in client coordinates lies in the header band (above the client area).
+  bool InHeader(POINT p) { return header_.PointInHeader(p.x, p.y); }
 
   // The header's bottom edge, two pixels either side, is its height handle.
   bool HeightHandleHit(POINT p) {
-    return header_.Options().Contains(hoHeightResize) && p.y >= -2 && p.y <= 2 && InHeader(p, 2);
+    return header_.Options().Contains(hoHeightResize) && header_.PointOnHeaderBottomEdge(p.x, p.y);
   }
 
   bool BorderHit(POINT p) {
-    if (!header_.Options().Contains(hoColumnResize) || !layout_.LocateBorderColumn(p.x, p.y))
+    if (!header_.Options().Contains(hoColumnResize) || !header_.LocateBorderColumn(p.x, p.y))
       return false;
     if (InHeader(p)) return true;
     // In the rows only the edge between the fixed and the scrolling columns
@@ -189,7 +178,7 @@ class THeaderInput {
     const TShiftState shift = TBaseLazyTree::ReadShiftKeys();
     if (HeightHandleHit(p)) {
       layout_.HoverIndex = -1;
-      if (tree_.OnBeforeHeaderHeightTracking) tree_.OnBeforeHeaderHeightTracking(&header_, shift);
+      header_.DoBeforeHeaderHeightTracking(shift);
       States() |= hisHeightTrackPending;
       SetCapture(wnd_);
       m.Result = 0;
@@ -198,8 +187,7 @@ class THeaderInput {
     if (BorderHit(p)) {
       layout_.HoverIndex = -1;
       const int column = layout_.TrackIndex;
-      if (tree_.OnBeforeColumnWidthTracking)
-        tree_.OnBeforeColumnWidthTracking(&header_, column, shift);
+      header_.DoBeforeColumnWidthTracking(column, shift);
       States() |= hisColumnWidthTrackPending;
       SetCapture(wnd_);
       m.Result = 0;
@@ -256,13 +244,10 @@ class THeaderInput {
   void TrackWidth(POINT p) {
     const int column = layout_.TrackIndex;
     if (!layout_.ColumnIndexValid(column)) return;
-    bool allowed = true;
-    POINT point = p;
-    if (tree_.OnColumnWidthTracking)
-      tree_.OnColumnWidthTracking(&header_, column, TShiftState{}, point, p, allowed);
-    if (!allowed) return;
-    const int width =
-        layout_.View.Mirrored ? layout_.TrackPointX - point.x : point.x - layout_.TrackPointX;
+    if (!header_.DoColumnWidthTracking(column, TBaseLazyTree::ReadShiftKeys(), layout_.TrackPointX,
+                                       layout_.TrackPointY, p.x, p.y))
+      return;
+    const int width = layout_.View.Mirrored ? layout_.TrackPointX - p.x : p.x - layout_.TrackPointX;
     header_.Columns()->Items(column)->SetWidth(width);
     // The user sees the width follow the mouse, not after the release.
     RedrawWindow(wnd_, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
@@ -271,12 +256,9 @@ class THeaderInput {
   // P is relative to the client area's top, which is the header's bottom:
   // its Y is how far the edge moved.
   void TrackHeight(POINT p) {
-    bool allowed = true;
-    TPoint point{p.x, p.y};
-    if (tree_.OnHeaderHeightTracking)
-      tree_.OnHeaderHeightTracking(&header_, point, TBaseLazyTree::ReadShiftKeys(), allowed);
-    if (!allowed || point.y == 0) return;
-    header_.SetHeight(header_.Height() + point.y);
+    int x = p.x, y = p.y;
+    if (!header_.DoHeaderHeightTracking(x, y, TBaseLazyTree::ReadShiftKeys()) || y == 0) return;
+    header_.SetHeight(header_.Height() + y);
   }
 
   // The column under the press is the one dragged; its picture is the
@@ -399,11 +381,9 @@ class THeaderInput {
   bool DoubleClick(classlib::TMessage& m, POINT p) {
     if (header_.Options().Contains(hoHeightDblClickResize) && HeightHandleHit(p) &&
         header_.DefaultHeight() > 0) {
-      bool allowed = true;
-      if (tree_.OnHeaderHeightDblClickResize)
-        tree_.OnHeaderHeightDblClickResize(&header_, TBaseLazyTree::ReadShiftKeys(),
-                                           TPoint{p.x, p.y}, allowed);
-      if (allowed && header_.DefaultHeight() > 0) header_.SetHeight(header_.MinHeight());
+      if (header_.DoHeaderHeightDblClickResize(p.x, p.y, TBaseLazyTree::ReadShiftKeys()) &&
+          header_.DefaultHeight() > 0)
+        header_.SetHeight(header_.MinHeight());
       m.Result = 0;
       return true;
     }
@@ -411,11 +391,7 @@ class THeaderInput {
     if (left && header_.Options().Contains(hoDblClickResize) && BorderHit(p)) {
       const int column = layout_.TrackIndex;
       if (!layout_.ColumnIndexValid(column)) return false;
-      bool allowed = true;
-      if (tree_.OnColumnWidthDblClickResize)
-        tree_.OnColumnWidthDblClickResize(&header_, column, TBaseLazyTree::ReadShiftKeys(),
-                                          TPoint{p.x, p.y}, allowed);
-      if (allowed) {
+      if (header_.DoColumnWidthDblClickResize(column, p.x, p.y, TBaseLazyTree::ReadShiftKeys())) {
         const int position = static_cast<int>(layout_.Column(column).Position);
         header_.FitColumnsToContent(true, smaUseColumnOption, position, position);
         RepaintNow();
@@ -449,13 +425,8 @@ class THeaderInput {
                           p.y + header_.Height());
     layout_.DownIndex = -1;
     layout_.TrackIndex = -1;
-    classlib::TPopupMenu* menu = nullptr;
-    if (tree_.OnGetPopupMenu) {
-      const int column = layout_.ColumnAtPoint(p.x, p.y + header_.Height(), true);
-      bool askParent = false;
-      tree_.OnGetPopupMenu(&tree_, nullptr, column, TPoint{p.x, p.y + header_.Height()}, askParent,
-                           menu);
-    }
+    const int column = layout_.ColumnAtPoint(p.x, p.y + header_.Height(), true);
+    classlib::TPopupMenu* menu = header_.DoGetPopupMenu(column, p.x, p.y + header_.Height());
     if (menu == nullptr) return false;
     KillTimer(wnd_, ScrollTimer);
     KillTimer(wnd_, HeaderTimer);
@@ -501,10 +472,8 @@ class THeaderInput {
     States() = 0;
     layout_.TrackIndex = -1;
     layout_.DownIndex = -1;
-    if (widthTracked && tree_.OnAfterColumnWidthTracking)
-      tree_.OnAfterColumnWidthTracking(&header_, column);
-    if (heightTracked && tree_.OnAfterHeaderHeightTracking)
-      tree_.OnAfterHeaderHeightTracking(&header_);
+    if (widthTracked) header_.DoAfterColumnWidthTracking(column);
+    if (heightTracked) header_.DoAfterHeaderHeightTracking();
     RepaintNow();
   }
 

@@ -112,6 +112,49 @@ class LazyTreeControl : public ::testing::Test {
   TBaseLazyTree* tree = nullptr;
 };
 
+// A form scaled from 96 to 144 DPI and back: with toAutoChangeScale the
+// node height, the header's height and the columns' widths follow the
+// tree's bounds; without it only the bounds do.
+TEST_F(LazyTreeControl, ScalingTheFormScalesNodeHeightHeaderAndColumns) {
+  struct TCase {
+    const char* name;
+    bool autoScale;
+    int m, d;
+    int width, nodeHeight, headerHeight;
+    std::vector<int> columns;
+  };
+  const std::vector<TCase> cases = {
+      {"96 to 144 DPI", true, 144, 96, 300, 27, 26, {150, 300}},
+      {"back to 96 DPI", true, 96, 144, 200, 18, 17, {100, 200}},
+      {"without toAutoChangeScale", false, 144, 96, 300, 18, 17, {100, 200}},
+      {"an equal scale", true, 96, 96, 200, 18, 17, {100, 200}},
+  };
+  TLTHeader* header = tree->HeaderObject();
+  header->Columns()->Add()->SetWidth(100);
+  header->Columns()->Add()->SetWidth(200);
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoVisible});
+  tree->SetBounds(0, 0, 200, 150);
+  tree->AddChild(nullptr);
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TLTAutoOptions options = tree->TreeOptions()->AutoOptions();
+    if (tc.autoScale) {
+      options.Include(toAutoChangeScale);
+    } else {
+      options.Exclude(toAutoChangeScale);
+    }
+    tree->TreeOptions()->SetAutoOptions(options);
+    form->ScaleBy(tc.m, tc.d);
+    EXPECT_EQ(tree->Width(), tc.width);
+    EXPECT_EQ(tree->DefaultNodeHeight(), static_cast<uint32_t>(tc.nodeHeight));
+    EXPECT_EQ(header->Height(), tc.headerHeight);
+    EXPECT_EQ(header->Columns()->Items(0)->Width(), tc.columns[0]);
+    EXPECT_EQ(header->Columns()->Items(1)->Width(), tc.columns[1]);
+    // Back to the start for the next case.
+    if (!tc.autoScale) form->ScaleBy(tc.d, tc.m);
+  }
+}
+
 TEST_F(LazyTreeControl, DelayedStructureChangeFiresOnceOnItsWindowTimer) {
   tree->OnStructureChange = EventOf<&TRecorder::Structure>(&rec);
   tree->ChangeDelay = 60000;  // never expires by itself during the test

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,14 @@ constexpr int kInputBand = 20;
 class THeaderInputTree : public TLazyStringTree {
  public:
   using TLazyStringTree::TLazyStringTree;
+  // Told after each step of an animated width change, with its number.
+  std::function<void(int)> onAnimationStep;
+  int animationSteps = 0;
+  void HeaderAnimationStep(int column, int edge, int dx) override {
+    TLazyStringTree::HeaderAnimationStep(column, edge, dx);
+    ++animationSteps;
+    if (onAnimationStep) onAnimationStep(animationSteps);
+  }
 };
 
 class TTrackEvents : public TObject {
@@ -104,7 +114,7 @@ class HeaderInput : public ::testing::Test {
     form = New<TForm>(nullptr, 0);
     form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
     form->SetBounds(0, 0, 400, 300);
-    tree = New<THeaderInputTree>(form);
+    tree = MakeTree(form);
     tree->SetParent(form);
     tree->SetBorderStyle(classlib::TBorderStyle::bsNone);
     tree->SetBounds(0, 0, 300, 200);
@@ -122,6 +132,7 @@ class HeaderInput : public ::testing::Test {
     HeaderMouse(390, 290, MOUSEEVENTF_LEFTUP);
     classlib::Free(form);
   }
+  virtual THeaderInputTree* MakeTree(TForm* owner) { return New<THeaderInputTree>(owner); }
   int Width0() const { return header->Columns()->Items(0)->Width(); }
   bool Tracking() const { return header->InputStates != 0; }
   // Presses on column 0's border (from: the press's offset from the edge,
@@ -162,6 +173,190 @@ TEST_F(HeaderInput, BorderDragResizesWithTheWindowFollowing) {
   PumpPending();
   EXPECT_EQ(Width0(), 130);
   EXPECT_EQ(header->Columns()->Items(1)->Width(), kInputCell);
+}
+
+// A derived header whose override points each change what the input does
+// when told to; every call is counted by name.
+class TOverridingHeader : public TLTHeader {
+  CL_DECLARE_CLASS(TOverridingHeader, TLTHeader)
+ public:
+  enum TWhat {
+    kNone,
+    kRefuseWidth,
+    kMoveTrackPoint,
+    kRefuseHeight,
+    kRefuseFit,
+    kRefuseEdge,
+    kMenu
+  };
+  TWhat what = kNone;
+  std::map<std::string, int> calls;
+  classlib::TPopupMenu* menu = nullptr;
+  bool DoColumnWidthTracking(int column, TShiftState shift, int& trackX, int& trackY, int x,
+                             int y) override {
+    ++calls["width"];
+    if (what == kRefuseWidth) return false;
+    if (what == kMoveTrackPoint) trackX = -20;
+    return TLTHeader::DoColumnWidthTracking(column, shift, trackX, trackY, x, y);
+  }
+  bool DoHeaderHeightTracking(int& x, int& y, TShiftState shift) override {
+    ++calls["height"];
+    return what != kRefuseHeight && TLTHeader::DoHeaderHeightTracking(x, y, shift);
+  }
+  bool DoColumnWidthDblClickResize(int column, int x, int y, TShiftState shift) override {
+    ++calls["fit"];
+    return what != kRefuseFit && TLTHeader::DoColumnWidthDblClickResize(column, x, y, shift);
+  }
+  bool DoHeaderHeightDblClickResize(int x, int y, TShiftState shift) override {
+    ++calls["edge"];
+    return what != kRefuseEdge && TLTHeader::DoHeaderHeightDblClickResize(x, y, shift);
+  }
+  classlib::TPopupMenu* DoGetPopupMenu(int column, int x, int y) override {
+    ++calls["menu"];
+    return what == kMenu ? menu : TLTHeader::DoGetPopupMenu(column, x, y);
+  }
+};
+
+}  // namespace
+CL_CLASS(TOverridingHeader) {}
+namespace {
+
+class TOverridingHeaderTree : public THeaderInputTree {
+ public:
+  using THeaderInputTree::THeaderInputTree;
+  classlib::TClass GetHeaderClass() const override { return TOverridingHeader::StaticClass(); }
+};
+
+class TMenuShown : public TObject {
+ public:
+  int shown = 0;
+  HWND owner = nullptr;
+  // The menu's modal loop ends on a posted Escape.
+  void Popup(TObject*) {
+    ++shown;
+    PostMessageW(owner, WM_KEYDOWN, VK_ESCAPE, 0);
+  }
+};
+
+class DerivedHeaderInput : public HeaderInput {
+ protected:
+  THeaderInputTree* MakeTree(TForm* owner) override { return New<TOverridingHeaderTree>(owner); }
+  TOverridingHeader& Header() { return *static_cast<TOverridingHeader*>(header); }
+  // A press and release at (x, y), twice for a double click.
+  static void ClickAt(int x, int y, int times) {
+    HeaderMouse(x, y);
+    for (int i = 0; i < times; ++i) {
+      HeaderMouse(x, y, MOUSEEVENTF_LEFTDOWN);
+      HeaderMouse(x, y, MOUSEEVENTF_LEFTUP);
+    }
+  }
+  // Presses at (x, y) and moves to (toX, toY), the button held.
+  void PressAndMove(int x, int y, int toX, int toY) {
+    HeaderMouse(x, y);
+    HeaderMouse(x, y, MOUSEEVENTF_LEFTDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return Tracking(); }));
+    HeaderMouse(toX, toY);
+  }
+  void Release(int x, int y) {
+    HeaderMouse(x, y, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(PumpUntil([&] { return !Tracking(); }));
+  }
+};
+
+TEST_F(DerivedHeaderInput, ItsOverridesChangeWhatTheInputDoes) {
+  ASSERT_EQ(header->ClassType(), TOverridingHeader::StaticClass());
+  TWideTexts texts;
+  tree->OnGetText = EventOf<&TWideTexts::GetText>(&texts);
+  tree->AddChild(nullptr);
+  header->SetOptions(header->Options() +
+                     TLTHeaderOptions{hoDblClickResize, hoHeightResize, hoHeightDblClickResize});
+  classlib::TPopupMenu* menu = New<classlib::TPopupMenu>(nullptr);
+  classlib::TMenuItem* item = New<classlib::TMenuItem>(nullptr);
+  item->SetCaption(u"Columns");
+  menu->Items()->Add(item);
+  TMenuShown shown;
+  shown.owner = tree->Handle();
+  menu->OnPopup = EventOf<&TMenuShown::Popup>(&shown);
+  Header().menu = menu;
+  struct TRow {
+    const char* name;
+    TOverridingHeader::TWhat what;
+    const char* call;  // the override the input reaches
+    std::function<void()> act;
+    std::function<bool()> done;  // waited for, then checked
+  };
+  // Presses at least 3 pixels apart, so no two rows make a double click.
+  const std::vector<TRow> rows = {
+      {"a refused width tracking", TOverridingHeader::kRefuseWidth, "width",
+       [&] { PressAndMove(78, 10, 110, 10); }, [&] { return Width0() == kInputCell; }},
+      {"a moved track point", TOverridingHeader::kMoveTrackPoint, "width",
+       [&] { PressAndMove(81, 10, 110, 10); }, [&] { return Width0() == 130; }},
+      {"a refused border double click", TOverridingHeader::kRefuseFit, "fit",
+       [&] { ClickAt(84, 10, 2); }, [&] { return Width0() == kInputCell; }},
+      {"a refused height tracking", TOverridingHeader::kRefuseHeight, "height",
+       [&] { PressAndMove(30, kInputBand, 30, 30); },
+       [&] { return header->Height() == kInputBand; }},
+      {"a refused bottom edge double click", TOverridingHeader::kRefuseEdge, "edge",
+       [&] { ClickAt(60, kInputBand, 2); }, [&] { return header->Height() == kInputBand; }},
+      {"its own popup menu", TOverridingHeader::kMenu, "menu",
+       [&] {
+         HeaderMouse(170, 10, MOUSEEVENTF_RIGHTDOWN);
+         HeaderMouse(170, 10, MOUSEEVENTF_RIGHTUP);
+       },
+       [&] { return shown.shown == 1; }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Header().what = row.what;
+    Header().calls.clear();
+    row.act();
+    EXPECT_TRUE(PumpUntil([&] { return Header().calls[row.call] > 0; }));
+    PumpPending();
+    EXPECT_TRUE(PumpUntil(row.done)) << Width0() << " " << header->Height();
+    if (Tracking()) Release(110, 30);
+    header->Columns()->Items(0)->SetWidth(kInputCell);
+    header->SetHeight(kInputBand);
+  }
+  Header().what = TOverridingHeader::kNone;
+  Header().menu = nullptr;
+  classlib::Free(menu);
+}
+
+// An animated width change scrolls the band right of the column on the
+// window's DC step by step, the uncovered strip in the tree's colour, so
+// the screen shows the new layout before the band is painted again.
+TEST_F(HeaderInput, AnAnimatedWidthScrollsTheBandBeforeItIsPainted) {
+  tree->SetColor(0x00FF0000);  // blue
+  PumpPending();
+  RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  HDC dc = GetWindowDC(tree->Handle());
+  const int oldSplitter = 2 * kInputCell - 2, newSplitter = oldSplitter + 64;
+  ASSERT_EQ(GetPixel(dc, oldSplitter, 8), kXPSplitterDark);
+  ASSERT_NE(GetPixel(dc, newSplitter, 8), kXPSplitterDark);
+  std::vector<COLORREF> atLastStep;
+  int widthAtLastStep = 0;
+  tree->onAnimationStep = [&](int step) {
+    if (step != 32) return;
+    widthAtLastStep = Width0();
+    for (int x : {newSplitter, kInputCell + 1, kInputCell + 62})
+      atLastStep.push_back(GetPixel(dc, x, 8));
+  };
+  header->Layout().AnimateColumnWidth(0, kInputCell + 64);  // 32 steps of 2
+  tree->onAnimationStep = nullptr;
+  EXPECT_EQ(tree->animationSteps, 32);
+  EXPECT_EQ(widthAtLastStep, kInputCell) << "the width is set after the steps";
+  // Column 1's edge moved along; the uncovered strip took the tree's colour.
+  EXPECT_EQ(atLastStep, (std::vector<COLORREF>{kXPSplitterDark, RGB(0, 0, 255), RGB(0, 0, 255)}));
+  EXPECT_EQ(Width0(), kInputCell + 64);
+  // The repaint that follows draws the edge where the steps left it.
+  RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(GetPixel(dc, newSplitter, 8), kXPSplitterDark);
+  ReleaseDC(tree->Handle(), dc);
+  // Without animation no step is taken.
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoDisableAnimatedResize});
+  header->Layout().AnimateColumnWidth(0, kInputCell);
+  EXPECT_EQ(tree->animationSteps, 32);
+  EXPECT_EQ(Width0(), kInputCell);
 }
 
 TEST_F(HeaderInput, EscapeAndFocusLossEndTracking) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -562,6 +563,99 @@ TEST_F(TreeInput, ExpandKeysMirrorAndTheMainPlusIsTheKeypads) {
   Key(VK_LEFT);
   EXPECT_TRUE(rows[0]->Has(nsExpanded)) << "left and right swap in a right-to-left view";
   tree->RightToLeft = false;
+}
+
+// What F1 asks and what reaches the application's help.
+class THelpProbe : public TObject {
+ public:
+  std::vector<PLazyNode> asked;
+  std::map<PLazyNode, int> contexts;
+  std::vector<int> shown;
+  void GetHelpContext(TBaseLazyTree*, PLazyNode node, TColumnIndex, int& context) {
+    asked.push_back(node);
+    auto it = contexts.find(node);
+    if (it != contexts.end()) context = it->second;
+  }
+  void Help(TObject*, int context, bool& handled) {
+    shown.push_back(context);
+    handled = true;
+  }
+};
+
+// Ctrl with the keypad's "+" fits the columns to their content and Ctrl
+// with its "-" gives them their earlier widths back; F1 asks the focused
+// node and its ancestors for a help context, or without a handler takes
+// the tree's or a parent's.
+TEST_F(TreeInput, CtrlKeypadKeysFitAndRestoreColumnsAndF1OpensHelp) {
+  AddColumns({40, 40});
+  auto rows = AddRows({u"a rather long first row", u"second"});
+  PLazyNode child = tree->AddChild(rows[0]);
+  tree->ToggleNode(rows[0]);
+  tree->FocusNode(child, false);
+  THelpProbe help;
+  classlib::Application->OnHelp = EventOf<&THelpProbe::Help>(&help);
+  tree->SetHelpContext(0);
+  form->SetHelpContext(7);
+  auto width = [&](int column) { return tree->HeaderObject()->Columns()->Items(column)->Width(); };
+  struct TRow {
+    const char* name;
+    WORD key;
+    std::vector<WORD> held;
+    std::function<void()> prepare;
+    std::function<bool()> done;  // waited for
+    std::function<void()> check;
+  };
+  int fitted = 0;
+  const std::vector<TRow> steps = {
+      {"Ctrl and the keypad's +",
+       VK_ADD,
+       {VK_CONTROL},
+       [] {},
+       [&] { return width(0) > 100; },
+       [&] {
+         fitted = width(0);
+         EXPECT_GT(width(1), 100);
+       }},
+      {"Ctrl and the keypad's -",
+       VK_SUBTRACT,
+       {VK_CONTROL},
+       [] {},
+       [&] { return width(0) == 40; },
+       [&] {
+         EXPECT_EQ(width(1), 40);
+         EXPECT_GT(fitted, 100);
+         EXPECT_TRUE(rows[0]->Has(nsExpanded)) << "Ctrl+- collapses nothing";
+       }},
+      {"F1 with OnGetHelpContext",
+       VK_F1,
+       {},
+       [&] {
+         help.contexts[rows[0]] = 42;
+         tree->OnGetHelpContext = EventOf<&THelpProbe::GetHelpContext>(&help);
+       },
+       [&] { return !help.shown.empty(); },
+       [&] {
+         EXPECT_EQ(help.asked, (std::vector<PLazyNode>{child, rows[0]}));
+         EXPECT_EQ(help.shown, std::vector<int>{42});
+       }},
+      {"F1 without a handler",
+       VK_F1,
+       {},
+       [&] {
+         tree->OnGetHelpContext = nullptr;
+         help.shown.clear();
+       },
+       [&] { return !help.shown.empty(); },
+       [&] { EXPECT_EQ(help.shown, std::vector<int>{7}) << "the form's context"; }},
+  };
+  for (const TRow& row : steps) {
+    SCOPED_TRACE(row.name);
+    row.prepare();
+    Key(row.key, row.held);
+    EXPECT_TRUE(PumpUntil(row.done, 3000));
+    row.check();
+  }
+  classlib::Application->OnHelp = nullptr;
 }
 
 TEST_F(TreeInput, SpaceChecksOnReleaseOnlyForTheNodePressed) {

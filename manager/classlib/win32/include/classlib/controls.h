@@ -370,6 +370,8 @@ class TControl : public TComponent {
   void SendCancelMode();
   void MouseMessage(TMessage& m);
   virtual void VisibleChanging() {}
+  // The form scales by M / D (MulDiv): the bounds, and an own font's height.
+  virtual void ChangeScale(int m, int d);
 
   TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -461,6 +463,9 @@ class TWinControl : public TControl {
   void DefaultHandler(TMessage& message) override;
   void SetParent(TWinControl* parent) override;
 
+  // Scales the control and its children by M / D (96 to 144 DPI: 144, 96).
+  void ScaleBy(int m, int d) { ChangeScale(m, d); }
+
   // ---- children
   int ControlCount() const { return static_cast<int>(controls_.size()); }
   TControl* Controls(int index) const { return controls_.at(static_cast<size_t>(index)); }
@@ -546,6 +551,8 @@ class TWinControl : public TControl {
   virtual void DestroyWnd();
   virtual void AlignControls(TControl* control, TRect& rect);
   virtual void AdjustClientRect(TRect& rect);
+  // Itself, then each child.
+  void ChangeScale(int m, int d) override;
   // Re-evaluates Showing and tells the window and the children.
   void UpdateShowing();
   // WM_PAINT: the window's own painting, then the graphic children.

@@ -42,6 +42,8 @@ constexpr TModalResult mrNone = 0, mrOk = IDOK, mrCancel = IDCANCEL, mrAbort = I
                        mrRetry = IDRETRY, mrIgnore = IDIGNORE, mrYes = IDYES, mrNo = IDNO;
 
 using TCloseEvent = TEvent<TObject*, TCloseAction&>;
+// Sender, help context, handled (starts false).
+using THelpEvent = TEvent<TObject*, int, bool&>;
 using TCloseQueryEvent = TEvent<TObject*, bool&>;
 
 extern const TTypeInfo TypeInfo_TFormBorderStyle;
@@ -275,6 +277,11 @@ class TApplication : public TComponent {
   void ShowException(const std::exception& e);
   // Message box owned by the active form (or the application window).
   int MessageBox(const std::u16string& text, const std::u16string& caption, UINT flags);
+
+  // Help for a context number. No help file is opened here: OnHelp shows
+  // it, if anything does. Answers whether the handler showed help.
+  bool HelpContext(int context);
+  THelpEvent OnHelp;
 
   void Minimize();
   void Restore();

@@ -590,6 +590,20 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void HeaderImageClick(int column, uint8_t button, bool dblClick, int x, int y) override;
   void HeaderCheckBoxClick(int column) override { DoHeaderCheckBoxClick(column); }
   void HeaderImagesChanged(classlib::TComponent* old, classlib::TComponent* now) override;
+  void HeaderBeforeColumnWidthTracking(int column, TShiftState shift) override;
+  bool HeaderColumnWidthTracking(int column, TShiftState shift, int& trackX, int& trackY, int x,
+                                 int y) override;
+  void HeaderAfterColumnWidthTracking(int column) override;
+  void HeaderBeforeHeightTracking(TShiftState shift) override;
+  bool HeaderHeightTracking(int& x, int& y, TShiftState shift) override;
+  void HeaderAfterHeightTracking() override;
+  bool HeaderColumnWidthDblClickResize(int column, TShiftState shift, int x, int y) override;
+  bool HeaderHeightDblClickResize(TShiftState shift, int x, int y) override;
+  classlib::TPopupMenu* HeaderGetPopupMenu(int column, int x, int y) override;
+  bool HeaderBandInClient(THeaderRect& band) override;
+  // Scrolls the band and the rows right of edge on the window's DC, a
+  // growing column's uncovered strip filled with the tree's colour.
+  void HeaderAnimationStep(int column, int edge, int dx) override;
   // Shift, Control and Alt as the keyboard holds them now.
   static TShiftState ReadShiftKeys();
 
@@ -600,6 +614,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void ProcessMouseDblClick(classlib::TMessage& message, THitInfo& hitInfo);
   virtual void ProcessHotTrack(int x, int y);
   virtual void ProcessIncrementalSearch(char16_t charCode);
+  // F1: the help context of the focused node (or the nearest ancestor
+  // OnGetHelpContext names), else of the tree or a parent, to the application.
+  void ShowFocusedHelp();
   virtual bool AutoScrollAllowed();
   // The cursor over a hot node under toHotTrack (crDefault: the tree's).
   classlib::TCursor HotCursor = classlib::crDefault;
@@ -671,6 +688,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
  protected:
   virtual void WMTimer(classlib::TMessage& m);
   void Loaded() override;
+  // The form scales: with toAutoChangeScale (outside loading, or once the
+  // node height waits for it) the node height and the header follow.
+  void ChangeScale(int m, int d) override;
   // "Columns": the header's columns, when there are any.
   void DefineProperties(classlib::TFiler& filer) override;
   void CreateParams(classlib::TCreateParams& params) override;

@@ -53,17 +53,17 @@ std::vector<uint8_t> SaveAll(TLazyTreeView& tree) {
 // Live trees share one validation thread, started with the first and joined
 // with the last: a tree kept for the whole run spares every input a thread
 // start and join, which cost most of an input's time.
-void KeepValidationThread() {
+const TLazyTreeView* KeptTree() {
   static classlib::TObject keeperSender;
   static const TFuzzTree* const keeper =
       new TFuzzTree(&keeperSender);  // never freed: outlives every input
-  (void)keeper;
+  return keeper;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  KeepValidationThread();
+  const TLazyTreeView* kept = KeptTree();
   classlib::TObject sender;
   TFuzzTree tree(&sender);
   tree.ViewOptions.MultiSelect = size > 0 && (data[size - 1] & 1) != 0;
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A reference names a live tree or none (never the freed one above).
   TLazyTreeView* named = DecodeTreeReference(data, size, 0x7FFFFFFF);
-  if (named && named != &tree && named != &target) std::abort();
+  if (named && named != &tree && named != &target && named != kept) std::abort();
   CheckOrAbort(target, sender2);
   return 0;
 }

@@ -90,7 +90,7 @@ void TLTHeader::SetDefaultHeight(int32_t value) {
 
 void TLTHeader::HeightChangedFrom(int32_t old) {
   if (Height() == old || !HasWindow() || Host() == nullptr) return;
-  if (!Loading() && !layout_.Scaling) Host()->HeaderRefreshFrame();
+  if (!Loading() && !layout_.Scaling) RefreshFrame();
   Host()->HeaderHeightChanged();
 }
 
@@ -137,7 +137,7 @@ void TLTHeader::SetOptions(TLTHeaderOptions value) {
     }
   }
   if (Loading() || !HasWindow() || host == nullptr) return;
-  if (toggled.Contains(hoVisible)) host->HeaderRefreshFrame();
+  if (toggled.Contains(hoVisible)) RefreshFrame();
   host->HeaderRepaint(-1);
   host->HeaderRepaintTree();
 }
@@ -173,7 +173,13 @@ void TLTHeader::SetFont(const THeaderFontValues& value) {
   if (Host() != nullptr) Host()->HeaderRepaint(-1);
 }
 
-void TLTHeader::SetSortColumn(int32_t value) {
+void TLTHeader::SetSortColumn(int32_t value) { InternalSetSortColumn(value); }
+
+void TLTHeader::RefreshFrame() {
+  if (THeaderHost* host = Host()) host->HeaderRefreshFrame();
+}
+
+void TLTHeader::InternalSetSortColumn(int32_t value) {
   Sync();
   const int32_t old = SortColumn();
   if (!layout_.SetSortColumn(value) || Loading()) return;
@@ -391,7 +397,7 @@ void TLTHeader::ApplyFixedAreaLimits() {
   const int32_t old = Height();
   layout_.ApplyFixedAreaLimits();
   if (Host() == nullptr) return;
-  Host()->HeaderRefreshFrame();
+  RefreshFrame();
   if (Height() != old) Host()->HeaderHeightChanged();
 }
 
@@ -405,7 +411,8 @@ void TLTHeader::DefineColumns(classlib::TFiler& filer) {
         layout_.View.Loading = true;
         columns_->ReadColumns(r);
       },
-      [this](classlib::TWriter& w) { columns_->WriteColumns(w); }, columns_->Count() > 0);
+      [this](classlib::TWriter& w) { columns_->WriteColumns(w); },
+      CanWriteColumns() && columns_->Count() > 0);
 }
 
 void TLTHeader::FinishLoading(bool directionalOrder) {

@@ -528,6 +528,50 @@ TEST(TreeHeaderColumns, ADerivedHeaderDecidesWhatIsFitted) {
   classlib::Free(header);
 }
 
+// A header with its own sort-column step, frame refresh and stored-form rule.
+class TFramingHeader : public TLTHeader {
+  CL_DECLARE_CLASS(TFramingHeader, TLTHeader)
+ public:
+  int frames = 0;
+  void InternalSetSortColumn(int32_t value) override {
+    if (value != 2) TLTHeader::InternalSetSortColumn(value);
+  }
+  void RefreshFrame() override { ++frames; }
+  bool CanWriteColumns() const override { return false; }
+};
+
+}  // namespace
+CL_CLASS(TFramingHeader) {}
+namespace {
+
+// The same changes of height and visibility, and the sort columns 1 and 2,
+// asked of a plain header and of a derived one.
+TEST(TreeHeaderHost, ADerivedHeaderSetsTheSortColumnAndRefreshesTheFrameItsOwnWay) {
+  // Answers how often the tree was asked to refresh the frame.
+  const auto run = [](TLTHeader* header) {
+    TRecordingHeaderHost host;
+    header->SetHost(&host);
+    for (int i = 0; i < 3; ++i) header->Columns()->Add();
+    header->SetSortColumn(1);
+    header->SetSortColumn(2);
+    header->SetHeight(header->Height() + 5);
+    header->SetOptions(header->Options() + TLTHeaderOptions{hoVisible});
+    header->SetOptions(TLTHeaderOptions{});
+    header->SetHost(nullptr);
+    return std::count(host.log.begin(), host.log.end(), "frame");
+  };
+  auto* plain = New<TLTHeader>();
+  const auto plainFrames = run(plain);
+  EXPECT_EQ(plain->SortColumn(), 2);
+  ASSERT_GE(plainFrames, 2) << "a height and a visibility change each refresh the frame";
+  auto* derived = New<TFramingHeader>();
+  EXPECT_EQ(run(derived), 0) << "its own refresh replaced the tree's";
+  EXPECT_EQ(derived->frames, plainFrames);
+  EXPECT_EQ(derived->SortColumn(), 1) << "column 2 refused by the derived header";
+  classlib::Free(plain);
+  classlib::Free(derived);
+}
+
 class TBandHost : public TRecordingHeaderHost {
  public:
   bool window = true;
@@ -615,6 +659,12 @@ class THeaderHolder : public TComponent, public THeaderHost {
 
   TLTHeader* Header() const { return header_; }
   void SetHeader(TLTHeader* v) { header_->Assign(v); }
+  // Replaces the header by one of another class (owned from now on).
+  void UseHeader(TLTHeader* header) {
+    classlib::Free(header_);
+    header_ = header;
+    header_->SetHost(this);
+  }
   TStringTreeOptions* TreeOptions() const { return options_; }
   void SetTreeOptions(TStringTreeOptions* v) { options_->Assign(v); }
 
@@ -755,6 +805,17 @@ TEST(TreeHeaderForm, HeaderAndOptionSetsRoundTripByteForByte) {
 
 // Loading ends with the order of the reading direction when asked, the
 // auto-size column fitted, and the main column within the columns.
+// A derived header may keep its columns out of the stored form.
+TEST(TreeHeaderForm, ADerivedHeaderThatWritesNoColumnsStoresNone) {
+  auto* holder = New<THeaderHolder>(nullptr);
+  holder->Header()->Columns()->Add();
+  EXPECT_NE(BinaryToText(Save(holder)).find("Columns = <"), std::string::npos);
+  holder->UseHeader(New<TFramingHeader>());
+  holder->Header()->Columns()->Add();
+  EXPECT_EQ(BinaryToText(Save(holder)).find("Columns"), std::string::npos);
+  classlib::Free(holder);
+}
+
 TEST(TreeHeaderForm, LoadingFinishesOrderSizeAndMainColumn) {
   classlib::RegisterClass(THeaderHolder::StaticClass());
   const std::string text =

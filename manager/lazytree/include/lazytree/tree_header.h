@@ -147,6 +147,8 @@ class TLTHeader : public classlib::TPersistent {
   // ---- override points of derived headers, in this order. The header's
   // input and fitting go through them; by default each fires the tree's
   // event with the header as sender and answers what the handler left.
+  // Whether the stored form carries the columns (when there are any).
+  virtual bool CanWriteColumns() const { return true; }
   // The form scales by M / D: the font, the height and the column widths.
   virtual void ChangeScale(int m, int d);
   // Whether a resizable column's border lies under P (client coordinates);
@@ -169,6 +171,10 @@ class TLTHeader : public classlib::TPersistent {
   // May refuse, or change P (whose Y is how far the bottom edge moved).
   virtual bool DoHeaderHeightTracking(int& x, int& y, classlib::TShiftState shift);
   virtual bool DoHeaderHeightDblClickResize(int x, int y, classlib::TShiftState shift);
+  // What `SetSortColumn` does: the sort column changes and the tree hears of it.
+  virtual void InternalSetSortColumn(int32_t value);
+  // The band's height or visibility changed: the tree lays out its frame again.
+  virtual void RefreshFrame();
   // P (client coordinates; the header lies above 0) is in the header band.
   virtual bool PointInHeader(int x, int y);
   // P is on the band's bottom edge, two pixels either side (hoVisible only).

@@ -39,6 +39,11 @@ void TBaseLazyTree::BeginDrag(bool immediate, int threshold) {
   }
 }
 
+bool TBaseLazyTree::Dragging() const {
+  return States().Contains(tsOLEDragging) || States().Contains(tsOLEDragPending) ||
+         TCustomControl::Dragging();
+}
+
 void TBaseLazyTree::PrepareDragImage(TPoint p, IDataObject* data) {
   if (!DragImageWanted() || !HandleAllocated()) return;
   const int width = static_cast<int>(DragWidth), height = static_cast<int>(DragHeight);

@@ -424,9 +424,11 @@ void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
                               (misc.Contains(toGridExtensions) && hit.HitColumn > NoColumn));
   const bool select = singleSelect || fullRowSelect;
   const bool nodeSelected = select && hit.HitNode->Has(nsSelected);
-  bool dragPossible = (DragMode() == classlib::TDragMode::dmAutomatic || Dragging()) &&
+  // A class-library drag, not the tree's own OLE one, decides here.
+  const bool nativeDrag = TCustomControl::Dragging();
+  bool dragPossible = (DragMode() == classlib::TDragMode::dmAutomatic || nativeDrag) &&
                       (!fullRowSelect || misc.Contains(toFullRowDrag));
-  if (hit.HitNode && DragMode() == classlib::TDragMode::dmManual && !Dragging())
+  if (hit.HitNode && DragMode() == classlib::TDragMode::dmManual && !nativeDrag)
     dragPossible = DoDragAllowed(hit.HitNode, hit.HitColumn) &&
                    (!fullRowSelect || misc.Contains(toFullRowDrag));
 
@@ -547,7 +549,8 @@ void TBaseLazyTree::EndBand() {
 
 void TBaseLazyTree::ProcessMouseUp(TMessage& m, THitInfo& hit) {
   if (MouseCapture()) SetMouseCapture(false);
-  if (Dragging()) return;
+  // Only a class-library drag keeps the release; a pending OLE drag ends here.
+  if (TCustomControl::Dragging()) return;
   DoStateChange({}, {tsOLEDragPending, tsNativeDragPending});
   if (!(States() * TLazyTreeStates{tsDrawSelecting, tsDrawSelPending}).Empty()) EndBand();
   if (States().Contains(tsClearPending)) {

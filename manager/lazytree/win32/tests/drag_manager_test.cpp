@@ -262,6 +262,7 @@ class TScriptedSourceTree : public TLazyStringTree {
   int loops = 0;
   uint32_t allowed = 0;
   bool draggingInLoop = false;
+  bool queriedInLoop = false;  // the dragging query, through the control
   size_t carried = 0;
   TDropMode dropModeInLoop = dmNowhere;
   POINT pictureAt{-1, -1};
@@ -271,6 +272,7 @@ class TScriptedSourceTree : public TLazyStringTree {
     ++loops;
     allowed = allowedEffects;
     draggingInLoop = States().Contains(tsOLEDragging);
+    queriedInLoop = static_cast<const classlib::TControl*>(this)->Dragging();
     carried = DragSelection().size();
     dropModeInLoop = LastDropMode;
     systemPicture = DragImage().SystemImageInUse();
@@ -365,6 +367,21 @@ TEST_F(DragSourceTree, TheLoopGetsTheAllowedEffectsAndTheSelection) {
   EXPECT_TRUE(source->DragSelection().empty());
   EXPECT_EQ(source->DataReferences(), 1u) << "the drag let its data object go";
   EXPECT_EQ(source->RootNode()->TotalCount, 4u);
+}
+
+// The dragging query, asked through the class library's control as its
+// own code asks it, answers for the tree's OLE drag: pending and running.
+TEST_F(DragSourceTree, TheDraggingQueryAnswersForAPendingAndARunningOleDrag) {
+  const classlib::TControl* control = source;
+  EXPECT_FALSE(control->Dragging());
+  source->BeginDrag(false);
+  EXPECT_TRUE(control->Dragging()) << "a drag waiting for the mouse to move";
+  source->DoStateChange({}, {tsOLEDragPending});
+  EXPECT_FALSE(control->Dragging());
+  source->SelectRange(nodes[0][0], nodes[0][0], false);
+  source->BeginDrag(true);
+  EXPECT_TRUE(source->queriedInLoop) << "inside the drag loop";
+  EXPECT_FALSE(control->Dragging()) << "after it";
 }
 
 TEST_F(DragSourceTree, ThePictureIsCentredOnThePressAndCutAtTheTreesCorner) {

@@ -329,7 +329,9 @@ class TControl : public TComponent {
   // the screen's drag threshold) with the button held.
   void BeginDrag(bool immediate, int threshold = -1);
   void EndDrag(bool drop);
-  bool Dragging() const;
+  // Whether this control's class-library drag runs; controls with drags of
+  // their own answer for those too.
+  virtual bool Dragging() const;
   virtual void DragOver(TObject* source, int x, int y, TDragState state, bool& accept);
   virtual void DragDrop(TObject* source, int x, int y);
   virtual void DoStartDrag(TDragObject*& dragObject);

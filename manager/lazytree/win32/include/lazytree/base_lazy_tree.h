@@ -446,6 +446,8 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // and goes there; an OLE drag starts at the last press at once, or once
   // the mouse moved threshold pixels (-1: the screen's threshold).
   void BeginDrag(bool immediate, int threshold = -1);
+  // An OLE drag pending or running from here, or the class library's drag.
+  bool Dragging() const override;
   // The nodes an OLE drag from here carries, in tree order, while it runs.
   const std::vector<PLazyNode>& DragSelection() const { return dragSelection_; }
 

@@ -35,15 +35,12 @@ channel() {  # command words...
 # returned, when start()'s locals are gone (and unset under set -u).
 sim_pid=
 vnc_pid=
-desktop_pids=()
 session_started=0
 
 finish() {
-  local pid
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  for pid in "${desktop_pids[@]}" "$vnc_pid"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
+  # x11vnc lets go of its port only once it has gone.
+  [ -n "$vnc_pid" ] && kill "$vnc_pid" 2>/dev/null && wait "$vnc_pid" 2>/dev/null
   [ $session_started = 1 ] && "$root/scripts/wine-session.sh" stop "$home" >/dev/null
   return 0
 }
@@ -103,5 +100,5 @@ start() {
 case ${1:-} in
   start) shift; start "$@" ;;
   write | check | clock | restart | restored | engine | rows | windows | text | where | ping) channel "$@" ;;
-  *) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

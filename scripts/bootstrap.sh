@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   wine wine32:i386 wine64 xvfb xauth
   x11-apps x11-utils xdotool imagemagick x11vnc
+  fonts-wine fonts-wqy-microhei fontconfig
 )
 
 sudo_cmd=()

@@ -61,38 +61,23 @@ chan() {
   [ "${answer:0:2}" = OK ]
 }
 
-# Polls until the command succeeds; fails after `seconds`.
-wait_for() {  # description, seconds, command...
-  local what=$1 seconds=$2 end
-  shift 2
-  end=$(( $(date +%s) + seconds ))
-  until "$@" >/dev/null 2>&1; do
-    if [ "$(date +%s)" -ge "$end" ]; then
-      fail_reason="timed out after ${seconds}s waiting for: $what"
-      return 1
-    fi
-    sleep 0.2
-  done
-}
+# shellcheck source=scenario-waits.sh
+. "$root/scripts/scenario-waits.sh"
+seen_file=$out/.seen
 
-# The process ended within `seconds`; its exit code in $ended_code.
-wait_exit() {  # pid, seconds
-  local end=$(( $(date +%s) + $2 ))
-  while kill -0 "$1" 2>/dev/null; do
-    if [ "$(date +%s)" -ge "$end" ]; then
-      fail_reason="the program did not end within $2 s"
-      return 1
-    fi
-    sleep 0.2
-  done
-  wait "$1"
-  ended_code=$?
-}
-
-main_shown() { chan windows | grep -q '|Quorvel Varnholt|'; }
+# The predicates print what they saw: a wait that times out names it.
+main_shown() { chan windows | grep '|Quorvel Varnholt|'; }
 main_hidden() { chan ping >/dev/null && ! main_shown; }
 tray_gone() { ! xdotool search --onlyvisible --name '^Wine System Tray$' >/dev/null 2>&1; }
-menu_shown() { chan windows | grep -q '^#32768|'; }
+menu_shown() { chan windows | grep '^#32768|'; }
+
+# The engine's view (status and header) has a line matching the pattern.
+engine_has() {  # pattern
+  local view
+  view=$(chan engine) || { echo "the channel: $view"; return 1; }
+  echo "engine: $(tail -n +2 <<<"$view" | paste -sd ';' -)"
+  grep -q "$1" <<<"$view"
+}
 
 # Clicks the middle of a named control (a dialog's before the window's).
 click_named() {  # name [button]
@@ -100,7 +85,7 @@ click_named() {  # name [button]
   read -r _ x y w h < <(chan where "$1") || { fail_reason="$1 is not on screen"; return 1; }
   xdotool mousemove $(( x + w / 2 )) $(( y + h / 2 )) click "${2:-1}"
 }
-box_shown() { chan windows | grep -q '^#32770|'; }
+box_shown() { chan windows | grep '^#32770|'; }
 no_box() { chan ping >/dev/null && ! box_shown; }
 box_text() { chan windows | sed -n 's/^#32770|[^|]*|[^|]*|//p' | head -n 1; }
 # "x y w h" of the message box on screen.
@@ -112,13 +97,30 @@ answer_box() {  # key
   read -r x y w h < <(box_place)
   [ "${w:-0}" -gt 0 ] || { fail_reason="no box to answer"; return 1; }
   xdotool mousemove $(( x + w / 2 )) $(( y + 8 )) key "$1"
-  wait_for "the box answered" 20 no_box
+  wait_for "the box answered" 60 no_box
 }
-dialog_shown() { chan windows | grep -q '^TfrmNewSnapshot|'; }
+dialog_shown() { chan windows | grep '^TfrmNewSnapshot|'; }
 no_dialog() { chan ping >/dev/null && ! dialog_shown; }
-name_typed() { [ "$(chan text txtSnapshotName)" = "OK $1" ]; }
+name_typed() {
+  local seen
+  seen=$(chan text txtSnapshotName)
+  echo "the name box holds: ${seen#OK }"
+  [ "$seen" = "OK $1" ]
+}
+# A named control shows the text.
+name_of() {  # name, text
+  local seen
+  seen=$(chan text "$1")
+  echo "$1 shows: ${seen#OK }"
+  [ "$seen" = "OK $2" ]
+}
 # The rows as shown: "x y w h|number|date|name|remarks".
-row_named() { chan rows | tail -n +2 | cut -d'|' -f4 | grep -qx "$1"; }
+row_named() {
+  local names
+  names=$(chan rows | tail -n +2 | cut -d'|' -f4)
+  echo "rows: $(paste -sd , - <<<"$names")"
+  grep -qx "$1" <<<"$names"
+}
 row_count() { chan rows | tail -n +2 | grep -c .; }
 # The middle of the row showing `name`.
 row_point() {  # name
@@ -139,14 +141,80 @@ find_box() {
   [ -n "$box_id" ]
 }
 # Wine on Xvfb leaves a message box owned by a window black on the screen
-# while its own X window holds what it drew (a box with no owner shows):
-# the picture lays the box's own window over the screen, as Windows shows it.
-picture() {  # name
-  local file="$out/$1.png"
+# while its own X window holds what it drew (a box with no owner shows), a
+# window and a compositing manager or not: the picture lays the box's own
+# window over the screen, as Windows shows it.
+#
+# picture NAME [PART...] takes the whole screen into $shots/NAME.png (what
+# the checks read, at screen coordinates) and the report's picture
+# $out/NAME.png cut to the parts named, each with a margin: main (the
+# window), dialog, box, menu, tray (the tray window; the place it last had
+# once it is gone).
+shots=$out/.screens
+mkdir -p "$shots"
+readonly kScreenW=1280 kScreenH=1024 kMargin=16
+tray_rect=
+menu_rect=
+# The place of a part in part_x, part_y, part_w, part_h (in this shell: it
+# keeps the tray's and the menu's last places).
+part_rect() {  # part
+  local x= y= w= h=
+  case $1 in
+    main) read -r _ x y w h < <(chan where main) ;;
+    tray)
+      if read -r _ x y w h < <(chan where tray) && [ "${w:-0}" -gt 0 ]; then
+        tray_rect="$x $y $w $h"
+      fi
+      read -r x y w h <<<"$tray_rect"
+      ;;
+    dialog) read -r x y w h < <(chan windows | sed -n 's/^TfrmNewSnapshot|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1) ;;
+    box) read -r x y w h < <(box_place) ;;
+    menu)
+      read -r x y w h < <(chan windows | sed -n 's/^#32768|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1)
+      [ "${w:-0}" -gt 0 ] && menu_rect="$x $y $w $h"
+      ;;
+    menu_place) read -r x y w h <<<"$menu_rect" ;;  # where the menu last stood
+  esac
+  part_x=$x part_y=$y part_w=$w part_h=$h
+  [ "${w:-0}" -gt 0 ] && [ "${h:-0}" -gt 0 ]
+}
+picture() {  # name, parts...
+  local name=$1 file="$shots/$1.png" part x y w h
+  local left=$kScreenW top=$kScreenH right=0 bottom=0
+  shift
   xwd -root -silent -display "$DISPLAY" | convert xwd:- "png:$file"
-  find_box 2>/dev/null || return 0
-  xwd -id "$box_id" -silent -display "$DISPLAY" |
-    convert "png:$file" xwd:- -geometry "+$box_x+$box_y" -composite "png:$file"
+  if find_box 2>/dev/null; then
+    xwd -id "$box_id" -silent -display "$DISPLAY" |
+      convert "png:$file" xwd:- -geometry "+$box_x+$box_y" -composite "png:$file"
+  fi
+  for part in "$@"; do
+    part_rect "$part" || continue
+    x=$part_x y=$part_y w=$part_w h=$part_h
+    left=$(( x < left ? x : left )); top=$(( y < top ? y : top ))
+    right=$(( x + w > right ? x + w : right )); bottom=$(( y + h > bottom ? y + h : bottom ))
+  done
+  if [ $right -le $left ]; then  # nothing named is on screen: the whole screen
+    cp "$file" "$out/$name.png"
+    return 0
+  fi
+  # A tray alone is a few icons wide: a strip of the screen's top left
+  # shows where it stands.
+  if [ "$*" = tray ]; then
+    right=$(( right < 240 ? 240 : right )); bottom=$(( bottom < 72 ? 72 : bottom ))
+  fi
+  left=$(( left - kMargin < 0 ? 0 : left - kMargin ))
+  top=$(( top - kMargin < 0 ? 0 : top - kMargin ))
+  right=$(( right + kMargin > kScreenW ? kScreenW : right + kMargin ))
+  bottom=$(( bottom + kMargin > kScreenH ? kScreenH : bottom + kMargin ))
+  convert "$file" -crop "$(( right - left ))x$(( bottom - top ))+$left+$top" +repage \
+    "png:$out/$name.png"
+}
+# The report's picture NAME made of two taken before and after (side by
+# side, a white gap between): a step whose claim spans a restart or an
+# ending.
+join_pictures() {  # name, first, second
+  convert "$out/$2.png" -size 12x1 xc:white "$out/$3.png" -background white -gravity center \
+    +append "png:$out/$1.png" && rm -f "$out/$2.png" "$out/$3.png"
 }
 # The box has drawn itself: the middle of its own window is not black.
 box_drawn() {
@@ -155,7 +223,7 @@ box_drawn() {
        convert xwd:- -format "%[fx:int(255*p{$(( box_w / 2 )),$(( box_h / 2 ))}.intensity+0.5)]" info:)" != 0 ]
 }
 
-# "r,g,b" of a pixel of a picture.
+# "r,g,b" of a pixel of a picture (of the whole screen).
 pixel() {  # file, x, y
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
 }
@@ -163,7 +231,7 @@ pixel() {  # file, x, y
 # The pixel holds the colour; otherwise the step fails saying where.
 expect_pixel() {  # picture name, x, y, "r,g,b", what
   local got
-  got=$(pixel "$out/$1.png" "$2" "$3")
+  got=$(pixel "$shots/$1.png" "$2" "$3")
   if [ "$got" != "$4" ]; then
     fail_reason="$5 at ($2, $3) is $got, not $4"
     return 1
@@ -172,7 +240,7 @@ expect_pixel() {  # picture name, x, y, "r,g,b", what
 # The pixel is not the colour (e.g. the icon is not the tray's background).
 expect_not_pixel() {  # picture name, x, y, "r,g,b", what
   local got
-  got=$(pixel "$out/$1.png" "$2" "$3")
+  got=$(pixel "$shots/$1.png" "$2" "$3")
   if [ "$got" = "$4" ]; then
     fail_reason="$5 at ($2, $3) is $got"
     return 1
@@ -229,10 +297,13 @@ fail_reason=
   echo
   echo "KelmSim.exe under Wine on a fresh kept machine; input from outside (xdotool),"
   echo "pictures by xwd and convert, each checked at fixed points (the window's"
-  echo "frame colour, the tray icon, a message box's middle). Wine on Xvfb leaves a"
-  echo "message box black on the screen, so a box is laid over the picture from its"
-  echo "own window. The engine column is the engine's own view (its status and the"
-  echo "header on the image) after the step."
+  echo "frame colour, the tray icon, a message box's middle) and cut to what the"
+  echo "step is about (the window, a dialog or box over it, the tray at the top"
+  echo "left); a step whose claim spans a restart or an ending shows before and"
+  echo "after side by side. Wine on Xvfb leaves a message box black on the screen,"
+  echo "so a box is laid over the picture from its own window. The engine column"
+  echo "is the engine's own view (its status and the header on the image) after"
+  echo "the step."
   echo
   echo "| # | step | verdict | picture | engine |"
   echo "|---|---|---|---|---|"
@@ -266,15 +337,15 @@ s_start_in_tray() {
   grep -aq 'level="requireAdministrator"' "$exe" ||
     { fail_reason="the program carries no administrator manifest"; return 1; }
   start_sim --new || return 1
-  wait_for "the tray icon" 30 tray_point || return 1
+  wait_for "the tray icon" 60 tray_point || return 1
   main_hidden || { fail_reason="the window shows at start"; return 1; }
-  picture "$current_picture"
+  picture "$current_picture" tray
   check_tray_picture "$current_picture"
 }
 
 s_second_start_ends() {
   local code
-  timeout 60 "$root/scripts/wine-session.sh" exec "$session" "$exe" --machine "$winmachine" \
+  timeout "$(scaled_seconds 60)" "$root/scripts/wine-session.sh" exec "$session" "$exe" --machine "$winmachine" \
     >>"$out/wine.log" 2>&1
   code=$?
   [ $code = 0 ] || { fail_reason="the second start ended with $code"; return 1; }
@@ -282,15 +353,28 @@ s_second_start_ends() {
   main_hidden || { fail_reason="the window shows"; return 1; }
   grep -c '^boot:' "$machine/kelmsim.log" | grep -qx 1 ||
     { fail_reason="the second start booted the engine"; return 1; }
-  picture "$current_picture"
+  picture "$current_picture" tray
   check_tray_picture "$current_picture"
 }
 
-s_show_from_tray() {
+show_from_tray() {
   tray_point || return 1
   xdotool mousemove "$tray_x" "$tray_y" click --repeat 2 --delay 100 1
-  wait_for "the main window" 20 main_shown || return 1
-  picture "$current_picture"
+  wait_for "the main window" 60 main_shown
+}
+s_show_from_tray() {
+  show_from_tray || return 1
+  picture "$current_picture" main
+  check_window_picture "$current_picture"
+}
+# Right after a start on an engine that holds snapshots: the refresh at
+# start-up filled the space line, so it shows at once.
+s_show_after_restart() {
+  show_from_tray || return 1
+  local space
+  space=$(chan text lblResource)
+  [ "${space#OK }" != "" ] || { fail_reason="the space line is empty"; return 1; }
+  picture "$current_picture" main
   check_window_picture "$current_picture"
 }
 
@@ -298,8 +382,8 @@ s_minimise_to_tray() {
   local x y w h
   read -r _ x y w h < <(chan where btnMin) || { fail_reason="btnMin not on screen"; return 1; }
   xdotool mousemove $(( x + w / 2 )) $(( y + h / 2 )) click 1
-  wait_for "the window hidden" 20 main_hidden || return 1
-  picture "$current_picture"
+  wait_for "the window hidden" 60 main_hidden || return 1
+  picture "$current_picture" tray
   check_tray_picture "$current_picture"
 }
 
@@ -307,12 +391,12 @@ s_minimise_to_tray() {
 # after the engine's clean shutdown; the next start boots in the tray.
 restart_and_boot_again() {
   chan restart >/dev/null || return 1
-  wait_exit "$sim_pid" 60 || return 1
+  wait_exit "$sim_pid" 90 || return 1
   [ "$ended_code" = 3 ] || { fail_reason="the restart ended the program with $ended_code"; return 1; }
   tail -n 1 "$machine/kelmsim.log" | grep -qx 'shutdown: clean' ||
     { fail_reason="the engine's shutdown left something: $(tail -n 1 "$machine/kelmsim.log")"; return 1; }
   start_sim || return 1
-  wait_for "the tray icon" 30 tray_point
+  wait_for "the tray icon" 60 tray_point
 }
 
 s_glaswint_then_restart() {
@@ -321,36 +405,43 @@ s_glaswint_then_restart() {
   # Glaswint's write is gone and the file is as it was.
   chan write gfile 4 >/dev/null || { fail_reason="the program's first write failed"; return 1; }
   click_named btnFastProtect || return 1
-  temporary() { chan engine | grep -qx 'mode=2'; }
-  wait_for "the engine in Glaswint's mode" 30 temporary || return 1
-  picture "$current_picture"
-  check_window_picture "$current_picture" || return 1
+  wait_for "the engine in Glaswint's mode" 60 engine_has '^mode=2$' || return 1
+  wait_for "the window saying so" 60 name_of lblProtectOnOff 'Glaswint is working now' || return 1
+  # Before the restart: the window in Glaswint's mode; after: the program
+  # back in the tray, the file as it was.
+  picture "$current_picture-before" main
+  check_window_picture "$current_picture-before" || return 1
   chan write gfile 4 >/dev/null || { fail_reason="the program's write failed"; return 1; }
   chan check gfile 4 | grep -q intact || { fail_reason="the running system misses its write"; return 1; }
   restart_and_boot_again || return 1
   # This start wrote nothing yet: the file must hold the first write's bytes.
   chan check gfile 4 | grep -q intact || { fail_reason="Glaswint's write survived the restart"; return 1; }
-  tracking() { chan engine | grep -qx 'mode=1'; }
-  wait_for "the engine back to tracking" 20 tracking ||
+  wait_for "the engine back to tracking" 60 engine_has '^mode=1$' ||
     { fail_reason="the engine is not back to tracking"; return 1; }
+  picture "$current_picture-after" tray
+  check_tray_picture "$current_picture-after" || return 1
+  join_pictures "$current_picture" "$current_picture-before" "$current_picture-after"
 }
 
 s_exit_from_tray_menu() {
   tray_point || return 1
   xdotool mousemove "$tray_x" "$tray_y" click 3
-  wait_for "the tray menu" 20 menu_shown || return 1
-  picture "$current_picture"
-  check_tray_picture "$current_picture" || return 1
+  wait_for "the tray menu" 60 menu_shown || return 1
+  # The menu, then the same place once the program has ended.
+  picture "$current_picture-menu" tray menu
+  check_tray_picture "$current_picture-menu" || return 1
   local x y w h
   read -r x y w h < <(chan windows | sed -n "s/^#32768|[^|]*|\([^|]*\)|.*/\1/p" | head -n 1)
   # Two items, Show and Exit: the lower half is Exit.
   xdotool mousemove $(( x + w / 2 )) $(( y + h * 3 / 4 )) click 1
-  wait_exit "$sim_pid" 30 || return 1
+  wait_exit "$sim_pid" 90 || return 1
   [ "$ended_code" = 0 ] || { fail_reason="Exit ended the program with $ended_code"; return 1; }
   tail -n 1 "$machine/kelmsim.log" | grep -qx 'shutdown: clean' ||
     { fail_reason="the engine's shutdown left something: $(tail -n 1 "$machine/kelmsim.log")"; return 1; }
   # Its icon left the tray, and Wine's tray window with it.
-  wait_for "the tray icon gone" 20 tray_gone
+  wait_for "the tray icon gone" 60 tray_gone || return 1
+  picture "$current_picture-gone" tray menu_place
+  join_pictures "$current_picture" "$current_picture-menu" "$current_picture-gone"
 }
 
 # Create through the dialog: the button, the name typed into the dialog,
@@ -359,19 +450,23 @@ create_through_dialog() {  # name
   local before
   before=$(row_count)
   click_named btnCreateSnapshot || return 1
-  wait_for "the new-snapshot dialog" 20 dialog_shown || return 1
+  wait_for "the new-snapshot dialog" 60 dialog_shown || return 1
   click_named txtSnapshotName || return 1
   xdotool type --delay 40 "$1"
-  wait_for "the name typed into the dialog" 10 name_typed "$1" || return 1
-  picture "$current_picture"
-  check_window_picture "$current_picture" || return 1
+  wait_for "the name typed into the dialog" 60 name_typed "$1" || return 1
+  # The dialog with the name typed, then the window with the new row.
+  picture "$current_picture-dialog" main dialog
+  check_window_picture "$current_picture-dialog" || return 1
   click_named btnOK || return 1
   wait_for "the box saying it was created" 60 box_shown || return 1
   box_text | grep -q 'was created successfully' || { fail_reason="box: $(box_text)"; return 1; }
   answer_box Return || return 1
-  wait_for "the row $1" 20 row_named "$1" || return 1
+  wait_for "the row $1" 60 row_named "$1" || return 1
   last_created=$1
   [ "$(row_count)" = $(( before + 1 )) ] || { fail_reason="$(row_count) rows, not $(( before + 1 ))"; return 1; }
+  picture "$current_picture-row" main
+  check_window_picture "$current_picture-row" || return 1
+  join_pictures "$current_picture" "$current_picture-dialog" "$current_picture-row"
 }
 
 s_create_first() {
@@ -389,17 +484,17 @@ s_write_grows_space() {
   chan write bigfile 8 >/dev/null || { fail_reason="the program's write failed"; return 1; }
   space_grew() { [ "$(chan text lblResource)" != "$before" ]; }
   # The list refreshes every 10 s.
-  wait_for "the space line to grow" 30 space_grew || return 1
+  wait_for "the space line to grow" 60 space_grew || return 1
   echo "  space line: ${before#OK } -> $(chan text lblResource | sed 's/^OK //')"
-  picture "$current_picture"
+  picture "$current_picture" main
   check_window_picture "$current_picture"
 }
 
 s_create_too_soon() {
   click_named btnCreateSnapshot || return 1
-  wait_for "the refusal" 20 box_shown || return 1
-  wait_for "the box drawn" 10 box_drawn || return 1
-  picture "$current_picture"
+  wait_for "the refusal" 60 box_shown || return 1
+  wait_for "the box drawn" 60 box_drawn || return 1
+  picture "$current_picture" main box
   check_box_picture "$current_picture" || return 1
   box_text | grep -q 'within three miniutes' || { fail_reason="box: $(box_text)"; return 1; }
   dialog_shown && { fail_reason="the dialog opened"; return 1; }
@@ -416,28 +511,29 @@ s_clock_then_create() {
 s_rename_by_double_click() {
   row_point "$last_created" || { fail_reason="the row $last_created is not shown"; return 1; }
   xdotool mousemove "$row_x" "$row_y" click --repeat 2 --delay 100 1
-  wait_for "the rename dialog" 20 dialog_shown || return 1
+  wait_for "the rename dialog" 60 dialog_shown || return 1
   click_named txtSnapshotName || return 1
   xdotool key --delay 20 End $(printf 'BackSpace %.0s' $(seq 1 24))
   xdotool type --delay 40 Renamed
-  wait_for "the new name typed into the dialog" 10 name_typed Renamed || return 1
-  picture "$current_picture"
-  check_window_picture "$current_picture" || return 1
+  wait_for "the new name typed into the dialog" 60 name_typed Renamed || return 1
+  picture "$current_picture-dialog" main dialog
+  check_window_picture "$current_picture-dialog" || return 1
   click_named btnOK || return 1
-  wait_for "the dialog closed" 20 no_dialog || return 1
-  wait_for "the row Renamed" 20 row_named Renamed || return 1
+  wait_for "the dialog closed" 60 no_dialog || return 1
+  wait_for "the row Renamed" 60 row_named Renamed || return 1
   # The engine writes its header to the image on its own time.
-  renamed_on_image() { chan engine | grep -qx 'newest=Renamed'; }
-  wait_for "the new name in the header on the image" 20 renamed_on_image
+  wait_for "the new name in the header on the image" 60 engine_has '^newest=Renamed$' || return 1
+  picture "$current_picture-row" main
+  check_window_picture "$current_picture-row" || return 1
+  join_pictures "$current_picture" "$current_picture-dialog" "$current_picture-row"
 }
 
 s_schedule_hourly() {
   click_named chkSchedule || return 1
-  schedule_on() { chan engine | grep -qx 'schedule=1'; }
-  wait_for "the schedule on in the header" 20 schedule_on || return 1
+  wait_for "the schedule on in the header" 60 engine_has '^schedule=1$' || return 1
   chan clock 3600 >/dev/null || return 1
   wait_for "the row Schedule Snapshot" 60 row_named "Schedule Snapshot" || return 1
-  picture "$current_picture"
+  picture "$current_picture" main
   check_window_picture "$current_picture"
 }
 
@@ -452,18 +548,19 @@ s_rollback_then_cancel() {
   # Roll back to 1: the restart question answered Cancel (Escape), so the
   # program runs on with the rollback scheduled.
   row_then_button First Button3 || return 1
-  wait_for "the restart question" 20 box_shown || return 1
-  wait_for "the box drawn" 10 box_drawn || return 1
-  picture "$current_picture"
-  check_box_picture "$current_picture" || return 1
+  wait_for "the restart question" 60 box_shown || return 1
+  wait_for "the box drawn" 60 box_drawn || return 1
+  # The restart question, then the window after the restart with the
+  # rollback cancelled.
+  picture "$current_picture-question" main box
+  check_box_picture "$current_picture-question" || return 1
   box_text | grep -q 'has to be restarted' || { fail_reason="box: $(box_text)"; return 1; }
-  check_window_picture "$current_picture" || return 1
+  check_window_picture "$current_picture-question" || return 1
   answer_box Escape || return 1
-  rollback_on_image() { chan engine | grep -qx 'rollback=1 target=1'; }
-  wait_for "the rollback to 1 in the header on the image" 20 rollback_on_image || return 1
+  wait_for "the rollback to 1 in the header on the image" 60 engine_has '^rollback=1 target=1$' || return 1
   # A create is refused while the rollback waits for the restart.
   click_named btnCreateSnapshot || return 1
-  wait_for "the refusal" 20 box_shown || return 1
+  wait_for "the refusal" 60 box_shown || return 1
   box_text | grep -q 'reboot the system to complete the rollback' ||
     { fail_reason="box: $(box_text)"; return 1; }
   answer_box Return || return 1
@@ -481,15 +578,17 @@ s_rollback_then_cancel() {
   restart_and_boot_again || return 1
   # The channel answers as soon as the program is up; the engine's answer
   # may come a moment later on a loaded machine.
-  wait_for "the rollback still scheduled after the restart" 20 rollback_on_image ||
+  wait_for "the rollback still scheduled after the restart" 60 engine_has '^rollback=1 target=1$' ||
     { fail_reason="the rollback is not scheduled after the restart"; return 1; }
   tray_point || return 1
   xdotool mousemove "$tray_x" "$tray_y" click --repeat 2 --delay 100 1
-  wait_for "the main window" 20 main_shown || return 1
+  wait_for "the main window" 60 main_shown || return 1
   # Rolling back to the target again cancels it.
   row_then_button First Button3 || return 1
-  no_rollback() { chan engine | grep -q '^rollback=0 '; }
-  wait_for "the rollback cancelled" 20 no_rollback
+  wait_for "the rollback cancelled" 60 engine_has '^rollback=0 ' || return 1
+  picture "$current_picture-cancelled" main
+  check_window_picture "$current_picture-cancelled" || return 1
+  join_pictures "$current_picture" "$current_picture-question" "$current_picture-cancelled"
 }
 
 s_delete_one() {
@@ -499,9 +598,9 @@ s_delete_one() {
   xdotool mousemove "$row_x" "$row_y" click 1
   click_named btn || return 1
   row_gone() { ! row_named First; }
-  wait_for "the row First gone" 30 row_gone || return 1
+  wait_for "the row First gone" 60 row_gone || return 1
   [ "$(row_count)" = $(( before - 1 )) ] || { fail_reason="$(row_count) rows, not $(( before - 1 ))"; return 1; }
-  picture "$current_picture"
+  picture "$current_picture" main
   check_window_picture "$current_picture"
 }
 
@@ -513,7 +612,7 @@ s_damaged_machine_refused() {
   cp -r "$machine" "$damaged"
   rm -f "$damaged/kelmsim.log" "$damaged/channel.port"
   sed -i '1s/.$//' "$damaged/machine.txt"
-  timeout 60 "$root/scripts/wine-session.sh" exec "$session" "$exe" \
+  timeout "$(scaled_seconds 60)" "$root/scripts/wine-session.sh" exec "$session" "$exe" \
     --machine "Z:${damaged//\//\\}" >>"$out/wine.log" 2>&1
   code=$?
   [ $code = 2 ] || { fail_reason="the start on a damaged machine ended with $code"; return 1; }
@@ -521,6 +620,8 @@ s_damaged_machine_refused() {
     { fail_reason="no reason for the refusal in the log"; return 1; }
   ! grep -q '^boot:' "$damaged/kelmsim.log" || { fail_reason="the engine booted"; return 1; }
   tray_gone || { fail_reason="the refused start put an icon in the tray"; return 1; }
+  # Where the tray stood: nothing came up.
+  picture "$current_picture" tray
   echo "  $(grep '^machine refused: ' "$damaged/kelmsim.log")"
 }
 
@@ -542,7 +643,7 @@ if [ $short = 0 ]; then
     s_rollback_then_cancel
   step "delete one" s_delete_one
   step "Glaswint on, a program writes, restart: the file is back" s_glaswint_then_restart
-  step "double click on the tray icon shows the window" s_show_from_tray
+  step "double click on the tray icon shows the window, its space line filled" s_show_after_restart
   step "minimise to the tray" s_minimise_to_tray
 fi
 step "Exit from the tray menu" s_exit_from_tray_menu

@@ -15,10 +15,13 @@
 #   kelm-sim.sh engine | rows | windows | text NAME | where NAME | ping
 #                                 what the engine and the window show
 # Needs the win32 build (or build/win64 where Wine runs no 32-bit programs).
+# KELM_SIM_HOME (the session's folder, build/kelm-sim), KELM_SIM_EXE (the
+# program) and KELM_SIM_VNC_PORT (5900) change where it runs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-home=$root/build/kelm-sim
+home=${KELM_SIM_HOME:-$root/build/kelm-sim}
 machine=$home/machine
+vnc_port=${KELM_SIM_VNC_PORT:-5900}
 
 channel() {  # command words...
   local port
@@ -28,8 +31,22 @@ channel() {  # command words...
     "$port" "$*"
 }
 
+# What start() started, for the EXIT trap: it runs after start() has
+# returned, when start()'s locals are gone (and unset under set -u).
+sim_pid=
+vnc_pid=
+session_started=0
+
+finish() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  # x11vnc lets go of its port only once it has gone.
+  [ -n "$vnc_pid" ] && kill "$vnc_pid" 2>/dev/null && wait "$vnc_pid" 2>/dev/null
+  [ $session_started = 1 ] && "$root/scripts/wine-session.sh" stop "$home" >/dev/null
+  return 0
+}
+
 start() {
-  local new=0 display=${KELM_SIM_DISPLAY:-} exe build vnc_pid= sim_pid= code
+  local new=0 display=${KELM_SIM_DISPLAY:-} exe build code
   while [ $# -gt 0 ]; do
     case $1 in
       --new) new=1 ;;
@@ -40,7 +57,7 @@ start() {
   done
   build=win32
   [ "$("$root/scripts/wine-session.sh" arch)" = 64 ] && build=win64
-  exe=$root/build/$build/manager/app/KelmSim.exe
+  exe=${KELM_SIM_EXE:-$root/build/$build/manager/app/KelmSim.exe}
   [ -f "$exe" ] || { echo "kelm-sim: $exe is not built (cmake --build build/$build --target KelmSim)" >&2; return 1; }
   mkdir -p "$home"
   if [ -f "$machine/channel.port" ] && channel ping >/dev/null 2>&1; then
@@ -51,21 +68,17 @@ start() {
   local create=()
   [ -f "$machine/machine.txt" ] || create=(--new)
 
-  finish() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-    [ -n "$vnc_pid" ] && kill "$vnc_pid" 2>/dev/null
-    "$root/scripts/wine-session.sh" stop "$home" >/dev/null
-  }
   trap finish EXIT
   trap 'exit 130' INT TERM
+  session_started=1
   VH_SESSION_DISPLAY=$display "$root/scripts/wine-session.sh" start "$home" || return 1
   # shellcheck disable=SC1091
   . "$home/wine-session.env"
   if [ -z "$display" ]; then
-    x11vnc -display "$DISPLAY" -localhost -rfbport 5900 -forever -shared -nopw -quiet \
+    x11vnc -display "$DISPLAY" -localhost -rfbport "$vnc_port" -forever -shared -nopw -quiet \
       >"$home/x11vnc.log" 2>&1 &
     vnc_pid=$!
-    echo "kelm-sim: on Xvfb $DISPLAY; watch it with: vncviewer localhost:5900"
+    echo "kelm-sim: on Xvfb $DISPLAY; watch it with: vncviewer localhost:$vnc_port"
   fi
   local winmachine="Z:${machine//\//\\}"
   echo "kelm-sim: machine $machine; control: $0 write|check|clock|restart|engine|rows ..."
@@ -87,5 +100,5 @@ start() {
 case ${1:-} in
   start) shift; start "$@" ;;
   write | check | clock | restart | restored | engine | rows | windows | text | where | ping) channel "$@" ;;
-  *) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac

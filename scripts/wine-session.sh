@@ -100,6 +100,32 @@ start)
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
   "$wine" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
   "$wine" reg add 'HKCU\Control Panel\International' /v Locale /t REG_SZ /d 00000409 /f >/dev/null 2>&1
+  # Wine's own fonts (Tahoma, the dialogs' face; Marlett, the caption
+  # buttons' glyphs): this Wine does not load them from its data folder,
+  # so they go where a Windows machine keeps them.
+  for fonts in /usr/share/wine/fonts /usr/local/share/wine/fonts; do
+    [ -d "$fonts" ] || continue
+    mkdir -p "$prefix/drive_c/windows/Fonts"
+    ln -sf "$fonts"/*.ttf "$fonts"/*.fon "$prefix/drive_c/windows/Fonts/" 2>/dev/null
+    break
+  done
+  # A Windows machine draws the full-width colon (U+FF1A) of the texts in
+  # the dialog's face (Tahoma, from Wine's fonts package) through its font
+  # link to a face that has it; Wine links a face only to fonts it is told
+  # of. The first installed font that has the glyph (bootstrap installs
+  # one) is linked to the dialog's and the message boxes' faces.
+  link_font=$(fc-list ':charset=ff1a' file family 2>/dev/null | sort | awk '!/Mono/ { print; exit }')
+  if [ -n "$link_font" ]; then
+    link_file=${link_font%%:*}
+    link_family=${link_font#*: }
+    link_family=${link_family%%,*}
+    for face in Tahoma 'Microsoft Sans Serif' 'MS Sans Serif'; do
+      "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+        /v "$face" /t REG_MULTI_SZ /d "${link_file##*/},$link_family" /f >/dev/null 2>&1
+    done
+  else
+    echo "wine-session: no font with U+FF1A installed (scripts/bootstrap.sh installs one)" >&2
+  fi
   # No window manager runs on Xvfb: unmanaged windows spare every hide and
   # destroy the wait for a window-manager answer that never comes.
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

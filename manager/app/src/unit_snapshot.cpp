@@ -163,6 +163,10 @@ void TfrmManager::FormCreate(TObject*) {
   State.KnownSnapshotCount = 0;
   State.RollbackPendingFlag = State.BusyFlag = State.TemporaryModeFlag = false;
   lblProtectOnOff->SetText(LangText(texts::ltEngineNotWorking));
+  // The texts first: they empty the space line, which the refresh below
+  // then fills, so the window shows it from the start rather than after
+  // the first tick of the refresh timer.
+  ApplyLanguage();
   try {
     std::u16string dir = classlib::WideUpperCase(link::GetSystemDir(true));
     if (!dir.empty()) State.SystemDrive = dir[0];
@@ -171,7 +175,6 @@ void TfrmManager::FormCreate(TObject*) {
   } catch (const classlib::Exception& e) {
     WarningBox(e.Message());
   }
-  ApplyLanguage();
 }
 
 void TfrmManager::ApplyLanguage() {

@@ -10,6 +10,7 @@
 
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "link/hosted_engine_device.h"
 #include "link/system_seams.h"
 #include "message_pump.h"
+#include "scene/sg_bitmap.h"
 #include "scene/sg_canvas_gdiplus.h"
 #include "scene/sg_objects.h"
 #include "scene/sg_scene.h"
@@ -39,6 +41,7 @@
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_memo.h"
+#include "texts/unit_language.h"
 #include "hosted_engine_fixture.h"
 
 namespace kelm::app {
@@ -426,6 +429,79 @@ TEST_F(Actions, TheDialogCarriesItsTitleIconCloseImageAndPictureAndShowsThem) {
   EXPECT_EQ(hand, RGB(255, 255, 255)) << "the picture's clock hand";
   EXPECT_TRUE(greenish(icon)) << "the title-bar icon: " << std::hex << icon;
   EXPECT_EQ(titleBar, RGB(0xDC, 0xEA, 0xF1)) << "the title bar itself, to compare";
+  classlib::Free(dialog);
+}
+
+// A text drawn as the dialog's label draws it (its font, black), on a
+// bitmap of its own.
+struct DrawnText {
+  scene::TsgBitmap* bitmap;
+  float width;  // as measured
+  DrawnText(scene::TsgFont* font, const std::u16string& text)
+      : bitmap(New<scene::TsgBitmap>(kWidth, kHeight)) {
+    auto* canvas = New<scene::TsgCanvasGdiPlus>(bitmap);
+    canvas->Font()->Assign(font);
+    canvas->Fill()->SetSolidColor(0xFF000000u);
+    canvas->FillText({0, 0, float(kWidth), float(kHeight)}, text, false, 1, scene::sgTextAlignNear,
+                     scene::sgTextAlignCenter);
+    width = scene::sgTextWidth(canvas, text);
+    classlib::Free(canvas);
+  }
+  ~DrawnText() { classlib::Free(bitmap); }
+  DrawnText(const DrawnText&) = delete;
+  DrawnText& operator=(const DrawnText&) = delete;
+  // Ink: the glyph's body, its soft edge left out.
+  bool Ink(int x, int y) const { return (bitmap->Bits()[y * kWidth + x] >> 24) > 96; }
+  static constexpr int kWidth = 400, kHeight = 40;
+};
+
+TEST_F(Actions, TheDialogsLabelsDrawTheirFullWidthColonAsTwoDots) {
+  // Each label ends in U+FF1A. Drawn in the labels' own face and size, the
+  // ink the colon adds to the rest of the text lies where the colon stands
+  // and is two dots one above the other: a face without the glyph draws a
+  // box there (its sides ink every row from top to bottom) or nothing.
+  auto* dialog = New<TfrmNewSnapshot>(nullptr);
+  const texts::TLangText labels[] = {texts::ltInputName, texts::ltInputRemarks, texts::ltNameLabel,
+                                     texts::ltRemarksLabel};
+  for (const texts::TLangText id : labels) {
+    const std::u16string text = texts::LangText(id);
+    SCOPED_TRACE(std::string(text.begin(), text.end() - 1));
+    ASSERT_EQ(text.back(), u'\uFF1A');
+    const DrawnText whole(dialog->lblSnapshotName->Font(), text);
+    const DrawnText before(dialog->lblSnapshotName->Font(), text.substr(0, text.size() - 1));
+    // The colon's own ink, its columns and its runs of rows.
+    auto colon = [&](int x, int y) { return whole.Ink(x, y) && !before.Ink(x, y); };
+    int left = DrawnText::kWidth, right = -1;
+    std::vector<std::pair<int, int>> runs;  // [first, last] row
+    std::string picture;                    // what the colon drew, for a failure
+    for (int y = 0; y < DrawnText::kHeight; ++y) {
+      bool row = false;
+      for (int x = 0; x < DrawnText::kWidth; ++x) {
+        if (!colon(x, y)) continue;
+        row = true;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+      if (row && !runs.empty() && runs.back().second == y - 1)
+        runs.back().second = y;
+      else if (row)
+        runs.emplace_back(y, y);
+      for (int x = int(before.width) - 4; x < int(whole.width) + 4; ++x)
+        picture += colon(x, y) ? '#' : '.';
+      picture += '\n';
+    }
+    SCOPED_TRACE("the colon's ink:\n" + picture);
+    ASSERT_GE(right, 0) << "the colon drew nothing";
+    EXPECT_GE(left, int(before.width) - 2) << "the colon's ink begins inside the text before it";
+    EXPECT_LE(right, int(whole.width) + 2) << "the colon's ink ends past the text";
+    ASSERT_EQ(runs.size(), 2u) << "two dots, not " << runs.size() << " runs of inked rows";
+    const int gap = runs[1].first - runs[0].second - 1;
+    EXPECT_GE(gap, 1) << "the dots stand apart";
+    // Each dot is about as tall as it is wide, and far narrower than the
+    // place the colon takes.
+    EXPECT_LE(right - left + 1, int(whole.width - before.width) / 2 + 1) << "narrow dots";
+    for (const auto& [top, bottom] : runs) EXPECT_LE(bottom - top + 1, right - left + 2) << "a dot";
+  }
   classlib::Free(dialog);
 }
 

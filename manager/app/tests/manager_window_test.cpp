@@ -417,8 +417,12 @@ TEST_F(ManagerWindow, RefreshBuildsTheListFromTheEngine) {
 
 TEST_F(ManagerWindow, StatusLabelsAndTheSpaceLineFollowTheStatusAnswer) {
   Boot();
-  Open();
   Create(u"", u"");
+  Open();
+  // The refresh at creation fills the space line: nothing empties it
+  // until the next refresh.
+  EXPECT_EQ(form->lblResource->Text().rfind(u"Cache used: ", 0), 0u)
+      << "right after creation: \"" << classlib::WideToUtf8(form->lblResource->Text()) << '"';
   alter.mode = true;
   struct Case {
     uint32_t mode;
@@ -988,8 +992,8 @@ TEST_F(ManagerWindow, TheLowerAreasShowTheirButtonsAndTheScheduleBox) {
     EXPECT_TRUE(test::PumpUntil([&] { return ScreenPixel(bottom, markX, markY) == want; }))
         << (on ? "checked" : "unchecked") << ": " << std::hex << ScreenPixel(bottom, markX, markY);
   }
-  // Creation empties the space line after its refresh; the refreshes above
-  // filled it again, and it shows at (14, 44) of the upper area.
+  // The refreshes filled the space line, and it shows at (14, 44) of the
+  // upper area.
   ASSERT_EQ(form->lblResource->Text().rfind(u"Cache used: ", 0), 0u);
   test::PumpFor(100);
   EXPECT_GT(ScreenOfWindow(sceneOf("sgSceneSnapshotTop")).DarkPixels(14, 44, 14 + 400, 44 + 18), 40)

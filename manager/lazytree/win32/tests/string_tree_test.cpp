@@ -105,6 +105,9 @@ TEST_F(StringTree, CellsStartFromDefaultTextAndTheWidthSlotComesFirst) {
 TEST_F(StringTree, MainColumnWidthsAreCachedUntilSomethingClearsThem) {
   tree->OnGetText = EventOf<&TTexts::GetText>(&texts);
   tree->OnNewText = EventOf<&TTexts::NewText>(&texts);
+  // Adding the node may measure it at once (the scroll range): it shows
+  // "short" from the start, so that measure holds the same width.
+  tree->SetDefaultText(u"short");
   PLazyNode node = tree->AddChild(nullptr);
   texts.cells[{node, NoColumn}] = u"short";
   ASSERT_EQ(tree->GetNodeWidth(node, NoColumn, nullptr), Width(u"short"));

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The scenario's waits: a limit that VH_WAIT_SCALE stretches, a wait that
+# ends as soon as its command succeeds, and a timeout that says what the
+# command last printed.
+#   scenario_waits_test.sh ROOT
+set -uo pipefail
+root=${1:?source root}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+seen_file=$work/seen
+# shellcheck source=../../../scripts/scenario-waits.sh
+. "$root/scripts/scenario-waits.sh" || { echo "FAILED: no wait helpers"; exit 1; }
+failures=0
+check() {  # description, command...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+# The limit as scaled: whole seconds, at least one; a scale that is no
+# number counts as 1.
+while read -r scale seconds want; do
+  got=$(VH_WAIT_SCALE=$scale scaled_seconds "$seconds")
+  check "scale '$scale' of ${seconds}s is ${want}s (got $got)" [ "$got" = "$want" ]
+done <<'CASES'
+1 10 10
+2.5 10 25
+3 60 180
+0.01 10 1
+abc 10 10
+-2 10 10
+CASES
+got=$(unset VH_WAIT_SCALE; scaled_seconds 20)
+check "no scale keeps 20s (got $got)" [ "$got" = 20 ]
+
+# A command that succeeds only after two seconds, printing each try; it
+# counts its tries in this shell (a wait must not run it in a subshell).
+tries=0
+ready_at=0
+ready_later() {
+  tries=$((tries + 1))
+  echo "try $tries, the name box holds: Rena"
+  [ "$(date +%s)" -ge "$ready_at" ]
+}
+ready_at=$(( $(date +%s) + 2 ))
+fail_reason=
+VH_WAIT_SCALE=4 wait_for "the name" 1 ready_later
+check "a 1 s wait scaled by 4 outlasts a 2 s delay ($fail_reason)" [ -z "$fail_reason" ]
+check "the command ran in the waiting shell ($tries tries)" [ "$tries" -ge 2 ]
+
+tries=0
+ready_at=$(( $(date +%s) + 100 ))
+fail_reason=
+start=$(date +%s)
+if VH_WAIT_SCALE=1 wait_for "the name typed into the dialog" 1 ready_later; then rc=0; else rc=1; fi
+took=$(( $(date +%s) - start ))
+check "an unmet wait fails" [ $rc = 1 ]
+check "and ends near its limit (${took}s)" [ "$took" -le 3 ]
+check "the failure names the wait: $fail_reason" \
+  grep -q 'timed out after 1s waiting for: the name typed into the dialog' <<<"$fail_reason"
+check "and what was last seen" grep -q "(last seen: try $tries, the name box holds: Rena)" <<<"$fail_reason"
+
+# A process's end is waited for under the same scale.
+sleep 2 &
+pid=$!
+fail_reason=
+ended_code=
+VH_WAIT_SCALE=4 wait_exit "$pid" 1
+check "a 1 s end scaled by 4 sees a 2 s process end ($fail_reason)" [ "$ended_code" = 0 ]
+sleep 30 &
+pid=$!
+fail_reason=
+VH_WAIT_SCALE=1 wait_exit "$pid" 1 && rc=0 || rc=1
+kill "$pid" 2>/dev/null
+check "a process still running fails the wait: $fail_reason" [ $rc = 1 ]
+
+if [ $failures = 0 ]; then echo "scenario waits: all checks passed"; exit 0; fi
+echo "scenario waits: $failures check(s) failed"
+exit 1

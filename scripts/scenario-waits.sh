@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The scenario's waits, sourced by kelm-scenario.sh (and its test). A wait
+# ends as soon as what it waits for is seen; its limit only bounds a wait
+# that would never end. VH_WAIT_SCALE (default 1, may be fractional)
+# multiplies every limit for a slow or loaded machine. A wait that times out
+# sets fail_reason to what it waited for and what the command last printed.
+# Needs seen_file: a file the commands' output goes to.
+
+# A limit in seconds scaled by VH_WAIT_SCALE, whole seconds, at least 1.
+scaled_seconds() {  # seconds
+  awk -v s="$1" -v f="${VH_WAIT_SCALE:-1}" 'BEGIN {
+    if (f !~ /^[0-9]*\.?[0-9]+$/ || f + 0 <= 0) f = 1
+    n = int(s * f + 0.999); if (n < 1) n = 1; print n }'
+}
+
+# What the command last printed, on one line and cut short.
+last_seen() {
+  tr '\n' ' ' <"$seen_file" 2>/dev/null | sed 's/ *$//' | cut -c1-300
+}
+
+# Polls until the command succeeds; fails after the scaled limit. The
+# command runs in this shell (it may set variables) with its output kept.
+wait_for() {  # description, seconds, command...
+  local what=$1 seconds end seen
+  seconds=$(scaled_seconds "$2")
+  shift 2
+  end=$(( $(date +%s) + seconds ))
+  until "$@" >"$seen_file" 2>&1; do
+    if [ "$(date +%s)" -ge "$end" ]; then
+      seen=$(last_seen)
+      fail_reason="timed out after ${seconds}s waiting for: $what${seen:+ (last seen: $seen)}"
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
+# The process ended within the scaled limit; its exit code in $ended_code.
+wait_exit() {  # pid, seconds
+  local seconds end
+  seconds=$(scaled_seconds "$2")
+  end=$(( $(date +%s) + seconds ))
+  while kill -0 "$1" 2>/dev/null; do
+    if [ "$(date +%s)" -ge "$end" ]; then
+      fail_reason="the program did not end within $seconds s"
+      return 1
+    fi
+    sleep 0.2
+  done
+  wait "$1"
+  ended_code=$?
+}

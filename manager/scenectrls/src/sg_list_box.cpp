@@ -941,7 +941,9 @@ void TsgComboBox::ApplyStyle() {
 
 void TsgComboBox::PaintSelected(classlib::TObject* sender, scene::TsgCanvas* canvas,
                                 const TsgRect& r) {
-  (void)sender;
+  // R is in the painted part's coordinates: the item borrows the part as
+  // its parent, or it would land at the scene's origin.
+  auto* part = dynamic_cast<scene::TsgObject*>(sender);
   TsgListBoxItem* item = listBox_ ? listBox_->Selected() : nullptr;
   scene::IsgScene* sc = Scene();
   if (!item || !sc || !canvas) return;
@@ -956,7 +958,7 @@ void TsgComboBox::PaintSelected(classlib::TObject* sender, scene::TsgCanvas* can
     item->SetWidth(scene::sgRectWidth(r));
     item->SetHeight(scene::sgRectHeight(r));
     item->SetOpacity(Opacity());
-    item->PaintTo(canvas, r, nullptr);
+    item->PaintTo(canvas, r, part);
   } catch (...) {
     item->SetOpacity(opacity);
     item->SetWidth(w);

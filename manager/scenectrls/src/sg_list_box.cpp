@@ -752,6 +752,12 @@ void TsgListBox::MouseUp(scene::TMouseButton button, scene::TShiftState shift, f
 }
 
 // ---- keys
+// A release only reaches OnKeyUp: the arrows and Home and End step once per
+// press (and per repeat), never again on letting go.
+void TsgListBox::KeyUp(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) {
+  inherited::KeyUp(key, keyChar, shift);
+}
+
 void TsgListBox::KeyDown(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) {
   inherited::KeyDown(key, keyChar, shift);
   const int n = Count();

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "classlib/classdef.h"
@@ -160,6 +162,30 @@ TEST_F(ListBoxes, KeysMoveByRowsAndColumns) {
   Key(small, 35);
   EXPECT_EQ(small->ItemIndex(), 0);
   ASSERT_NE(small->Selected(), nullptr);
+}
+
+TEST_F(ListBoxes, ReleasesReachOnKeyUpAndMoveNothing) {
+  // The list answers releases itself, passing them on: the keys that step
+  // on a press step no further when let go.
+  static_assert(std::is_same_v<decltype(&TsgListBox::KeyUp),
+                               void (TsgListBox::*)(uint16_t&, char16_t&, scene::TShiftState)>);
+  TsgListBox* box = List(10);
+  box->SetColumns(3);
+  box->SetItemIndex(4);
+  box->OnChange = classlib::EventOf<&Counter::Hit>(&changes);
+  test::KeysSeen seen;
+  box->OnKeyUp = classlib::EventOf<&test::KeysSeen::Hit>(&seen);
+  std::vector<std::pair<uint16_t, char16_t>> sent;
+  for (uint16_t k : {35, 36, 37, 38, 39, 40, 13, 0}) {
+    uint16_t key = k;
+    char16_t ch = k == 0 ? u'a' : char16_t{0};
+    sent.emplace_back(key, ch);
+    box->KeyUp(key, ch, kNone);
+    EXPECT_EQ(key, k);
+    EXPECT_EQ(box->ItemIndex(), 4) << k;
+  }
+  EXPECT_EQ(seen.Keys, sent);
+  EXPECT_EQ(changes.Count, 0);
 }
 
 TEST_F(ListBoxes, ShiftClickSelectsARangeDrawnAsOneBand) {

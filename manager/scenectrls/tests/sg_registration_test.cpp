@@ -1,9 +1,10 @@
 // The controls' start-up table (categories in order, streaming-only
 // classes, run once) and the default style book: every registered class
-// resolves a style holding the parts it wires, of their classes.
+// resolves a style holding the parts it wires, of their classes, and those
+// parts land where their controls show them (grips at their corner, vertical
+// tracks standing, texts clear of their edges; no idle Margins).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <map>
 #include <set>

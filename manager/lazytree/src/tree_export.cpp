@@ -71,11 +71,14 @@ std::string HtmlFontStyle(const TExportFont& font, std::string_view className) {
   if (font.Underline) s += " underline";
   if (font.Italic) s += " italic";
   if (font.Bold) s += " bold";
-  const std::string name = EscapeHtml(EncodeUtf8(font.Name));
+  // Inside an attribute's value a plain quote would end the value: there
+  // the face is quoted with the entity, which readers turn back into it.
+  const std::string quote = className.empty() ? "&quot;" : "\"";
+  const std::string name = quote + EscapeHtml(EncodeUtf8(font.Name)) + quote + ";";
   if (font.Size < 0)
-    s += " " + Num(font.Height) + "px \"" + name + "\";";
+    s += " " + Num(font.Height) + "px " + name;
   else
-    s += " " + Num(font.Size) + "pt \"" + name + "\";";
+    s += " " + Num(font.Size) + "pt " + name;
   s += "color:" + HtmlColor(font.Color) + ";}";
   if (className.empty()) s += "\"";
   return s;
@@ -256,18 +259,20 @@ long long Twips(long long pixels, int pixelsPerInch) {
 
 // ---- text
 
-// A cell is quoted when it holds the separator, a double quote (ANSI text
-// only) or a line break, so that it stays one field; quoted, its own
-// quotes are doubled.
+// A cell or caption is quoted when it holds the separator, a double quote
+// (ANSI text only) or a line break, so that it stays one field, and when
+// it starts with a double quote, which readers take as the opening of a
+// quoted field and drop; quoted, its own quotes are doubled.
 template <class Char>
 std::basic_string<Char> QuoteCell(const std::basic_string<Char>& text,
                                   std::basic_string_view<Char> separator, bool quoteOnQuote) {
   const bool hasSeparator =
       !separator.empty() && text.find(separator) != std::basic_string<Char>::npos;
   const bool hasQuote = text.find(Char('"')) != std::basic_string<Char>::npos;
+  const bool leadingQuote = !text.empty() && text.front() == Char('"');
   const bool hasBreak = text.find_first_of(std::basic_string<Char>{Char('\r'), Char('\n')}) !=
                         std::basic_string<Char>::npos;
-  if (!hasSeparator && !hasBreak && !(quoteOnQuote && hasQuote)) return text;
+  if (!hasSeparator && !hasBreak && !leadingQuote && !(quoteOnQuote && hasQuote)) return text;
   std::basic_string<Char> s(1, Char('"'));
   for (Char c : text) {
     s += c;
@@ -452,7 +457,9 @@ std::basic_string<Char> ExportSeparated(const std::vector<TExportNode>& nodes,
   const auto& columns = settings.Columns;
   if (!columns.empty()) {
     for (size_t i = 0; i < columns.size(); ++i) {
-      out.Add(convert(columns[i].Text));
+      // Quoted as the cells are, or a reader finds more header fields
+      // than every line has.
+      out.Add(QuoteCell<Char>(convert(columns[i].Text), separator, ansi));
       // The main column spans its levels' fields in every line, the last
       // column too, so that captions stay above their cells.
       if (columns[i].Index == settings.MainColumn) out.Add(Repeat<Char>(separator, maxLevel));

@@ -3,8 +3,13 @@
 // escaping and quoting, one cell whose font OnPaintText changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lazytree/tree_export.h"
@@ -82,7 +87,7 @@ TEST(TreeExport, Utf8AndClipboardHtml) {
             "Version:1.0\r\nStartHTML:00000097\r\nEndHTML:00000316\r\n"
             "StartFragment:00000269\r\nEndFragment:00000284\r\n");
   EXPECT_EQ(s.size(), length + 301);
-  // The offsets name the Part's markers: the document, the fragment and its end.
+  // The offsets point at the document, the fragment and the fragment's end.
   EXPECT_EQ(s.substr(97, 9), "<!DOCTYPE");
   EXPECT_EQ(s.substr(269 - 20, 20), "<!--StartFragment-->");
   EXPECT_EQ(s.substr(269, length), "<table></table>");
@@ -116,7 +121,7 @@ TEST(TreeExport, HtmlGolden) {
       " </tr>\r\n"
       " <tr class=\"default\">\r\n"
       "<td class=\"noborder\" width=\"18\" height=\"18px\" bgcolor=#E0E0E0>&nbsp;</td>"
-      " <td class=\"normalborder\"  style=\"{font: bold 15px \"Tahoma\";color:#0000FF;}\""
+      " <td class=\"normalborder\"  style=\"{font: bold 15px &quot;Tahoma&quot;;color:#0000FF;}\""
       " height=\"18px\" align=left bgcolor=#E0E0E0>say &quot;hi&quot;</td>"
       " <td class=\"normalborder\"  height=\"18px\" align=right>x,y</td>"
       " <td class=\"normalborder\"  height=\"18px\" dir=\"rtl\" align=right></td>"
@@ -132,6 +137,103 @@ TEST(TreeExport, HtmlGolden) {
   EXPECT_EQ(f.events,
             (std::vector<std::string>{"header", "col0", "/col0", "col2", "/col2", "col1", "/col1",
                                       "/header", "1:a", "/1:a", "1:b", "/1:b", "1:c", "/1:c"}));
+}
+
+// The start tags named tag as HTML readers tokenize them: an attribute's
+// name runs to a blank, "/", ">" or "="; its value is quoted with " or '
+// up to the same quote, or unquoted up to a blank or ">"; entities in the
+// value stand for their characters.
+struct THtmlTag {
+  std::vector<std::pair<std::string, std::string>> Attributes;
+  const std::string* Find(const std::string& name) const {
+    for (const auto& [n, v] : Attributes)
+      if (n == name) return &v;
+    return nullptr;
+  }
+};
+
+std::string DecodeEntities(std::string_view s) {
+  static const std::pair<std::string_view, char> kEntities[] = {
+      {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#39;", '\''}};
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    bool replaced = false;
+    for (const auto& [entity, c] : kEntities)
+      if (s.substr(i, entity.size()) == entity) {
+        out += c;
+        i += entity.size();
+        replaced = true;
+        break;
+      }
+    if (!replaced) out += s[i++];
+  }
+  return out;
+}
+
+std::vector<THtmlTag> StartTags(std::string_view html, std::string_view tag) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  std::vector<THtmlTag> tags;
+  const std::string open = "<" + std::string(tag);
+  for (size_t at = html.find(open); at != std::string_view::npos; at = html.find(open, at + 1)) {
+    size_t i = at + open.size();
+    if (i >= html.size() || !(blank(html[i]) || html[i] == '>')) continue;
+    THtmlTag t;
+    while (i < html.size() && html[i] != '>') {
+      if (blank(html[i]) || html[i] == '/') {
+        ++i;
+        continue;
+      }
+      const size_t nameStart = i;
+      while (i < html.size() && !blank(html[i]) && html[i] != '/' && html[i] != '>' &&
+             (html[i] != '=' || i == nameStart))
+        ++i;
+      std::string name(html.substr(nameStart, i - nameStart));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      size_t j = i;
+      while (j < html.size() && blank(html[j])) ++j;
+      std::string value;
+      if (j < html.size() && html[j] == '=') {
+        i = j + 1;
+        while (i < html.size() && blank(html[i])) ++i;
+        if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+          const size_t close = html.find(html[i], i + 1);
+          const size_t end = close == std::string_view::npos ? html.size() : close;
+          value = DecodeEntities(html.substr(i + 1, end - i - 1));
+          i = std::min(end + 1, html.size());
+        } else {
+          const size_t start = i;
+          while (i < html.size() && !blank(html[i]) && html[i] != '>') ++i;
+          value = DecodeEntities(html.substr(start, i - start));
+        }
+      }
+      t.Attributes.emplace_back(std::move(name), std::move(value));
+    }
+    tags.push_back(std::move(t));
+  }
+  return tags;
+}
+
+TEST(TreeExport, HtmlReadersSeeEveryAttributeWhole) {
+  TFixture f;
+  const std::string html = ExportHtml(f.Nodes(), f.settings, f, u"T\"<1>");
+  const std::set<std::string> known = {"class", "style", "height",  "width",
+                                       "align", "dir",   "colspan", "bgcolor"};
+  int styled = 0;
+  for (const char* tag : {"td", "th"})
+    for (const THtmlTag& t : StartTags(html, tag)) {
+      for (const auto& [name, value] : t.Attributes)
+        EXPECT_EQ(known.count(name), 1U) << tag << ": a stray attribute \"" << name << "\"";
+      if (const std::string* style = t.Find("style")) {
+        ++styled;
+        // The changed font's inline style reads back as the class form writes it.
+        EXPECT_EQ(*style, "{font: bold 15px \"Tahoma\";color:#0000FF;}");
+      }
+    }
+  EXPECT_EQ(styled, 1);
+  const std::vector<THtmlTag> tables = StartTags(html, "table");
+  ASSERT_EQ(tables.size(), 1U);
+  ASSERT_NE(tables[0].Find("caption"), nullptr);
+  EXPECT_EQ(*tables[0].Find("caption"), "T\"<1>");
 }
 
 TEST(TreeExport, HtmlWithoutColumnsAndEmpty) {
@@ -229,6 +331,98 @@ TEST(TreeExport, TextAndUnicodeQuoting) {
             "A & <b>\r\n\t\"say \"\"hi\"\"\"\r\n\"line\r\nbreak\"\r\n");
   EXPECT_EQ(ExportUnicode(f.Nodes(), f.settings, f, u"\t"),
             u"A & <b>\r\n\tsay \"hi\"\r\n\"line\r\nbreak\"\r\n");
+}
+
+// Separated text as CSV readers read it (RFC 4180, and what common readers
+// do where the RFC is silent): a field that starts with a quote runs to the
+// next quote not doubled, a doubled one inside standing for one quote, and
+// anything after the closing quote up to the separator is kept as it is; a
+// quote inside an unquoted field is an ordinary character; CR LF outside
+// quotes ends a record.
+template <class Char>
+std::vector<std::vector<std::basic_string<Char>>> ReadSeparated(std::basic_string_view<Char> text,
+                                                                Char separator) {
+  std::vector<std::vector<std::basic_string<Char>>> records;
+  std::vector<std::basic_string<Char>> fields;
+  std::basic_string<Char> field;
+  bool fieldStart = true;
+  for (size_t i = 0; i < text.size();) {
+    const Char c = text[i];
+    if (fieldStart && c == Char('"')) {
+      for (++i; i < text.size(); ++i) {
+        if (text[i] != Char('"')) {
+          field += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == Char('"')) {
+          field += text[++i];
+        } else {
+          ++i;
+          break;
+        }
+      }
+      fieldStart = false;
+    } else if (c == separator) {
+      fields.push_back(std::exchange(field, {}));
+      fieldStart = true;
+      ++i;
+    } else if (c == Char('\r') && i + 1 < text.size() && text[i + 1] == Char('\n')) {
+      fields.push_back(std::exchange(field, {}));
+      records.push_back(std::exchange(fields, {}));
+      fieldStart = true;
+      i += 2;
+    } else {
+      field += c;
+      fieldStart = false;
+      ++i;
+    }
+  }
+  if (!fieldStart || !fields.empty()) {
+    fields.push_back(field);
+    records.push_back(fields);
+  }
+  return records;
+}
+
+TEST(TreeExport, CsvReadersSeeCaptionsAndCellsWhole) {
+  struct TCase {
+    const char* what;
+    bool caption;  // else the cell of node b in column 2
+    std::u16string text;
+    char16_t separator;
+  };
+  const TCase cases[] = {
+      {"a caption holding the separator", true, u"Size, bytes", u','},
+      {"a caption holding the tab", true, u"Size\tbytes", u'\t'},
+      {"a caption in quotes", true, u"\"Size\" (bytes)", u','},
+      {"a caption holding a quote", true, u"5\" disks", u';'},
+      {"a cell in quotes", false, u"\"hi\" there", u','},
+      {"a cell holding a quote", false, u"say \"hi\"", u','},
+      {"a cell holding the separator and quotes", false, u"\"a\";b", u';'},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.what);
+    TFixture f;
+    if (t.caption)
+      f.settings.Columns[1].Text = t.text;
+    else
+      f.texts[&f.b][2] = t.text;
+    const size_t record = t.caption ? 0 : 2;
+    const std::u16string unicode =
+        ExportUnicode(f.Nodes(), f.settings, f, std::u16string(1, t.separator));
+    const std::string ansi =
+        ExportText(f.Nodes(), f.settings, f, std::string(1, static_cast<char>(t.separator)));
+    // Both read as four records of four fields (Name spans its level's two),
+    // the text whole in its place.
+    auto check = [&](const auto& records, const auto& text) {
+      ASSERT_EQ(records.size(), 4U);
+      for (const auto& r : records) EXPECT_EQ(r.size(), 4U);
+      ASSERT_EQ(records[record].size(), 4U);
+      EXPECT_TRUE(records[record][2] == text);
+    };
+    check(ReadSeparated<char16_t>(unicode, t.separator), t.text);
+    std::string narrow;
+    for (char16_t c : t.text) narrow += static_cast<char>(c);
+    check(ReadSeparated<char>(ansi, static_cast<char>(t.separator)), narrow);
+  }
 }
 
 TEST(TreeExport, ExportModesAndRefusals) {

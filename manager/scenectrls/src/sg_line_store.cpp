@@ -18,10 +18,10 @@ bool EndsWithPair(const std::u16string& s) {
 }  // namespace
 
 // ---- TEdtActionStack
-void TEdtActionStack::RecordDeletion(int position, const std::u16string& text) {
+void TEdtActionStack::PushDeleted(int position, const std::u16string& text) {
   if (text.empty()) return;
   if (!records_.empty() && records_.back().Kind == Deletion) {
-    TRecord& top = records_.back();
+    UndoRecord& top = records_.back();
     // Only deletions that touch: a gap between them would put the text
     // back in the wrong place.
     if (position + static_cast<int>(text.size()) == top.Position) {
@@ -37,7 +37,7 @@ void TEdtActionStack::RecordDeletion(int position, const std::u16string& text) {
   records_.push_back({Deletion, false, position, text, 0});
 }
 
-void TEdtActionStack::RecordInsertion(int position, int length, bool group) {
+void TEdtActionStack::PushInserted(int position, int length, bool group) {
   if (length == 0) return;
   if (!records_.empty() && records_.back().Kind == Insertion &&
       position == records_.back().Position + records_.back().Length) {
@@ -52,7 +52,7 @@ bool TEdtActionStack::Undo() {
   if (!target_) return true;
   bool group = false;
   do {
-    const TRecord r = records_.back();
+    const UndoRecord r = records_.back();
     records_.pop_back();
     if (r.Kind == Deletion)
       target_->RestoreText(r.Position - 1, r.Text, r.Text != u"\r\n");
@@ -68,6 +68,14 @@ void TsgLineStore::SetText(const std::u16string& text) {
   text_ = text;
   actions_.Clear();
   RebuildLineStarts();
+}
+
+void TsgLineStore::SetTextKeepingLines(const std::u16string& text) {
+  text_ = text;
+  const int end = static_cast<int>(text_.size()) + 1;
+  while (starts_.size() > 1 && starts_.back() > end) starts_.pop_back();
+  if (text_.empty()) starts_.clear();
+  widest_ = std::clamp(widest_, 0, std::max(LineCount() - 1, 0));
 }
 
 void TsgLineStore::SetMeasure(TsgTextMeasure measure) {
@@ -324,7 +332,7 @@ int TsgLineStore::InsertText(TsgCaret at, std::u16string s, bool recordUndo, boo
   if (s.empty()) return 0;
   const int p = CaretToPos(at);
   const int n = static_cast<int>(s.size());
-  if (recordUndo) actions_.RecordInsertion(p, n, group);
+  if (recordUndo) actions_.PushInserted(p, n, group);
   const float widestBefore = LineWidth(widest_);
   const int line = PosToCaret(p).Line;
   text_.insert(static_cast<size_t>(p), s);
@@ -352,7 +360,7 @@ std::pair<int, int> TsgLineStore::DeleteText(TsgCaret at, int n, bool recordUndo
 
 void TsgLineStore::DeleteRange(int p, int n, bool recordUndo) {
   const auto first = static_cast<size_t>(p);
-  if (recordUndo) actions_.RecordDeletion(p + 1, text_.substr(first, static_cast<size_t>(n)));
+  if (recordUndo) actions_.PushDeleted(p + 1, text_.substr(first, static_cast<size_t>(n)));
   const float widestBefore = LineWidth(widest_);
   const int line = PosToCaret(p).Line;
   text_.erase(first, static_cast<size_t>(n));

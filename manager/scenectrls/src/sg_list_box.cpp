@@ -752,6 +752,12 @@ void TsgListBox::MouseUp(scene::TMouseButton button, scene::TShiftState shift, f
 }
 
 // ---- keys
+// A release only reaches OnKeyUp: the arrows and Home and End step once per
+// press (and per repeat), never again on letting go.
+void TsgListBox::KeyUp(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) {
+  inherited::KeyUp(key, keyChar, shift);
+}
+
 void TsgListBox::KeyDown(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) {
   inherited::KeyDown(key, keyChar, shift);
   const int n = Count();
@@ -941,7 +947,9 @@ void TsgComboBox::ApplyStyle() {
 
 void TsgComboBox::PaintSelected(classlib::TObject* sender, scene::TsgCanvas* canvas,
                                 const TsgRect& r) {
-  (void)sender;
+  // R is in the painted part's coordinates: the item borrows the part as
+  // its parent, or it would land at the scene's origin.
+  auto* part = dynamic_cast<scene::TsgObject*>(sender);
   TsgListBoxItem* item = listBox_ ? listBox_->Selected() : nullptr;
   scene::IsgScene* sc = Scene();
   if (!item || !sc || !canvas) return;
@@ -956,7 +964,7 @@ void TsgComboBox::PaintSelected(classlib::TObject* sender, scene::TsgCanvas* can
     item->SetWidth(scene::sgRectWidth(r));
     item->SetHeight(scene::sgRectHeight(r));
     item->SetOpacity(Opacity());
-    item->PaintTo(canvas, r, nullptr);
+    item->PaintTo(canvas, r, part);
   } catch (...) {
     item->SetOpacity(opacity);
     item->SetWidth(w);

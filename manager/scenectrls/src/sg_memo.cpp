@@ -101,15 +101,29 @@ void TsgMemo::SetText(const std::u16string& text) {
     for (char16_t& ch : t) ch = static_cast<char16_t>(std::towupper(ch));
   else if (CharCase == sgecLowerCase)
     for (char16_t& ch : t) ch = static_cast<char16_t>(std::towlower(ch));
-  // A text from outside: the undo records belong to the old one.
-  store_.SetViewWidth(ViewportWidth());
-  store_.SetText(t);
-  RealignUnlessLocked();
+  if (ReflowOnSet) {
+    // A text from outside: the undo records belong to the old one.
+    store_.SetViewWidth(ViewportWidth());
+    store_.SetText(t);
+    RealignUnlessLocked();
+  } else {
+    store_.SetTextKeepingLines(t);
+  }
   if (!IsLoading() && OnChangeTracking) OnChangeTracking(this);
   modified_ = true;
 }
 
 void TsgMemo::TextEdited() {
+  // As for a text set: the edit has brought the line starts up to date, so
+  // ReflowOnSet is off while the change is reported (and on again after,
+  // also when a handler raises).
+  struct TReflowOff {
+    explicit TReflowOff(bool& f) : flag(f) { flag = false; }
+    TReflowOff(const TReflowOff&) = delete;
+    TReflowOff& operator=(const TReflowOff&) = delete;
+    ~TReflowOff() { flag = true; }
+    bool& flag;
+  } off(ReflowOnSet);
   if (!IsLoading() && OnChangeTracking) OnChangeTracking(this);
   modified_ = true;
 }

@@ -432,6 +432,12 @@ void TsgCustomTextBox::ApplyStyle() {
 }
 
 // ---- keys
+// A release only reaches OnKeyUp: the host sends Ctrl+A, C, V, X and Z as a
+// press and a release of the same letter, and the press has acted already.
+void TsgCustomTextBox::KeyUp(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) {
+  inherited::KeyUp(key, keyChar, shift);
+}
+
 void TsgCustomTextBox::KeyDown(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) {
   inherited::KeyDown(key, keyChar, shift);
   LastKeyChar = keyChar;

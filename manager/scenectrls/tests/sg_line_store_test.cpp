@@ -177,28 +177,28 @@ TEST(ActionStack, OnlyAdjacentRecordsMergeAndGroupsUndoTogether) {
   TUndoLog log;
   TEdtActionStack stack(&log);
   // Typing three characters: one insertion of 3.
-  stack.RecordInsertion(0, 1, false);
-  stack.RecordInsertion(1, 1, false);
-  stack.RecordInsertion(2, 1, false);
+  stack.PushInserted(0, 1, false);
+  stack.PushInserted(1, 1, false);
+  stack.PushInserted(2, 1, false);
   EXPECT_EQ(stack.Count(), 1);
   EXPECT_EQ(stack.Top().Length, 3);
   // A Backspace run goes in front, a Delete run behind.
-  stack.RecordDeletion(3, u"c");
-  stack.RecordDeletion(2, u"b");
+  stack.PushDeleted(3, u"c");
+  stack.PushDeleted(2, u"b");
   EXPECT_EQ(stack.Count(), 2);
   EXPECT_EQ(stack.Top().Text, u"bc");
   EXPECT_EQ(stack.Top().Position, 2);
-  stack.RecordDeletion(2, u"x");
+  stack.PushDeleted(2, u"x");
   EXPECT_EQ(stack.Top().Text, u"bcx");
   // A deletion two characters away is not adjacent.
-  stack.RecordDeletion(5, u"q");
+  stack.PushDeleted(5, u"q");
   EXPECT_EQ(stack.Count(), 3);
-  stack.RecordDeletion(2, u"");
+  stack.PushDeleted(2, u"");
   EXPECT_EQ(stack.Count(), 3);
   // A grouped insertion is undone with the deletion before it; a deleted
   // CR LF comes back unselected.
-  stack.RecordDeletion(1, u"\r\n");
-  stack.RecordInsertion(0, 1, true);
+  stack.PushDeleted(1, u"\r\n");
+  stack.PushInserted(0, 1, true);
   EXPECT_TRUE(stack.Undo());
   EXPECT_EQ(log.Log, (std::vector<std::string>{"remove 0 1", "restore 0 \r\n"}));
   log.Log.clear();

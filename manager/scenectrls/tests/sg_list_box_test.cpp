@@ -8,7 +8,10 @@
 // an item passing a design click to its combo box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "classlib/classdef.h"
@@ -159,6 +162,30 @@ TEST_F(ListBoxes, KeysMoveByRowsAndColumns) {
   Key(small, 35);
   EXPECT_EQ(small->ItemIndex(), 0);
   ASSERT_NE(small->Selected(), nullptr);
+}
+
+TEST_F(ListBoxes, ReleasesReachOnKeyUpAndMoveNothing) {
+  // The list answers releases itself, passing them on: the keys that step
+  // on a press step no further when let go.
+  static_assert(std::is_same_v<decltype(&TsgListBox::KeyUp),
+                               void (TsgListBox::*)(uint16_t&, char16_t&, scene::TShiftState)>);
+  TsgListBox* box = List(10);
+  box->SetColumns(3);
+  box->SetItemIndex(4);
+  box->OnChange = classlib::EventOf<&Counter::Hit>(&changes);
+  test::KeysSeen seen;
+  box->OnKeyUp = classlib::EventOf<&test::KeysSeen::Hit>(&seen);
+  std::vector<std::pair<uint16_t, char16_t>> sent;
+  for (uint16_t k : {35, 36, 37, 38, 39, 40, 13, 0}) {
+    uint16_t key = k;
+    char16_t ch = k == 0 ? u'a' : char16_t{0};
+    sent.emplace_back(key, ch);
+    box->KeyUp(key, ch, kNone);
+    EXPECT_EQ(key, k);
+    EXPECT_EQ(box->ItemIndex(), 4) << k;
+  }
+  EXPECT_EQ(seen.Keys, sent);
+  EXPECT_EQ(changes.Count, 0);
 }
 
 TEST_F(ListBoxes, ShiftClickSelectsARangeDrawnAsOneBand) {
@@ -374,9 +401,34 @@ TEST_F(ListBoxes, AComboBoxsItemsAndIndexSurviveAStream) {
   classlib::Free(back);
 }
 
-TEST_F(ListBoxes, ComboBoxPaintsItsItemWithoutRepaintRequests) {
-  auto* combo = ctrl.Add<TsgComboBox>(10, 10, 120, 22);
-  for (const char16_t* s : {u"one", u"two"}) Add(combo, s);
+// A recording canvas that also notes where each text lands on the scene:
+// its rectangle through the matrix in force.
+class TTextPlaces : public test::TRecordingCanvas {
+ public:
+  TTextPlaces() : TRecordingCanvas(400, 300) {}
+  std::vector<TsgRect> Places;
+  void FillText(const TsgRect& r, const std::u16string& text, bool wordWrap, float opacity,
+                scene::TsgTextAlign align, scene::TsgTextAlign vAlign) override {
+    TRecordingCanvas::FillText(r, text, wordWrap, opacity, align, vAlign);
+    const scene::TsgMatrix& m = Matrix();
+    auto map = [&m](float x, float y) {
+      return scene::TsgPoint{x * m.m11 + y * m.m21 + m.m31, x * m.m12 + y * m.m22 + m.m32};
+    };
+    const scene::TsgPoint a = map(r.Left, r.Top), b = map(r.Right, r.Bottom);
+    Places.push_back(
+        {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)});
+  }
+};
+
+template <class T>
+void CheckComboPaintsItsItemInside(test::CtrlScene& ctrl) {
+  auto* combo = ctrl.Add<T>(40, 50, 120, 22);
+  for (const char16_t* s : {u"one", u"two"}) {
+    auto* item = New<TsgListBoxItem>(nullptr);
+    item->SetHeight(20);
+    item->SetTextProp(s);
+    combo->AddObject(item);
+  }
   combo->SetItemIndex(1);
   auto* part = dynamic_cast<scene::TsgContent*>(combo->FindResource("Content"));
   ASSERT_NE(part, nullptr);
@@ -385,15 +437,37 @@ TEST_F(ListBoxes, ComboBoxPaintsItsItemWithoutRepaintRequests) {
   ASSERT_NE(item, nullptr);
   const float w = item->Width(), h = item->Height();
   ctrl.Scene->UpdateRects.clear();
-  ctrl.Canvas->Calls.clear();
-  part->OnPaint(part, ctrl.Canvas, {0, 0, 90, 18});
+  TTextPlaces canvas;
+  // As the scene paints the part: its own rectangle, its matrix set.
+  canvas.SetMatrix(part->GetAbsoluteMatrix());
+  part->OnPaint(part, &canvas, part->GetLocalRect());
   EXPECT_TRUE(ctrl.Scene->UpdateRects.empty());
-  bool text = false;
-  for (const std::string& c : ctrl.Canvas->Calls) text |= c.rfind("FillText", 0) == 0;
-  EXPECT_TRUE(text);
+  // The item's text lands inside the part, which lies inside the combo box.
+  ASSERT_FALSE(canvas.Places.empty());
+  const TsgRect box = part->GetAbsoluteRect();
+  EXPECT_GE(box.Left, 40);
+  EXPECT_LE(box.Right, 160);
+  for (const TsgRect& r : canvas.Places) {
+    EXPECT_GE(r.Left, box.Left) << scene::sgRectToStr(r) << " in " << scene::sgRectToStr(box);
+    EXPECT_GE(r.Top, box.Top) << scene::sgRectToStr(r) << " in " << scene::sgRectToStr(box);
+    EXPECT_LE(r.Right, box.Right) << scene::sgRectToStr(r) << " in " << scene::sgRectToStr(box);
+    EXPECT_LE(r.Bottom, box.Bottom) << scene::sgRectToStr(r) << " in " << scene::sgRectToStr(box);
+  }
   EXPECT_FLOAT_EQ(item->Width(), w);
   EXPECT_FLOAT_EQ(item->Height(), h);
+  EXPECT_EQ(item->Parent(), combo->ListBox()->Content());
   EXPECT_FALSE(ctrl.Scene->DisableUpdate);
+}
+
+TEST_F(ListBoxes, ComboBoxPaintsItsItemInsideItselfWithoutRepaintRequests) {
+  {
+    SCOPED_TRACE("TsgComboBox");
+    CheckComboPaintsItsItemInside<TsgComboBox>(ctrl);
+  }
+  {
+    SCOPED_TRACE("TsgHudComboBox");
+    CheckComboPaintsItsItemInside<TsgHudComboBox>(ctrl);
+  }
 }
 
 TEST_F(ListBoxes, StringListsRebuildOncePerUpdateAndSortOnlyWhenSorted) {

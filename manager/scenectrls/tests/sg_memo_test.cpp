@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,58 @@ TEST_F(Memos, ATextFromOutsideDropsTheUndoRecords) {
 // The stored form holds the text; the lines read back are the lines set,
 // empty and blank ones included. A form naming the lines is read through
 // the memo's own line edits.
+// Notes ReflowOnSet each time the memo reports a change; raises when told.
+class TReflowSeen : public classlib::TObject {
+ public:
+  TsgMemo* Memo = nullptr;
+  bool Raise = false;
+  std::vector<bool> Seen;
+  void Tracking(classlib::TObject* sender) {
+    (void)sender;
+    Seen.push_back(Memo->ReflowOnSet);
+    if (Raise) throw std::runtime_error("handler");
+  }
+};
+
+TEST_F(Memos, ReflowOnSetRebuildsTheLinesOfASetTextAndIsOffWhileAnEditReports) {
+  memo->SetText(u"one");
+  ASSERT_EQ(memo->Store().LineCount(), 1);
+  // Off: the text is taken as it is, its line starts left to the caller.
+  memo->ReflowOnSet = false;
+  memo->SetText(u"one\r\ntwo\r\nsix");
+  EXPECT_EQ(memo->Text(), u"one\r\ntwo\r\nsix");
+  EXPECT_EQ(memo->Store().LineCount(), 1);
+  EXPECT_EQ(memo->Store().GetLine(0), u"one\r\ntwo\r\nsix");
+  // A shorter text keeps no line past its end.
+  memo->ReflowOnSet = true;
+  memo->SetText(u"a\r\nb\r\nc");
+  ASSERT_EQ(memo->Store().LineCount(), 3);
+  memo->ReflowOnSet = false;
+  memo->SetText(u"a");
+  EXPECT_EQ(memo->Store().LineCount(), 1);
+  EXPECT_EQ(memo->Store().GetLine(0), u"a");
+  // On: every line start rebuilt.
+  memo->ReflowOnSet = true;
+  memo->SetText(u"a\r\nb");
+  EXPECT_EQ(memo->Store().LineCount(), 2);
+
+  // Edits report with it off, a text from outside with it on.
+  TReflowSeen seen;
+  seen.Memo = memo;
+  memo->OnChangeTracking = classlib::EventOf<&TReflowSeen::Tracking>(&seen);
+  memo->SetCaret({1, 1});
+  Type(u"c");
+  Key(8);
+  memo->SetText(u"x");
+  EXPECT_EQ(seen.Seen, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(memo->ReflowOnSet);
+  // A handler that raises during an edit leaves it on again.
+  seen.Raise = true;
+  EXPECT_THROW(Type(u"y"), std::runtime_error);
+  EXPECT_TRUE(memo->ReflowOnSet);
+  memo->OnChangeTracking = {};
+}
+
 TEST_F(Memos, LinesRoundTripThroughTheStoredForm) {
   RegisterSceneControlClasses();
   ASSERT_NE(classlib::GetClass("TsgMemoLines"), nullptr);

@@ -1,8 +1,11 @@
 // The controls' start-up table (categories in order, streaming-only
 // classes, run once) and the default style book: every registered class
-// resolves a style holding the parts it wires, of their classes.
+// resolves a style holding the parts it wires, of their classes, and those
+// parts land where their controls show them (grips at their corner, vertical
+// tracks standing, texts clear of their edges; no idle Margins).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,7 +19,9 @@
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
 #include "scenectrls/sg_check_boxes.h"
+#include "scenectrls/sg_color_controls.h"
 #include "scenectrls/sg_grid.h"
+#include "scenectrls/sg_layouts.h"
 #include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_panels.h"
 #include "scenectrls/sg_text_box.h"
@@ -379,6 +384,159 @@ TEST(DefaultBook, EveryHudClassButTheSpeedButtonHasAStyleOfItsOwn) {
     EXPECT_NE(book->FindResource(scene::TsgControl::StyleNameOf(cls->ClassParent())), nullptr)
         << name;
   }
+  test::DropDefaultStyleBook();
+}
+
+// ---- where the book's parts land
+
+bool AtCorner(scene::TsgAlign a) {
+  return a == scene::vaTopRight || a == scene::vaBottomLeft || a == scene::vaBottomRight;
+}
+
+// Every visual object of the book below root, with the style it belongs to.
+void WalkBook(scene::TsgObject* obj, const std::string& style,
+              const std::function<void(scene::TsgVisualObject*, const std::string&)>& visit) {
+  for (int i = 0; i < obj->GetChildrenCount(); ++i) {
+    scene::TsgObject* child = obj->GetChild(i);
+    const std::string owner = style.empty() ? child->ResourceName() : style;
+    if (scene::TsgVisualObject* v = child->Visual()) visit(v, owner);
+    WalkBook(child, owner, visit);
+  }
+}
+
+TEST(DefaultBook, PartsLandWhereTheirControlsShowThem) {
+  test::UseDefaultStyleBook();
+  RegisterSceneControlClasses();
+  test::CtrlScene ctrl;
+  ASSERT_NE(scene::DefaultStyle(), nullptr);
+  enum class TWant { AtItsCorner, TallerThanWide, ClearOfLeftAndRight };
+  struct TRow {
+    const char* style;
+    // Makes the control at (x, y, w, h) and answers the one whose style
+    // holds the part.
+    std::function<scene::TsgControl*(float, float, float, float)> make;
+    const char* part;
+    TWant want;
+    float w, h;
+  };
+  auto add = [&ctrl](auto* c, float x, float y, float w, float h) {
+    c->SetBounds(x, y, w, h);
+    ctrl.Root->AddObject(c);
+    c->ApplyResource();
+    return c;
+  };
+  auto vertical = [add](auto* bar, float x, float y, float w, float h) -> scene::TsgControl* {
+    add(bar, x, y, w, h);
+    bar->SetOrientation(sgVertical);
+    return bar;
+  };
+  const std::vector<TRow> rows = {
+      {"windowstyle",
+       [add](float x, float y, float w, float h) {
+         return add(classlib::New<TsgWindow>(nullptr), x, y, w, h);
+       },
+       "sizegrip", TWant::AtItsCorner, 300, 200},
+      {"hudwindowstyle",
+       [add](float x, float y, float w, float h) {
+         return add(classlib::New<TsgHudWindow>(nullptr), x, y, w, h);
+       },
+       "sizegrip", TWant::AtItsCorner, 260, 180},
+      {"scrollboxstyle",
+       [add](float x, float y, float w, float h) {
+         auto* box = add(classlib::New<TsgScrollBox>(nullptr), x, y, w, h);
+         box->SetShowSizeGrip(true);
+         return box;
+       },
+       "sizegrip", TWant::AtItsCorner, 240, 160},
+      {"framedscrollboxstyle",
+       [add](float x, float y, float w, float h) {
+         auto* box = add(classlib::New<TsgFramedScrollBox>(nullptr), x, y, w, h);
+         box->SetShowSizeGrip(true);
+         return box;
+       },
+       "sizegrip", TWant::AtItsCorner, 180, 220},
+      {"trackbarstyle",
+       [vertical](float x, float y, float w, float h) {
+         return vertical(classlib::New<TsgTrackBar>(nullptr), x, y, w, h);
+       },
+       "background", TWant::TallerThanWide, 15, 120},
+      {"hudtrackbarstyle",
+       [vertical](float x, float y, float w, float h) {
+         return vertical(classlib::New<TsgHudTrackBar>(nullptr), x, y, w, h);
+       },
+       "background", TWant::TallerThanWide, 15, 120},
+      {"trackbarstyle",
+       [add](float x, float y, float w, float h) -> scene::TsgControl* {
+         return add(classlib::New<TsgColorPanel>(nullptr), x, y, w, h)->HueBar();
+       },
+       "background", TWant::TallerThanWide, 150, 150},
+      {"headeritemstyle",
+       [add](float x, float y, float w, float h) {
+         return add(classlib::New<TsgHeaderItem>(nullptr), x, y, w, h);
+       },
+       "text", TWant::ClearOfLeftAndRight, 80, 20},
+  };
+  std::set<std::string> cornersChecked;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::string(row.style) + " " + row.part);
+    scene::TsgControl* control = row.make(20, 30, row.w, row.h);
+    ASSERT_NE(control->StyleObject(), nullptr);
+    auto* part = dynamic_cast<scene::TsgVisualObject*>(control->FindResource(row.part));
+    ASSERT_NE(part, nullptr);
+    // As styled, and again after the control grew along the part's
+    // length: the corner kinds follow a change of size, so both must hold.
+    const float growW = row.want == TWant::TallerThanWide ? 0 : 37;
+    const float growH = row.want == TWant::ClearOfLeftAndRight ? 0 : 41;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1)
+        control->SetBounds(control->Position()->X(), control->Position()->Y(),
+                           control->Width() + growW, control->Height() + growH);
+      const scene::TsgRect box = control->GetAbsoluteRect(), r = part->GetAbsoluteRect();
+      const std::string where = scene::sgRectToStr(r) + " in " + scene::sgRectToStr(box);
+      EXPECT_TRUE(part->Visible()) << where;
+      switch (row.want) {
+        case TWant::AtItsCorner:
+          cornersChecked.insert(row.style);
+          ASSERT_TRUE(AtCorner(part->Align()));
+          if (part->Align() != scene::vaBottomLeft) {
+            EXPECT_NEAR(r.Right, box.Right, 0.01) << where;
+          }
+          if (part->Align() != scene::vaTopRight) {
+            EXPECT_NEAR(r.Bottom, box.Bottom, 0.01) << where;
+          }
+          break;
+        case TWant::TallerThanWide:
+          EXPECT_GT(r.Bottom - r.Top, 4 * (r.Right - r.Left)) << where;
+          EXPECT_GT(r.Right - r.Left, 0) << where;
+          EXPECT_GE(r.Left, box.Left) << where;
+          EXPECT_LE(r.Right, box.Right) << where;
+          break;
+        case TWant::ClearOfLeftAndRight:
+          EXPECT_GT(r.Left, box.Left) << where;
+          EXPECT_LT(r.Right, box.Right) << where;
+          break;
+      }
+    }
+  }
+
+  // The rows cover every corner part the book has; and a part without
+  // aligned children of its own (a content part hosts its control's) has
+  // no use for Margins: room kept clear around it is Padding.
+  WalkBook(scene::DefaultStyle(), {}, [&](scene::TsgVisualObject* v, const std::string& style) {
+    if (AtCorner(v->Align())) {
+      EXPECT_EQ(cornersChecked.count(style), 1U) << style << ": a corner part no row checks";
+    }
+    const scene::TsgRect m = v->Margins()->GetRect();
+    if ((m.Left == 0 && m.Top == 0 && m.Right == 0 && m.Bottom == 0) ||
+        dynamic_cast<scene::TsgContent*>(v))
+      return;
+    bool aligned = false;
+    for (int i = 0; i < v->GetChildrenCount(); ++i)
+      if (scene::TsgVisualObject* c = v->GetChild(i)->Visual())
+        aligned |= c->Align() != scene::vaNone && c->Align() != scene::vaTopLeft;
+    EXPECT_TRUE(aligned) << style << ": Margins on " << v->ClassName() << " \"" << v->ResourceName()
+                         << "\", which has no aligned children";
+  });
   test::DropDefaultStyleBook();
 }
 

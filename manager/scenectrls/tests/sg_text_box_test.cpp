@@ -8,6 +8,8 @@
 
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "classlib/classdef.h"
@@ -205,6 +207,47 @@ TEST_F(TextBoxes, ClipboardKeysAndTheFilterSwallowingCtrlLetters) {
   EXPECT_EQ(n->Text(), u"45123");
   Type(n, u"x7");
   EXPECT_EQ(n->Text(), u"457123");
+}
+
+TEST_F(TextBoxes, ReleasesReachOnKeyUpAndEditNothing) {
+  // The box answers releases itself (the host sends each Ctrl letter as a
+  // press and a release of it), passing them on and acting on none.
+  static_assert(
+      std::is_same_v<decltype(&TsgCustomTextBox::KeyUp),
+                     void (TsgCustomTextBox::*)(uint16_t&, char16_t&, scene::TShiftState)>);
+  TsgTextBox* t = Box();
+  t->SetText(u"copy me");
+  t->SetSelStart(2);
+  t->SetSelLength(2);
+  const int caret = t->CaretPosition();
+  clipboard.Text = u"clip";
+  t->OnChange = classlib::EventOf<&Counter::Hit>(&changes);
+  test::KeysSeen seen;
+  t->OnKeyUp = classlib::EventOf<&test::KeysSeen::Hit>(&seen);
+  struct TRelease {
+    uint16_t key;
+    scene::TShiftState shift;
+    char16_t ch;
+  };
+  const TRelease releases[] = {
+      {8, kNone, 0},    {46, kNone, 0},   {46, kShift, 0},  {13, kNone, 0},
+      {35, kShift, 0},  {36, kNone, 0},   {37, kCtrl, 0},   {39, kShift, 0},
+      {45, kCtrl, 0},   {45, kShift, 0},  {0, kCtrl, u'a'}, {0, kCtrl, u'c'},
+      {0, kCtrl, u'v'}, {0, kCtrl, u'x'}, {0, kCtrl, u'z'}, {0, kNone, u'q'}};
+  std::vector<std::pair<uint16_t, char16_t>> sent;
+  for (TRelease r : releases) {
+    sent.emplace_back(r.key, r.ch);
+    t->KeyUp(r.key, r.ch, r.shift);
+    // Passed on as it came.
+    EXPECT_EQ(std::make_pair(r.key, r.ch), sent.back());
+  }
+  EXPECT_EQ(seen.Keys, sent);
+  EXPECT_EQ(t->Text(), u"copy me");
+  EXPECT_EQ(t->CaretPosition(), caret);
+  EXPECT_EQ(t->SelStart(), 2);
+  EXPECT_EQ(t->SelLength(), 2);
+  EXPECT_EQ(clipboard.Text, u"clip");
+  EXPECT_EQ(changes.Count, 0);
 }
 
 TEST_F(TextBoxes, ReadOnlyKeepsTheText) {

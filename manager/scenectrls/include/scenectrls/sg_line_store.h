@@ -39,7 +39,7 @@ class IEdtUndoTarget {
 class TEdtActionStack {
  public:
   enum TKind : uint8_t { Deletion = 0, Insertion = 1 };
-  struct TRecord {
+  struct UndoRecord {
     TKind Kind;
     bool Group;
     int Position;
@@ -53,19 +53,19 @@ class TEdtActionStack {
   // Joins the top deletion only when adjacent: a Backspace run (the new
   // text ends where the top begins) goes in front, a Delete run (same
   // position) behind.
-  void RecordDeletion(int position, const std::u16string& text);
+  void PushDeleted(int position, const std::u16string& text);
   // Joins the top insertion when it continues it.
-  void RecordInsertion(int position, int length, bool group);
+  void PushInserted(int position, int length, bool group);
   // Undoes the top record and, while each undone one was grouped, the next.
   // False when there was nothing to undo.
   bool Undo();
   int Count() const { return static_cast<int>(records_.size()); }
-  const TRecord& Top() const { return records_.back(); }
+  const UndoRecord& Top() const { return records_.back(); }
   void Clear() { records_.clear(); }
 
  private:
   IEdtUndoTarget* target_;
-  std::vector<TRecord> records_;
+  std::vector<UndoRecord> records_;
 };
 
 using TsgTextMeasure = std::function<float(std::u16string_view)>;
@@ -81,6 +81,10 @@ class TsgLineStore : public IEdtUndoTarget {
   // A text from outside: the lines are rebuilt and the undo records,
   // which hold positions of the old text, are dropped.
   void SetText(const std::u16string& text);
+  // A text whose line starts the caller brings up to date itself: the
+  // starts are kept (those past the new end dropped, so every line stays
+  // inside the text) and so are the undo records.
+  void SetTextKeepingLines(const std::u16string& text);
   // None: every width is 0, hard breaks still split lines.
   void SetMeasure(TsgTextMeasure measure);
   bool WordWrap() const { return wordWrap_; }

@@ -173,6 +173,8 @@ class TsgListBox : public TsgScrollBox {
   void MouseMove(scene::TShiftState shift, float x, float y, float dx, float dy) override;
   void MouseUp(scene::TMouseButton button, scene::TShiftState shift, float x, float y) override;
   void KeyDown(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) override;
+  // Moves nothing: the list acts on presses.
+  void KeyUp(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) override;
   void DragOver(const scene::TsgDragObject& data, const scene::TsgPoint& point,
                 bool& accept) override;
   void DragDrop(const scene::TsgDragObject& data, const scene::TsgPoint& point) override;

@@ -80,6 +80,10 @@ class TsgMemo : public TsgScrollBox, public IEdtUndoTarget {
   void SetWordWrap(bool v);
   bool Transparent = false;
   classlib::TNotifyEvent OnChange, OnChangeTracking;
+  // True: SetText rebuilds every line start and realigns. The editing
+  // operations keep the line starts up to date themselves and clear it
+  // while they report their change.
+  bool ReflowOnSet = true;
   TsgMemoLines* Lines() const { return lines_; }
   void SetLines(scene::TsgWideStrings* v) { lines_->Assign(v); }
   // Line edits of Lines: no undo record, and the records of the text

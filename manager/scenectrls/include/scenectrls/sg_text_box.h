@@ -101,6 +101,8 @@ class TsgCustomTextBox : public scene::TsgControl {
   void MouseMove(scene::TShiftState shift, float x, float y, float dx, float dy) override;
   void MouseUp(scene::TMouseButton button, scene::TShiftState shift, float x, float y) override;
   void KeyDown(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) override;
+  // Edits nothing: the box acts on presses.
+  void KeyUp(uint16_t& key, char16_t& keyChar, scene::TShiftState shift) override;
   void ContextPopup(const scene::TsgPoint& screenPoint) override;
   void EnterFocus() override;
   void KillFocus() override;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classlib/component.h"
@@ -107,6 +108,17 @@ class Counter : public classlib::TObject {
   }
   int Count = 0;
   classlib::TObject* Last = nullptr;
+};
+
+// Records the keys and characters a key event handler receives.
+class KeysSeen : public classlib::TObject {
+ public:
+  void Hit(classlib::TObject* sender, uint16_t& key, char16_t& keyChar, scene::TShiftState shift) {
+    (void)sender;
+    (void)shift;
+    Keys.emplace_back(key, keyChar);
+  }
+  std::vector<std::pair<uint16_t, char16_t>> Keys;
 };
 
 // Makes the source tree's default style book the default style (read

@@ -1,9 +1,10 @@
 // List, combo and text boxes in a real scene window with real input: a
-// combo box's drop-down (its window's height, a click that chooses), typing,
-// Shift+Home, Ctrl+C and Shift+Insert through the real clipboard, a drag
-// selecting text, a shift-click range, an item dragged onto another, an
-// image list's picture dragged out, an input-method composition, and pixels
-// of a selection band, an alternating row and a password circle.
+// combo box's drop-down (its window's height, a click that chooses) and its
+// chosen item drawn inside it, typing, Shift+Home, Ctrl+C and Shift+Insert
+// through the real clipboard, a drag selecting text, a shift-click range,
+// an item dragged onto another, an image list's picture dragged out, an
+// input-method composition, and pixels of a selection band, an alternating
+// row and a password circle.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,26 @@ TEST_F(ListsWindow, AComboBoxOpensItsListAndAClickChooses) {
   ClickAt(r.left + static_cast<int>(p.X), r.top + static_cast<int>(p.Y));
   EXPECT_TRUE(test::PumpUntil([&] { return !popup->IsOpen(); }, 3000));
   EXPECT_EQ(combo->ItemIndex(), 1);
+}
+
+TEST_F(ListsWindow, AComboBoxShowsItsChosenItemInsideItself) {
+  auto* combo = Add<TsgComboBox>(150, 120, 140, 24);
+  for (const char16_t* s : {u"one", u"WWWW"}) Item(combo, s, 19);
+  combo->SetItemIndex(1);
+  Show();
+  // Dark text pixels: inside the box's "Content" part, and none at the
+  // scene's origin where an item painted without its parent would land.
+  auto* part = dynamic_cast<scene::TsgVisualObject*>(combo->FindResource("Content"));
+  ASSERT_NE(part, nullptr);
+  auto darkIn = [this](POINT from, POINT to) {
+    int n = 0;
+    for (int y = from.y; y < to.y; ++y)
+      for (int x = from.x; x < to.x; ++x)
+        if (GetRValue(Pixel(x, y)) < 0x60) ++n;
+    return n;
+  };
+  EXPECT_GT(darkIn(ClientOf(part, 1, 1), ClientOf(part, part->Width() - 1, part->Height() - 1)), 4);
+  EXPECT_EQ(darkIn({0, 0}, {140, 24}), 0);
 }
 
 TEST_F(ListsWindow, TypingSelectingCopyingAndPastingThroughTheClipboard) {

@@ -280,9 +280,8 @@ check_box_picture() {  # picture name
   find_box || { fail_reason="no box on screen"; return 1; }
   expect_not_pixel "$1" $(( box_x + box_w / 2 )) $(( box_y + box_h / 2 )) 0,0,0 "the box's middle"
 }
-# The icon's slot in the tray is drawn (the program's tray image list holds
-# no picture yet, so the slot shows the tray's own background): a black or
-# empty picture fails here.
+# The icon's slot in the tray is drawn: a black or empty picture fails here
+# (the icon's own colours are not checked).
 check_tray_picture() {  # picture name
   tray_point || { fail_reason="the tray is not on screen"; return 1; }
   expect_not_pixel "$1" "$tray_x" "$tray_y" 0,0,0 "the tray icon's slot"

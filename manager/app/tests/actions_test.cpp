@@ -403,6 +403,11 @@ TEST_F(Actions, TheDialogCarriesItsTitleIconCloseImageAndPictureAndShowsThem) {
     EXPECT_EQ(image->Bitmap()->Width(), p.width) << p.name;
     EXPECT_EQ(image->Bitmap()->Height(), p.height) << p.name;
   }
+  // The frame around the white page is tiled as the main window's header is.
+  auto* root = dynamic_cast<scene::TsgBackground*>(dialog->FindComponent("Root1"));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Fill()->Style(), scene::sgBrushBitmap);
+  EXPECT_GT(root->Fill()->Bitmap()->Bitmap()->Width(), 0) << "the tile";
   // Shown: the close image's red cross and the picture's green disc with its
   // white clock hand, where the form places them.
   auto part = [&](const char* name) {

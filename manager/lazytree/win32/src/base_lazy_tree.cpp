@@ -10,6 +10,7 @@
 #include "lazytree/header_painter.h"
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/tree_clipboard.h"
+#include "lazytree/tree_hint_window.h"
 
 namespace kelm::lazytree {
 
@@ -269,6 +270,8 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       // No state message may reach a window that is gone.
       HaltCacheValidation();
       RegisterDropTarget(false);
+      // A hint animating over a window that goes ends without its window.
+      if (States().Contains(tsInAnimation)) TreeHintWindowGone();
       return TCustomControl::WndProc(message);
     default:
       return TCustomControl::WndProc(message);

@@ -16,6 +16,7 @@
 #include "lazytree/check_images.h"
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/oleacc_binding.h"
+#include "lazytree/tree_hint_window.h"
 
 namespace kelm::lazytree {
 
@@ -70,6 +71,22 @@ TCheckState UnpressedForm(TCheckState s) {
     default:
       return s;
   }
+}
+
+// A column's hint shows at once over a header with columns while no
+// tree's hint window is up (the first hint over the header).
+bool HeaderHintAtOnce(TBaseLazyTree& tree) {
+  TLTHeader& header = *tree.HeaderObject();
+  if (!NoTreeHintWindow() || header.Columns()->Count() == 0 ||
+      !header.Options().Contains(hoShowHint) || !tree.HandleAllocated())
+    return false;
+  POINT p{};
+  RECT window{};
+  if (!GetCursorPos(&p) || !GetWindowRect(tree.Handle(), &window)) return false;
+  tree.ComputeHeaderRect();
+  const TRect band = tree.HeaderRect();
+  const RECT r{band.left, band.top, band.right, band.bottom};
+  return PtInRect(&r, POINT{p.x - window.left, p.y - window.top}) != 0;
 }
 
 }  // namespace
@@ -307,6 +324,7 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
       InputHintShow(m);
       return true;
     case classlib::CM_HINTSHOWPAUSE:
+      if (HeaderHintAtOnce(*this) && m.LParam) *reinterpret_cast<int*>(m.LParam) = 0;
       // A cut-off cell's tooltip shows at once.
       if (HintMode == hmTooltip && m.LParam) *reinterpret_cast<int*>(m.LParam) = 0;
       return true;

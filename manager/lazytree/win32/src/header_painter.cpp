@@ -9,7 +9,12 @@
 #include "lazytree/alpha_blend.h"
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/blend_rect.h"
+#include "lazytree/check_images.h"
 #include "lazytree/header_paint.h"
+
+// After windows.h (through the headers above).
+#include <uxtheme.h>
+#include <vssym32.h>
 
 namespace kelm::lazytree {
 
@@ -44,13 +49,14 @@ HFONT CreateHeaderFont(const THeaderFontValues& f) {
                      reinterpret_cast<const wchar_t*>(name.c_str()));
 }
 
-// The sort arrow in its 16 x 16 square: up for ascending.
-void DrawSortArrow(HDC dc, int x, int y, bool ascending) {
-  const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
-  for (int row = 0; row < 4; ++row) {
-    const int yy = ascending ? y + 6 + row : y + 9 - row;
-    Line(dc, shadow, {{x + 4 + row, yy}, {x + 12 - row, yy}});
-  }
+// One of the utility images (arrows, drop marks, underline pieces) at
+// (x, y), width x height of its top-left part; nothing when the unit's
+// lists are missing.
+void DrawUtility(HDC dc, int index, int x, int y, int width = 0, int height = 0) {
+  TCustomImageList* list = CheckImageSet(cisUtilities);
+  if (!list || index >= list->Count()) return;
+  ImageList_DrawEx(list->Handle(), index, dc, x, y, width, height, CLR_NONE, CLR_DEFAULT,
+                   ILD_TRANSPARENT);
 }
 
 struct TOneCell {
@@ -103,6 +109,9 @@ class THeaderPainter {
     HGDIOBJ oldFont = SelectObject(mem, font);
     mem_ = mem;
     origin_ = POINT{band.left, band.top};
+    // A theme that will not open leaves the hand-drawn look.
+    if (tree_.States().Contains(tsUseThemes))
+      theme_ = OpenThemeData(tree_.HandleAllocated() ? tree_.Handle() : nullptr, L"HEADER");
     // The owner's own drawing of vsOwnerDraw cells; an owner that asks for
     // the element-wise drawing does not get the whole cell as well.
     const bool owner = header_.Options().Contains(hoOwnerDraw) &&
@@ -124,6 +133,8 @@ class THeaderPainter {
       canvas_ = nullptr;
     }
     SelectClipRgn(mem, nullptr);
+    if (theme_) CloseThemeData(theme_);
+    theme_ = nullptr;
     if (!failure)
       BitBlt(dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, r.left, r.top, SRCCOPY);
     SelectObject(mem, oldFont);
@@ -176,7 +187,9 @@ class THeaderPainter {
       info.PaintRectangle = TRect{r.left, r.top, r.right, r.bottom};
       if (Query(info) & hpeBackground) return OwnerPaints(info, hpeBackground);
     }
-    if (XP())
+    if (theme_)
+      DrawThemeBackground(theme_, mem_, HP_HEADERITEMRIGHT, HIRS_NORMAL, &r, nullptr);
+    else if (XP())
       DrawXPButton(mem_, band, false, false, false);
     else
       Fill(mem_, r, Ref(header_.Background()));
@@ -261,6 +274,11 @@ class THeaderPainter {
 
   void PaintFrame(const TOneCell& cell, const TColumnGeometry& g) {
     RECT rect = cell.rect;
+    if (theme_) {
+      const int state = cell.pressed ? HIS_PRESSED : cell.hover ? HIS_HOT : HIS_NORMAL;
+      DrawThemeBackground(theme_, mem_, HP_HEADERITEM, state, &rect, nullptr);
+      return;
+    }
     if (XP()) return DrawXPButton(mem_, rect, cell.rightBorder, cell.pressed, cell.hover);
     THeaderCellState state = THeaderCellState::Normal;
     if (cell.pressed)
@@ -330,14 +348,17 @@ class THeaderPainter {
     if (l.DrawGlyph && !(owned & hpeHeaderGlyph))
       DrawGlyph(column, *glyphs, l.GlyphX + shift, l.GlyphY + shift, cell.enabled);
     if (!text.empty() && !(owned & hpeText)) DrawCaption(text, bounds, cell, format, wrap);
-    if (cell.sort && !(owned & hpeSortGlyph))
-      DrawSortArrow(mem_, l.SortX + shift, l.SortY + shift, header_.SortDirection() == sdAscending);
+    if (cell.sort && !(owned & hpeSortGlyph)) {
+      const bool ascending = header_.SortDirection() == sdAscending;
+      const int arrow = (ascending ? 3 : 2) + (theme_ ? 2 : 0);
+      DrawUtility(mem_, arrow, l.SortX + shift, l.SortY + shift);
+    }
     if (cell.mark != dmmNone && !(owned & hpeDropMark)) {
       const int y = (paint.top + paint.bottom - 16) / 2;
       if (cell.mark == dmmLeft)
-        DrawHeaderDropMark(mem_, paint.left, y, true);
+        DrawUtility(mem_, 0, paint.left, y);
       else
-        DrawHeaderDropMark(mem_, paint.right - 16, y, false);
+        DrawUtility(mem_, 1, paint.right - 16, y);
     }
     const THeaderPaintElements content = hpeDropMark | hpeHeaderGlyph | hpeSortGlyph | hpeText;
     if (owned & content) OwnerPaints(info, owned & content);
@@ -421,7 +442,9 @@ class THeaderPainter {
                 format);
     };
     if (cell.enabled) {
-      draw(bounds, Ref(cell.hover ? tree_.Colors()->Color(14) : header_.Font().Color));
+      // The theme shows a hot cell itself.
+      const bool hot = cell.hover && !theme_;
+      draw(bounds, Ref(hot ? tree_.Colors()->Color(14) : header_.Font().Color));
       return;
     }
     // Embossed: highlight one pixel down and right, the shadow in place.
@@ -436,6 +459,7 @@ class THeaderPainter {
   HDC dc_;
   HDC mem_ = nullptr;
   TCanvas* canvas_ = nullptr;  // over mem_, for the owner
+  HTHEME theme_ = nullptr;     // the HEADER theme while the tree draws themed
   POINT origin_{};             // the band's top-left corner in the target
   bool ownerDraws_ = false;    // whole vsOwnerDraw cells
   bool advanced_ = false;      // element by element
@@ -459,20 +483,12 @@ void DrawXPButton(HDC dc, RECT r, bool splitter, bool pressed, bool hot) {
          {{r.left + 1, r.bottom - 2}, {r.left + 1, r.top}, {r.right - 1, r.top}});
     Line(dc, kXPPressedPens[2],
          {{r.left + 2, r.bottom - 2}, {r.left + 2, r.top + 1}, {r.right - 1, r.top + 1}});
-  } else if (!hot) {
+  } else if (hot) {
+    for (const THotUnderlinePiece& piece : HotUnderlinePieces(r.left, r.right))
+      DrawUtility(dc, piece.Image, piece.X, r.bottom - 3, piece.Width, 3);
+  } else {
     for (int i = 0; i < 3; ++i)
       Line(dc, kXPBottomLines[i], {{r.left, r.bottom - 3 + i}, {r.right, r.bottom - 3 + i}});
-  }
-}
-
-void DrawHeaderDropMark(HDC dc, int x, int y, bool left) {
-  // A bar along the edge and a wedge pointing at it, in the highlight.
-  const COLORREF color = GetSysColor(COLOR_HIGHLIGHT);
-  const int edge = left ? x : x + 14;
-  Fill(dc, RECT{edge, y + 1, edge + 2, y + 15}, color);
-  for (int i = 0; i < 5; ++i) {
-    const int col = left ? x + 3 + i : x + 12 - i;
-    Line(dc, color, {{col, y + 3 + i}, {col, y + 13 - i}});
   }
 }
 

@@ -3,6 +3,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "classlib/classdef.h"
 #include "classlib/forms.h"
@@ -31,15 +32,22 @@ class TSystemClock final : public TAnimationClock {
   }
 };
 
+std::atomic<bool> noHintWindow{true};
+
 }  // namespace
 
+bool NoTreeHintWindow() { return noHintWindow.load(); }
+void TreeHintWindowGone() { noHintWindow.store(true); }
+
 TLazyTreeHintWindow::TLazyTreeHintWindow(classlib::TComponent* AOwner) : THintWindow(AOwner) {
+  noHintWindow.store(false);
   HDC screen = GetDC(nullptr);
   for (HDC* dc : {&background_, &buffer_, &target_}) *dc = CreateCompatibleDC(screen);
   ReleaseDC(nullptr, screen);
 }
 
 TLazyTreeHintWindow::~TLazyTreeHintWindow() {
+  TreeHintWindowGone();
   HDC dcs[3] = {background_, buffer_, target_};
   for (int i = 0; i < 3; ++i) {
     if (bitmaps_[i]) {

@@ -152,6 +152,9 @@ class HeaderInput : public ::testing::Test {
 };
 
 TEST_F(HeaderInput, BorderDragResizesWithTheWindowFollowing) {
+  // Unthemed: the hand-drawn splitter shows where the band was painted.
+  tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() -
+                                       TLTPaintOptions{toThemeAware});
   DragBorderTo(110);
   EXPECT_EQ(GetCapture(), tree->Handle());
   EXPECT_EQ(events.before, 1);

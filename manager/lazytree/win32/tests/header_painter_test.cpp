@@ -7,14 +7,21 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <commctrl.h>
+#include <uxtheme.h>
+#include <vssym32.h>
+
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "classlib/forms.h"
+#include "lazytree/check_images.h"
 #include "lazytree/header_paint.h"
 #include "lazytree/header_painter.h"
 #include "lazytree/lazy_string_tree.h"
+#include "print_probe.h"
 
 namespace kelm::lazytree {
 namespace {
@@ -85,6 +92,9 @@ class HeaderPixels : public ::testing::Test {
     header->SetSortColumn(1);
     header->SetOptions(header->Options() +
                        TLTHeaderOptions{hoVisible, hoShowSortGlyphs, hoHotTrack});
+    // The hand-drawn looks; the themed one has its own test.
+    tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() -
+                                         TLTPaintOptions{toThemeAware});
     form->Show();
   }
   void TearDown() override { classlib::Free(form); }
@@ -95,6 +105,7 @@ class HeaderPixels : public ::testing::Test {
     FillRect(target.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     SendMessageW(tree->Handle(), WM_PRINT, reinterpret_cast<WPARAM>(target.dc), PRF_NONCLIENT);
     pixels.assign(target.Bits(), target.Bits() + kWidth * kHeight);
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;  // alpha left by themes is no colour
   }
   COLORREF At(int x, int y) const {
     const uint32_t p = pixels[(static_cast<size_t>(y) * kWidth) + static_cast<size_t>(x)];
@@ -120,6 +131,31 @@ class HeaderPixels : public ::testing::Test {
     return box;
   }
   static RECT CellRect(int column) { return RECT{column * kCell, 0, (column + 1) * kCell, kBand}; }
+  // The width x height square at (x, y) of a print, with draw run over it.
+  static std::vector<uint32_t> SquareWith(const std::vector<uint32_t>& printed, int x, int y,
+                                          int width, int height,
+                                          const std::function<void(HDC)>& draw) {
+    return probe::DibPixels(width, height, [&](HDC dc) {
+      for (int dy = 0; dy < height; ++dy)
+        for (int dx = 0; dx < width; ++dx)
+          SetPixelV(dc, dx, dy, probe::PixelColor(printed, kWidth, x + dx, y + dy));
+      draw(dc);
+    });
+  }
+  std::vector<uint32_t> Square(int x, int y, int width, int height) const {
+    return SquareWith(pixels, x, y, width, height, [](HDC) {});
+  }
+  // Utility image index drawn at (x, y), its top-left width x height part
+  // (all of it for 0).
+  static std::function<void(HDC)> Utility(int index, int x = 0, int y = 0, int width = 0,
+                                          int height = 0) {
+    return [=](HDC dc) {
+      TCustomImageList* list = CheckImageSet(cisUtilities);
+      ASSERT_NE(list, nullptr);
+      ImageList_DrawEx(list->Handle(), index, dc, x, y, width, height, CLR_NONE, CLR_DEFAULT,
+                       ILD_TRANSPARENT);
+    };
+  }
 
   static constexpr int kWidth = 300;
   static constexpr int kHeight = 200;
@@ -161,9 +197,9 @@ TEST_F(HeaderPixels, HotAndPressedCells) {
   header->Layout().HoverIndex = 0;
   header->Layout().DownIndex = 2;
   Print();
-  // Hot: the light fill down to the bottom, the caption in the hot colour.
+  // Hot: the light fill down to the underline, the caption in the hot colour.
   EXPECT_EQ(At(70, 8), kXPFillHot);
-  EXPECT_EQ(At(70, kBand - 1), kXPFillHot);
+  EXPECT_EQ(At(70, kBand - 4), kXPFillHot);
   EXPECT_EQ(At(kCell - 2, 8), kXPFillHot);  // no splitter
   EXPECT_GT(Count(kHot, CellRect(0)), 10);
   EXPECT_EQ(Count(kHot, CellRect(1)), 0);
@@ -398,7 +434,10 @@ TEST_F(HeaderPixels, AnElementWiseOwnerPaintsOnlyWhatItClaims) {
   EXPECT_GT(Count(RGB(0, 0, 0), CellRect(1)), 0);
   EXPECT_GT(Count(RGB(0, 0, 0), CellRect(2)), 0);
   EXPECT_EQ(Count(TElementOwner::kMark, CellRect(2)), 9);
-  EXPECT_EQ(Count(GetSysColor(COLOR_HIGHLIGHT), CellRect(2)), 0) << "our mark not under it";
+  // Our mark (image 0, black along the paint rectangle's left edge) is not
+  // under it; the caption starts right of it.
+  EXPECT_EQ(Count(RGB(0, 0, 0), RECT{2 * kCell + 2, 3, 2 * kCell + 5, kBand - 3}), 0)
+      << "our mark not under it";
 
   // Claiming the background without a column paints the band behind the
   // cells (right of the last one here).
@@ -407,21 +446,28 @@ TEST_F(HeaderPixels, AnElementWiseOwnerPaintsOnlyWhatItClaims) {
   EXPECT_EQ(At(3 * kCell + 10, 5), TElementOwner::kBack);
 }
 
+// The drop mark is utility image 0 at the paint rectangle's left edge or
+// image 1 at its right edge, vertically centred in it.
 TEST_F(HeaderPixels, TheDropMarkShowsAtTheSideTheDraggedColumnLands) {
-  const COLORREF mark = GetSysColor(COLOR_HIGHLIGHT);
-  const RECT left{kCell, 0, kCell + kCell / 2, kBand};
-  const RECT right{kCell + kCell / 2, 0, 2 * kCell, kBand};
+  Print();
+  const std::vector<uint32_t> unmarked = pixels;
+  const int top = (2 + kBand - 2 - 16) / 2;
+  const int leftX = kCell + 2, rightX = 2 * kCell - 2 - 16;
   struct Case {
     int dragged;
     bool before;
     bool showMark;
-    int inLeft, inRight;  // whether mark pixels show in each half
+    int inLeft, inRight;  // whether the mark shows on each side
   } cases[] = {
       {0, true, true, 1, 0},
       {0, false, true, 0, 1},
       {1, true, true, 0, 0},   // the dragged column over itself
       {0, true, false, 0, 0},  // the column shows no drop marks
   };
+  const std::vector<uint32_t> left = SquareWith(unmarked, leftX, top, 16, 16, Utility(0));
+  const std::vector<uint32_t> right = SquareWith(unmarked, rightX, top, 16, 16, Utility(1));
+  ASSERT_NE(left, SquareWith(unmarked, leftX, top, 16, 16, [](HDC) {})) << "the mark shows";
+  ASSERT_NE(right, SquareWith(unmarked, rightX, top, 16, 16, [](HDC) {}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dragged * 100 + c.before * 10 + c.showMark);
     TLazyTreeColumn* column = header->Columns()->Items(1);
@@ -431,18 +477,105 @@ TEST_F(HeaderPixels, TheDropMarkShowsAtTheSideTheDraggedColumnLands) {
     header->Drag.DropTarget = 1;
     header->Drag.DropBefore = c.before;
     Print();
-    EXPECT_EQ(Count(mark, left) > 0, c.inLeft == 1);
-    EXPECT_EQ(Count(mark, right) > 0, c.inRight == 1);
-    if (c.inLeft) {
-      const RECT box = Box(mark, left);
-      EXPECT_EQ(box.left, kCell + 2) << "at the paint rectangle's left edge";
-      EXPECT_EQ((box.top + box.bottom) / 2, kBand / 2) << "vertically centred";
-    }
-    if (c.inRight) {
-      EXPECT_EQ(Box(mark, right).right, 2 * kCell - 2);
-    }
+    EXPECT_EQ(Square(leftX, top, 16, 16) == left, c.inLeft == 1);
+    EXPECT_EQ(Square(rightX, top, 16, 16) == right, c.inRight == 1);
+    // Nothing else changes.
+    std::vector<uint32_t> expected = unmarked;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const size_t at = static_cast<size_t>(top + y) * kWidth;
+        expected[at + leftX + x] = pixels[at + leftX + x];
+        expected[at + rightX + x] = pixels[at + rightX + x];
+      }
+    EXPECT_EQ(pixels, expected);
   }
-  EXPECT_EQ(Count(mark, CellRect(0)) + Count(mark, CellRect(2)), 0);
+}
+
+// The sort arrow is utility image 3 ascending and 2 descending; alone in
+// its cell it sits in the middle of the cell's paint rectangle.
+TEST_F(HeaderPixels, SortArrowsAreTheUtilityImages) {
+  for (int i = 0; i < 3; ++i) header->Columns()->Items(i)->SetText(u"");
+  const int x = kCell + 2 + (kCell - 4 - 16) / 2, y = 2;
+  header->SetOptions(header->Options() - TLTHeaderOptions{hoShowSortGlyphs});
+  Print();
+  const std::vector<uint32_t> bare = pixels;
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoShowSortGlyphs});
+  for (const auto& [direction, image] : {std::pair{sdAscending, 3}, std::pair{sdDescending, 2}}) {
+    SCOPED_TRACE(image);
+    header->SetSortDirection(direction);
+    Print();
+    const std::vector<uint32_t> expected = SquareWith(bare, x, y, 16, 16, Utility(image));
+    EXPECT_NE(expected, SquareWith(bare, x, y, 16, 16, [](HDC) {})) << "the arrow shows";
+    EXPECT_EQ(Square(x, y, 16, 16), expected);
+  }
+}
+
+// A hot XP button's underline: utility images 6, 7 and 8 (their top three
+// rows) along the bottom; a narrow button gets the right piece and the
+// left one cut to half its width.
+TEST_F(HeaderPixels, HotXPButtonsAreUnderlined) {
+  struct TPiece {
+    int image, x, width;
+  };
+  struct TCase {
+    int width;
+    std::vector<TPiece> pieces;  // in drawing order
+  };
+  const TCase cases[] = {
+      {kCell, {{6, 0, 16}, {7, 16, 16}, {7, 32, 16}, {7, 48, 16}, {8, 64, 16}}},
+      {20, {{8, 4, 16}, {6, 0, 10}}},
+  };
+  header->Columns()->Items(0)->SetText(u"");
+  header->Layout().HoverIndex = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.width);
+    header->Columns()->Items(0)->SetWidth(c.width);
+    Print();
+    const std::vector<uint32_t> expected = probe::DibPixels(c.width, 3, [&](HDC dc) {
+      HBRUSH brush = CreateSolidBrush(kXPFillHot);
+      const RECT all{0, 0, c.width, 3};
+      FillRect(dc, &all, brush);
+      DeleteObject(brush);
+      for (const TPiece& piece : c.pieces) Utility(piece.image, piece.x, 0, piece.width, 3)(dc);
+    });
+    EXPECT_EQ(Square(0, kBand - 3, c.width, 3), expected);
+    EXPECT_EQ(At(c.width / 2, kBand - 4), kXPFillHot);
+    // The underline is not the fill.
+    EXPECT_NE(At(c.width / 2, kBand - 1), kXPFillHot);
+  }
+}
+
+// With themes the band and the cells are the HEADER theme's items (normal,
+// hot, pressed), the arrow the themed one (utility image 5), and a hot
+// caption keeps the font's colour.
+TEST_F(HeaderPixels, ThemedHeaderIsTheThemesItems) {
+  tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() +
+                                       TLTPaintOptions{toThemeAware});
+  if (!tree->States().Contains(tsUseThemes)) GTEST_SKIP() << "the system draws no themes";
+  for (int i = 0; i < 3; ++i) header->Columns()->Items(i)->SetText(u"");
+  header->Layout().HoverIndex = 0;
+  header->Layout().DownIndex = 2;
+  Print();
+  HTHEME theme = OpenThemeData(tree->Handle(), L"HEADER");
+  ASSERT_NE(theme, nullptr);
+  const std::vector<uint32_t> expected = probe::DibPixels(kWidth, kBand, [&](HDC dc) {
+    const RECT band{0, 0, kWidth, kBand};
+    DrawThemeBackground(theme, dc, HP_HEADERITEMRIGHT, HIRS_NORMAL, &band, nullptr);
+    const int states[3] = {HIS_HOT, HIS_NORMAL, HIS_PRESSED};
+    for (int c = 0; c < 3; ++c) {
+      const RECT cell = CellRect(c);
+      DrawThemeBackground(theme, dc, HP_HEADERITEM, states[c], &cell, &cell);
+    }
+    Utility(5, kCell + 2 + (kCell - 4 - 16) / 2, 2)(dc);
+  });
+  CloseThemeData(theme);
+  EXPECT_EQ(std::vector<uint32_t>(pixels.begin(), pixels.begin() + kWidth * kBand), expected);
+  EXPECT_GT(Count(RGB(0, 0, 128), CellRect(1)), 4) << "the themed arrow";
+
+  header->Columns()->Items(0)->SetText(u"Name");
+  Print();
+  EXPECT_GT(Count(RGB(0, 0, 0), CellRect(0)), 10);
+  EXPECT_EQ(Count(kHot, CellRect(0)), 0);
 }
 
 TEST_F(HeaderPixels, DisabledCaptionIsEmbossedAndNeverHot) {

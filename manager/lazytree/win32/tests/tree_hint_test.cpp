@@ -147,6 +147,42 @@ TEST_F(TreeHint, ADerivedTreesTooltipComesInItsOwnHintWindowClass) {
   EXPECT_EQ(info.HintWindowClass, TOwnHintWindow::StaticClass());
 }
 
+// Over a header with columns and hoShowHint a hint shows at once while no
+// tree's hint window exists in the process; a tree window going in the
+// middle of a hint animation counts as its hint window going.
+TEST_F(TreeHint, AHintOverTheHeaderShowsAtOnceWhileNoHintWindowExists) {
+  Columns({80, 80});
+  TLTHeader* header = tree->HeaderObject();
+  auto pause = [&](int x, int y) {
+    POINT screen{x, y};
+    ClientToScreen(tree->Handle(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    int value = 500;
+    tree->Perform(classlib::CM_HINTSHOWPAUSE, 0, reinterpret_cast<LPARAM>(&value));
+    return value;
+  };
+  // No hint window left over from earlier tests.
+  classlib::Free(classlib::New<TLazyTreeHintWindow>(nullptr));
+  EXPECT_EQ(pause(40, -3), 500) << "not without hoShowHint";
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoShowHint});
+  EXPECT_EQ(pause(40, -3), 0);
+  EXPECT_EQ(pause(40, 10), 500) << "over the rows";
+
+  window = classlib::New<TLazyTreeHintWindow>(nullptr);
+  EXPECT_EQ(pause(40, -3), 500) << "a hint window exists";
+  auto* other = classlib::New<TLazyStringTree>(ui.form);
+  other->SetParent(ui.form);
+  other->HandleNeeded();
+  other->DoStateChange({tsInAnimation});
+  classlib::Free(other);
+  EXPECT_EQ(pause(40, -3), 0) << "a tree window went during an animation";
+  classlib::Free(classlib::New<TLazyTreeHintWindow>(nullptr));
+  EXPECT_EQ(pause(40, -3), 0) << "the hint window went";
+
+  header->Columns()->Clear();
+  EXPECT_EQ(pause(40, -3), 500) << "no columns";
+}
+
 TEST_F(TreeHint, AColumnsHintShowsOverTheHeader) {
   Columns({80, 80});
   tree->HeaderObject()->Columns()->Items(1)->SetHint(u"Created");

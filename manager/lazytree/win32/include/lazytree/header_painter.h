@@ -1,6 +1,8 @@
-// The header painted on the window side: each cell's button (hand-drawn XP
-// buttons or classic DrawEdge frames), its caption and sort arrow, placed by
-// the portable cell layout, all into one 32-bit bitmap copied in one BitBlt.
+// The header painted on the window side: each cell's button (the HEADER
+// theme's items when the tree draws themed, else hand-drawn XP buttons or
+// classic DrawEdge frames), its caption, sort arrow and drop mark (from the
+// utility images), placed by the portable cell layout, all into one 32-bit
+// bitmap copied in one BitBlt.
 #pragma once
 
 #include <windows.h>
@@ -36,10 +38,6 @@ struct THeaderPaintInfo {
   TPoint SortGlyphPos{};
 };
 
-// A drop mark's 16 x 16 picture at (x, y): an arrow pointing at the edge
-// the dragged column lands on.
-void DrawHeaderDropMark(HDC dc, int x, int y, bool left);
-
 // Paints r (window coordinates, inside the header band) of tree's header
 // into dc at r; ho moves the scrolling columns (fixed ones stay put).
 void PaintHeader(TBaseLazyTree& tree, HDC dc, RECT r, int ho);
@@ -48,8 +46,8 @@ void PaintHeader(TBaseLazyTree& tree, HDC dc, RECT r, int ho);
 // PRF_NONCLIENT); nothing when the header is hidden.
 void PaintHeaderBand(TBaseLazyTree& tree, HDC windowDC);
 
-// An XP-like button over r: the fill, then the splitter, the pressed frame
-// or the three bottom lines.
+// An XP-like button over r: the fill, then the splitter, the pressed frame,
+// the hot underline (utility images 6-8) or the three bottom lines.
 void DrawXPButton(HDC dc, RECT r, bool splitter, bool pressed, bool hot);
 
 }  // namespace kelm::lazytree

@@ -41,4 +41,10 @@ class TLazyTreeHintWindow : public classlib::THintWindow {
   std::u16string plainText_;
 };
 
+// Whether no tree's hint window exists in the process: cleared while one
+// exists, set again when it goes, or when a tree's window goes in the
+// middle of a hint's animation (`TreeHintWindowGone`).
+bool NoTreeHintWindow();
+void TreeHintWindowGone();
+
 }  // namespace kelm::lazytree

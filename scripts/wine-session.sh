@@ -140,10 +140,18 @@ run)
   # long run (seen once in about a hundred), Wine came back at once with
   # nothing printed and the program never ran: that start is made again,
   # once. A program that ran and failed printed something and is not rerun.
+  # The program writes to a file, shown as it grows until the program
+  # ends: the first program of a session starts Wine's daemons (the
+  # wineserver, the desktop's explorer), which inherit its output and live
+  # until the session stops, so a pipe would stay open and hold the test
+  # (and its ctest slot) until then.
   out=$(mktemp)
   for attempt in 1 2; do
-    "$wine" "$exe" "$@" 2>&1 | tee "$out"
-    rc=${PIPESTATUS[0]}
+    "$wine" "$exe" "$@" >"$out" 2>&1 &
+    pid=$!
+    tail -n +1 -s 0.1 -f --pid="$pid" "$out"
+    wait "$pid"
+    rc=$?
     if [ -s "$out" ] || [ $attempt = 2 ]; then break; fi
     echo "wine-session: $exe printed nothing (exit $rc); starting it again" >&2
   done

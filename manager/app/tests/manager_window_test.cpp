@@ -5,6 +5,8 @@
 // answer hook; boxes, the tray and the filter library go through their
 // replaceable entries.
 #include <windows.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 #include <gtest/gtest.h>
 
@@ -634,9 +636,10 @@ void SendMouse(DWORD flags, POINT at) {
   SendInput(1, &in, sizeof in);
 }
 
-// The list's header as the user meets it: four captions on XP buttons, and
-// a real drag of the first column's border resizing that column.
-TEST_F(ManagerWindow, TheListsHeaderShowsXPButtonsAndABorderDragResizesAColumn) {
+// The list's header as the user meets it: four captions on the system's
+// themed header items (or, without themes, on XP buttons), and a real drag
+// of the first column's border resizing that column.
+TEST_F(ManagerWindow, TheListsHeaderShowsItsButtonsAndABorderDragResizesAColumn) {
   Open();
   form->Show();
   ASSERT_TRUE(test::PumpUntil([&] { return IsWindowVisible(form->Handle()) != FALSE; }));
@@ -648,28 +651,53 @@ TEST_F(ManagerWindow, TheListsHeaderShowsXPButtonsAndABorderDragResizesAColumn) 
   GetWindowRect(tree->Handle(), &r);
   tree->ComputeHeaderRect();
   const RECT band = tree->HeaderRect();
-  // The XP colours are COLORREFs.
-  auto xp = [](uint32_t color) { return static_cast<COLORREF>(color); };
+  const int bandHeight = band.bottom - band.top;
+  HTHEME theme = tree->States().Contains(lazytree::tsUseThemes)
+                     ? OpenThemeData(tree->Handle(), L"HEADER")
+                     : nullptr;
   HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
   int left = band.left;
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const int right = left + header->Columns()->Items(i)->Width();
+    const int cellWidth = std::min<int>(right, band.right) - left;
     EXPECT_FALSE(header->Columns()->Items(i)->Text().empty());
-    EXPECT_EQ(GetPixel(screen, r.left + right - 10, r.top + band.top + 2),
-              xp(lazytree::kXPFillNormal));
+    // The cell's button without its caption: the theme's item drawn alone,
+    // or the XP button's fill and bottom lines.
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, cellWidth, bandHeight);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (theme) {
+      const RECT cell{0, 0, cellWidth, bandHeight};
+      DrawThemeBackground(theme, memory, HP_HEADERITEM, HIS_NORMAL, &cell, nullptr);
+    } else {
+      const RECT cell{0, 0, cellWidth, bandHeight};
+      HBRUSH fill = CreateSolidBrush(static_cast<COLORREF>(lazytree::kXPFillNormal));
+      FillRect(memory, &cell, fill);
+      DeleteObject(fill);
+      for (int k = 0; k < 3; ++k)
+        SetPixel(memory, cellWidth - 10, bandHeight - 3 + k,
+                 static_cast<COLORREF>(lazytree::kXPBottomLines[k]));
+    }
+    const auto button = [&](int x, int y) { return GetPixel(memory, x - left, y - band.top); };
+    const auto shown = [&](int x, int y) { return GetPixel(screen, r.left + x, r.top + y); };
+    EXPECT_EQ(shown(right - 10, band.top + 2), button(right - 10, band.top + 2));
     for (int k = 0; k < 3; ++k)
-      EXPECT_EQ(GetPixel(screen, r.left + right - 10, r.top + band.bottom - 3 + k),
-                xp(lazytree::kXPBottomLines[k]))
+      EXPECT_EQ(shown(right - 10, band.bottom - 3 + k), button(right - 10, band.bottom - 3 + k))
           << k;
-    // The caption: pixels other than the button's fill in the cell's middle rows.
+    // The caption: pixels other than the button's in the cell's middle rows.
     int drawn = 0;
     for (int y = band.top + 5; y < band.bottom - 5; ++y)
       for (int x = left + 2; x < std::min<int>(right - 4, band.right); ++x)
-        drawn += GetPixel(screen, r.left + x, r.top + y) != xp(lazytree::kXPFillNormal);
+        drawn +=
+            shown(x, y) != (theme ? button(x, y) : static_cast<COLORREF>(lazytree::kXPFillNormal));
     EXPECT_GT(drawn, 10) << "caption " << i;
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
     left = right;
   }
+  DeleteDC(memory);
+  if (theme) CloseThemeData(theme);
   ReleaseDC(nullptr, screen);
 
   const int width = header->Columns()->Items(0)->Width();

@@ -329,6 +329,9 @@ TEST_F(DerivedHeaderInput, ItsOverridesChangeWhatTheInputDoes) {
 // window's DC step by step, the uncovered strip in the tree's colour, so
 // the screen shows the new layout before the band is painted again.
 TEST_F(HeaderInput, AnAnimatedWidthScrollsTheBandBeforeItIsPainted) {
+  // Unthemed: the hand-drawn splitter marks where the band was scrolled.
+  tree->TreeOptions()->SetPaintOptions(tree->TreeOptions()->PaintOptions() -
+                                       TLTPaintOptions{toThemeAware});
   tree->SetColor(0x00FF0000);  // blue
   PumpPending();
   RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);

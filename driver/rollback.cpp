@@ -6,7 +6,7 @@
 // is on disk when sector 0 holds it. A disk lands one sector whole or not
 // at all, five of them in any order, and with a write cache only what a
 // flush made durable; so each change goes in steps, every step flushed
-// before the next begins (the states each cut leaves: driver/README.md):
+// before the next begins (the states each cut leaves: docs/engine-on-disk.md):
 // - schedule: the loader image's parameters and the backup of the
 //   machine's own sectors; the header recording the rollback (the commit);
 //   the program's sectors 1-4; its sector 0.

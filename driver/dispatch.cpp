@@ -3,7 +3,7 @@
 // extension is gone), reached from one entry that every major-function
 // routine calls with its row. Read and write run at up to DISPATCH_LEVEL;
 // device control, PnP, shutdown and power at PASSIVE_LEVEL.
-#include "control.h"
+#include "control_requests.h"
 #include "copy_on_write.h"
 #include "direct_rewrites.h"
 #include "device_security.h"

@@ -15,7 +15,7 @@
 #include "engine.h"
 #include "engine_header.h"
 #include "engine_lock.h"
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 #include "run_table.h"
 #include "snapshot_create.h"
 #include "vh/enginehost/engine_boot.h"

@@ -25,7 +25,7 @@
 
 #include "engine.h"
 #include "engine_state.h"
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 #include "hostkernel/user_io.h"
 #include "snapshot_drive.h"
 #include "vh/enginehost/engine_boot.h"

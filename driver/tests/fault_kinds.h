@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 #include "vh/storage/disk.h"
 
 namespace vh::test {

@@ -15,7 +15,7 @@
 #include "engine_state.h"
 #include "fault_kinds.h"
 #include "hostkernel/call_and_wait.h"
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 #include "hostkernel/user_io.h"
 #include "snapshot_drive.h"
 #include "temporary_fixture.h"

@@ -4,7 +4,7 @@
 #include "engine.h"
 #include "engine_state.h"
 #include "hostkernel/call_and_wait.h"
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 
 namespace vh::enginehost {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 
 namespace vh::enginehost {
 

@@ -28,7 +28,7 @@
 #include "classlib/forms.h"
 #include "link/engine_client.h"
 #include "link/system_seams.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 #include "scene/sg_visual.h"
 #include "scenectrls/sg_memo.h"

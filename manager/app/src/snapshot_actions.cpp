@@ -24,7 +24,7 @@
 #include "kit/tray_icon.h"
 #include "link/engine_records.h"
 #include "link/system_helpers.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_memo.h"
 #include "texts/unit_language.h"
 

@@ -5,7 +5,7 @@
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
 #include "classlib/classdef.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_memo.h"

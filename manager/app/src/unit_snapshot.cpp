@@ -24,7 +24,7 @@
 #include "kit/tray_icon.h"
 #include "link/fs_filter.h"
 #include "link/system_helpers.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_check_boxes.h"

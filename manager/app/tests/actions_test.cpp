@@ -35,7 +35,7 @@
 #include "message_pump.h"
 #include "scene/sg_bitmap.h"
 #include "scene/sg_canvas_gdiplus.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 #include "scene/sg_style.h"
 #include "scenectrls/sg_buttons.h"

@@ -46,7 +46,7 @@
 #include "scene/sg_brush.h"
 #include "scene/sg_canvas_gdiplus.h"
 #include "scene/sg_control.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 #include "scene/sg_style.h"
 #include "scenectrls/sg_buttons.h"

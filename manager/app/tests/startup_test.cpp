@@ -20,7 +20,7 @@
 #include "classlib/timers.h"
 #include "kit/tray_icon.h"
 #include "kit/tray_icon_record.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "hosted_engine_fixture.h"
 
 namespace kelm::app {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "classlib/typinfo.h"
-#include "scene/sg_animations.h"
+#include "scene/sg_property_animations.h"
 #include "scene/sg_visual.h"
 #include "scene_fakes.h"
 

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "classlib/classdef.h"
-#include "scene/sg_animations.h"
+#include "scene/sg_property_animations.h"
 #include "scene/sg_bounds.h"
 #include "scene/sg_effects.h"
 #include "scene/sg_control.h"
 #include "scene/sg_object.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
 #include "scene/sg_wide_strings.h"

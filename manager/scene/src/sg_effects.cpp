@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "classlib/classdef.h"
-#include "scene/sg_animation.h"
+#include "scene/sg_animation_base.h"
 #include "scene/sg_bitmap.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_visual.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "classlib/classdef.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 
 namespace kelm::scene {
 

@@ -16,7 +16,7 @@
 #include "classlib/textform.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_control.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
 #include "recording_canvas.h"

@@ -6,7 +6,7 @@
 #include "classlib/classdef.h"
 #include "classlib/sysutils.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "sg_flag_guard.h"
 
 namespace kelm::scenectrls {

@@ -10,7 +10,7 @@
 #include "scene/sg_canvas.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_hold_updates.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
 #include "scenectrls/sg_panels.h"

@@ -2,7 +2,7 @@
 #include "scenectrls/sg_labels.h"
 
 #include "classlib/classdef.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 
 namespace kelm::scenectrls {
 

@@ -4,7 +4,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_canvas.h"
 #include "scene/sg_effects.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_panels.h"
 #include "sg_flag_guard.h"
 

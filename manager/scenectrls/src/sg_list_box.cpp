@@ -12,7 +12,7 @@
 #include "scene/sg_bitmap.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_canvas.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_panels.h"

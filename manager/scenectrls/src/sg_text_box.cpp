@@ -12,7 +12,7 @@
 #include "classlib/sysutils.h"
 #include "scene/sg_canvas.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_memo.h"

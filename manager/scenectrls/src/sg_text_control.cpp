@@ -5,7 +5,7 @@
 #include "classlib/classdef.h"
 #include "classlib/datetime.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 
 namespace kelm::scenectrls {

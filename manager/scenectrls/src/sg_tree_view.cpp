@@ -9,7 +9,7 @@
 #include "scene/sg_bitmap.h"
 #include "scene/sg_canvas.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_panels.h"
 #include "sg_key_codes.h"
 #include "sg_row_bands.h"

@@ -8,7 +8,7 @@
 
 #include "classlib/classdef.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_labels.h"
 #include "ctrl_scene.h"

@@ -10,7 +10,7 @@
 #include "classlib/classdef.h"
 #include "classlib/datetime.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_timer.h"

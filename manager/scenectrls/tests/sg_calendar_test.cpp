@@ -15,7 +15,7 @@
 #include "classlib/sysutils.h"
 #include "classlib/streams.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_calendar.h"
 #include "scenectrls/sg_registration.h"
 #include "ctrl_scene.h"

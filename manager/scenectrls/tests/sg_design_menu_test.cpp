@@ -15,7 +15,7 @@
 #include "classlib/streams.h"
 #include "classlib/sysutils.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_design_menu.h"
 #include "scenectrls/sg_dialogs.h"

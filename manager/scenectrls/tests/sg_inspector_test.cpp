@@ -11,7 +11,7 @@
 
 #include "classlib/classdef.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_dialogs.h"
 #include "scenectrls/sg_inspector.h"
 #include "scenectrls/sg_registration.h"

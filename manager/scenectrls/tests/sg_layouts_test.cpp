@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "classlib/classdef.h"
-#include "scene/sg_animation.h"
+#include "scene/sg_animation_base.h"
 #include "scene/sg_effects.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_layouts.h"
 #include "ctrl_scene.h"
 

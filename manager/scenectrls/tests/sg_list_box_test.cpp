@@ -19,7 +19,7 @@
 #include "classlib/sysutils.h"
 #include "scene/sg_bitmap.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_list_box.h"
 #include "scenectrls/sg_registration.h"
 #include "ctrl_scene.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "classlib/classdef.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_panels.h"
 #include "ctrl_scene.h"
 

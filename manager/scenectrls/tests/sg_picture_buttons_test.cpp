@@ -10,7 +10,7 @@
 #include "classlib/classdef.h"
 #include "classlib/streams.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "scenectrls/sg_dialogs.h"
 #include "scenectrls/sg_picture_buttons.h"

@@ -15,7 +15,7 @@
 #include "classlib/sysutils.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_control.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
 #include "scenectrls/sg_check_boxes.h"

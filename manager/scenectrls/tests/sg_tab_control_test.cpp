@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "classlib/classdef.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_layouts.h"
 #include "scenectrls/sg_tab_control.h"
 #include "ctrl_scene.h"

@@ -6,7 +6,7 @@
 
 #include "classlib/classdef.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_value_controls.h"
 #include "ctrl_scene.h"
 

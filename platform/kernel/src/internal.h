@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 
 namespace hk::detail {
 

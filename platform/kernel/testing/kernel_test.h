@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 
 namespace hk::testing {
 

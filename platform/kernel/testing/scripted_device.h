@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 
 namespace hk::testing {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 #include "hostkernel/user_io.h"
 #include "kernel_test.h"
 #include "scripted_device.h"

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "classlib/timers.h"
-#include "scene/sg_animation.h"
+#include "scene/sg_animation_base.h"
 
 namespace kelm::scene {
 namespace {

@@ -8,7 +8,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_canvas.h"
 #include "scene/sg_classes.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 
 namespace kelm::scene {

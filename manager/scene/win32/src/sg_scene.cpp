@@ -10,7 +10,7 @@
 #include "classlib/classdef.h"
 #include "classlib/filer.h"
 #include "classlib/timers.h"
-#include "scene/sg_animation.h"
+#include "scene/sg_animation_base.h"
 #include "scene/sg_canvas_gdiplus.h"
 #include "scene/sg_popup.h"
 #include "scene/sg_classes.h"

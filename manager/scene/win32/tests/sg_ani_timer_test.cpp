@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scene/sg_animations.h"
+#include "scene/sg_property_animations.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_visual.h"
 #include "scene_fakes.h"

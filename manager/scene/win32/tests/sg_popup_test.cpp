@@ -17,7 +17,7 @@
 #include "classlib/forms.h"
 #include "classlib/timers.h"
 #include "message_pump.h"
-#include "scene/sg_animations.h"
+#include "scene/sg_property_animations.h"
 #include "classlib/streams.h"
 #include "scene/sg_canvas_gdiplus.h"
 #include "scene/sg_classes.h"

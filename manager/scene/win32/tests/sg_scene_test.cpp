@@ -22,7 +22,7 @@
 #include "classlib/menus.h"
 #include "classlib/streams.h"
 #include "classlib/textform.h"
-#include "scene/sg_animation.h"
+#include "scene/sg_animation_base.h"
 #include "scene/sg_canvas_gdiplus.h"
 #include "scene/sg_scene.h"
 #include "scene/sg_selection.h"

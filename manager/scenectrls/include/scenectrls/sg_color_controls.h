@@ -10,7 +10,7 @@
 #include <string>
 
 #include "scene/sg_brush.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_popup_placement.h"
 #include "scenectrls/sg_text_box.h"
 #include "scenectrls/sg_tracks.h"

@@ -7,7 +7,7 @@
 
 #include "scene/sg_bitmap.h"
 #include "scene/sg_brush.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_layouts.h"
 #include "scenectrls/sg_picture_buttons.h"
 #include "scenectrls/sg_text_control.h"

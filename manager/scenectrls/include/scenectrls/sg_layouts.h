@@ -6,7 +6,7 @@
 // scroll box through its own virtual operations.
 #pragma once
 
-#include "scene/sg_animations.h"
+#include "scene/sg_property_animations.h"
 #include "scene/sg_control.h"
 #include "scenectrls/sg_tracks.h"
 

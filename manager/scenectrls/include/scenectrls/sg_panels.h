@@ -3,7 +3,7 @@
 // HUD variants, which differ from their bases only by their styles.
 #pragma once
 
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene_intf.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_check_boxes.h"

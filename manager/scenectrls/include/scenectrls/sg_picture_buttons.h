@@ -9,7 +9,7 @@
 #include "scene/sg_bitmap.h"
 #include "scene/sg_brush.h"
 #include "scene/sg_canvas.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_path.h"
 #include "scenectrls/sg_buttons.h"
 

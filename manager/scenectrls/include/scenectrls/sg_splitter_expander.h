@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "scene/sg_animations.h"
+#include "scene/sg_property_animations.h"
 #include "scene/sg_bitmap.h"
 #include "scene/sg_control.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_text_control.h"

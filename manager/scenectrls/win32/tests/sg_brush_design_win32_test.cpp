@@ -18,7 +18,7 @@
 #include "classlib/sysutils.h"
 #include "classlib/timers.h"
 #include "scenectrls/sg_bitmap_editor_win32.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "scenectrls/sg_brush_design.h"
 #include "scenectrls/sg_brush_design_win32.h"

@@ -18,7 +18,7 @@
 #include "classlib/forms.h"
 #include "classlib/timers.h"
 #include "scene/sg_canvas_gdiplus.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_check_boxes.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "classlib/classdef.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_grid.h"
 #include "ctrl_window.h"

@@ -15,7 +15,7 @@
 #include "classlib/clipbrd.h"
 #include "classlib/forms.h"
 #include "classlib/timers.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scenectrls/sg_inspector.h"
 #include "scenectrls/sg_path_designer_win32.h"
 #include "ctrl_window.h"

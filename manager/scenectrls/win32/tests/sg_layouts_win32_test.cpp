@@ -17,7 +17,7 @@
 #include "classlib/forms.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_canvas_gdiplus.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_layouts_win32.h"
 #include "scenectrls/sg_tab_control.h"

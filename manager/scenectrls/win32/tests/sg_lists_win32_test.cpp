@@ -18,7 +18,7 @@
 #include "classlib/classdef.h"
 #include "classlib/clipbrd.h"
 #include "classlib/forms.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_popup.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_buttons.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 #include "vh/storage/kept_record.h"
 
 namespace vh::storage {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "hostkernel/call_and_wait.h"
-#include "hostkernel/control.h"
+#include "hostkernel/test_hooks.h"
 #include "vh/storage/byte_order.h"
 
 namespace vh::storage {

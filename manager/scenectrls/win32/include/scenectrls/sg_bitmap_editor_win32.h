@@ -11,7 +11,7 @@
 #include "classlib/forms.h"
 #include "scene/sg_bitmap.h"
 #include "scene/sg_control.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_scene.h"
 #include "scene/sg_selection.h"
 #include "scenectrls/sg_bitmap_editor.h"

@@ -11,7 +11,7 @@
 
 #include "classlib/forms.h"
 #include "scene/sg_brush.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_brush_design.h"

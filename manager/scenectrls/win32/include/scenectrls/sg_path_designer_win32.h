@@ -6,7 +6,7 @@
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
 #include "classlib/forms.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene/sg_path.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_buttons.h"

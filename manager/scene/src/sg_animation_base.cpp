@@ -1,5 +1,5 @@
 // The animation clock, the animation base class and the trigger conditions.
-#include "scene/sg_animation.h"
+#include "scene/sg_animation_base.h"
 
 #include <algorithm>
 #include <chrono>

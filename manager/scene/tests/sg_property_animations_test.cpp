@@ -7,7 +7,7 @@
 
 #include "classlib/classdef.h"
 #include "classlib/streams.h"
-#include "scene/sg_animations.h"
+#include "scene/sg_property_animations.h"
 #include "scene/sg_classes.h"
 #include "scene_fakes.h"
 #include "visual_probe.h"

@@ -12,7 +12,7 @@
 #include "scene/sg_canvas_gdiplus.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_effects.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "scene_fakes.h"
 
 namespace kelm::scene {

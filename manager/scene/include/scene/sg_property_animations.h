@@ -9,7 +9,7 @@
 
 #include "classlib/collection.h"
 #include "classlib/typinfo.h"
-#include "scene/sg_animation.h"
+#include "scene/sg_animation_base.h"
 #include "scene/sg_bitmap.h"
 #include "scene/sg_bounds.h"
 #include "scene/sg_brush.h"

@@ -1,5 +1,5 @@
 // The animation classes and the visual object's code-made float animations.
-#include "scene/sg_animations.h"
+#include "scene/sg_property_animations.h"
 
 #include <algorithm>
 #include <cmath>

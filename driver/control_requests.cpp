@@ -6,7 +6,7 @@
 // own rules; then the work. A refused, too-small or at-once request
 // changes nothing. Locks: EngineLock, then the worker pause; resume before
 // unlock. Everything here runs at PASSIVE_LEVEL on the caller's thread.
-#include "control.h"
+#include "control_requests.h"
 #include "engine.h"
 #include "engine_header.h"
 #include "engine_io.h"

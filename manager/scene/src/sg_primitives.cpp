@@ -2,13 +2,13 @@
 // the rectangles (sides, blur, callout outline), round rectangles and the
 // ellipse family with their hit tests; and the caret every visual object
 // may show, which is a rectangle.
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "classlib/classdef.h"
-#include "scene/sg_animations.h"
+#include "scene/sg_property_animations.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_effects.h"
 #include "scene/sg_selection.h"

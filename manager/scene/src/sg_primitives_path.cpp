@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "classlib/classdef.h"
-#include "scene/sg_objects.h"
+#include "scene/sg_primitives.h"
 #include "sg_shape_publish.h"
 
 namespace kelm::scene {

@@ -88,7 +88,7 @@ struct VolumeFilterExtension {
   // by a create that finished; 0 after anything else that may change the
   // marks, the live map or the slots' areas (a load or rebuild of the
   // block bitmaps, a reset, a repaired create, a failed create).
-  // Changed only under the serialisation rule (Locks, README).
+  // Changed only under the serialisation rule (Locks, docs/engine-on-disk.md).
   ULONG StampedSlot;
   PULONG LivePagesWrittenBuffer;
   ULONG LivePagesWrittenBytes;

@@ -34,7 +34,7 @@ class Restorer {
  public:
   // `rawImage`: read the image file itself rather than through the disk
   // (faster; the same bytes whenever no write cache or cut is pending).
-  // `asStated`: read what a cut left by the rules the engine README states
+  // `asStated`: read what a cut left by the rules docs/engine-on-disk.md states
   // for readers that do not repair (used slots at or above the count are
   // no snapshots; a number without its slot moves those above it down);
   // otherwise every used slot must carry its own number.

@@ -18,6 +18,7 @@
 
 #include "classlib/sysutils.h"
 #include "classlib/typinfo.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -92,12 +93,9 @@ void FreeAfterFailedConstruction(TObject* obj);
 template <class T, class... A>
 T* New(A&&... args) {
   T* obj = new T(std::forward<A>(args)...);
-  try {
-    obj->AfterConstruction();
-  } catch (...) {
-    FreeAfterFailedConstruction(obj);
-    throw;
-  }
+  TScopeExit failed([obj] { FreeAfterFailedConstruction(obj); });
+  obj->AfterConstruction();
+  failed.Dismiss();
   return obj;
 }
 

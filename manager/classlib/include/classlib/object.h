@@ -18,7 +18,6 @@
 
 #include "classlib/sysutils.h"
 #include "classlib/typinfo.h"
-#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -93,9 +92,12 @@ void FreeAfterFailedConstruction(TObject* obj);
 template <class T, class... A>
 T* New(A&&... args) {
   T* obj = new T(std::forward<A>(args)...);
-  TScopeExit failed([obj] { FreeAfterFailedConstruction(obj); });
-  obj->AfterConstruction();
-  failed.Dismiss();
+  try {
+    obj->AfterConstruction();
+  } catch (...) {
+    FreeAfterFailedConstruction(obj);
+    throw;
+  }
   return obj;
 }
 

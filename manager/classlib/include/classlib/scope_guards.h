@@ -43,6 +43,9 @@ class TScopeExit {
   TScopeExit& operator=(const TScopeExit&) = delete;
   TScopeExit(TScopeExit&&) = delete;
   TScopeExit& operator=(TScopeExit&&) = delete;
+  // A cleanup's failure on a normal exit passes on, as the cleanup written
+  // after the scope would have raised it.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   ~TScopeExit() noexcept(false) {
     if (armed_) detail::RunCleanup(exceptions_, f_);
   }
@@ -114,6 +117,9 @@ class TCanvasStateGuard {
   explicit TCanvasStateGuard(C* canvas) { Save(canvas); }
   TCanvasStateGuard(const TCanvasStateGuard&) = delete;
   TCanvasStateGuard& operator=(const TCanvasStateGuard&) = delete;
+  // A cleanup's failure on a normal exit passes on, as the cleanup written
+  // after the scope would have raised it.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   ~TCanvasStateGuard() noexcept(false) {
     if (canvas_) detail::RunCleanup(exceptions_, [this] { Restore(); });
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (.clang-tidy: bug-prone and performance checks) over our
-# own sources in a build's compile database; fails on any finding.
+# own sources in a build's compile database; fails on any finding, and on a
+# hand-written cleanup-and-rethrow (scripts/check-cleanup-rethrow.py).
 #   check-tidy.sh [BUILD [SKIP]]   default build/host
 # With SKIP (another build), files that build compiles too are left out: the
 # Win32 build is checked for its Win32-only files after the host build.
@@ -16,6 +17,10 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 1
 fi
 start=$(date +%s)
+# Cleanup written by hand on the exception path (catch (...) ending in
+# throw;) is a scope guard's job; no clang-tidy check tells that shape
+# apart, so a scan of our sources does.
+python3 "$root/scripts/check-cleanup-rethrow.py" "$root" || exit 1
 # Our sources that the host build compiles: not GoogleTest, nothing
 # generated under the build, not the Win32-only files it never sees. A test
 # program built as one unity file is checked as that unity file, with its

@@ -27,6 +27,7 @@
 #include "scene/sg_primitives.h"
 #include "scenectrls/sg_memo.h"
 #include "texts/unit_language.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::app {
 namespace {
@@ -156,7 +157,8 @@ bool TfrmManager::AskNameAndRemark(const std::u16string& info, const std::u16str
                                    std::u16string& remark) {
   auto* dialog = classlib::New<TfrmNewSnapshot>(nullptr);
   bool ok = false;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { classlib::Free(dialog); });
     dialog->txtInfo->SetText(info);
     dialog->lblSnapshotName->SetText(nameLabel);
     dialog->lblSnapshotInfo->SetText(remarkLabel);
@@ -167,11 +169,7 @@ bool TfrmManager::AskNameAndRemark(const std::u16string& info, const std::u16str
       name = dialog->txtSnapshotName->Text();
       remark = dialog->txtSnapshotInfo->Text();
     }
-  } catch (...) {
-    classlib::Free(dialog);
-    throw;
   }
-  classlib::Free(dialog);
   return ok;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "classlib/classdef.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -95,14 +96,8 @@ void TCollection::Delete(int index) {
 
 void TCollection::Clear() {
   if (items_.empty()) return;
-  BeginUpdate();
-  try {
-    while (!items_.empty()) Free(items_.back());
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  while (!items_.empty()) Free(items_.back());
 }
 
 TCollectionItem* TCollection::Items(int index) const {
@@ -141,15 +136,9 @@ void TCollection::Assign(TPersistent* source) {
     return;
   }
   if (src == this) return;
-  BeginUpdate();
-  try {
-    Clear();
-    for (TCollectionItem* item : src->items_) Add()->Assign(item);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  Clear();
+  for (TCollectionItem* item : src->items_) Add()->Assign(item);
 }
 
 }  // namespace classlib

@@ -9,6 +9,7 @@
 #include "classlib/codepage.h"
 #include "classlib/collection.h"
 #include "vh/checked.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -610,31 +611,25 @@ void TReader::ReadProperty(TPersistent* instance) {
 
 void TReader::ReadCollection(TCollection* collection) {
   Nesting nest(depth_);
-  collection->BeginUpdate();
-  try {
-    // References waiting in items about to go must not outlive them.
-    fixups_.erase(std::remove_if(fixups_.begin(), fixups_.end(),
-                                 [collection](const Fixup& f) {
-                                   auto* item = dynamic_cast<TCollectionItem*>(f.instance);
-                                   return item && item->Collection() == collection;
-                                 }),
-                  fixups_.end());
-    collection->Clear();
-    while (!EndOfList()) {
-      TValueType n = NextValue();
-      if (n == TValueType::vaInt8 || n == TValueType::vaInt16 || n == TValueType::vaInt32)
-        ReadInteger();
-      TCollectionItem* item = collection->Add();
-      ReadListBegin();
-      while (!EndOfList()) ReadProperty(item);
-      ReadListEnd();
-    }
+  classlib::TUpdateGuard update(collection);
+  // References waiting in items about to go must not outlive them.
+  fixups_.erase(std::remove_if(fixups_.begin(), fixups_.end(),
+                               [collection](const Fixup& f) {
+                                 auto* item = dynamic_cast<TCollectionItem*>(f.instance);
+                                 return item && item->Collection() == collection;
+                               }),
+                fixups_.end());
+  collection->Clear();
+  while (!EndOfList()) {
+    TValueType n = NextValue();
+    if (n == TValueType::vaInt8 || n == TValueType::vaInt16 || n == TValueType::vaInt32)
+      ReadInteger();
+    TCollectionItem* item = collection->Add();
+    ReadListBegin();
+    while (!EndOfList()) ReadProperty(item);
     ReadListEnd();
-  } catch (...) {
-    collection->EndUpdate();
-    throw;
   }
-  collection->EndUpdate();
+  ReadListEnd();
 }
 
 void TReader::ReadData(TComponent* instance) {
@@ -648,16 +643,12 @@ void TReader::ReadData(TComponent* instance) {
   parent_ = instance->GetChildParent();
   owner_ = instance->GetChildOwner();
   if (!owner_) owner_ = root_;
-  try {
-    while (!EndOfList()) ReadComponent(nullptr);
-    ReadListEnd();
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     parent_ = oldParent;
     owner_ = oldOwner;
-    throw;
-  }
-  parent_ = oldParent;
-  owner_ = oldOwner;
+  });
+  while (!EndOfList()) ReadComponent(nullptr);
+  ReadListEnd();
 }
 
 TComponent* TReader::ReadComponent(TComponent* component) {
@@ -674,23 +665,22 @@ TComponent* TReader::ReadComponent(TComponent* component) {
       throw EReadError(Format(u"%s is not a component class", {className}));
     result = static_cast<TComponent*>(cls->Create(owner_ ? owner_ : root_));
   }
-  try {
-    result->state_ += TComponentState{csLoading, csReading};
-    watch_->FreeNotification(result);
-    loaded_.push_back(result);
-    if (OnSetName) OnSetName(*this, result, name);
-    result->SetName(name);
-    if (parent_) result->SetParentComponent(parent_);
-    result->ReadState(*this);
-    result->state_.Exclude(csReading);
-    if ((flags & ffChildPos) && parent_) parent_->SetChildOrder(result, childPos);
-  } catch (...) {
+  classlib::TScopeExit failed([&] {
     if (!component) {
       Forget(result);
       Free(result);
     }
-    throw;
-  }
+  });
+  result->state_ += TComponentState{csLoading, csReading};
+  watch_->FreeNotification(result);
+  loaded_.push_back(result);
+  if (OnSetName) OnSetName(*this, result, name);
+  result->SetName(name);
+  if (parent_) result->SetParentComponent(parent_);
+  result->ReadState(*this);
+  result->state_.Exclude(csReading);
+  if ((flags & ffChildPos) && parent_) parent_->SetChildOrder(result, childPos);
+  failed.Dismiss();
   return result;
 }
 
@@ -753,34 +743,33 @@ TComponent* TReader::ReadRootComponent(TComponent* root) {
   owner_ = root;
   loaded_.clear();
   fixups_.clear();
-  try {
-    watch_->FreeNotification(root);
-    root->state_ += TComponentState{csLoading, csReading};
-    loaded_.push_back(root);
-    std::string name = ReadStr();
-    rootStreamName_ = name;
-    // A root in design state keeps its name, as a designer names it.
-    if (!root->IsDesigning()) {
-      if (OnSetName) OnSetName(*this, root, name);
-      if (TComponent* owner = root->Owner(); owner && !name.empty()) {
-        // Another instance of the same stored form: take the next free name.
-        std::string base = name;
-        for (int i = 1; owner->FindComponent(name) && owner->FindComponent(name) != root; ++i)
-          name = base + "_" + std::to_string(i);
-      }
-      root->SetName(name);
-    }
-    current_ = root;
-    root->ReadState(*this);
-    root->state_.Exclude(csReading);
-    ResolveFixups();
-  } catch (...) {
+  classlib::TScopeExit failed([&] {
     for (TComponent* c : loaded_) c->state_ -= TComponentState{csLoading, csReading};
     loaded_.clear();
     fixups_.clear();
     if (created) Free(root);
-    throw;
+  });
+  watch_->FreeNotification(root);
+  root->state_ += TComponentState{csLoading, csReading};
+  loaded_.push_back(root);
+  std::string name = ReadStr();
+  rootStreamName_ = name;
+  // A root in design state keeps its name, as a designer names it.
+  if (!root->IsDesigning()) {
+    if (OnSetName) OnSetName(*this, root, name);
+    if (TComponent* owner = root->Owner(); owner && !name.empty()) {
+      // Another instance of the same stored form: take the next free name.
+      std::string base = name;
+      for (int i = 1; owner->FindComponent(name) && owner->FindComponent(name) != root; ++i)
+        name = base + "_" + std::to_string(i);
+    }
+    root->SetName(name);
   }
+  current_ = root;
+  root->ReadState(*this);
+  root->state_.Exclude(csReading);
+  ResolveFixups();
+  failed.Dismiss();
   // Loaded in reading order, root first; a component freed by another's
   // Loaded drops out of the list through the watch.
   std::vector<TComponent*> order = loaded_;
@@ -1063,13 +1052,8 @@ void TWriter::WriteProperty(TPersistent* instance, const TPropInfo* prop) {
       if (auto* sub = dynamic_cast<TPersistent*>(obj)) {
         std::string old = propPath_;
         propPath_ = old + prop->Name + ".";
-        try {
-          WriteProperties(sub);
-        } catch (...) {
-          propPath_ = old;
-          throw;
-        }
-        propPath_ = old;
+        classlib::TScopeExit cleanup([&] { propPath_ = old; });
+        WriteProperties(sub);
       }
       return;
     }
@@ -1098,17 +1082,14 @@ void TWriter::WriteCollection(TCollection* collection) {
   WriteValue(TValueType::vaCollection);
   std::string old = propPath_;
   propPath_.clear();
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { propPath_ = old; });
     for (int i = 0; i < collection->Count(); ++i) {
       WriteListBegin();
       WriteProperties(collection->Items(i));
       WriteListEnd();
     }
-  } catch (...) {
-    propPath_ = old;
-    throw;
   }
-  propPath_ = old;
   WriteListEnd();
 }
 
@@ -1127,15 +1108,11 @@ void TWriter::WriteComponent(TComponent* component) {
   component->state_.Include(csWriting);
   std::string oldPath = propPath_;
   propPath_.clear();
-  try {
-    component->WriteState(*this);
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     propPath_ = oldPath;
     if (!was) component->state_.Exclude(csWriting);
-    throw;
-  }
-  propPath_ = oldPath;
-  if (!was) component->state_.Exclude(csWriting);
+  });
+  component->WriteState(*this);
 }
 
 void TWriter::WriteDescendent(TComponent* root, TComponent* ancestor) {

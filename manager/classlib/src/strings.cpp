@@ -5,6 +5,7 @@
 #include "classlib/classdef.h"
 #include "classlib/filer.h"
 #include "classlib/streams.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -27,28 +28,16 @@ void TStrings::Insert(int index, const std::string& s) { InsertObject(index, s, 
 
 void TStrings::AddStrings(TStrings* strings) {
   if (!strings) return;
-  BeginUpdate();
-  try {
-    for (int i = 0; i < strings->Count(); ++i) AddObject(strings->Get(i), strings->GetObject(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  for (int i = 0; i < strings->Count(); ++i) AddObject(strings->Get(i), strings->GetObject(i));
 }
 
 void TStrings::Assign(TPersistent* source) {
   if (auto* src = dynamic_cast<TStrings*>(source)) {
     if (src == this) return;
-    BeginUpdate();
-    try {
-      Clear();
-      AddStrings(src);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    classlib::TUpdateGuard update(this);
+    Clear();
+    AddStrings(src);
     return;
   }
   TPersistent::Assign(source);
@@ -86,34 +75,22 @@ void TStrings::Put(int index, const std::string& s) {
 }
 
 void TStrings::Exchange(int a, int b) {
-  BeginUpdate();
-  try {
-    std::string sa = Get(a);
-    TObject* oa = GetObject(a);
-    Put(a, Get(b));
-    PutObject(a, GetObject(b));
-    Put(b, sa);
-    PutObject(b, oa);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  std::string sa = Get(a);
+  TObject* oa = GetObject(a);
+  Put(a, Get(b));
+  PutObject(a, GetObject(b));
+  Put(b, sa);
+  PutObject(b, oa);
 }
 
 void TStrings::Move(int from, int to) {
   if (from == to) return;
-  BeginUpdate();
-  try {
-    std::string s = Get(from);
-    TObject* obj = GetObject(from);
-    Delete(from);
-    InsertObject(to, s, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  std::string s = Get(from);
+  TObject* obj = GetObject(from);
+  Delete(from);
+  InsertObject(to, s, obj);
 }
 
 std::string TStrings::Names(int index) const {
@@ -152,25 +129,19 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(const std::string& text) {
-  BeginUpdate();
-  try {
-    Clear();
-    size_t i = 0;
-    while (i < text.size()) {
-      size_t e = text.find_first_of("\r\n", i);
-      if (e == std::string::npos) {
-        Add(text.substr(i));
-        break;
-      }
-      Add(text.substr(i, e - i));
-      i = e + 1;
-      if (text[e] == '\r' && i < text.size() && text[i] == '\n') ++i;
+  classlib::TUpdateGuard update(this);
+  Clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t e = text.find_first_of("\r\n", i);
+    if (e == std::string::npos) {
+      Add(text.substr(i));
+      break;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
+    Add(text.substr(i, e - i));
+    i = e + 1;
+    if (text[e] == '\r' && i < text.size() && text[i] == '\n') ++i;
   }
-  EndUpdate();
 }
 
 void TStrings::LoadFromStream(TStream& stream) {
@@ -219,15 +190,9 @@ void TStrings::DefineProperties(TFiler& filer) {
         r.ReadListBegin();
         while (!r.EndOfList()) lines.push_back(r.ReadString());
         r.ReadListEnd();
-        BeginUpdate();
-        try {
-          Clear();
-          for (auto& l : lines) Add(l);
-        } catch (...) {
-          EndUpdate();
-          throw;
-        }
-        EndUpdate();
+        classlib::TUpdateGuard update(this);
+        Clear();
+        for (auto& l : lines) Add(l);
       },
       [this](TWriter& w) {
         w.WriteListBegin();

@@ -5,6 +5,7 @@
 
 #include "classlib/object.h"
 #include "classlib/sysutils.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -112,12 +113,9 @@ bool TClassInfo::InheritsFrom(TClass ancestor) const {
 TObject* TClassInfo::Create(TObject* arg) const {
   if (!factory_) throw EInvalidCast(Format(u"Cannot create an instance of %s", {name_}));
   TObject* obj = factory_(arg);
-  try {
-    obj->AfterConstruction();
-  } catch (...) {
-    FreeAfterFailedConstruction(obj);
-    throw;
-  }
+  TScopeExit failed([obj] { FreeAfterFailedConstruction(obj); });
+  obj->AfterConstruction();
+  failed.Dismiss();
   return obj;
 }
 

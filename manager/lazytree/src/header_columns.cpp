@@ -5,6 +5,7 @@
 
 #include "classlib/classdef.h"
 #include "lazytree/lazy_tree_error.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -341,15 +342,9 @@ void TLazyTreeColumns::Update(classlib::TCollectionItem* item) {
 }
 
 void TLazyTreeColumns::ClearColumns() {
-  clearing_ = true;
-  try {
-    layout_.Clear();
-    Clear();
-  } catch (...) {
-    clearing_ = false;
-    throw;
-  }
-  clearing_ = false;
+  classlib::TFlagGuard clearing(clearing_);
+  layout_.Clear();
+  Clear();
 }
 
 void TLazyTreeColumns::ToRecord(THeaderRecord& record) const {
@@ -360,28 +355,16 @@ void TLazyTreeColumns::ToRecord(THeaderRecord& record) const {
 }
 
 void TLazyTreeColumns::LoadHeaderRecord(const THeaderRecord& record) {
-  clearing_ = true;
-  try {
+  {
+    classlib::TFlagGuard clearing(clearing_);
     Clear();
-  } catch (...) {
-    clearing_ = false;
-    throw;
   }
-  clearing_ = false;
   layout_.LoadHeaderRecord(record);
   LT_ASSERT(layout_.Count() == static_cast<int>(record.Columns.size()),
             u"layout and record disagree");
-  BeginUpdate();
-  adopting_ = true;
-  try {
-    for (const TColumnRecord& c : record.Columns) Add()->LoadRecord(c);
-  } catch (...) {
-    adopting_ = false;
-    EndUpdate();
-    throw;
-  }
-  adopting_ = false;
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  classlib::TFlagGuard adopting(adopting_);
+  for (const TColumnRecord& c : record.Columns) Add()->LoadRecord(c);
 }
 
 void TLazyTreeColumns::Assign(classlib::TPersistent* source) {
@@ -447,30 +430,19 @@ const TTypeInfo TypeInfo_TLTColumnOptions =
 }  // namespace
 
 void TLazyTreeColumns::ReadColumns(classlib::TReader& reader) {
-  layout_.LoadingColumns = true;
-  try {
-    ClearColumns();
-    if (reader.ReadValue() != classlib::TValueType::vaCollection)
-      throw classlib::EReadError(u"Invalid property value");
-    reader.ReadCollection(this);
-  } catch (...) {
-    layout_.LoadingColumns = false;
-    throw;
-  }
-  layout_.LoadingColumns = false;
+  classlib::TFlagGuard loadingColumns(layout_.LoadingColumns);
+  ClearColumns();
+  if (reader.ReadValue() != classlib::TValueType::vaCollection)
+    throw classlib::EReadError(u"Invalid property value");
+  reader.ReadCollection(this);
 }
 
 void TLazyTreeColumns::WriteColumns(classlib::TWriter& writer) {
   // Items name their properties plainly, not under the header's path.
   const std::string path = writer.PropPath();
   writer.SetPropPath("");
-  try {
-    writer.WriteCollection(this);
-  } catch (...) {
-    writer.SetPropPath(path);
-    throw;
-  }
-  writer.SetPropPath(path);
+  classlib::TScopeExit cleanup([&] { writer.SetPropPath(path); });
+  writer.WriteCollection(this);
 }
 
 // Published in name order, as the stored form lists them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lazytree/lazy_tree_error.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -33,7 +34,8 @@ void TLazyTreeView::ToggleNode(PLazyNode node) {
     node->Exclude(nsToggling);
     if (enterToggling) DoStateChange({}, {tsToggling});
   };
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { finish(); });
     if (collapse) {
       if (UpdateCount() == 0)
         AnimateToggle(
@@ -64,11 +66,7 @@ void TLazyTreeView::ToggleNode(PLazyNode node) {
         DoExpanded(node);
       }
     }
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
   MarkCacheStale();
   if (UpdateCount() == 0) {
     ValidateCache();
@@ -91,50 +89,34 @@ void TLazyTreeView::SetExpanded(PLazyNode node, bool value) {
 
 void TLazyTreeView::FullExpand(PLazyNode node) {
   if (RootNode()->TotalCount < 2) return;
-  DoStateChange({tsExpanding});
-  BeginUpdate();
-  try {
-    PLazyNode stop = nullptr;
-    PLazyNode n = node;
-    if (n && n != RootNode()) {
-      stop = NodeAfterSubtree(n);
-      if (!n->Has(nsInitialized)) InitNode(n);
-    } else {
-      n = GetFirst();
-    }
-    while (n && n != stop) {
-      if (!n->Has(nsExpanded)) ToggleNode(n);
-      n = GetNext(n);
-    }
-  } catch (...) {
-    EndUpdate();
-    DoStateChange({}, {tsExpanding});
-    throw;
+  classlib::TStateChangeGuard expanding(this, TLazyTreeStates{tsExpanding});
+  classlib::TUpdateGuard update(this);
+  PLazyNode stop = nullptr;
+  PLazyNode n = node;
+  if (n && n != RootNode()) {
+    stop = NodeAfterSubtree(n);
+    if (!n->Has(nsInitialized)) InitNode(n);
+  } else {
+    n = GetFirst();
   }
-  EndUpdate();
-  DoStateChange({}, {tsExpanding});
+  while (n && n != stop) {
+    if (!n->Has(nsExpanded)) ToggleNode(n);
+    n = GetNext(n);
+  }
 }
 
 void TLazyTreeView::FullCollapse(PLazyNode node) {
   if (RootNode()->TotalCount < 2) return;
   if (node == RootNode()) node = nullptr;
-  DoStateChange({tsCollapsing});
-  BeginUpdate();
-  try {
-    PLazyNode n = node ? (FullyVisible(node) ? LastVisible(node, false) : node)
-                       : GetLastVisibleNoInit(nullptr, false);
-    while (n) {
-      if (n->Has(nsExpanded) && n->ChildCount > 0) ToggleNode(n);
-      if (n == node) break;
-      n = GetPreviousNoInit(n);
-    }
-  } catch (...) {
-    EndUpdate();
-    DoStateChange({}, {tsCollapsing});
-    throw;
+  classlib::TStateChangeGuard collapsing(this, TLazyTreeStates{tsCollapsing});
+  classlib::TUpdateGuard update(this);
+  PLazyNode n = node ? (FullyVisible(node) ? LastVisible(node, false) : node)
+                     : GetLastVisibleNoInit(nullptr, false);
+  while (n) {
+    if (n->Has(nsExpanded) && n->ChildCount > 0) ToggleNode(n);
+    if (n == node) break;
+    n = GetPreviousNoInit(n);
   }
-  EndUpdate();
-  DoStateChange({}, {tsCollapsing});
 }
 
 // ---- sorting
@@ -208,7 +190,8 @@ void TLazyTreeView::Sort(PLazyNode node, int column, TSortDirection direction, b
 
 void TLazyTreeView::SortTree(int column, TSortDirection direction, bool doInit) {
   AdjustUpdateCount(1);
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { AdjustUpdateCount(-1); });
     if (column >= -1) {
       std::vector<PLazyNode> pending{RootNode()};
       while (!pending.empty()) {
@@ -222,11 +205,7 @@ void TLazyTreeView::SortTree(int column, TSortDirection direction, bool doInit) 
       }
     }
     MarkCacheStale();
-  } catch (...) {
-    AdjustUpdateCount(-1);
-    throw;
   }
-  AdjustUpdateCount(-1);
   if (UpdateCount() == 0) {
     ValidateCache();
     InvalidateAll();

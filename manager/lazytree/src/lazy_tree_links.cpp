@@ -1,6 +1,7 @@
 #include "lazytree/lazy_tree_view.h"
 
 #include "lazytree/lazy_tree_error.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -138,7 +139,8 @@ bool TLazyTreeView::ChangeCheckState(PLazyNode node, TCheckState value) {
     node->Exclude(nsChecking);
     if (--checkNesting_ == 0) DoStateChange({}, {tsCheckPropagation});
   };
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { finish(); });
     if (node->CheckType == ctTriStateCheckBox && ViewOptions.AutoTristateTracking &&
         (value == csUncheckedNormal || value == csCheckedNormal) && node->ChildCount > 0) {
       for (PLazyNode c = node->FirstChild; c; c = c->NextSibling)
@@ -170,11 +172,7 @@ bool TLazyTreeView::ChangeCheckState(PLazyNode node, TCheckState value) {
         parent->CheckType == ctTriStateCheckBox) {
       PropagateCheckState(node, value, result);
     }
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
   return result;
 }
 

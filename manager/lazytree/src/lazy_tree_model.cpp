@@ -4,6 +4,7 @@
 #include <new>
 
 #include "lazytree/lazy_tree_error.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -266,7 +267,8 @@ void TLazyTreeModel::SetChildCount(PLazyNode node, uint32_t count) {
       AdjustTotalCount(node, added, true);
       node->ChildCount += added;
     };
-    try {
+    {
+      classlib::TScopeExit cleanup([&] { account(); });
       for (uint32_t wanted = count - node->ChildCount; added < wanted; ++added) {
         PLazyNode child = MakeNewNode();
         child->Index = index++;
@@ -280,11 +282,7 @@ void TLazyTreeModel::SetChildCount(PLazyNode node, uint32_t count) {
         node->LastChild = child;
         heights += child->NodeHeight;
       }
-    } catch (...) {
-      account();
-      throw;
     }
-    account();
     if (updateCount_ == 0 && Options.AutoSort && SortColumn > -2)
       Sort(node, SortColumn, SortDirection, true);
     MarkCacheStale();
@@ -307,15 +305,9 @@ void TLazyTreeModel::SetRootNodeCount(uint32_t count) {
     return;
   }
   if (count == root_->ChildCount) return;
-  BeginUpdate();
-  try {
-    HaltCacheValidation();
-    SetChildCount(root_, count);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  HaltCacheValidation();
+  SetChildCount(root_, count);
 }
 
 void TLazyTreeModel::ApplyStoredRootNodeCount() {
@@ -336,14 +328,11 @@ PLazyNode TLazyTreeModel::AddChild(PLazyNode parent, void* userData) {
   if (!parent) parent = root_;
   if (!parent->Has(nsInitialized)) InitNode(parent);
   ++updateCount_;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { --updateCount_; });
     SetChildCount(parent, parent->ChildCount + 1);
     parent->Exclude(nsAllChildrenHidden);
-  } catch (...) {
-    --updateCount_;
-    throw;
   }
-  --updateCount_;
   PLazyNode result = parent->LastChild;
   if (userData) {
     // The value is a pointer: it needs a pointer's room.
@@ -383,13 +372,10 @@ void TLazyTreeModel::DeleteNode(PLazyNode node, bool reindex) {
       // Synchronous mode makes the selection's change event fire at once.
       const bool enterSynch = !states_.Contains(tsSynchMode);
       if (enterSynch) DoStateChange({tsSynchMode});
-      try {
-        RemoveFromSelection(node);
-      } catch (...) {
+      classlib::TScopeExit cleanup([&] {
         if (enterSynch) DoStateChange({}, {tsSynchMode});
-        throw;
-      }
-      if (enterSynch) DoStateChange({}, {tsSynchMode});
+      });
+      RemoveFromSelection(node);
     }
   }
   InvalidateToBottom(parent);
@@ -459,7 +445,8 @@ void TLazyTreeModel::DeleteChildren(PLazyNode node, bool resetHasChildren) {
   if (!node || node->ChildCount == 0 || Options.ReadOnly) return;
   LT_ASSERT(!states_.Contains(tsIterating), kIterating);
   ++updateCount_;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { --updateCount_; });
     HaltCacheValidation();
     const bool parentShown = node == root_ || (FullyVisible(node) && node->Has(nsExpanded));
     node->Include(nsClearing);
@@ -487,11 +474,7 @@ void TLazyTreeModel::DeleteChildren(PLazyNode node, bool resetHasChildren) {
       AdjustTotalCount(node, 1, false);
     }
     node->FirstChild = node->LastChild = nullptr;
-  } catch (...) {
-    --updateCount_;
-    throw;
   }
-  --updateCount_;
   MarkCacheStale();
   if (updateCount_ == 0) {
     CompactSelection();
@@ -508,34 +491,23 @@ void TLazyTreeModel::DoFreeNode(PLazyNode node) {
   if (node == dropTargetNode_) dropTargetNode_ = nullptr;
   // A pending structure change must not hand out a freed node.
   if (node == lastStructureChangeNode_) lastStructureChangeNode_ = nullptr;
-  try {
-    if (OnFreeNode && node->Has(nsInitialized | nsFreeNotifyRequired)) OnFreeNode(sender_, node);
-  } catch (...) {
-    FreeNodeMemory(node);
-    throw;
-  }
-  FreeNodeMemory(node);
+  classlib::TScopeExit cleanup([&] { FreeNodeMemory(node); });
+  if (OnFreeNode && node->Has(nsInitialized | nsFreeNotifyRequired)) OnFreeNode(sender_, node);
 }
 
 void TLazyTreeModel::Clear() {
   if (Options.ReadOnly && !IsDestroying()) return;
-  BeginUpdate();
-  try {
-    HaltCacheValidation();
-    if (states_.Contains(tsEditing)) CancelEditing();
-    if (states_.Contains(tsCopyPending) || states_.Contains(tsCutPending)) {
-      EmptyOleClipboard();
-      DoStateChange({}, {tsCopyPending, tsCutPending});
-    }
-    ClearSelection();
-    focusedNode_ = hotNode_ = dropTargetNode_ = rangeAnchor_ = nullptr;
-    lastChangedNode_ = nullptr;
-    DeleteChildren(root_, true);
-  } catch (...) {
-    EndUpdate();
-    throw;
+  classlib::TUpdateGuard update(this);
+  HaltCacheValidation();
+  if (states_.Contains(tsEditing)) CancelEditing();
+  if (states_.Contains(tsCopyPending) || states_.Contains(tsCutPending)) {
+    EmptyOleClipboard();
+    DoStateChange({}, {tsCopyPending, tsCutPending});
   }
-  EndUpdate();
+  ClearSelection();
+  focusedNode_ = hotNode_ = dropTargetNode_ = rangeAnchor_ = nullptr;
+  lastChangedNode_ = nullptr;
+  DeleteChildren(root_, true);
 }
 
 void TLazyTreeModel::ResetNode(PLazyNode node) {
@@ -701,13 +673,8 @@ void TLazyTreeModel::EndUpdate() {
       InvalidateAll();
       if (IsDesigning()) NotifyDesignerModified();
     };
-    try {
-      if (states_.Contains(tsChangePending)) DoChange(lastChangedNode_);
-    } catch (...) {
-      finish();
-      throw;
-    }
-    finish();
+    classlib::TScopeExit cleanup([&] { finish(); });
+    if (states_.Contains(tsChangePending)) DoChange(lastChangedNode_);
   }
   DoUpdating(updateCount_ == 0 ? usEnd : usUpdate);
 }

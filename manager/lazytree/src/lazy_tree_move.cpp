@@ -6,6 +6,7 @@
 
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/lazy_tree_view.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -115,8 +116,8 @@ void TLazyTreeView::MoveNode(PLazyNode source, PLazyNode target, TLTNodeAttachMo
       WriteNodeRecord(stream, source);
     }
     stream.SetPosition(0);
-    targetTree->BeginUpdate();
-    try {
+    {
+      classlib::TUpdateGuard update(targetTree);
       while (stream.Position() < stream.Size()) {
         PLazyNode node = targetTree->MakeNewNode();
         targetTree->LinkNode(node, place, placeMode);
@@ -125,25 +126,15 @@ void TLazyTreeView::MoveNode(PLazyNode source, PLazyNode target, TLTNodeAttachMo
         // Reported while Source still exists, so the owner may look at both.
         DoNodeMoved(node);
       }
-    } catch (...) {
-      targetTree->EndUpdate();
-      throw;
     }
-    targetTree->EndUpdate();
-    BeginUpdate();
-    try {
-      if (childrenOnly) {
-        DeleteChildren(source, true);
-      } else {
-        // The notice names what is left: Source's old parent.
-        changed = source->Parent == RootNode() ? nullptr : source->Parent;
-        DeleteNode(source, true);
-      }
-    } catch (...) {
-      EndUpdate();
-      throw;
+    classlib::TUpdateGuard update(this);
+    if (childrenOnly) {
+      DeleteChildren(source, true);
+    } else {
+      // The notice names what is left: Source's old parent.
+      changed = source->Parent == RootNode() ? nullptr : source->Parent;
+      DeleteNode(source, true);
     }
-    EndUpdate();
   }
 
   MarkCacheStale();

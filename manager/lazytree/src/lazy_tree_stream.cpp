@@ -7,6 +7,7 @@
 
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/lazy_tree_view.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -180,26 +181,20 @@ void TLazyTreeView::LoadFromStream(TStream& stream) {
   if (Options.ReadOnly) return;
   Clear();
   const int version = ReadStreamMagic(stream);
-  BeginUpdate();
-  try {
-    uint32_t count = 0x7FFFFFFF;
-    if (version == 2) {
-      uint8_t b[4];
-      stream.ReadBuffer(b, 4);
-      count = Le32(b);
-    }
-    while (stream.Position() < stream.Size() && count > 0) {
-      --count;
-      PLazyNode node = MakeNewNode();
-      LinkNode(node, RootNode(), amAddChildLast);
-      AddNodeFromStream(stream, version, node);
-    }
-    DoNodeCopied(nullptr);
-  } catch (...) {
-    EndUpdate();
-    throw;
+  classlib::TUpdateGuard update(this);
+  uint32_t count = 0x7FFFFFFF;
+  if (version == 2) {
+    uint8_t b[4];
+    stream.ReadBuffer(b, 4);
+    count = Le32(b);
   }
-  EndUpdate();
+  while (stream.Position() < stream.Size() && count > 0) {
+    --count;
+    PLazyNode node = MakeNewNode();
+    LinkNode(node, RootNode(), amAddChildLast);
+    AddNodeFromStream(stream, version, node);
+  }
+  DoNodeCopied(nullptr);
 }
 
 void TLazyTreeView::AddNodeFromStream(TStream& stream, int version, PLazyNode node) {
@@ -247,15 +242,14 @@ void TLazyTreeView::AddNodeFromStream(TStream& stream, int version, PLazyNode no
     return order;
   };
 
-  try {
-    ReadNodeRecord(stream, version, node);
-  } catch (...) {
-    // The node never joined the selection: its flags go before it does.
+  // The node never joined the selection: its flags go before it does.
+  classlib::TScopeExit failed([&] {
     for (PLazyNode n : settle()) n->Exclude(nsSelected);
     DeleteNode(node, true);
     MarkCacheStale();
-    throw;
-  }
+  });
+  ReadNodeRecord(stream, version, node);
+  failed.Dismiss();
   std::vector<PLazyNode> loaded = settle();
   MarkCacheStale();
   if (!ViewOptions.MultiSelect) {
@@ -282,7 +276,11 @@ void TLazyTreeView::ReadNodeRecord(TStream& stream, int version, PLazyNode node)
   const int64_t end = start + anchor.size;
   const int64_t outerLimit = readLimit_;
   ++readDepth_;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] {
+      --readDepth_;
+      readLimit_ = outerLimit;
+    });
     while (stream.Position() < end) {
       readLimit_ = end;
       if (end - stream.Position() < kChunkHeaderSize)
@@ -292,13 +290,7 @@ void TLazyTreeView::ReadNodeRecord(TStream& stream, int version, PLazyNode node)
         RaiseTreeError(TLazyTreeErrorKind::DataAfterNodeEnd);
       ReadNodeChunk(stream, version, node, chunk.type, chunk.size);
     }
-  } catch (...) {
-    --readDepth_;
-    readLimit_ = outerLimit;
-    throw;
   }
-  --readDepth_;
-  readLimit_ = outerLimit;
   if (stream.Position() != end) RaiseTreeError(TLazyTreeErrorKind::DataAfterNodeEnd);
 }
 

@@ -8,6 +8,7 @@
 
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/lazy_tree_view.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -72,45 +73,33 @@ void TLazyTreeView::InsertStreamedNodes(classlib::TStream& stream, PLazyNode tar
   uint32_t count = ReadStreamHeader(stream);
   PLazyNode place = target;
   TLTNodeAttachMode placeMode = mode;
-  BeginUpdate();
-  try {
-    for (; count > 0 && stream.Position() < stream.Size(); --count) {
-      PLazyNode node = MakeNewNode();
-      LinkNode(node, place, placeMode);
-      AddNodeFromStream(stream, 2, node);
-      if (!DoNodeCopying(node, target == RootNode() ? nullptr : target)) {
-        DeleteNode(node, true);
-        continue;
-      }
-      DoNodeCopied(node);
-      StructureChange(node, reason);
-      // The next node follows this one, so the order survives.
-      if (mode == amInsertAfter || mode == amAddChildFirst) {
-        place = node;
-        placeMode = amInsertAfter;
-      }
+  classlib::TUpdateGuard update(this);
+  for (; count > 0 && stream.Position() < stream.Size(); --count) {
+    PLazyNode node = MakeNewNode();
+    LinkNode(node, place, placeMode);
+    AddNodeFromStream(stream, 2, node);
+    if (!DoNodeCopying(node, target == RootNode() ? nullptr : target)) {
+      DeleteNode(node, true);
+      continue;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
+    DoNodeCopied(node);
+    StructureChange(node, reason);
+    // The next node follows this one, so the order survives.
+    if (mode == amInsertAfter || mode == amAddChildFirst) {
+      place = node;
+      placeMode = amInsertAfter;
+    }
   }
-  EndUpdate();
 }
 
 void TLazyTreeView::DeleteSelectedNodes() {
   if (SelectedCount() == 0 || Options.ReadOnly) return;
-  BeginUpdate();
-  try {
-    const std::vector<PLazyNode> nodes = GetSortedSelection(true);
-    // Siblings are renumbered once, when the first of them goes.
-    for (size_t i = nodes.size(); i-- > 1;)
-      DeleteNode(nodes[i], nodes[i]->Parent != nodes[i - 1]->Parent);
-    DeleteNode(nodes[0], true);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  const std::vector<PLazyNode> nodes = GetSortedSelection(true);
+  // Siblings are renumbered once, when the first of them goes.
+  for (size_t i = nodes.size(); i-- > 1;)
+    DeleteNode(nodes[i], nodes[i]->Parent != nodes[i - 1]->Parent);
+  DeleteNode(nodes[0], true);
 }
 
 void TLazyTreeView::MoveTransferredNodes(TLazyTreeView& sourceTree, std::vector<PLazyNode> nodes,
@@ -124,17 +113,11 @@ void TLazyTreeView::MoveTransferredNodes(TLazyTreeView& sourceTree, std::vector<
   // Placing each at the same spot: after or first-child reverses, so they
   // go in reverse order.
   if (mode != amInsertBefore && mode != amAddChildLast) std::reverse(nodes.begin(), nodes.end());
-  BeginUpdate();
-  try {
-    for (PLazyNode n : nodes) {
-      if (&sourceTree == this && (n == target || HasAsParent(target, n))) continue;
-      sourceTree.MoveNode(n, target, mode, false);
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  classlib::TUpdateGuard update(this);
+  for (PLazyNode n : nodes) {
+    if (&sourceTree == this && (n == target || HasAsParent(target, n))) continue;
+    sourceTree.MoveNode(n, target, mode, false);
   }
-  EndUpdate();
 }
 
 }  // namespace kelm::lazytree

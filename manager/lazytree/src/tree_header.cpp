@@ -4,6 +4,7 @@
 
 #include "classlib/classdef.h"
 #include "lazytree/lazy_tree_view.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -271,34 +272,29 @@ void TLTHeader::FitColumnsToContent(bool animated, TSmartAutoFitType type, int s
   THeaderHost* host = Host();
   if (end < start || host == nullptr) return;
   host->HeaderBeginOperation();
-  try {
-    host->HeaderBeforeAutoFitColumns(type);
-    for (int p = start; p <= end; ++p) {
-      const int column = layout_.ColumnAtPosition(p);
-      if (!layout_.ColumnIndexValid(column)) continue;
-      const TLTColumnOptions options = layout_.Column(column).Options;
-      if (!options.Contains(coVisible) || !options.Contains(coResizable)) continue;
-      TSmartAutoFitType columnType = type;
-      if (!DoBeforeAutoFitColumn(column, columnType)) continue;
-      if (host->HeaderOperationCanceled()) continue;
-      const bool smart = columnType == smaAllColumns ||
-                         (columnType == smaUseColumnOption && options.Contains(coSmartResize));
-      const int width = host->HeaderWidestContent(column, smart);
-      if (width >= 0) {
-        if (animated) {
-          layout_.AnimateColumnWidth(column, width);
-        } else {
-          layout_.SetWidth(column, width);
-        }
+  classlib::TScopeExit cleanup([&] { host->HeaderEndOperation(); });
+  host->HeaderBeforeAutoFitColumns(type);
+  for (int p = start; p <= end; ++p) {
+    const int column = layout_.ColumnAtPosition(p);
+    if (!layout_.ColumnIndexValid(column)) continue;
+    const TLTColumnOptions options = layout_.Column(column).Options;
+    if (!options.Contains(coVisible) || !options.Contains(coResizable)) continue;
+    TSmartAutoFitType columnType = type;
+    if (!DoBeforeAutoFitColumn(column, columnType)) continue;
+    if (host->HeaderOperationCanceled()) continue;
+    const bool smart = columnType == smaAllColumns ||
+                       (columnType == smaUseColumnOption && options.Contains(coSmartResize));
+    const int width = host->HeaderWidestContent(column, smart);
+    if (width >= 0) {
+      if (animated) {
+        layout_.AnimateColumnWidth(column, width);
+      } else {
+        layout_.SetWidth(column, width);
       }
-      DoAfterAutoFitColumn(column);
     }
-    host->HeaderAfterAutoFitColumns();
-  } catch (...) {
-    host->HeaderEndOperation();
-    throw;
+    DoAfterAutoFitColumn(column);
   }
-  host->HeaderEndOperation();
+  host->HeaderAfterAutoFitColumns();
 }
 
 // ---- override points
@@ -484,14 +480,13 @@ std::vector<uint8_t> TLTHeader::SaveToBytes() const { return WriteHeaderStream(T
 
 void TLTHeader::LoadFromBytes(const uint8_t* data, size_t size) {
   THeaderRecord record;
-  try {
-    record = ParseHeaderStream(data, size);
-  } catch (...) {
-    // Nothing was changed, but the tree hears the end of the read as
-    // after any other.
+  // Nothing was changed, but the tree hears the end of the read as
+  // after any other.
+  classlib::TScopeExit failed([&] {
     if (Host() != nullptr) Host()->HeaderColumnResized(-1);
-    throw;
-  }
+  });
+  record = ParseHeaderStream(data, size);
+  failed.Dismiss();
   LoadRecord(record);
 }
 

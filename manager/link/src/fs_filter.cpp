@@ -6,6 +6,7 @@
 #include "classlib/sysutils.h"
 #include "link/system_helpers.h"
 #include "texts/unit_language.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::link {
 
@@ -125,13 +126,9 @@ void NotifyFsFilterOfFirstSnapshot() {
   try {
     ConnectFsFilter();
     uint16_t reply[kFsFilterReplyBytes / 2] = {0, 1};
-    try {
-      SendQuietly(reply);
-    } catch (...) {
-      DisconnectFsFilter();  // a failed send must not keep the port open
-      throw;
-    }
-    DisconnectFsFilter();
+    // Also when the send fails: the port must not stay open.
+    classlib::TScopeExit disconnect([] { DisconnectFsFilter(); });
+    SendQuietly(reply);
   } catch (const std::exception& e) {
     DebugPrint(classlib::Utf8ToWide(e.what()));
   }

@@ -9,6 +9,7 @@
 #include "png/png_bitmap.h"
 #include "png/png_class_stream.h"
 #include "png/png_errors.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::png {
 
@@ -321,14 +322,9 @@ void TPngGraphic::SetPixels(int x, int y, TColor colour) {
 
 void TPngGraphic::LoadFromStream(classlib::TStream& stream) {
   PngClassStream adapter(stream);
-  try {
-    picture_.LoadFromStream(adapter);
-  } catch (...) {
-    // What was read before the failure stays; owners must still hear of it.
-    Changed();
-    throw;
-  }
-  Changed();
+  // What was read before a failure stays; owners must still hear of it.
+  classlib::TScopeExit changed([&] { Changed(); });
+  picture_.LoadFromStream(adapter);
 }
 
 void TPngGraphic::SaveToStream(classlib::TStream& stream) {

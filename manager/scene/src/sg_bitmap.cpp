@@ -13,6 +13,7 @@
 #include "scene/sg_canvas.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_resources.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -171,13 +172,12 @@ bool TsgBitmap::TrySetSize(int width, int height) {
 void TsgBitmap::Recreate() {
   // The old block goes first, so that the peak stays at one block.
   ReleasePixels();
-  try {
-    bits_ = NewPixelBlock(width_, height_);
-  } catch (...) {
+  classlib::TScopeExit failed([&] {
     width_ = height_ = 0;
     PixelsReplaced();
-    throw;
-  }
+  });
+  bits_ = NewPixelBlock(width_, height_);
+  failed.Dismiss();
   PixelsReplaced();
 }
 
@@ -275,12 +275,9 @@ void TsgBitmap::SetResourceName(const std::string& v) {
 
 TsgBitmap* TsgBitmap::CreateFromStream(TStream& stream) {
   auto* bitmap = classlib::New<TsgBitmap>(0, 0);
-  try {
-    bitmap->LoadFromStream(stream);
-  } catch (...) {
-    classlib::Free(bitmap);
-    throw;
-  }
+  classlib::TScopeExit failed([&] { classlib::Free(bitmap); });
+  bitmap->LoadFromStream(stream);
+  failed.Dismiss();
   return bitmap;
 }
 
@@ -291,7 +288,8 @@ bool TsgBitmap::LoadFromStream(TStream& stream) {
   // this one untouched.
   auto* scratch = classlib::New<TsgBitmap>();
   bool ok = false;
-  try {
+  classlib::TScopeExit failed([&] { classlib::Free(scratch); });
+  {
     if (stream.Position() > 0) {
       classlib::TMemoryStream rest;
       const int64_t n = stream.Remaining();
@@ -301,10 +299,8 @@ bool TsgBitmap::LoadFromStream(TStream& stream) {
     } else {
       ok = filter->LoadFromStream(stream, *scratch);
     }
-  } catch (...) {
-    classlib::Free(scratch);
-    throw;
   }
+  failed.Dismiss();
   if (ok) {
     SetSize(scratch->width_, scratch->height_);
     bits_ = scratch->bits_;

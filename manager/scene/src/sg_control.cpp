@@ -9,6 +9,7 @@
 #include "scene/sg_classes.h"
 #include "scene/sg_hold_updates.h"
 #include "scene/sg_style.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -372,13 +373,8 @@ void TsgBackground::PaintChildren() {
   // The background paints itself: its style stays out of the picture.
   const bool shown = style->Visible();
   style->SetVisibleField(false);
-  try {
-    inherited::PaintChildren();
-  } catch (...) {
-    style->SetVisibleField(shown);
-    throw;
-  }
-  style->SetVisibleField(shown);
+  classlib::TScopeExit cleanup([&] { style->SetVisibleField(shown); });
+  inherited::PaintChildren();
 }
 
 // ---- TsgContent
@@ -391,14 +387,8 @@ void TsgContent::Realign() {
   if (inParentRealign_ || IsLoading()) return;
   TsgVisualObject* visualParent = VisualParent();
   if (!visualParent || visualParent->IsLoading()) return;
-  inParentRealign_ = true;
-  try {
-    visualParent->Realign();
-  } catch (...) {
-    inParentRealign_ = false;
-    throw;
-  }
-  inParentRealign_ = false;
+  classlib::TFlagGuard inParentRealign(inParentRealign_);
+  visualParent->Realign();
 }
 
 void RegisterControlClasses() {

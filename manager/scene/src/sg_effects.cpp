@@ -10,6 +10,7 @@
 #include "scene/sg_bitmap.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_visual.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -72,13 +73,10 @@ void TsgEffect::UpdateParentEffect() {
   // off still has the area it covered refreshed.
   const bool counted = countedEnabled_;
   countedEnabled_ = true;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { countedEnabled_ = counted; });
     parent->Repaint();
-  } catch (...) {
-    countedEnabled_ = counted;
-    throw;
   }
-  countedEnabled_ = counted;
   // The rectangle cached for that repaint may hold an area no longer drawn.
   parent->MarkUpdateRectDirty();
 }

@@ -6,6 +6,7 @@
 
 #include "classlib/classdef.h"
 #include "scene/sg_classes.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -328,34 +329,29 @@ void TsgObject::StartTriggerAnimationWait(TObject* instance, const std::string& 
   StopTriggerAnimation(instance);
   TFreeWatch* watch = classlib::New<TFreeWatch>();
   watch->Watch(this);
-  try {
-    for (int i = 0; i < GetChildrenCount(); ++i) {
-      TsgObject* child = GetChild(i);
-      if (child->IsAnimationObject()) {
-        child->AnimationStartTrigger(instance, trigger);
-        // A looping animation never ends by itself, and without a pump
-        // nothing advances the clock: neither is waited for.
-        if (child->AnimationLooping() || !g_processMessages) continue;
-        watch->Watch(child);
-        while (!watch->Gone(this) && !watch->Gone(child) && child->AnimationRunning()) {
-          g_processMessages();
-          std::this_thread::yield();
-        }
-        if (watch->Gone(this)) break;
-        // Freed while waiting: the next child has moved into its place.
-        if (watch->Gone(child)) --i;
-      } else if (child->IsLockedPart()) {
-        watch->Watch(child);
-        child->StartTriggerAnimationWait(instance, trigger);
-        if (watch->Gone(this)) break;
-        if (watch->Gone(child)) --i;
+  classlib::TScopeExit cleanup([&] { classlib::Free(watch); });
+  for (int i = 0; i < GetChildrenCount(); ++i) {
+    TsgObject* child = GetChild(i);
+    if (child->IsAnimationObject()) {
+      child->AnimationStartTrigger(instance, trigger);
+      // A looping animation never ends by itself, and without a pump
+      // nothing advances the clock: neither is waited for.
+      if (child->AnimationLooping() || !g_processMessages) continue;
+      watch->Watch(child);
+      while (!watch->Gone(this) && !watch->Gone(child) && child->AnimationRunning()) {
+        g_processMessages();
+        std::this_thread::yield();
       }
+      if (watch->Gone(this)) break;
+      // Freed while waiting: the next child has moved into its place.
+      if (watch->Gone(child)) --i;
+    } else if (child->IsLockedPart()) {
+      watch->Watch(child);
+      child->StartTriggerAnimationWait(instance, trigger);
+      if (watch->Gone(this)) break;
+      if (watch->Gone(child)) --i;
     }
-  } catch (...) {
-    classlib::Free(watch);
-    throw;
   }
-  classlib::Free(watch);
 }
 
 void TsgObject::StopTriggerAnimation(TObject* instance) {

@@ -13,6 +13,7 @@
 #include "scene/sg_effects.h"
 #include "scene/sg_selection.h"
 #include "sg_shape_publish.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -223,13 +224,8 @@ void TsgBlurCache::Paint(TsgShape* shape, float softness,
     bitmap_->Clear(0);
     if (TsgCanvas* bc = bitmap_->GetCanvas(); bc && !bitmap_->IsEmpty() && bc->BeginScene()) {
       const float fr = float(r);
-      try {
-        outline(shape, bc, {fr, fr, shape->Width() - fr, shape->Height() - fr});
-      } catch (...) {
-        bc->EndScene();
-        throw;
-      }
-      bc->EndScene();
+      classlib::TScopeExit cleanup([&] { bc->EndScene(); });
+      outline(shape, bc, {fr, fr, shape->Width() - fr, shape->Height() - fr});
     }
     sgStackBlur(*bitmap_, r, true);
     dirty_ = false;

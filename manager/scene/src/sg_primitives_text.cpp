@@ -8,6 +8,7 @@
 #include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "sg_shape_publish.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -94,8 +95,8 @@ void TsgText::AutoFit() {
   if (busy_) return;
   TsgCanvas* c = Canvas();
   const bool fits = autoSize_ && c && !text_.empty();
-  busy_ = true;
-  try {
+  {
+    classlib::TFlagGuard busy(busy_);
     if (fits) {
       c->Font()->Assign(font_);
       TsgRect r{0, 0, wordWrap_ ? Width() : 1000, 1000};
@@ -103,11 +104,7 @@ void TsgText::AutoFit() {
       if (!wordWrap_) SetWidth(font_->Size() / 2 + r.Right);
       if (vertTextAlign_ != sgTextAlignCenter) SetHeight(r.Bottom);
     }
-  } catch (...) {
-    busy_ = false;
-    throw;
   }
-  busy_ = false;
   if (fits)
     if (TsgVisualObject* p = VisualParent()) p->Realign();
 }

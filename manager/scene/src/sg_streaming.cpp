@@ -5,6 +5,7 @@
 #include "classlib/filer.h"
 #include "classlib/textform.h"
 #include "scene/sg_classes.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -22,13 +23,8 @@ void ReadObjectFromStream(TComponent* obj, TStream& stream) {
     return;
   }
   obj->SetDesigning(true, false);
-  try {
-    reader.ReadRootComponent(obj);
-  } catch (...) {
-    obj->SetDesigning(false, false);
-    throw;
-  }
-  obj->SetDesigning(false, false);
+  classlib::TScopeExit cleanup([&] { obj->SetDesigning(false, false); });
+  reader.ReadRootComponent(obj);
 }
 
 TComponent* LoadObjectFromStream(TComponent* owner, TStream& stream) {
@@ -88,22 +84,16 @@ TComponent* CloneSceneObject(TComponent* source, TComponent* owner) {
   classlib::TMemoryStream mem;
   const std::string name = source->Name();
   source->SetName("");
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { source->SetName(name); });
     SaveObjectToStream(source, mem);
-  } catch (...) {
-    source->SetName(name);
-    throw;
   }
-  source->SetName(name);
   mem.SetPosition(0);
   auto* copy = static_cast<TComponent*>(source->ClassType()->Create(owner));
   if (copy) {
-    try {
-      ReadObjectFromStream(copy, mem);
-    } catch (...) {
-      classlib::Free(copy);
-      throw;
-    }
+    classlib::TScopeExit failed([&] { classlib::Free(copy); });
+    ReadObjectFromStream(copy, mem);
+    failed.Dismiss();
   }
   return copy;
 }

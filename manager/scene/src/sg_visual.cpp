@@ -9,6 +9,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_bitmap.h"
 #include "scene/sg_canvas.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -872,22 +873,20 @@ TsgBitmap* DrawIntoBitmap(int w, int h, const std::function<void(TsgCanvas*)>& d
   TsgCanvas* canvas = sgCreateCanvas(w, h);
   if (!canvas) return nullptr;
   TsgBitmap* bitmap = nullptr;
-  try {
-    bitmap = classlib::New<TsgBitmap>(w, h);
-    if (canvas->BeginScene()) {
-      canvas->Clear(0);
-      draw(canvas);
-      canvas->EndScene();
-    }
-    if (canvas->Buffered() && canvas->Bits() && bitmap->Bits() && canvas->Width() == w &&
-        canvas->Height() == h)
-      sgMoveLongs(canvas->Bits(), bitmap->Bits(), w * h);
-  } catch (...) {
-    classlib::Free(canvas);
+  classlib::TScopeExit failed([&] {
     if (bitmap) classlib::Free(bitmap);
-    throw;
+  });
+  classlib::TScopeExit freeCanvas([&] { classlib::Free(canvas); });
+  bitmap = classlib::New<TsgBitmap>(w, h);
+  if (canvas->BeginScene()) {
+    canvas->Clear(0);
+    draw(canvas);
+    canvas->EndScene();
   }
-  classlib::Free(canvas);
+  if (canvas->Buffered() && canvas->Bits() && bitmap->Bits() && canvas->Width() == w &&
+      canvas->Height() == h)
+    sgMoveLongs(canvas->Bits(), bitmap->Bits(), w * h);
+  failed.Dismiss();
   return bitmap;
 }
 }  // namespace
@@ -906,25 +905,21 @@ void TsgVisualObject::BeginAutoDrag() {
   TsgBitmap* picture = RenderToBitmap();
   if (!picture) return;
   TsgBitmap* image = nullptr;
-  try {
-    const int w = picture->Width(), h = picture->Height();
-    // Large objects are fitted into 512 x 512, keeping the aspect ratio.
-    TsgRect fit{0, 0, float(w), float(h)};
-    if (w > 512 || h > 512) sgFitRect(fit, {0, 0, 512, 512});
-    const int fw = std::max(1, static_cast<int>(sgRectWidth(fit)));
-    const int fh = std::max(1, static_cast<int>(sgRectHeight(fit)));
-    image = DrawIntoBitmap(fw, fh, [picture, w, h, fw, fh](TsgCanvas* canvas) {
-      canvas->DrawBitmap(picture, {0, 0, float(w), float(h)}, {0, 0, float(fw), float(fh)}, 0.7f,
-                         false);
-    });
-    if (image) sc->BeginDragDrop(this, image);
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     classlib::Free(picture);
     if (image) classlib::Free(image);
-    throw;
-  }
-  classlib::Free(picture);
-  if (image) classlib::Free(image);
+  });
+  const int w = picture->Width(), h = picture->Height();
+  // Large objects are fitted into 512 x 512, keeping the aspect ratio.
+  TsgRect fit{0, 0, float(w), float(h)};
+  if (w > 512 || h > 512) sgFitRect(fit, {0, 0, 512, 512});
+  const int fw = std::max(1, static_cast<int>(sgRectWidth(fit)));
+  const int fh = std::max(1, static_cast<int>(sgRectHeight(fit)));
+  image = DrawIntoBitmap(fw, fh, [picture, w, h, fw, fh](TsgCanvas* canvas) {
+    canvas->DrawBitmap(picture, {0, 0, float(w), float(h)}, {0, 0, float(fw), float(fh)}, 0.7f,
+                       false);
+  });
+  if (image) sc->BeginDragDrop(this, image);
 }
 
 // ---- hit testing

@@ -2,7 +2,6 @@
 // scene's dirty rectangles, painting into another canvas, and the effect
 // images drawn around an object.
 #include <cmath>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,53 +9,15 @@
 #include "scene/sg_canvas.h"
 #include "scene/sg_effects.h"
 #include "scene/sg_visual.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
 namespace {
-// Puts a saved canvas state back when the scope ends, also by an exception.
-class StateGuard {
- public:
-  StateGuard() = default;
-  StateGuard(const StateGuard&) = delete;
-  StateGuard& operator=(const StateGuard&) = delete;
-  ~StateGuard() { Restore(); }
-  void Save(TsgCanvas* canvas) {
-    canvas_ = canvas;
-    index_ = canvas->SaveState();
-  }
-  bool Saved() const { return canvas_ != nullptr; }
-  void Restore() {
-    if (!canvas_) return;
-    TsgCanvas* c = canvas_;
-    canvas_ = nullptr;
-    c->RestoreState(index_);
-  }
-
- private:
-  TsgCanvas* canvas_ = nullptr;
-  int index_ = -1;
-};
-
-// Runs a step when the scope ends, also by an exception.
-class ScopeExit {
- public:
-  explicit ScopeExit(std::function<void()> f) : f_(std::move(f)) {}
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-  ~ScopeExit() {
-    if (f_) f_();
-  }
-
- private:
-  std::function<void()> f_;
-};
-
 bool HasArea(const TsgRect& r) { return sgRectWidth(r) != 0 && sgRectHeight(r) != 0; }
 
 void DrawFrame(TsgCanvas* canvas, const TsgRect& local, float thickness, TsgColor color) {
-  StateGuard state;
-  state.Save(canvas);
+  classlib::TCanvasStateGuard state(canvas);
   canvas->Stroke()->SetStyle(sgBrushSolid);
   canvas->Stroke()->SetSolidColor(color);
   canvas->StrokeThickness = thickness;
@@ -116,7 +77,7 @@ void TsgVisualObject::PaintChild(TsgVisualObject* c) {
   }
   if (!design && !paintingToBitmap_ && !MeetsDirtyRects(c)) return;
 
-  StateGuard clip;
+  classlib::TCanvasStateGuard<TsgCanvas> clip;
   if (clipChildren_ && c->canClipped_) {
     clip.Save(canvas);
     canvas->SetMatrix(GetAbsoluteMatrix());
@@ -126,7 +87,7 @@ void TsgVisualObject::PaintChild(TsgVisualObject* c) {
   c->BeforePaint();
   if (c->hasEffects_) c->ApplyEffect(canvas, TsgEffectPass::Under);
   if (!c->ReplacedByEffect()) {
-    StateGuard excluded;
+    classlib::TCanvasStateGuard<TsgCanvas> excluded;
     for (int i = 0; i < c->GetChildrenCount(); ++i) {
       TsgVisualObject* g = c->GetChild(i)->Visual();
       if (!g || !g->clipParent_) continue;
@@ -136,7 +97,7 @@ void TsgVisualObject::PaintChild(TsgVisualObject* c) {
     }
     if (excluded.Saved()) canvas->SetMatrix(c->GetAbsoluteMatrix());
     {
-      StateGuard own;
+      classlib::TCanvasStateGuard<TsgCanvas> own;
       if (c->clipChildren_) {
         own.Save(canvas);
         canvas->IntersectClipRect(c->GetClipRect());
@@ -184,18 +145,17 @@ void TsgVisualObject::PaintTo(TsgCanvas* canvas, const TsgRect& r, TsgObject* pa
   // also when a paint handler raises.
   const bool oldDisable = sc->GetDisableUpdate();
   sc->SetDisableUpdate(true);
-  ScopeExit restoreUpdate([sc, oldDisable] { sc->SetDisableUpdate(oldDisable); });
+  classlib::TScopeExit restoreUpdate([sc, oldDisable] { sc->SetDisableUpdate(oldDisable); });
 
   TsgCanvas* oldCanvas = paintCanvas_;
   SetPaintCanvasTree(canvas);
-  ScopeExit restoreCanvas([this, oldCanvas] { SetPaintCanvasTree(oldCanvas); });
-  StateGuard state;
-  state.Save(canvas);
+  classlib::TScopeExit restoreCanvas([this, oldCanvas] { SetPaintCanvasTree(oldCanvas); });
+  classlib::TCanvasStateGuard state(canvas);
 
   const bool oldInRealign = inRealign_, oldPainting = paintingToBitmap_;
   inRealign_ = true;
   SetPaintingToBitmapTree(true);
-  ScopeExit restoreFlags([this, oldInRealign, oldPainting] {
+  classlib::TScopeExit restoreFlags([this, oldInRealign, oldPainting] {
     inRealign_ = oldInRealign;
     SetPaintingToBitmapTree(oldPainting);
   });
@@ -210,7 +170,7 @@ void TsgVisualObject::PaintTo(TsgCanvas* canvas, const TsgRect& r, TsgObject* pa
       break;
     }
   TsgObject* oldParent = ExchangeParentField(parent);
-  ScopeExit restoreGeometry([this, oldPos, oldScale, oldAngle, oldParent] {
+  classlib::TScopeExit restoreGeometry([this, oldPos, oldScale, oldAngle, oldParent] {
     ExchangeParentField(oldParent);
     SetPointQuiet(position_, oldPos);
     SetPointQuiet(scale_, oldScale);
@@ -242,7 +202,7 @@ void TsgVisualObject::RenderEffects() {
   std::vector<std::pair<TsgVisualObject*, bool>> ancestors;
   for (TsgVisualObject* p = VisualParent(); p; p = p->VisualParent())
     ancestors.emplace_back(p, p->effectsDirty_);
-  ScopeExit restoreAncestors([&ancestors] {
+  classlib::TScopeExit restoreAncestors([&ancestors] {
     for (auto& [p, dirty] : ancestors) p->effectsDirty_ = dirty;
   });
   const TsgPoint scale = GetAbsoluteScale();
@@ -265,13 +225,13 @@ void TsgVisualObject::RenderEffects() {
     image->Clear(0);
     TsgCanvas* bc = image->GetCanvas();
     if (bc && bc->BeginScene()) {
-      ScopeExit endScene([bc] { bc->EndScene(); });
+      classlib::TScopeExit endScene([bc] { bc->EndScene(); });
       // The image is kept at full opacity: the object's opacity applies when
       // it is drawn, so a fade needs no new image and is not applied twice.
       const float oldOpacity = opacity_;
       opacity_ = 1;
       MarkOpacityDirty();
-      ScopeExit restoreOpacity([this, oldOpacity] {
+      classlib::TScopeExit restoreOpacity([this, oldOpacity] {
         opacity_ = oldOpacity;
         MarkOpacityDirty();
       });
@@ -289,8 +249,7 @@ void TsgVisualObject::ApplyEffect(TsgCanvas* canvas, TsgEffectPass pass) {
   if (!canvas || !Scene() || GetChildrenCount() == 0 || !hasEffects_ || EffectsDisabled) return;
   // Replacing effects were drawn in the Under pass, in child order.
   if (pass == TsgEffectPass::Instead) return;
-  StateGuard state;
-  state.Save(canvas);
+  classlib::TCanvasStateGuard state(canvas);
   if (effectsDirty_) RenderEffects();
   const TsgMatrix m = GetAbsoluteMatrix();
   canvas->SetMatrix(m);

@@ -6,6 +6,7 @@
 #include "classlib/classdef.h"
 #include "classlib/codepage.h"
 #include "classlib/streams.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -123,26 +124,20 @@ std::u16string TsgWideStrings::GetTextStr() const {
 }
 
 void TsgWideStrings::SetTextStr(std::u16string_view text) {
-  BeginUpdate();
-  try {
-    Clear();
-    size_t p = 0;
-    while (p < text.size()) {
-      size_t start = p;
-      while (p < text.size() && !IsLineBreak(text[p])) ++p;
-      Add(std::u16string(text.substr(start, p - start)));
-      if (p < text.size()) {
-        if (text[p] == u'\r' && p + 1 < text.size() && text[p + 1] == u'\n')
-          p += 2;
-        else
-          ++p;
-      }
+  classlib::TUpdateGuard update(this);
+  Clear();
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t start = p;
+    while (p < text.size() && !IsLineBreak(text[p])) ++p;
+    Add(std::u16string(text.substr(start, p - start)));
+    if (p < text.size()) {
+      if (text[p] == u'\r' && p + 1 < text.size() && text[p + 1] == u'\n')
+        p += 2;
+      else
+        ++p;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 void TsgWideStrings::LoadFromStream(classlib::TStream& stream) {
@@ -195,14 +190,9 @@ void TsgWideStrings::SaveToFile(const std::u16string& fileName) const {
 
 void TsgWideStrings::SaveToFileAnsi(const std::u16string& fileName) const {
   auto* list = classlib::New<classlib::TStringList>();
-  try {
-    list->SetText(classlib::WideToAnsi(GetTextStr()));
-    list->SaveToFile(fileName);
-  } catch (...) {
-    classlib::Free(list);
-    throw;
-  }
-  classlib::Free(list);
+  classlib::TScopeExit cleanup([&] { classlib::Free(list); });
+  list->SetText(classlib::WideToAnsi(GetTextStr()));
+  list->SaveToFile(fileName);
 }
 
 void TsgWideStrings::BeginUpdate() {
@@ -224,18 +214,12 @@ void TsgWideStrings::Assign(classlib::TPersistent* source) {
     return;
   }
   if (wide == this) return;
-  BeginUpdate();
-  try {
-    Clear();
-    if (wide)
-      AddWideStrings(wide);
-    else
-      AddStrings(ansi);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  Clear();
+  if (wide)
+    AddWideStrings(wide);
+  else
+    AddStrings(ansi);
 }
 
 void TsgWideStrings::AssignTo(classlib::TPersistent* dest) {
@@ -244,16 +228,10 @@ void TsgWideStrings::AssignTo(classlib::TPersistent* dest) {
     return;
   }
   if (auto* ansi = dynamic_cast<classlib::TStrings*>(dest)) {
-    ansi->BeginUpdate();
-    try {
-      ansi->Clear();
-      for (int i = 0; i < GetCount(); ++i)
-        ansi->AddObject(classlib::WideToAnsi(Get(i)), GetObject(i));
-    } catch (...) {
-      ansi->EndUpdate();
-      throw;
-    }
-    ansi->EndUpdate();
+    classlib::TUpdateGuard update(ansi);
+    ansi->Clear();
+    for (int i = 0; i < GetCount(); ++i)
+      ansi->AddObject(classlib::WideToAnsi(Get(i)), GetObject(i));
     return;
   }
   inherited::AssignTo(dest);
@@ -265,16 +243,10 @@ void TsgWideStrings::DefineProperties(classlib::TFiler& filer) {
       "strings",
       [this](classlib::TReader& r) {
         r.ReadListBegin();
-        BeginUpdate();
-        try {
-          Clear();
-          while (!r.EndOfList()) Add(r.ReadWideString());
-          r.ReadListEnd();
-        } catch (...) {
-          EndUpdate();
-          throw;
-        }
-        EndUpdate();
+        classlib::TUpdateGuard update(this);
+        Clear();
+        while (!r.EndOfList()) Add(r.ReadWideString());
+        r.ReadListEnd();
       },
       [this](classlib::TWriter& w) {
         w.WriteListBegin();

@@ -7,7 +7,7 @@
 #include "classlib/sysutils.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_primitives.h"
-#include "sg_flag_guard.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -192,7 +192,7 @@ int TsgCalendar::WeekOfDate(TDateTime t) {
 void TsgCalendar::Fill() {
   if (!days_ || !dayNames_ || !weekColumn_ || !monthBox_ || !yearBox_) return;
   HoldGuard hold(dayChangeHeld_);
-  FlagGuard filling(filling_);
+  classlib::TFlagGuard filling(filling_);
   const classlib::TFormatSettings& fs = classlib::FormatSettings();
   const int f = FirstDay();
   for (int i = 0; i < 7 && i < dayNames_->GetChildrenCount(); ++i)
@@ -258,16 +258,15 @@ void TsgCalendar::StoreDate(TDateTime v) {
 void TsgCalendar::SetDate(TDateTime v) {
   HoldGuard hold(dayChangeHeld_);
   const TDateTime old = date_;
-  try {
-    // The day of the new value at the time of the current one.
-    const double time = std::fabs(date_ - std::trunc(date_));
-    const double day = std::trunc(v);
-    StoreDate(day >= 0 ? day + time : day - time);
-  } catch (...) {
+  classlib::TScopeExit failed([&] {
     date_ = old;
     Fill();
-    throw;
-  }
+  });
+  // The day of the new value at the time of the current one.
+  const double time = std::fabs(date_ - std::trunc(date_));
+  const double day = std::trunc(v);
+  StoreDate(day >= 0 ? day + time : day - time);
+  failed.Dismiss();
 }
 
 void TsgCalendar::SetYearMonth(int year, int month) {
@@ -376,7 +375,7 @@ void TsgCalendar::MouseWheel(scene::TShiftState shift, int delta, bool& handled)
 void TsgCalendar::Realign() {
   inherited::Realign();
   if (realigning_ || !dayNames_) return;
-  FlagGuard guard(realigning_);
+  classlib::TFlagGuard guard(realigning_);
   // A hair under a seventh, so seven cells never wrap to a second row.
   dayNames_->SetItemWidth(dayNames_->Width() / 7 - 0.1f);
 }

@@ -14,7 +14,7 @@
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
 #include "scenectrls/sg_panels.h"
-#include "sg_flag_guard.h"
+#include "classlib/scope_guards.h"
 #include "sg_key_codes.h"
 
 namespace kelm::scenectrls {
@@ -198,7 +198,7 @@ void TsgHeader::Paint() {
 
 void TsgHeader::Realign() {
   if (IsDestroying() || realigning_ || GetChildrenCount() == 0) return;
-  FlagGuard guard(realigning_);
+  classlib::TFlagGuard guard(realigning_);
   inherited::Realign();
   if (filler_ && filler_->GetIndex() != GetChildrenCount() - 1) filler_->BringToFront();
   const TsgRect r{Margins()->Left(), Margins()->Top(), Width() - Margins()->Right(),
@@ -300,7 +300,7 @@ scene::TsgControl* TsgColumn::CreateCellControl() {
 void TsgColumn::UpdateColumn() {
   TsgCustomGrid* grid = Grid();
   if (!grid) return;
-  FlagGuard guard(filling_);
+  classlib::TFlagGuard guard(filling_);
   const int n = std::max(0, std::min(grid->RowCount(), grid->VisibleRows()));
   while (static_cast<int>(cells_.size()) < n) {
     scene::TsgControl* cell = CreateCellControl();
@@ -381,7 +381,7 @@ void TsgColumn::CellKeyDown(classlib::TObject* sender, uint16_t& key, char16_t& 
       break;
     case kEscape: {
       key = 0;
-      FlagGuard guard(restoring_);
+      classlib::TFlagGuard guard(restoring_);
       cell->SetData(savedValue_);
       grid->FocusGrid();
       break;

@@ -12,8 +12,8 @@
 #include "scene/sg_path.h"
 #include "scenectrls/sg_brush_design.h"
 #include "scenectrls/sg_dialogs.h"
-#include "sg_flag_guard.h"
 #include "sg_key_codes.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -181,21 +181,15 @@ TsgTreeViewItem* TsgInspector::FindRow(const std::string& path) const {
 }
 
 void TsgInspector::Rebuild() {
-  BeginUpdate();
-  try {
-    covered_.clear();
-    HideEditors();
-    rows_.clear();
-    Clear();
-    if (selectedObject_) {
-      std::vector<TObject*> path;
-      AddProperties(selectedObject_, this, path);
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  classlib::TUpdateGuard update(this);
+  covered_.clear();
+  HideEditors();
+  rows_.clear();
+  Clear();
+  if (selectedObject_) {
+    std::vector<TObject*> path;
+    AddProperties(selectedObject_, this, path);
   }
-  EndUpdate();
 }
 
 TsgTreeViewItem* TsgInspector::AddRow(scene::TsgObject* parent, TObject* object,
@@ -307,7 +301,7 @@ void TsgInspector::ShowEditor() {
   TObject* object = row->Object;
   scene::TsgControl* editor = nullptr;
   {
-    FlagGuard guard(filling_);
+    classlib::TFlagGuard guard(filling_);
     switch (prop->Kind()) {
       case TTypeKind::Integer:
       case TTypeKind::Int64:

@@ -6,7 +6,7 @@
 #include "scene/sg_effects.h"
 #include "scene/sg_primitives.h"
 #include "scenectrls/sg_panels.h"
-#include "sg_flag_guard.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -137,7 +137,7 @@ void TsgGridLayout::SetOrientation(TsgOrientation v) {
 void TsgGridLayout::Realign() {
   // Placing a child realigns its parent again.
   if (gridRealigning_) return;
-  FlagGuard guard(gridRealigning_);
+  classlib::TFlagGuard guard(gridRealigning_);
   const TsgRect m = Margins()->GetRect();
   TsgPoint p{m.Left, m.Top};
   for (int i = 0; i < GetChildrenCount(); ++i) {
@@ -224,16 +224,10 @@ void TsgScrollContent::Paint() {
   scene::TsgCanvas* canvas = Canvas();
   TsgScrollBox* box = Box();
   if (!canvas || !box || !box->ContentLayout()) return;
-  const int state = canvas->SaveState();
-  try {
-    canvas->SetMatrix(GetAbsoluteMatrix());
-    canvas->IntersectClipRect(GetClipRect());
-    box->PaintContent(canvas, GetLocalRect());
-  } catch (...) {
-    canvas->RestoreState(state);
-    throw;
-  }
-  canvas->RestoreState(state);
+  classlib::TCanvasStateGuard state(canvas);
+  canvas->SetMatrix(GetAbsoluteMatrix());
+  canvas->IntersectClipRect(GetClipRect());
+  box->PaintContent(canvas, GetLocalRect());
 }
 
 // ---- TsgScrollBox
@@ -376,7 +370,7 @@ void TsgScrollBox::Realign() {
   if (IsDestroying()) return;
   inherited::Realign();
   if (IsLoading() || !contentLayout_ || boxRealigning_ || UpdateCount() >= 1) return;
-  FlagGuard guard(boxRealigning_);
+  classlib::TFlagGuard guard(boxRealigning_);
   const TsgRect before = contentLayout_->GetLocalRect();
   UpdateScrollBars();
   const TsgRect after = contentLayout_->GetLocalRect();

@@ -16,8 +16,8 @@
 #include "scene/sg_resources.h"
 #include "scenectrls/sg_check_boxes.h"
 #include "scenectrls/sg_panels.h"
-#include "sg_flag_guard.h"
 #include "sg_key_codes.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -365,15 +365,11 @@ void TsgListBox::ContentRemoveObject(TsgObject* child) {
 }
 
 void TsgListBox::Clear() {
-  BeginUpdate();
-  try {
+  {
+    classlib::TUpdateGuard update(this);
     for (int i = Count() - 1; i >= 0; --i)
       if (TsgListBoxItem* item = ItemByIndex(i)) classlib::Free(item);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   if (VScrollBar()) VScrollBar()->SetValue(0);
   if (HScrollBar()) HScrollBar()->SetValue(0);
 }
@@ -707,13 +703,8 @@ void TsgListBox::MouseDown(scene::TMouseButton button, scene::TShiftState shift,
       EndPressForDrag();
       // The picture is the caller's, as the host only reads it.
       scene::TsgBitmap* picture = RenderToBitmap();
-      try {
-        Scene()->BeginDragDrop(item, picture);
-      } catch (...) {
-        classlib::Free(picture);
-        throw;
-      }
-      classlib::Free(picture);
+      classlib::TScopeExit cleanup([&] { classlib::Free(picture); });
+      Scene()->BeginDragDrop(item, picture);
     }
     if (item->OnClick) item->OnClick(item);
   }
@@ -959,25 +950,18 @@ void TsgComboBox::PaintSelected(classlib::TObject* sender, scene::TsgCanvas* can
   item->ApplyResource();
   const float opacity = item->Opacity(), w = item->Width(), h = item->Height();
   scene::IsgScene* oldScene = item->Scene();
-  try {
-    item->SetScene(sc);
-    item->SetWidth(scene::sgRectWidth(r));
-    item->SetHeight(scene::sgRectHeight(r));
-    item->SetOpacity(Opacity());
-    item->PaintTo(canvas, r, part);
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     item->SetOpacity(opacity);
     item->SetWidth(w);
     item->SetHeight(h);
     item->SetScene(oldScene);
     sc->SetDisableUpdate(oldDisable);
-    throw;
-  }
-  item->SetOpacity(opacity);
-  item->SetWidth(w);
-  item->SetHeight(h);
-  item->SetScene(oldScene);
-  sc->SetDisableUpdate(oldDisable);
+  });
+  item->SetScene(sc);
+  item->SetWidth(scene::sgRectWidth(r));
+  item->SetHeight(scene::sgRectHeight(r));
+  item->SetOpacity(Opacity());
+  item->PaintTo(canvas, r, part);
 }
 
 void TsgComboBox::Loaded() {
@@ -989,7 +973,7 @@ void TsgComboBox::Loaded() {
 void TsgComboBox::Realign() {
   inherited::Realign();
   if (comboRealigning_ || !dropDownPopup_) return;
-  FlagGuard guard(comboRealigning_);
+  classlib::TFlagGuard guard(comboRealigning_);
   dropDownPopup_->SetWidth(Width());
 }
 
@@ -1132,39 +1116,36 @@ void TsgStringListBox::FontChanged(classlib::TObject* sender) {
 
 void TsgStringListBox::RebuildItems() {
   if (UpdateCount() > 0 || IsDestroying() || rebuilding_) return;
-  FlagGuard guard(rebuilding_);
+  classlib::TFlagGuard guard(rebuilding_);
   const float h = HScrollBarValue(), v = VScrollBarValue();
   const int index = ItemIndex();
   BeginUpdate();
-  try {
-    // The items made before are reused: freeing an owned item tells every
-    // other owned component, so making them all again costs n * n.
-    const int want = items_->Count();
-    for (int i = Count() - 1; i >= 0; --i)
-      if (i >= want || !ItemByIndex(i)) classlib::Free(Content()->GetChild(i));
-    for (int i = 0; i < want; ++i) {
-      TsgListBoxItem* item = ItemByIndex(i);
-      if (!item) {
-        item = classlib::New<TsgListBoxItem>(this);
-        item->AutoTranslate = AutoTranslate;
-        AddObject(item);
-        item->SetStored(false);
-        item->SetLocked(true);
-      }
-      item->SetIsSelected(false);
-      item->SetIsChecked(false);
-      item->SetHeight(ItemHeight());
-      item->SetTextProp(items_->Get(i));
-      item->SetFont(font_);
-      item->SetResource(ItemStyle);
-      item->SetTextAlign(textAlign_);
+  classlib::TScopeExit failed([&] { EndUpdate(); });
+  // The items made before are reused: freeing an owned item tells every
+  // other owned component, so making them all again costs n * n.
+  const int want = items_->Count();
+  for (int i = Count() - 1; i >= 0; --i)
+    if (i >= want || !ItemByIndex(i)) classlib::Free(Content()->GetChild(i));
+  for (int i = 0; i < want; ++i) {
+    TsgListBoxItem* item = ItemByIndex(i);
+    if (!item) {
+      item = classlib::New<TsgListBoxItem>(this);
+      item->AutoTranslate = AutoTranslate;
+      AddObject(item);
+      item->SetStored(false);
+      item->SetLocked(true);
     }
-    // Kept as a field: the rebuild is no new choice.
-    SetItemIndexField(index < items_->Count() ? index : -1);
-  } catch (...) {
-    EndUpdate();
-    throw;
+    item->SetIsSelected(false);
+    item->SetIsChecked(false);
+    item->SetHeight(ItemHeight());
+    item->SetTextProp(items_->Get(i));
+    item->SetFont(font_);
+    item->SetResource(ItemStyle);
+    item->SetTextAlign(textAlign_);
   }
+  // Kept as a field: the rebuild is no new choice.
+  SetItemIndexField(index < items_->Count() ? index : -1);
+  failed.Dismiss();
   inherited::EndUpdate();
   Realign();
   if (VScrollBar()) VScrollBar()->SetValue(v);
@@ -1239,8 +1220,8 @@ void TsgStringComboBox::RebuildItems() {
   TsgComboListBox* list = ListBox();
   if (!list || IsDestroying() || UpdateCount() > 0) return;
   const int index = list->ItemIndex();
-  list->BeginUpdate();
-  try {
+  {
+    classlib::TUpdateGuard update(list);
     list->Clear();
     for (int i = 0; i < items_->Count(); ++i) {
       auto* item = classlib::New<TsgListBoxItem>(this);
@@ -1253,11 +1234,7 @@ void TsgStringComboBox::RebuildItems() {
       item->SetResource(ItemStyle);
       item->SetTextAlign(textAlign_);
     }
-  } catch (...) {
-    list->EndUpdate();
-    throw;
   }
-  list->EndUpdate();
   list->Realign();
   // Lowered to the last item when beyond; no new choice, so no OnChange.
   list->SetItemIndexQuiet(std::min(index, list->Count() - 1));
@@ -1321,15 +1298,11 @@ void TsgImageListBox::SetItemHeight(float v) {
   if (v == ownItemHeight_) return;
   ownItemHeight_ = v;
   // One layout for all the items, not one per item.
-  BeginUpdate();
-  try {
+  {
+    classlib::TUpdateGuard update(this);
     for (int i = 0; i < Count(); ++i)
       if (TsgListBoxItem* item = ItemByIndex(i)) item->SetHeight(v);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   Realign();
 }
 

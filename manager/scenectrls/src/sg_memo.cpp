@@ -11,6 +11,7 @@
 #include "scene/sg_primitives.h"
 #include "scene/sg_resources.h"
 #include "sg_key_codes.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -683,39 +684,33 @@ std::vector<TsgRect> TsgMemo::GetSelectionRects() {
 
 void TsgMemo::PaintLines(classlib::TObject* sender, scene::TsgCanvas* canvas, const TsgRect& r) {
   (void)sender;
-  const int state = canvas->SaveState();
-  try {
-    canvas->IntersectClipRect(r);
-    canvas->Fill()->Assign(textBrush_);
-    ApplyCanvasFont();
-    TsgRect cr;
-    ContentRect(cr);
-    int first = 0, last = 0;
-    VisibleBand(first, last);
-    const TsgRect local = GetLocalRect();
-    for (int i = first; i <= last; ++i) {
-      const TsgPoint p = CaretToPoint({i, 0});
-      TsgRect line{p.X - cr.Left, p.Y - cr.Top, 65535, p.Y - cr.Top + LineHeight() * 1.25f};
-      TsgRect clipped;
-      scene::sgIntersectRect(clipped, line, local);
-      canvas->FillText(clipped, store_.GetLine(i), false, 1, scene::sgTextAlignNear,
-                       scene::sgTextAlignNear);
-    }
-    // Only while focused; each rectangle cut to the viewport.
-    if (IsFocused()) {
-      canvas->Fill()->Assign(selectionBrush_);
-      for (TsgRect s : GetSelectionRects()) {
-        TsgRect cut;
-        if (!scene::sgIntersectRect(cut, s, cr)) continue;
-        scene::sgOffsetRect(cut, -cr.Left, -cr.Top);
-        canvas->FillRect(cut, 0, 0, scene::sgAllCorners, 1, scene::sgCornerRound);
-      }
-    }
-  } catch (...) {
-    canvas->RestoreState(state);
-    throw;
+  classlib::TCanvasStateGuard state(canvas);
+  canvas->IntersectClipRect(r);
+  canvas->Fill()->Assign(textBrush_);
+  ApplyCanvasFont();
+  TsgRect cr;
+  ContentRect(cr);
+  int first = 0, last = 0;
+  VisibleBand(first, last);
+  const TsgRect local = GetLocalRect();
+  for (int i = first; i <= last; ++i) {
+    const TsgPoint p = CaretToPoint({i, 0});
+    TsgRect line{p.X - cr.Left, p.Y - cr.Top, 65535, p.Y - cr.Top + LineHeight() * 1.25f};
+    TsgRect clipped;
+    scene::sgIntersectRect(clipped, line, local);
+    canvas->FillText(clipped, store_.GetLine(i), false, 1, scene::sgTextAlignNear,
+                     scene::sgTextAlignNear);
   }
-  canvas->RestoreState(state);
+  // Only while focused; each rectangle cut to the viewport.
+  if (IsFocused()) {
+    canvas->Fill()->Assign(selectionBrush_);
+    for (TsgRect s : GetSelectionRects()) {
+      TsgRect cut;
+      if (!scene::sgIntersectRect(cut, s, cr)) continue;
+      scene::sgOffsetRect(cut, -cr.Left, -cr.Top);
+      canvas->FillRect(cut, 0, 0, scene::sgAllCorners, 1, scene::sgCornerRound);
+    }
+  }
 }
 
 void TsgMemo::ApplyStyle() {

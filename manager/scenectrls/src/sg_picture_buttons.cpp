@@ -3,6 +3,7 @@
 
 #include "classlib/classdef.h"
 #include "scenectrls/sg_dialogs.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -137,13 +138,8 @@ void TsgBitmapButton::ActionChange(TComponent* action, bool checkDefaults) {
   scene::TsgBitmap* image = ActionImage(action, size);
   if (!image) return;
   SetBitmapSize(size);
-  try {
-    SetBitmap(image);
-  } catch (...) {
-    classlib::Free(image);
-    throw;
-  }
-  classlib::Free(image);
+  classlib::TScopeExit cleanup([&] { classlib::Free(image); });
+  SetBitmap(image);
 }
 
 CL_CLASS(TsgToolButton) {
@@ -351,12 +347,9 @@ void TsgColorButton::Click() {
   }
   scene::TsgBrush* brush = classlib::New<scene::TsgBrush>(scene::sgBrushSolid, current);
   bool confirmed = false;
-  try {
-    confirmed = ExecuteBrushDialog(*brush, 1u << scene::sgBrushSolid);
-  } catch (...) {
-    classlib::Free(brush);
-    throw;
-  }
+  classlib::TScopeExit failed([&] { classlib::Free(brush); });
+  confirmed = ExecuteBrushDialog(*brush, 1u << scene::sgBrushSolid);
+  failed.Dismiss();
   const scene::TsgColor chosen = brush->SolidColor();
   classlib::Free(brush);
   if (confirmed) SetColor(scene::sgColorToStr(chosen));

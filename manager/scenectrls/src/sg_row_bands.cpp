@@ -4,6 +4,7 @@
 #include "scene/sg_bitmap.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_scene_intf.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -52,13 +53,8 @@ void BeginDragWithPicture(TsgVisualObject* control, scene::TsgObject* dragged) {
   scene::IsgScene* scene = control->Scene();
   if (!scene) return;
   scene::TsgBitmap* picture = control->RenderToBitmap();
-  try {
-    scene->BeginDragDrop(dragged, picture);
-  } catch (...) {
-    classlib::Free(picture);
-    throw;
-  }
-  classlib::Free(picture);
+  classlib::TScopeExit cleanup([&] { classlib::Free(picture); });
+  scene->BeginDragDrop(dragged, picture);
 }
 
 }  // namespace kelm::scenectrls

@@ -9,7 +9,7 @@
 #include "scene/sg_classes.h"
 #include "scene/sg_resources.h"
 #include "scenectrls/sg_dialogs.h"
-#include "sg_flag_guard.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -291,7 +291,7 @@ void TsgExpander::FreeStyle() {
 void TsgExpander::Realign() {
   inherited::Realign();
   if (IsLoading() || realigning_ || !content_) return;
-  FlagGuard guard(realigning_);
+  classlib::TFlagGuard guard(realigning_);
   if (!isExpanded_) return;
   const float top = content_->Padding()->Top();
   content_->SetBounds(0, top, Width(), Height() - top);
@@ -417,14 +417,11 @@ void TsgImageControl::BitmapChanged() {
 bool TsgImageControl::LoadFromFile(const std::u16string& fileName) {
   auto* loaded = classlib::New<scene::TsgBitmap>();
   bool ok = false;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { classlib::Free(loaded); });
     ok = loaded->LoadFromFile(fileName, 0) && !loaded->IsEmpty();
     if (ok) SetBitmap(loaded);
-  } catch (...) {
-    classlib::Free(loaded);
-    throw;
   }
-  classlib::Free(loaded);
   return ok;
 }
 
@@ -455,13 +452,10 @@ std::string DefaultFileTypes() {
   scene::TsgFilter* filter = scene::sgCreateFilter();
   if (!filter) return {};
   std::string types;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { classlib::Free(filter); });
     types = filter->GetFileTypes();
-  } catch (...) {
-    classlib::Free(filter);
-    throw;
   }
-  classlib::Free(filter);
   return types;
 }
 

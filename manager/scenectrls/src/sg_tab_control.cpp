@@ -6,7 +6,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_canvas.h"
 #include "scenectrls/sg_layouts.h"
-#include "sg_flag_guard.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -106,7 +106,7 @@ void TsgTabItem::SetVisible(bool v) {
 
 void TsgTabItem::Realign() {
   if (tabRealigning_) return;
-  FlagGuard guard(tabRealigning_);
+  classlib::TFlagGuard guard(tabRealigning_);
   inherited::Realign();
   TsgTabControl* tc = TabControl();
   if (!layout_ || !tc) return;
@@ -202,7 +202,7 @@ void TsgTabControl::FreeStyle() {
 
 void TsgTabControl::Realign() {
   if (tabsRealigning_ || IsLoading() || IsDestroying()) return;
-  FlagGuard guard(tabsRealigning_);
+  classlib::TFlagGuard guard(tabsRealigning_);
   // Non-tabs (the style, the pages) go behind the tabs in their order;
   // when they already are, nothing moves and no repaint is requested.
   std::vector<TsgObject*> others;
@@ -278,13 +278,10 @@ void TsgTabControl::PaintChildren() {
   // Left out of the common pass by its field alone: a repaint request from
   // here would keep painting for ever.
   selected->SetVisibleField(false);
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { selected->SetVisibleField(true); });
     inherited::PaintChildren();
-  } catch (...) {
-    selected->SetVisibleField(true);
-    throw;
   }
-  selected->SetVisibleField(true);
   scene::TsgCanvas* canvas = Canvas();
   if (!canvas) return;
   // Then over its neighbours.

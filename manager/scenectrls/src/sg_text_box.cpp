@@ -17,8 +17,8 @@
 #include "scenectrls/sg_buttons.h"
 #include "scenectrls/sg_memo.h"
 #include "scenectrls/sg_tracks.h"
-#include "sg_flag_guard.h"
 #include "sg_key_codes.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -389,39 +389,33 @@ void TsgCustomTextBox::PaintText(classlib::TObject* sender, scene::TsgCanvas* ca
                                  const TsgRect& r) {
   (void)sender;
   if (text_.empty() || !canvas) return;
-  const int state = canvas->SaveState();
-  try {
-    canvas->IntersectClipRect(r);
-    canvas->Font()->Assign(font_);
-    canvas->Fill()->Assign(foregroundBrush_);
-    const int first = std::clamp(firstVisibleChar_ - 1, 0, static_cast<int>(text_.size()));
-    if (password_) {
-      const float side = font_->Size() / 2 - 1;
-      const float top = r.Top + (scene::sgRectHeight(r) - side) / 2;
-      for (int i = first; i < static_cast<int>(text_.size()); ++i) {
-        const float left = r.Left + (side + 1) * static_cast<float>(i - first);
-        canvas->FillEllipse({left, top, left + side, top + side}, GetAbsoluteOpacity());
-      }
-    } else {
-      TsgRect t = r;
-      if (textAlign_ == scene::sgTextAlignNear) t.Right += font_->Size() / 2;
-      canvas->FillText(t, text_.substr(static_cast<size_t>(first)), false, GetAbsoluteOpacity(),
-                       textAlign_, scene::sgTextAlignCenter);
+  classlib::TCanvasStateGuard state(canvas);
+  canvas->IntersectClipRect(r);
+  canvas->Font()->Assign(font_);
+  canvas->Fill()->Assign(foregroundBrush_);
+  const int first = std::clamp(firstVisibleChar_ - 1, 0, static_cast<int>(text_.size()));
+  if (password_) {
+    const float side = font_->Size() / 2 - 1;
+    const float top = r.Top + (scene::sgRectHeight(r) - side) / 2;
+    for (int i = first; i < static_cast<int>(text_.size()); ++i) {
+      const float left = r.Left + (side + 1) * static_cast<float>(i - first);
+      canvas->FillEllipse({left, top, left + side, top + side}, GetAbsoluteOpacity());
     }
-    if (IsFocused() && SelCount() > 0) {
-      canvas->Fill()->Assign(selectionBrush_);
-      const TsgRect cr = ContentRect();
-      TsgRect s = cr;
-      s.Left = CaretX(SelBegin());
-      s.Right = CaretX(SelBegin() + SelCount()) + 1;
-      scene::sgOffsetRect(s, -cr.Left, -cr.Top);
-      canvas->FillRect(s, 0, 0, scene::sgAllCorners, GetAbsoluteOpacity(), scene::sgCornerRound);
-    }
-  } catch (...) {
-    canvas->RestoreState(state);
-    throw;
+  } else {
+    TsgRect t = r;
+    if (textAlign_ == scene::sgTextAlignNear) t.Right += font_->Size() / 2;
+    canvas->FillText(t, text_.substr(static_cast<size_t>(first)), false, GetAbsoluteOpacity(),
+                     textAlign_, scene::sgTextAlignCenter);
   }
-  canvas->RestoreState(state);
+  if (IsFocused() && SelCount() > 0) {
+    canvas->Fill()->Assign(selectionBrush_);
+    const TsgRect cr = ContentRect();
+    TsgRect s = cr;
+    s.Left = CaretX(SelBegin());
+    s.Right = CaretX(SelBegin() + SelCount()) + 1;
+    scene::sgOffsetRect(s, -cr.Left, -cr.Top);
+    canvas->FillRect(s, 0, 0, scene::sgAllCorners, GetAbsoluteOpacity(), scene::sgCornerRound);
+  }
 }
 
 void TsgCustomTextBox::ApplyStyle() {
@@ -889,26 +883,20 @@ void TsgComboTextBox::DropDownClosed(classlib::TObject* sender) {
 void TsgComboTextBox::ItemsChanged(classlib::TObject* sender) {
   (void)sender;
   if (IsDestroying() || !listBox_) return;
-  BeginUpdate();
-  try {
-    const int index = listBox_->ItemIndex();
-    listBox_->SetItemIndexQuiet(-1);
-    listBox_->Clear();
-    for (int i = 0; i < items_->Count(); ++i) {
-      auto* item = classlib::New<TsgListBoxItem>(this);
-      listBox_->AddObject(item);
-      item->AutoTranslate = AutoTranslate;
-      item->SetHeight(itemHeight_);
-      item->SetStored(false);
-      item->SetLocked(true);
-      item->SetTextProp(items_->Get(i));
-    }
-    listBox_->SetItemIndexQuiet(std::min(index, listBox_->Count() - 1));
-  } catch (...) {
-    EndUpdate();
-    throw;
+  classlib::TUpdateGuard update(this);
+  const int index = listBox_->ItemIndex();
+  listBox_->SetItemIndexQuiet(-1);
+  listBox_->Clear();
+  for (int i = 0; i < items_->Count(); ++i) {
+    auto* item = classlib::New<TsgListBoxItem>(this);
+    listBox_->AddObject(item);
+    item->AutoTranslate = AutoTranslate;
+    item->SetHeight(itemHeight_);
+    item->SetStored(false);
+    item->SetLocked(true);
+    item->SetTextProp(items_->Get(i));
   }
-  EndUpdate();
+  listBox_->SetItemIndexQuiet(std::min(index, listBox_->Count() - 1));
 }
 
 void TsgComboTextBox::SetItemHeight(float v) {
@@ -942,7 +930,7 @@ void TsgComboTextBox::SetItemIndex(int v) {
 void TsgComboTextBox::Realign() {
   inherited::Realign();
   if (comboRealigning_) return;
-  FlagGuard guard(comboRealigning_);
+  classlib::TFlagGuard guard(comboRealigning_);
   if (dropDownPopup_) dropDownPopup_->SetWidth(Width());
   if (listBox_) listBox_->SetWidth(Width());
 }

@@ -6,6 +6,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_classes.h"
 #include "sg_key_codes.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -390,21 +391,15 @@ void TsgScrollBar::UpdateButton(const char* part, bool visible, bool increment) 
 void TsgScrollBar::Realign() {
   // A track's OnChange sets Value, which realigns again.
   if (inRealign_) return;
-  inRealign_ = true;
-  try {
-    UpdateTrack("htrack", sgHorizontal);
-    UpdateTrack("vtrack", sgVertical);
-    const bool horizontal = orientation_ == sgHorizontal;
-    UpdateButton("leftbutton", horizontal, false);
-    UpdateButton("topbutton", !horizontal, false);
-    UpdateButton("rightbutton", horizontal, true);
-    UpdateButton("bottombutton", !horizontal, true);
-    inherited::Realign();
-  } catch (...) {
-    inRealign_ = false;
-    throw;
-  }
-  inRealign_ = false;
+  classlib::TFlagGuard inRealign(inRealign_);
+  UpdateTrack("htrack", sgHorizontal);
+  UpdateTrack("vtrack", sgVertical);
+  const bool horizontal = orientation_ == sgHorizontal;
+  UpdateButton("leftbutton", horizontal, false);
+  UpdateButton("topbutton", !horizontal, false);
+  UpdateButton("rightbutton", horizontal, true);
+  UpdateButton("bottombutton", !horizontal, true);
+  inherited::Realign();
 }
 
 void TsgScrollBar::TrackChanged(classlib::TObject* sender) {

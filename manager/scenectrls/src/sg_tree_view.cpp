@@ -13,6 +13,7 @@
 #include "scenectrls/sg_panels.h"
 #include "sg_key_codes.h"
 #include "sg_row_bands.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -344,18 +345,12 @@ void TsgTreeView::ContentRemoveObject(TsgObject* child) {
 }
 
 void TsgTreeView::Clear() {
-  BeginUpdate();
-  try {
-    for (int i = ItemCount() - 1; i >= 0; --i)
-      if (TsgTreeViewItem* item = Items(i)) classlib::Free(item);
-    SetSelectedRef(nullptr);
-    RebuildFlatItems();
-    UpdateHighlights();
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  for (int i = ItemCount() - 1; i >= 0; --i)
+    if (TsgTreeViewItem* item = Items(i)) classlib::Free(item);
+  SetSelectedRef(nullptr);
+  RebuildFlatItems();
+  UpdateHighlights();
 }
 
 void TsgTreeView::EndUpdate() {

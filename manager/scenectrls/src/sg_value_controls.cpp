@@ -4,6 +4,7 @@
 #include "classlib/classdef.h"
 #include "scene/sg_classes.h"
 #include "scene/sg_primitives.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 
@@ -71,44 +72,38 @@ void TsgProgressBar::ApplyStyle() {
 
 void TsgProgressBar::Realign() {
   if (inRealign_) return;
-  inRealign_ = true;
-  try {
-    const bool horizontal = orientation_ == sgHorizontal;
-    auto part = [this](const char* name) {
-      return dynamic_cast<TsgVisualObject*>(FindResource(name));
-    };
-    if (TsgVisualObject* other = part(horizontal ? "vtrack" : "htrack")) other->SetVisible(false);
-    // The track of the orientation shows again after a turn.
-    TsgVisualObject* track = part(horizontal ? "htrack" : "vtrack");
-    if (track)
-      track->SetVisible(true);
-    else
-      track = part("track");
-    if (track && max_ > min_) {
-      const float share = (value_ - min_) / (max_ - min_);
-      TsgVisualObject* indicator = part(horizontal ? "hindicator" : "vindicator");
-      if (TsgVisualObject* other = part(horizontal ? "vindicator" : "hindicator"))
-        other->SetVisible(false);
-      if (indicator) {
-        const scene::TsgBounds* m = track->Margins();
-        const scene::TsgBounds* p = indicator->Padding();
-        float size = 0;
-        if (horizontal) {
-          size = share * (track->Width() - m->Left() - m->Right() - p->Left() - p->Right());
-          indicator->SetWidth(size);
-        } else {
-          size = share * (track->Height() - m->Top() - m->Bottom() - p->Top() - p->Bottom());
-          indicator->SetHeight(size);
-        }
-        indicator->SetVisible(size > 2);
+  classlib::TFlagGuard inRealign(inRealign_);
+  const bool horizontal = orientation_ == sgHorizontal;
+  auto part = [this](const char* name) {
+    return dynamic_cast<TsgVisualObject*>(FindResource(name));
+  };
+  if (TsgVisualObject* other = part(horizontal ? "vtrack" : "htrack")) other->SetVisible(false);
+  // The track of the orientation shows again after a turn.
+  TsgVisualObject* track = part(horizontal ? "htrack" : "vtrack");
+  if (track)
+    track->SetVisible(true);
+  else
+    track = part("track");
+  if (track && max_ > min_) {
+    const float share = (value_ - min_) / (max_ - min_);
+    TsgVisualObject* indicator = part(horizontal ? "hindicator" : "vindicator");
+    if (TsgVisualObject* other = part(horizontal ? "vindicator" : "hindicator"))
+      other->SetVisible(false);
+    if (indicator) {
+      const scene::TsgBounds* m = track->Margins();
+      const scene::TsgBounds* p = indicator->Padding();
+      float size = 0;
+      if (horizontal) {
+        size = share * (track->Width() - m->Left() - m->Right() - p->Left() - p->Right());
+        indicator->SetWidth(size);
+      } else {
+        size = share * (track->Height() - m->Top() - m->Bottom() - p->Top() - p->Bottom());
+        indicator->SetHeight(size);
       }
+      indicator->SetVisible(size > 2);
     }
-    inherited::Realign();
-  } catch (...) {
-    inRealign_ = false;
-    throw;
   }
-  inRealign_ = false;
+  inherited::Realign();
 }
 
 // ---- TsgAngleButton

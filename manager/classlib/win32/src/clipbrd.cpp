@@ -4,6 +4,7 @@
 
 #include "classlib/forms.h"
 #include "classlib/resources.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -52,20 +53,15 @@ bool TClipboard::HasFormat(UINT format) const {
 
 void TClipboard::SetAsHandle(UINT format, HANDLE data) {
   Open();
-  try {
-    if (!emptied_) {
-      EmptyClipboard();
-      emptied_ = true;
-    }
-    if (!SetClipboardData(format, data)) {
-      GlobalFree(data);
-      RaiseLastOSError();
-    }
-  } catch (...) {
-    Close();
-    throw;
+  classlib::TScopeExit cleanup([&] { Close(); });
+  if (!emptied_) {
+    EmptyClipboard();
+    emptied_ = true;
   }
-  Close();
+  if (!SetClipboardData(format, data)) {
+    GlobalFree(data);
+    RaiseLastOSError();
+  }
 }
 
 HANDLE TClipboard::GetAsHandle(UINT format) {
@@ -83,21 +79,17 @@ void TClipboard::SetAsText(const std::u16string& text) {
   std::memcpy(GlobalLock(g), text.c_str(), bytes);
   GlobalUnlock(g);
   Open();
-  try {
-    EmptyClipboard();
-    emptied_ = true;
-    SetAsHandle(CF_UNICODETEXT, g);
-  } catch (...) {
-    Close();
-    throw;
-  }
-  Close();
+  classlib::TScopeExit cleanup([&] { Close(); });
+  EmptyClipboard();
+  emptied_ = true;
+  SetAsHandle(CF_UNICODETEXT, g);
 }
 
 std::u16string TClipboard::AsText() {
   Open();
   std::u16string result;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { Close(); });
     if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
       if (auto* p = static_cast<const char16_t*>(GlobalLock(h))) {
         size_t max = GlobalSize(h) / sizeof(char16_t);
@@ -119,11 +111,7 @@ std::u16string TClipboard::AsText() {
         GlobalUnlock(a);
       }
     }
-  } catch (...) {
-    Close();
-    throw;
   }
-  Close();
   return result;
 }
 
@@ -152,13 +140,8 @@ void TClipboard::AssignTo(TPersistent* dest) {
     return;
   }
   Open();
-  try {
-    target->LoadFromClipboardFormat(CF_DIB, GetClipboardData(CF_DIB));
-  } catch (...) {
-    Close();
-    throw;
-  }
-  Close();
+  classlib::TScopeExit cleanup([&] { Close(); });
+  target->LoadFromClipboardFormat(CF_DIB, GetClipboardData(CF_DIB));
 }
 
 }  // namespace classlib

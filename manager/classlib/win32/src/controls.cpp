@@ -9,6 +9,7 @@
 #include "classlib/forms.h"
 #include "classlib/menus.h"
 #include "classlib/resources.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -1015,15 +1016,11 @@ void TGraphicControl::WndProc(TMessage& m) {
     canvas->Lock();
     canvas->FreeDC();
     canvas->SetHandle(reinterpret_cast<HDC>(m.WParam));
-    try {
-      Paint();
-    } catch (...) {
+    classlib::TScopeExit cleanup([&] {
       canvas->SetHandle(nullptr);
       canvas->Unlock();
-      throw;
-    }
-    canvas->SetHandle(nullptr);
-    canvas->Unlock();
+    });
+    Paint();
     return;
   }
   TControl::WndProc(m);
@@ -1186,13 +1183,8 @@ void TWinControl::DestroyHandle() {
   for (TControl* c : controls_)
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->DestroyHandle();
   controlState_.Include(csDestroyingHandle);
-  try {
-    DestroyWnd();
-  } catch (...) {
-    controlState_.Exclude(csDestroyingHandle);
-    throw;
-  }
-  controlState_.Exclude(csDestroyingHandle);
+  classlib::TScopeExit cleanup([&] { controlState_.Exclude(csDestroyingHandle); });
+  DestroyWnd();
 }
 
 void TWinControl::DestroyWnd() {
@@ -1308,30 +1300,19 @@ void TWinControl::EnableAlign() {
 
 void TWinControl::Realign() {
   if (aligning_ || alignDisabled_ || IsLoading() || IsDestroying()) return;
-  aligning_ = true;
-  try {
-    TRect r = ClientRect();
-    AlignControls(nullptr, r);
-  } catch (...) {
-    aligning_ = false;
-    throw;
-  }
-  aligning_ = false;
+  classlib::TFlagGuard aligning(aligning_);
+  TRect r = ClientRect();
+  AlignControls(nullptr, r);
 }
 
 void TWinControl::ChangeScale(int m, int d) {
   if (m == d || d == 0) return;
   // The children are placed by their own scaled bounds, aligned once after.
   DisableAlign();
-  try {
-    TControl::ChangeScale(m, d);
-    const std::vector<TControl*> children = controls_;
-    for (TControl* child : children) child->ChangeScale(m, d);
-  } catch (...) {
-    EnableAlign();
-    throw;
-  }
-  EnableAlign();
+  classlib::TScopeExit cleanup([&] { EnableAlign(); });
+  TControl::ChangeScale(m, d);
+  const std::vector<TControl*> children = controls_;
+  for (TControl* child : children) child->ChangeScale(m, d);
 }
 
 void TWinControl::AdjustClientRect(TRect& rect) {
@@ -1665,26 +1646,23 @@ void TWinControl::PaintHandler(TMessage& m) {
     PaintWindow(target);
     PaintControls(target, nullptr);
   };
-  try {
-    if (!given && doubleBuffered_) {
-      RECT r = ClientRect();
-      HDC mem = CreateCompatibleDC(dc);
-      HBITMAP bmp = CreateCompatibleBitmap(dc, r.right, r.bottom);
-      HGDIOBJ old = SelectObject(mem, bmp);
-      Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(mem), reinterpret_cast<LPARAM>(mem));
-      paint(mem);
-      BitBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, SRCCOPY);
-      SelectObject(mem, old);
-      DeleteObject(bmp);
-      DeleteDC(mem);
-    } else {
-      paint(dc);
-    }
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     if (!given) EndPaint(handle_, &ps);
-    throw;
+  });
+  if (!given && doubleBuffered_) {
+    RECT r = ClientRect();
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, r.right, r.bottom);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(mem), reinterpret_cast<LPARAM>(mem));
+    paint(mem);
+    BitBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+  } else {
+    paint(dc);
   }
-  if (!given) EndPaint(handle_, &ps);
 }
 
 void TWinControl::PaintTo(HDC dc, int x, int y) {
@@ -2025,14 +2003,10 @@ void TCustomEdit::CreateParams(TCreateParams& params) {
 }
 
 void TCustomEdit::CreateWnd() {
-  creating_ = true;
-  try {
+  {
+    classlib::TFlagGuard creating(creating_);
     TWinControl::CreateWnd();
-  } catch (...) {
-    creating_ = false;
-    throw;
   }
-  creating_ = false;
   SendMessageW(handle_, EM_LIMITTEXT, static_cast<WPARAM>(maxLength_), 0);
 }
 
@@ -2228,17 +2202,12 @@ void TCustomControl::PaintWindow(HDC dc) {
   canvas->FreeDC();
   canvas->SetHandle(dc);
   controlState_.Include(csCustomPaint);
-  try {
-    Paint();
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     controlState_.Exclude(csCustomPaint);
     canvas->SetHandle(nullptr);
     canvas->Unlock();
-    throw;
-  }
-  controlState_.Exclude(csCustomPaint);
-  canvas->SetHandle(nullptr);
-  canvas->Unlock();
+  });
+  Paint();
 }
 
 }  // namespace classlib

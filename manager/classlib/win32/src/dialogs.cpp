@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/forms.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -228,17 +229,14 @@ bool InputQuery(const std::u16string& caption, const std::u16string& prompt,
                 std::u16string& value) {
   TInputDialog* dialog = New<TInputDialog>(nullptr);
   bool confirmed = false;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { Free(dialog); });
     dialog->Caption = caption;
     dialog->Prompt = prompt;
     dialog->Value = value;
     confirmed = dialog->Execute();
     if (confirmed) value = dialog->Value;
-  } catch (...) {
-    Free(dialog);
-    throw;
   }
-  Free(dialog);
   return confirmed;
 }
 

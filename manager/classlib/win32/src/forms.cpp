@@ -10,6 +10,7 @@
 #include "classlib/dialogs.h"
 #include "classlib/menus.h"
 #include "classlib/resources.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -129,7 +130,8 @@ TCustomForm::~TCustomForm() { Free(canvas_); }
 void TCustomForm::AfterConstruction() {
   TWinControl::AfterConstruction();
   formState_.Include(fsCreating);
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { formState_.Exclude(fsCreating); });
     if (!createNew_) {
       std::u16string resName = AsciiToWide(UpperCase(ClassName()));
       // Only a class of its own needs a stored form.
@@ -137,11 +139,7 @@ void TCustomForm::AfterConstruction() {
           ClassType() != TCustomForm::StaticClass())
         throw EResNotFound(Format(u"Resource %s not found", {resName}));
     }
-  } catch (...) {
-    formState_.Exclude(fsCreating);
-    throw;
   }
-  formState_.Exclude(fsCreating);
   DoCreate();
   if (visible_) UpdateShowing();
 }
@@ -253,15 +251,11 @@ void TCustomForm::PaintWindow(HDC dc) {
   canvas->Lock();
   canvas->FreeDC();
   canvas->SetHandle(dc);
-  try {
-    OnPaint(this);
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     canvas->SetHandle(nullptr);
     canvas->Unlock();
-    throw;
-  }
-  canvas->SetHandle(nullptr);
-  canvas->Unlock();
+  });
+  OnPaint(this);
 }
 
 TRect TCustomForm::ClientRect() {
@@ -501,7 +495,8 @@ int TCustomForm::ShowModal() {
     if (activeWindow && IsWindow(activeWindow)) SetActiveWindow(activeWindow);
   };
   int result;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { restore(); });
     Show();
     modalResult_ = mrNone;
     do {
@@ -522,11 +517,7 @@ int TCustomForm::ShowModal() {
       if (IsWindow(w)) EnableWindow(w, TRUE);
     disabled.list.clear();
     Hide();
-  } catch (...) {
-    restore();
-    throw;
   }
-  restore();
   return result;
 }
 

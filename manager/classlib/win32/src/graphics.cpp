@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "classlib/resources.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -961,13 +962,10 @@ void TBitmap::LoadFromClipboardFormat(UINT format, HANDLE data) {
   if (format != CF_DIB || !data) throw EInvalidGraphic(u"Unsupported clipboard format");
   const void* p = GlobalLock(data);
   if (!p) throw EInvalidGraphic(u"Unsupported clipboard format");
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { GlobalUnlock(data); });
     LoadDIB(static_cast<const uint8_t*>(p), GlobalSize(data));
-  } catch (...) {
-    GlobalUnlock(data);
-    throw;
   }
-  GlobalUnlock(data);
   Changed();
 }
 
@@ -1187,12 +1185,9 @@ void TPicture::SetGraphic(TGraphic* g) {
     return;
   }
   auto* copy = static_cast<TGraphic*>(g->ClassType()->Create());
-  try {
-    copy->Assign(g);
-  } catch (...) {
-    Free(copy);
-    throw;
-  }
+  classlib::TScopeExit failed([&] { Free(copy); });
+  copy->Assign(g);
+  failed.Dismiss();
   Replace(copy);
 }
 
@@ -1229,12 +1224,9 @@ void TPicture::LoadFromFile(const std::u16string& fileName) {
   TGraphicClass cls = FindFormat(ext);
   if (!cls) throw EInvalidGraphic(Format(u"Unknown picture file extension (.%s)", {ext}));
   auto* g = static_cast<TGraphic*>(cls->Create());
-  try {
-    g->LoadFromFile(fileName);
-  } catch (...) {
-    Free(g);
-    throw;
-  }
+  classlib::TScopeExit failed([&] { Free(g); });
+  g->LoadFromFile(fileName);
+  failed.Dismiss();
   Replace(g);
 }
 
@@ -1292,12 +1284,9 @@ void TPicture::DefineProperties(TFiler& filer) {
         if (!cls || !cls->InheritsFrom(TGraphic::StaticClass()))
           throw EInvalidGraphic(Format(u"Unknown picture class %s", {name}));
         auto* g = static_cast<TGraphic*>(cls->Create());
-        try {
-          g->LoadFromStream(s);
-        } catch (...) {
-          Free(g);
-          throw;
-        }
+        classlib::TScopeExit failed([&] { Free(g); });
+        g->LoadFromStream(s);
+        failed.Dismiss();
         Replace(g);
       },
       [this](TStream& s) {

@@ -3,6 +3,7 @@
 #include "classlib/filer.h"
 #include "classlib/forms.h"
 #include "texts/unit_language.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::kit {
 
@@ -495,14 +496,11 @@ void TKtPageControl::CMDockClient(TMessage& m) {
     ~Forget() { page = nullptr; }
   } forget{newDockPage_};
   newDockPage_ = New<TKtTabSheet>(this);
-  try {
-    if (auto* form = dynamic_cast<TCustomForm*>(client)) newDockPage_->SetCaption(form->Caption());
-    newDockPage_->SetPageControl(this);
-    client->Dock(this, rec->DropRect);
-  } catch (...) {
-    Free(newDockPage_);
-    throw;
-  }
+  classlib::TScopeExit failed([&] { Free(newDockPage_); });
+  if (auto* form = dynamic_cast<TCustomForm*>(client)) newDockPage_->SetCaption(form->Caption());
+  newDockPage_->SetPageControl(this);
+  client->Dock(this, rec->DropRect);
+  failed.Dismiss();
   newDockPage_->SetTabVisible(client->Visible());
   if (client->Visible()) SetActivePage(newDockPage_);
   client->SetAlign(TAlign::alClient);

@@ -6,6 +6,7 @@
 #include "kit/kt_common_win.h"
 #include "kit/kt_grafx.h"
 #include "kit/kt_tab_control.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::kit {
 
@@ -133,12 +134,9 @@ void TKtTabScroller::RepeatTick(TObject*) {
     return;
   }
   if (!pressedInside_) return;
-  try {
-    ClickHalf(pressed_);
-  } catch (...) {
-    timer_->SetEnabled(false);
-    throw;
-  }
+  classlib::TScopeExit failed([&] { timer_->SetEnabled(false); });
+  ClickHalf(pressed_);
+  failed.Dismiss();
 }
 
 void TKtTabScroller::Paint() {

@@ -8,6 +8,7 @@
 #include "kit/kt_tab_buttons.h"
 #include "kit/kt_grafx.h"
 #include "kit/kt_tabs_gdi.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::kit {
 
@@ -200,13 +201,10 @@ void TKtCustomTabControl::Paint() {
                    clip.top >= s.top && clip.right <= s.right + 1 && clip.bottom <= s.bottom + 1;
   }
   ClearHotTrackOnly();
-  try {
-    DrawTabsAndCards(dc);
-  } catch (...) {
-    // The paint is abandoned; the next paint message starts afresh.
-    release();
-    throw;
-  }
+  // The paint is abandoned; the next paint message starts afresh.
+  classlib::TScopeExit failed([&] { release(); });
+  DrawTabsAndCards(dc);
+  failed.Dismiss();
   BitBlt(target, 0, 0, w, h, dc, 0, 0, SRCCOPY);
   release();
 }
@@ -884,12 +882,9 @@ void TKtCustomTabControl::DragScrollTick(TObject*) {
   const int middle = (horizontal ? Width() : Height()) / 2;
   bool forward = at >= middle;
   if (TabSequence() == TKtTabSequence::tsReverse) forward = !forward;
-  try {
-    ScrollTabs(forward);
-  } catch (...) {
-    dragScrollTimer_->SetEnabled(false);
-    throw;
-  }
+  classlib::TScopeExit failed([&] { dragScrollTimer_->SetEnabled(false); });
+  ScrollTabs(forward);
+  failed.Dismiss();
 }
 
 void TKtCustomTabControl::DragDrop(TObject* source, int x, int y) {

@@ -11,6 +11,7 @@
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/tree_clipboard.h"
 #include "lazytree/tree_hint_window.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -124,15 +125,14 @@ void TBaseLazyTree::UseOwnHeaderClasses() {
   // The constructors may already have set up the first header: the tree's
   // own one takes its values, columns included, made in the column class.
   auto* own = static_cast<TLTHeader*>(headerClass->Create());
-  try {
-    own->Columns()->UseItemClass(columnClass);
-    own->SetHost(this);
-    own->Assign(header_);
-  } catch (...) {
+  classlib::TScopeExit failed([&] {
     own->SetHost(nullptr);
     classlib::Free(own);
-    throw;
-  }
+  });
+  own->Columns()->UseItemClass(columnClass);
+  own->SetHost(this);
+  own->Assign(header_);
+  failed.Dismiss();
   header_->SetHost(nullptr);
   classlib::Free(header_);
   header_ = own;
@@ -170,29 +170,19 @@ void TBaseLazyTree::Loaded() {
     const bool readOnly = Options.ReadOnly;
     Options.ReadOnly = false;
     BeginUpdate();
-    try {
-      ApplyStoredRootNodeCount();
-    } catch (...) {
+    classlib::TScopeExit cleanup([&] {
       EndUpdate();
       Options.ReadOnly = readOnly;
-      throw;
-    }
-    EndUpdate();
-    Options.ReadOnly = readOnly;
+    });
+    ApplyStoredRootNodeCount();
   } else {
     ApplyStoredRootNodeCount();
   }
   // The columns were read with their stored positions unchecked.
   const bool directional =
       treeOptions_ != nullptr && treeOptions_->AutoOptions().Contains(toAutoBidiColumnOrdering);
-  BeginUpdate();
-  try {
-    header_->FinishLoading(directional);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  classlib::TUpdateGuard update(this);
+  header_->FinishLoading(directional);
 }
 
 void TBaseLazyTree::DefineProperties(classlib::TFiler& filer) {
@@ -431,15 +421,11 @@ void TBaseLazyTree::DoBeforeCellPaint(TCanvas* canvas, PLazyNode node, TColumnIn
   RECT update{};
   GetUpdateRect(Handle(), &update, FALSE);
   DoStateChange({tsPainting});
-  try {
-    OnBeforeCellPaint(this, canvas, node, column, mode, cellRect, contentRect);
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     DoStateChange({}, {tsPainting});
     InvalidateRect(Handle(), &update, FALSE);
-    throw;
-  }
-  DoStateChange({}, {tsPainting});
-  InvalidateRect(Handle(), &update, FALSE);
+  });
+  OnBeforeCellPaint(this, canvas, node, column, mode, cellRect, contentRect);
 }
 
 void TBaseLazyTree::DoBeforeItemErase(TCanvas* canvas, PLazyNode node, TRect itemRect,

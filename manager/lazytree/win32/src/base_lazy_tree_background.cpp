@@ -9,6 +9,7 @@
 
 #include "classlib/forms.h"
 #include "lazytree/base_lazy_tree.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -40,15 +41,9 @@ class TSystemAnimationClock final : public TAnimationClock {
 
 void TBaseLazyTree::RunAnimation(uint32_t steps, uint32_t duration, const TAnimationStep& step) {
   if (States().Contains(tsInAnimation) || duration == 0) return;
-  DoStateChange({tsInAnimation});
+  classlib::TStateChangeGuard animation(this, TLazyTreeStates{tsInAnimation});
   TSystemAnimationClock clock;
-  try {
-    RunAnimationSteps(steps, duration, step, clock);
-  } catch (...) {
-    DoStateChange({}, {tsInAnimation});
-    throw;
-  }
-  DoStateChange({}, {tsInAnimation});
+  RunAnimationSteps(steps, duration, step, clock);
 }
 
 void TBaseLazyTree::AnimateToggle(PLazyNode node, bool expand, int64_t height) {

@@ -7,6 +7,7 @@
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/tree_clipboard.h"
 #include "lazytree/tree_transfer.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -70,14 +71,11 @@ HRESULT TBaseLazyTree::RenderData(const FORMATETC& formatEtcIn, STGMEDIUM& mediu
   if (formatEtcIn.tymed & TYMED_ISTREAM) {
     IStream* stream = nullptr;
     if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return E_OUTOFMEMORY;
-    try {
-      classlib::TOleStream out(stream);
-      WriteTransferNodes(out, nodes);
-      out.Seek(0, classlib::TSeekOrigin::soBeginning);
-    } catch (...) {
-      stream->Release();
-      throw;
-    }
+    classlib::TScopeExit failed([&] { stream->Release(); });
+    classlib::TOleStream out(stream);
+    WriteTransferNodes(out, nodes);
+    out.Seek(0, classlib::TSeekOrigin::soBeginning);
+    failed.Dismiss();
     medium.tymed = TYMED_ISTREAM;
     medium.pstm = stream;
     return S_OK;

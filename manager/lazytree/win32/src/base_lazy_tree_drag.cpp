@@ -7,6 +7,7 @@
 #include "lazytree/blend_rect.h"
 #include "lazytree/drag_image.h"
 #include "lazytree/drag_manager.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -75,23 +76,21 @@ void TBaseLazyTree::PrepareDragImage(TPoint p, IDataObject* data) {
   FillRect(mem, &all, brush);
   DeleteObject(brush);
   auto* canvas = classlib::New<TCanvas>();
-  try {
+  // The picture outlives the paint on success: it becomes the drag image.
+  classlib::TScopeExit failed([&] { DeleteObject(picture); });
+  {
+    classlib::TScopeExit release([&] {
+      canvas->SetHandle(nullptr);
+      classlib::Free(canvas);
+      SelectObject(mem, old);
+      DeleteDC(mem);
+    });
     canvas->SetHandle(mem);
     const uint32_t options = PaintSelectedOnly | PaintSelection |
                              (DragImageKind == diMainColumnOnly ? PaintMainOnly : 0u);
     PaintTree(canvas, window, target, options);
-  } catch (...) {
-    canvas->SetHandle(nullptr);
-    classlib::Free(canvas);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    DeleteObject(picture);
-    throw;
   }
-  canvas->SetHandle(nullptr);
-  classlib::Free(canvas);
-  SelectObject(mem, old);
-  DeleteDC(mem);
+  failed.Dismiss();
   POINT at{corner.x - EffectiveOffsetX(), corner.y + offsetY_};
   ::ClientToScreen(Handle(), &at);
   POINT hot{p.x, p.y};
@@ -137,48 +136,36 @@ void TBaseLazyTree::StartOleDrag(TPoint p) {
     dragSelection_.clear();
     DoStateChange({}, {tsOLEDragging});
   };
-  try {
-    classlib::TDragObject* object = nullptr;
-    TCustomControl::DoStartDrag(object);
-    if (object) classlib::Free(object);
-    data = DragManager()->DataObject();
-    PrepareDragImage(p, data);
-    LastDropMode = dmOnNode;
-    uint32_t allowed = 0;
-    if (DragOperations.Contains(doCopy)) allowed |= DROPEFFECT_COPY;
-    if (DragOperations.Contains(doMove)) allowed |= DROPEFFECT_MOVE;
-    if (DragOperations.Contains(doLink)) allowed |= DROPEFFECT_LINK;
-    if (allowed == 0) allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-    uint32_t effect = DROPEFFECT_NONE;
-    RunDragAndDrop(allowed, data, effect);
-    DragManager()->LeaveDropHelper();
-    POINT at{};
-    GetCursorPos(&at);
-    if (HandleAllocated()) ::ScreenToClient(Handle(), &at);
-    DoEndDrag(nullptr, at.x, at.y);
-    if (dragImage_) dragImage_->EndDrag();
-    if (effect == DROPEFFECT_MOVE && treeOptions_->AutoOptions().Contains(toAutoDeleteMovedNodes)) {
-      // Only what is still ours: a handler may have moved nodes to another
-      // tree (freed ones left the list when they went).
-      std::vector<PLazyNode> moved = dragSelection_;
-      BeginUpdate();
-      try {
-        for (PLazyNode node : moved)
-          if (std::find(dragSelection_.begin(), dragSelection_.end(), node) !=
-                  dragSelection_.end() &&
-              OwnerTreeOf(node) == this)
-            DeleteNode(node);
-      } catch (...) {
-        EndUpdate();
-        throw;
-      }
-      EndUpdate();
-    }
-  } catch (...) {
-    finish();
-    throw;
+  classlib::TScopeExit cleanup([&] { finish(); });
+  classlib::TDragObject* object = nullptr;
+  TCustomControl::DoStartDrag(object);
+  if (object) classlib::Free(object);
+  data = DragManager()->DataObject();
+  PrepareDragImage(p, data);
+  LastDropMode = dmOnNode;
+  uint32_t allowed = 0;
+  if (DragOperations.Contains(doCopy)) allowed |= DROPEFFECT_COPY;
+  if (DragOperations.Contains(doMove)) allowed |= DROPEFFECT_MOVE;
+  if (DragOperations.Contains(doLink)) allowed |= DROPEFFECT_LINK;
+  if (allowed == 0) allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  uint32_t effect = DROPEFFECT_NONE;
+  RunDragAndDrop(allowed, data, effect);
+  DragManager()->LeaveDropHelper();
+  POINT at{};
+  GetCursorPos(&at);
+  if (HandleAllocated()) ::ScreenToClient(Handle(), &at);
+  DoEndDrag(nullptr, at.x, at.y);
+  if (dragImage_) dragImage_->EndDrag();
+  if (effect == DROPEFFECT_MOVE && treeOptions_->AutoOptions().Contains(toAutoDeleteMovedNodes)) {
+    // Only what is still ours: a handler may have moved nodes to another
+    // tree (freed ones left the list when they went).
+    std::vector<PLazyNode> moved = dragSelection_;
+    classlib::TUpdateGuard update(this);
+    for (PLazyNode node : moved)
+      if (std::find(dragSelection_.begin(), dragSelection_.end(), node) != dragSelection_.end() &&
+          OwnerTreeOf(node) == this)
+        DeleteNode(node);
   }
-  finish();
 }
 
 void TBaseLazyTree::ProcessDragFinished() {
@@ -270,18 +257,13 @@ void TBaseLazyTree::CMDrag(classlib::TMessage& m) {
       if (DropTargetNode()) InvalidateNode(DropTargetNode());
       uint32_t effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
       effect = DefaultDropEffect(dynamic_cast<TBaseLazyTree*>(source), KeysToShift(keys), effect);
-      try {
-        DoDragDrop(source, nullptr, TFormatArray{}, KeysToShift(keys), TPoint{client.x, client.y},
-                   effect, LastDropMode);
-      } catch (...) {
+      classlib::TScopeExit cleanup([&] {
         ChangeDropTarget(nullptr);
         StopTimer(ExpandTimer);
         DoStateChange({}, {tsNativeDragging});
-        throw;
-      }
-      ChangeDropTarget(nullptr);
-      StopTimer(ExpandTimer);
-      DoStateChange({}, {tsNativeDragging});
+      });
+      DoDragDrop(source, nullptr, TFormatArray{}, KeysToShift(keys), TPoint{client.x, client.y},
+                 effect, LastDropMode);
       return;
     }
     case classlib::dmFindTarget: {

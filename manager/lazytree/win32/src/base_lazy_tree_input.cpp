@@ -17,6 +17,7 @@
 #include "lazytree/lazy_tree_error.h"
 #include "lazytree/oleacc_binding.h"
 #include "lazytree/tree_hint_window.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -129,13 +130,12 @@ bool TBaseLazyTree::InputMessage(TMessage& m) {
                            DragMode() == classlib::TDragMode::dmAutomatic &&
                            DragKind() == classlib::TDragKind::dkDrag && !IsDesigning();
     if (automatic) SetDragMode(classlib::TDragMode::dmManual);
-    try {
+    {
+      classlib::TScopeExit cleanup([&] {
+        if (automatic) SetDragMode(classlib::TDragMode::dmAutomatic);
+      });
       TCustomControl::WndProc(m);
-    } catch (...) {
-      if (automatic) SetDragMode(classlib::TDragMode::dmAutomatic);
-      throw;
     }
-    if (automatic) SetDragMode(classlib::TDragMode::dmAutomatic);
     if (!selects) return;
     GetHitTestInfoAt(x, y, true, hit);
     (this->*step)(m, hit);

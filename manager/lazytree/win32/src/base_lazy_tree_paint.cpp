@@ -11,6 +11,7 @@
 #include "lazytree/blend_rect.h"
 #include "lazytree/check_images.h"
 #include "lazytree/header_painter.h"
+#include "classlib/scope_guards.h"
 
 #include <commctrl.h>
 #include <uxtheme.h>
@@ -377,17 +378,12 @@ void TBaseLazyTree::PaintTree(TCanvas* target, TRect window, TPoint targetPoint,
   if (States().Contains(tsPainting)) return;
   DoStateChange({tsPainting});
   rowBitmap_ = classlib::New<classlib::TBitmap>();
-  try {
-    PaintRows(target, window, targetPoint, paintOptions);
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     classlib::Free(rowBitmap_);
     rowBitmap_ = nullptr;
     DoStateChange({}, {tsPainting});
-    throw;
-  }
-  classlib::Free(rowBitmap_);
-  rowBitmap_ = nullptr;
-  DoStateChange({}, {tsPainting});
+  });
+  PaintRows(target, window, targetPoint, paintOptions);
 }
 
 void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
@@ -870,19 +866,15 @@ void TBaseLazyTree::WMPrint(classlib::TMessage& message) {
 void TBaseLazyTree::WMPrintClient(classlib::TMessage& message) {
   if ((message.LParam & PRF_CHECKVISIBLE) != 0 && !IsWindowVisible(Handle())) return;
   auto* canvas = classlib::New<TCanvas>();
-  try {
-    canvas->SetHandle(reinterpret_cast<HDC>(message.WParam));
-    const TRect client{0, 0, ClientWidth(), ClientHeight()};
-    const TRect window{EffectiveOffsetX(), -offsetY_, client.right + EffectiveOffsetX(),
-                       client.bottom - offsetY_};
-    PaintTree(canvas, window, TPoint{0, 0}, 0x3D);
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     canvas->SetHandle(nullptr);
     classlib::Free(canvas);
-    throw;
-  }
-  canvas->SetHandle(nullptr);
-  classlib::Free(canvas);
+  });
+  canvas->SetHandle(reinterpret_cast<HDC>(message.WParam));
+  const TRect client{0, 0, ClientWidth(), ClientHeight()};
+  const TRect window{EffectiveOffsetX(), -offsetY_, client.right + EffectiveOffsetX(),
+                     client.bottom - offsetY_};
+  PaintTree(canvas, window, TPoint{0, 0}, 0x3D);
 }
 
 }  // namespace kelm::lazytree

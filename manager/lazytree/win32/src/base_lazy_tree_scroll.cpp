@@ -10,6 +10,7 @@
 
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/check_images.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -344,14 +345,10 @@ void TBaseLazyTree::ComputeHeaderRect() {
 }
 
 void TBaseLazyTree::CreateWnd() {
-  DoStateChange({tsWindowCreating});
-  try {
+  {
+    classlib::TStateChangeGuard windowCreating(this, TLazyTreeStates{tsWindowCreating});
     TCustomControl::CreateWnd();
-  } catch (...) {
-    DoStateChange({}, {tsWindowCreating});
-    throw;
   }
-  DoStateChange({}, {tsWindowCreating});
   UpdateThemeState();
   PrepareLinePattern();
   if (States().Contains(tsUseThemes) && treeOptions_->PaintOptions().Contains(toUseExplorerTheme) &&
@@ -468,23 +465,17 @@ void TBaseLazyTree::WMSize(classlib::TMessage& m) {
   if (!HandleAllocated() || States().Contains(tsSizing) || States().Contains(tsWindowCreating) ||
       ClientHeight() < 1)
     return;
-  DoStateChange({tsSizing});
-  try {
-    THeaderLayout& layout = header_->Layout();
-    layout.SyncView();
-    ComputeHeaderRect();
-    if (header_->Options().Contains(hoAutoResize))
-      layout.FitAutoSizeColumn(false);
-    else
-      layout.ApplyFixedAreaLimits();  // the fixed columns' share of the new width
-    layout.ApplySpringWidth(headerRect_.right - headerRect_.left);
-    UpdateScrollBars(true);
-    HeaderRepaint(NoColumn);
-  } catch (...) {
-    DoStateChange({}, {tsSizing});
-    throw;
-  }
-  DoStateChange({}, {tsSizing});
+  classlib::TStateChangeGuard sizing(this, TLazyTreeStates{tsSizing});
+  THeaderLayout& layout = header_->Layout();
+  layout.SyncView();
+  ComputeHeaderRect();
+  if (header_->Options().Contains(hoAutoResize))
+    layout.FitAutoSizeColumn(false);
+  else
+    layout.ApplyFixedAreaLimits();  // the fixed columns' share of the new width
+  layout.ApplySpringWidth(headerRect_.right - headerRect_.left);
+  UpdateScrollBars(true);
+  HeaderRepaint(NoColumn);
 }
 
 // ---- hit testing
@@ -676,7 +667,8 @@ int TBaseLazyTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
   if (OperationCanceled()) return layout.ColumnIndexValid(column) ? layout.Column(column).Width : 0;
   BeginOperation();
   int64_t result = 0;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { EndOperation(); });
     if (OnBeforeGetMaxColumnWidth) OnBeforeGetMaxColumnWidth(header_, column, useSmartColumnWidth);
     const int imageWidth = Images ? Images->Width() + 2 : 0;
     const int stateWidth = StateImages ? StateImages->Width() + 2 : 0;
@@ -721,11 +713,7 @@ int TBaseLazyTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
     int answer = ClampRange(result);
     if (OnAfterGetMaxColumnWidth) OnAfterGetMaxColumnWidth(header_, column, answer);
     result = answer;
-  } catch (...) {
-    EndOperation();
-    throw;
   }
-  EndOperation();
   return static_cast<int>(result);
 }
 

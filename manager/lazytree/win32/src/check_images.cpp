@@ -10,6 +10,7 @@
 #include "classlib/forms.h"
 #include "classlib/resources.h"
 #include "lazytree/lazy_tree_error.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -101,71 +102,58 @@ void LoadCheckImageList(TCustomImageList* list, const std::u16string& name, bool
   const uint32_t corner = static_cast<const uint32_t*>(strip.ScanLine(0))[0];
   const auto mask = static_cast<classlib::TColor>(
       RGB((corner >> 16) & 0xFF, (corner >> 8) & 0xFF, corner & 0xFF));
-  list->BeginUpdate();
-  try {
-    list->Clear();
-    list->SetWidth(size);
-    list->SetHeight(size);
-    TBitmap part;
-    part.SetSize(size, size);
-    for (int image = 0; image < strip.Width() / size; ++image) {
-      for (int y = 0; y < size; ++y)
-        std::memcpy(part.ScanLine(y),
-                    static_cast<const uint32_t*>(strip.ScanLine(y)) + image * size,
-                    static_cast<size_t>(size) * 4);
-      list->AddMasked(&part, mask);
-    }
-  } catch (...) {
-    list->EndUpdate();
-    throw;
+  classlib::TUpdateGuard update(list);
+  list->Clear();
+  list->SetWidth(size);
+  list->SetHeight(size);
+  TBitmap part;
+  part.SetSize(size, size);
+  for (int image = 0; image < strip.Width() / size; ++image) {
+    for (int y = 0; y < size; ++y)
+      std::memcpy(part.ScanLine(y), static_cast<const uint32_t*>(strip.ScanLine(y)) + image * size,
+                  static_cast<size_t>(size) * 4);
+    list->AddMasked(&part, mask);
   }
-  list->EndUpdate();
 }
 
 void CreateSystemCheckImages(TCustomImageList* list, bool flat, TCustomImageList* buttons) {
   const int width = GetSystemMetrics(SM_CXMENUCHECK) + 3;
   const int height = GetSystemMetrics(SM_CYMENUCHECK) + 3;
   const classlib::TColor mask = classlib::clRed;
-  list->BeginUpdate();
-  try {
-    list->Clear();
-    list->SetWidth(width);
-    list->SetHeight(height);
-    list->SetBkColor(classlib::clWhite);
-    TBitmap work;
-    work.SetSize(width, height);
-    classlib::TCanvas* canvas = work.Canvas();
-    auto clear = [&] {
-      canvas->Brush()->SetColor(mask);
-      canvas->FillRect(classlib::TRect{0, 0, width, height});
-    };
+  classlib::TUpdateGuard update(list);
+  list->Clear();
+  list->SetWidth(width);
+  list->SetHeight(height);
+  list->SetBkColor(classlib::clWhite);
+  TBitmap work;
+  work.SetSize(width, height);
+  classlib::TCanvas* canvas = work.Canvas();
+  auto clear = [&] {
+    canvas->Brush()->SetColor(mask);
+    canvas->FillRect(classlib::TRect{0, 0, width, height});
+  };
+  clear();
+  list->AddMasked(&work, mask);
+  for (UINT i = 0; i < 20; ++i) {
     clear();
+    static constexpr UINT kLook[4] = {0, DFCS_HOT, DFCS_PUSHED, DFCS_INACTIVE};
+    UINT state = kLook[i % 4];
+    if ((i >= 4 && i <= 7) || i >= 12) state |= DFCS_CHECKED;
+    state |= i < 8 ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
+    if (i >= 16) state |= DFCS_BUTTON3STATE;
+    if (flat) state |= DFCS_FLAT;
+    RECT r{1, 2, width - 2, height - 1};
+    DrawFrameControl(canvas->Handle(), &r, DFC_BUTTON, state);
+    GdiFlush();
     list->AddMasked(&work, mask);
-    for (UINT i = 0; i < 20; ++i) {
-      clear();
-      static constexpr UINT kLook[4] = {0, DFCS_HOT, DFCS_PUSHED, DFCS_INACTIVE};
-      UINT state = kLook[i % 4];
-      if ((i >= 4 && i <= 7) || i >= 12) state |= DFCS_CHECKED;
-      state |= i < 8 ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
-      if (i >= 16) state |= DFCS_BUTTON3STATE;
-      if (flat) state |= DFCS_FLAT;
-      RECT r{1, 2, width - 2, height - 1};
-      DrawFrameControl(canvas->Handle(), &r, DFC_BUTTON, state);
-      GdiFlush();
-      list->AddMasked(&work, mask);
-    }
-    for (int i = 21; i <= 24; ++i) {
-      clear();
-      if (buttons)
-        buttons->Draw(canvas, (width - buttons->Width()) / 2, (height - buttons->Height()) / 2, i);
-      GdiFlush();
-      list->AddMasked(&work, mask);
-    }
-  } catch (...) {
-    list->EndUpdate();
-    throw;
   }
-  list->EndUpdate();
+  for (int i = 21; i <= 24; ++i) {
+    clear();
+    if (buttons)
+      buttons->Draw(canvas, (width - buttons->Width()) / 2, (height - buttons->Height()) / 2, i);
+    GdiFlush();
+    list->AddMasked(&work, mask);
+  }
 }
 
 void InitializeTreeUnit() {

@@ -11,6 +11,7 @@
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/blend_rect.h"
 #include "lazytree/check_images.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -148,7 +149,13 @@ void TLTDragImage::RefreshSavedBackground(TBaseLazyTree& tree, RECT r, HRGN regi
   SelectClipRgn(mem_, clip);
   DeleteObject(clip);
   auto* canvas = classlib::New<classlib::TCanvas>();
-  try {
+  {
+    classlib::TScopeExit cleanup([&] {
+      canvas->SetHandle(nullptr);
+      classlib::Free(canvas);
+      RestoreDC(mem_, saved);
+      SelectObject(mem_, old);
+    });
     canvas->SetHandle(mem_);
     // The cut's part of the client area, in tree coordinates.
     RECT inClient = cut;
@@ -162,17 +169,7 @@ void TLTDragImage::RefreshSavedBackground(TBaseLazyTree& tree, RECT r, HRGN regi
       SetViewportOrgEx(mem_, frame.left - position_.x, frame.top - position_.y, nullptr);
       SendMessageW(tree.Handle(), WM_PRINT, reinterpret_cast<WPARAM>(mem_), PRF_NONCLIENT);
     }
-  } catch (...) {
-    canvas->SetHandle(nullptr);
-    classlib::Free(canvas);
-    RestoreDC(mem_, saved);
-    SelectObject(mem_, old);
-    throw;
   }
-  canvas->SetHandle(nullptr);
-  classlib::Free(canvas);
-  RestoreDC(mem_, saved);
-  SelectObject(mem_, old);
   if (updateNow) {
     GdiFlush();
     HDC dc = GetDC(nullptr);

@@ -11,6 +11,7 @@
 #include "lazytree/blend_rect.h"
 #include "lazytree/check_images.h"
 #include "lazytree/header_paint.h"
+#include "classlib/scope_guards.h"
 
 // After windows.h (through the headers above).
 #include <uxtheme.h>
@@ -157,13 +158,8 @@ class THeaderPainter {
   }
   void OwnerPaints(THeaderPaintInfo& info, THeaderPaintElements elements) {
     const int saved = SaveDC(mem_);
-    try {
-      tree_.DoAdvancedHeaderDraw(info, elements);
-    } catch (...) {
-      RestoreDC(mem_, saved);
-      throw;
-    }
-    RestoreDC(mem_, saved);
+    classlib::TScopeExit cleanup([&] { RestoreDC(mem_, saved); });
+    tree_.DoAdvancedHeaderDraw(info, elements);
   }
   THeaderPaintInfo InfoFor(const TOneCell& cell) const {
     THeaderPaintInfo info;
@@ -261,15 +257,10 @@ class THeaderPainter {
     // The cell keeps no image from an earlier look.
     cell.column->HasImage = false;
     const int saved = SaveDC(mem_);
-    try {
-      tree_.DoHeaderDraw(canvas_, cell.column,
-                         TRect{cell.rect.left, cell.rect.top, cell.rect.right, cell.rect.bottom},
-                         cell.hover, cell.pressed, cell.mark);
-    } catch (...) {
-      RestoreDC(mem_, saved);
-      throw;
-    }
-    RestoreDC(mem_, saved);
+    classlib::TScopeExit cleanup([&] { RestoreDC(mem_, saved); });
+    tree_.DoHeaderDraw(canvas_, cell.column,
+                       TRect{cell.rect.left, cell.rect.top, cell.rect.right, cell.rect.bottom},
+                       cell.hover, cell.pressed, cell.mark);
   }
 
   void PaintFrame(const TOneCell& cell, const TColumnGeometry& g) {

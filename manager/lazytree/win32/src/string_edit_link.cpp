@@ -4,6 +4,7 @@
 
 #include "classlib/classdef.h"
 #include "lazytree/lazy_string_tree.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -217,13 +218,10 @@ bool TStringEditLink::StartEdit() {
 bool TStringEditLink::CommitEdit() {
   if (Stopped) return false;
   Stopped = true;
-  try {
-    if (Edit->Modified()) Tree->SetText(Node, Column, Edit->GetText());
-    Edit->Hide();
-  } catch (...) {
-    Stopped = false;
-    throw;
-  }
+  classlib::TScopeExit failed([&] { Stopped = false; });
+  if (Edit->Modified()) Tree->SetText(Node, Column, Edit->GetText());
+  Edit->Hide();
+  failed.Dismiss();
   Unbind();
   return true;
 }

@@ -9,6 +9,7 @@
 #include "classlib/forms.h"
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/tree_animation.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
 
@@ -222,14 +223,11 @@ void TLazyTreeHintWindow::ActivateHintData(TRect rect, const std::u16string& hin
   };
   tree->DoStateChange({tsInAnimation});
   TSystemClock clock;
-  try {
-    RunAnimationSteps(animation == hatFade ? 255 : static_cast<uint32_t>(height_), duration, step,
-                      clock);
-  } catch (...) {
+  classlib::TScopeExit cleanup([&] {
     if (alive()) tree->DoStateChange({}, {tsInAnimation});
-    throw;
-  }
-  if (alive()) tree->DoStateChange({}, {tsInAnimation});
+  });
+  RunAnimationSteps(animation == hatFade ? 255 : static_cast<uint32_t>(height_), duration, step,
+                    clock);
 }
 
 void TLazyTreeHintWindow::DrawBuffer() {

@@ -10,6 +10,7 @@
 #include "classlib/sysutils.h"
 #include "scene/sg_filter_gdiplus.h"
 #include "scene/sg_visual.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -429,13 +430,10 @@ void TsgCanvasGdiPlus::VisualFill(TsgVisualObject* object, const TsgRect& box, f
     return;
   g_rendering.push_back(object);
   TsgBitmap* picture = nullptr;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { g_rendering.pop_back(); });
     picture = object->RenderToBitmap();
-  } catch (...) {
-    g_rendering.pop_back();
-    throw;
   }
-  g_rendering.pop_back();
   FreeVisualPicture();
   visualPicture_ = picture;
   if (GpImage* image = UpdateBitmapHandle(picture))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "classlib/sysutils.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene::gdip {
 namespace {
@@ -73,22 +74,19 @@ HMODULE LibraryHandle() { return g.library; }
 
 void Startup() {
   if (g.starts++ > 0) return;
-  try {
-    const std::string library = g.testLibrary.empty() ? "gdiplus.dll" : g.testLibrary;
-    Bind(library);
-    const GpStartupInput input{1, nullptr, FALSE, FALSE};
-    ULONG_PTR token = 0;
-    const GpStatus status = g.api.GdiplusStartup(&token, &input, nullptr);
-    if (status != Ok || token == 0) {
-      Unbind();
-      Fail("Can't start " + library + " (status " + std::to_string(status) + ")");
-    }
-    g.token = token;
-    ++g.session;
-  } catch (...) {
-    g.starts = 0;
-    throw;
+  classlib::TScopeExit failed([&] { g.starts = 0; });
+  const std::string library = g.testLibrary.empty() ? "gdiplus.dll" : g.testLibrary;
+  Bind(library);
+  const GpStartupInput input{1, nullptr, FALSE, FALSE};
+  ULONG_PTR token = 0;
+  const GpStatus status = g.api.GdiplusStartup(&token, &input, nullptr);
+  if (status != Ok || token == 0) {
+    Unbind();
+    Fail("Can't start " + library + " (status " + std::to_string(status) + ")");
   }
+  g.token = token;
+  ++g.session;
+  failed.Dismiss();
 }
 
 void Shutdown() {

@@ -17,6 +17,7 @@
 #include "scene/sg_control.h"
 #include "scene/sg_resources.h"
 #include "scene/sg_style.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scene {
 
@@ -469,17 +470,19 @@ void TsgCustomScene::WMPaint(TMessage& m) {
       }
       HDC dc = GetDC(handle_);
       paintDC_ = dc;
-      try {
-        Draw();
-      } catch (...) {
-        paintDC_ = nullptr;
-        ReleaseDC(handle_, dc);
+      // A failed paint is not asked for again; a good one validates below.
+      classlib::TScopeExit failed([&] {
         DeleteObject(rgn);
         ValidateRect(handle_, nullptr);
-        throw;
+      });
+      {
+        classlib::TScopeExit release([&] {
+          paintDC_ = nullptr;
+          ReleaseDC(handle_, dc);
+        });
+        Draw();
       }
-      paintDC_ = nullptr;
-      ReleaseDC(handle_, dc);
+      failed.Dismiss();
     }
     DeleteObject(rgn);
   }

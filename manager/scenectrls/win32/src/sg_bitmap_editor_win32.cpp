@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../../src/sg_flag_guard.h"
+#include "classlib/scope_guards.h"
 #include "../../src/sg_owned.h"
 #include "classlib/classdef.h"
 #include "classlib/clipbrd.h"
@@ -213,7 +213,7 @@ void TsgBitmapEditor::Button3Click(classlib::TObject*) {
 
 void TsgBitmapEditor::btnResizeClick(classlib::TObject*) {
   {
-    FlagGuard guard(updating_);
+    classlib::TFlagGuard guard(updating_);
     newWidth->SetValue(static_cast<float>(bitmap_->Width()));
     newHeight->SetValue(static_cast<float>(bitmap_->Height()));
   }
@@ -224,14 +224,14 @@ void TsgBitmapEditor::btnResizeClick(classlib::TObject*) {
 
 void TsgBitmapEditor::newWidthChange(classlib::TObject*) {
   if (updating_) return;
-  FlagGuard guard(updating_);
+  classlib::TFlagGuard guard(updating_);
   newHeight->SetValue(static_cast<float>(
       sgProposedHeight(bitmap_->Width(), bitmap_->Height(), static_cast<int>(newWidth->Value()))));
 }
 
 void TsgBitmapEditor::newHeightChange(classlib::TObject*) {
   if (updating_) return;
-  FlagGuard guard(updating_);
+  classlib::TFlagGuard guard(updating_);
   newWidth->SetValue(static_cast<float>(
       sgProposedWidth(bitmap_->Width(), bitmap_->Height(), static_cast<int>(newHeight->Value()))));
 }

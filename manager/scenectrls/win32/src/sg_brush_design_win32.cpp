@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../../src/sg_flag_guard.h"
 #include "classlib/classdef.h"
 #include "classlib/dialogs.h"
 #include "classlib/sysutils.h"
 #include "classlib/typinfo.h"
 #include "scene/sg_visual.h"
 #include "scenectrls/sg_bitmap_editor_win32.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 namespace {
@@ -127,7 +127,7 @@ void TsgBrushDesign::SetBrush(scene::TsgBrush* brush, bool ofEditedObject) {
   brushOfObject_ = brush && ofEditedObject;
   if (!brush_) return;
   {
-    FlagGuard guard(updating_);
+    classlib::TFlagGuard guard(updating_);
     // Tab indexes count the shown tabs only.
     const int style = brush_->Style();
     TsgTabItem* tab = style < kBrushDesignTabs ? Tabs()[style] : nullptr;
@@ -174,7 +174,7 @@ void TsgBrushDesign::Notification(classlib::TComponent* AComponent, classlib::TO
   const int row = static_cast<int>(gone - listedResources_.begin());
   listedResources_.erase(gone);
   if (ComponentState().Contains(classlib::csDestroying)) return;
-  FlagGuard guard(updating_);
+  classlib::TFlagGuard guard(updating_);
   classlib::Free(resList->ItemByIndex(row));
 }
 
@@ -193,7 +193,7 @@ void TsgBrushDesign::ForgetEditedObject() {
   listedResources_.clear();
   // The form's own lists go with the form.
   if (!ComponentState().Contains(classlib::csDestroying)) {
-    FlagGuard guard(updating_);
+    classlib::TFlagGuard guard(updating_);
     if (brushList) brushList->Clear();
     if (resList) resList->Clear();
   }
@@ -211,7 +211,7 @@ void TsgBrushDesign::SetEditedObject(classlib::TComponent* object) {
   if (sceneComponent_ == object) sceneComponent_ = nullptr;
   Watch(editedObject_);
   Watch(sceneComponent_);
-  FlagGuard guard(updating_);
+  classlib::TFlagGuard guard(updating_);
   brushList->Clear();
   float height = 4;
   for (const classlib::TPropInfo* prop : object->ClassType()->Properties()) {
@@ -250,19 +250,14 @@ void TsgBrushDesign::brushListChange(classlib::TObject*) {
 void TsgBrushDesign::btnSelectBitmapClick(classlib::TObject*) {
   if (!brush_) return;
   auto* editor = classlib::New<TsgBitmapEditor>(classlib::Application);
-  try {
-    editor->AssignFromBitmap(bitmapImage->Bitmap());
-    if (editor->ShowModal() == classlib::mrOk && brush_) {
-      editor->AssignToBitmap(bitmapImage->Bitmap());
-      brush_->Bitmap()->Bitmap()->Assign(bitmapImage->Bitmap());
-      RepaintEditedObject();
-      bitmapImage->Repaint();
-    }
-  } catch (...) {
-    classlib::Free(editor);
-    throw;
+  classlib::TScopeExit cleanup([&] { classlib::Free(editor); });
+  editor->AssignFromBitmap(bitmapImage->Bitmap());
+  if (editor->ShowModal() == classlib::mrOk && brush_) {
+    editor->AssignToBitmap(bitmapImage->Bitmap());
+    brush_->Bitmap()->Bitmap()->Assign(bitmapImage->Bitmap());
+    RepaintEditedObject();
+    bitmapImage->Repaint();
   }
-  classlib::Free(editor);
 }
 
 void TsgBrushDesign::tileModeListChange(classlib::TObject*) {
@@ -275,7 +270,7 @@ void TsgBrushDesign::tileModeListChange(classlib::TObject*) {
 
 void TsgBrushDesign::BuildResourceList() {
   if (!brush_ || !scene_ || !scene_->GetRoot()) return;
-  FlagGuard guard(updating_);
+  classlib::TFlagGuard guard(updating_);
   resList->Clear();
   for (scene::TsgBrushObject* res : listedResources_) Unwatch(res);
   listedResources_.clear();
@@ -330,21 +325,18 @@ void TsgBrushDesign::btnMakeResClick(classlib::TObject*) {
   if (!classlib::InputQuery(u"New TsgBrushObject", u"Enter resource name:", answer)) return;
   const std::string name = Narrow(answer);
   auto* res = classlib::New<scene::TsgBrushObject>(owner);
-  try {
-    // Named before it joins the tree: a bad name leaves nothing behind.
-    res->SetName(name);
-    res->SetResourceName(name);
-    res->Brush()->Assign(brush_);
-    scene_->GetRoot()->AddObject(res);
-  } catch (...) {
-    classlib::Free(res);
-    throw;
-  }
+  classlib::TScopeExit failed([&] { classlib::Free(res); });
+  // Named before it joins the tree: a bad name leaves nothing behind.
+  res->SetName(name);
+  res->SetResourceName(name);
+  res->Brush()->Assign(brush_);
+  scene_->GetRoot()->AddObject(res);
+  failed.Dismiss();
   BuildResourceList();
 }
 
 void TsgBrushDesign::ShowSolidChannels(scene::TsgColor color, bool boxes, bool text) {
-  FlagGuard guard(updating_);
+  classlib::TFlagGuard guard(updating_);
   if (boxes) ShowChannels(color, textSolidR, textSolidG, textSolidB, textSolidA);
   if (text) textSolidHex->SetText(ColorText(color));
 }
@@ -358,7 +350,7 @@ scene::TsgGradientPoint* TsgBrushDesign::CurrentStop() const {
 void TsgBrushDesign::ShowStopColor() {
   scene::TsgGradientPoint* stop = CurrentStop();
   if (!stop) return;
-  FlagGuard guard(updating_);
+  classlib::TFlagGuard guard(updating_);
   gradPicker->SetColor(stop->IntColor());
   ShowChannels(stop->IntColor(), textGradR, textGradG, textGradB, textGradA);
   textGradHex->SetText(ColorText(stop->IntColor()));
@@ -395,7 +387,7 @@ void TsgBrushDesign::solidQuadChange(classlib::TObject*) {
   if (!brush_ || updating_) return;
   const scene::TsgColor alpha = brush_->SolidColor() >> 24;
   {
-    FlagGuard guard(updating_);
+    classlib::TFlagGuard guard(updating_);
     solidQuad->SetAlpha(static_cast<float>(alpha) / 255);
   }
   const scene::TsgColor color = (solidQuad->QuadColor() & 0xFFFFFFu) | alpha << 24;
@@ -406,7 +398,7 @@ void TsgBrushDesign::solidQuadChange(classlib::TObject*) {
 void TsgBrushDesign::TypedSolidColor(scene::TsgColor color, bool boxes, bool text) {
   brush_->SetSolidColor(color);
   {
-    FlagGuard guard(updating_);
+    classlib::TFlagGuard guard(updating_);
     solidPicker->SetColor(color);
   }
   ShowSolidChannels(color, boxes, text);
@@ -434,14 +426,14 @@ void TsgBrushDesign::gradQuadChange(classlib::TObject*) {
   if (!stop) return;
   const scene::TsgColor color =
       (gradQuad->QuadColor() & 0xFFFFFFu) | (stop->IntColor() & 0xFF000000u);
-  FlagGuard guard(updating_);
+  classlib::TFlagGuard guard(updating_);
   WriteStopColor(color);
   ShowChannels(gradColorRect->Color(), textGradR, textGradG, textGradB, textGradA);
   textGradHex->SetText(ColorText(gradColorRect->Color()));
 }
 
 void TsgBrushDesign::TypedStopColor(scene::TsgColor color, bool boxes, bool text) {
-  FlagGuard guard(updating_);
+  classlib::TFlagGuard guard(updating_);
   WriteStopColor(color);
   gradPicker->SetColor(color);
   if (boxes) ShowChannels(color, textGradR, textGradG, textGradB, textGradA);
@@ -482,7 +474,8 @@ void TsgBrushDesign::btnCancelClick(classlib::TObject*) { SetModalResult(classli
 bool RunBrushDesign(TsgBrushDialog& dialog) {
   auto* form = classlib::New<TsgBrushDesign>(classlib::Application);
   bool confirmed = false;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { classlib::Free(form); });
     form->SetCaption(dialog.Title());
     const std::array<TsgTabItem*, kBrushDesignTabs> tabs = form->Tabs();
     form->brushTabControl->SetItemIndex(-1);
@@ -498,11 +491,7 @@ bool RunBrushDesign(TsgBrushDialog& dialog) {
       form->brushList->SetVisible(true);
     }
     confirmed = form->ShowModal() == classlib::mrOk;
-  } catch (...) {
-    classlib::Free(form);
-    throw;
   }
-  classlib::Free(form);
   return confirmed;
 }
 

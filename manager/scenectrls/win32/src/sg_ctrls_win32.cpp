@@ -22,6 +22,7 @@
 #include "scenectrls/sg_menu.h"
 #include "scenectrls/sg_registration.h"
 #include "scenectrls/sg_timer.h"
+#include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
 namespace {
@@ -124,17 +125,15 @@ const TsgMenuItem* PopupClassLibraryMenu(const TsgMenu& menu, int x, int y) {
   auto* popup = classlib::New<classlib::TPopupMenu>(nullptr);
   auto* choice = classlib::New<TMenuChoice>();
   const TsgMenuItem* chosen = nullptr;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] {
+      classlib::Free(popup);
+      classlib::Free(choice);
+    });
     choice->AddItems(popup->Items(), menu.Items);
     popup->Popup(x, y);
     chosen = choice->chosen;
-  } catch (...) {
-    classlib::Free(popup);
-    classlib::Free(choice);
-    throw;
   }
-  classlib::Free(popup);
-  classlib::Free(choice);
   return chosen;
 }
 
@@ -180,33 +179,27 @@ class TScenePopups : public IsgDropDowns {
 bool ClassLibraryColorDialog(uint32_t& color) {
   auto* dialog = classlib::New<classlib::TColorDialog>(nullptr);
   bool ok = false;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { classlib::Free(dialog); });
     dialog->Color = static_cast<classlib::TColor>(color & 0x00FFFFFFu);
     ok = dialog->Execute();
     if (ok) color = static_cast<uint32_t>(classlib::ColorToRGB(dialog->Color));
-  } catch (...) {
-    classlib::Free(dialog);
-    throw;
   }
-  classlib::Free(dialog);
   return ok;
 }
 
 bool ClassLibraryOpenDialog(const std::u16string& filter, std::u16string& fileName) {
   auto* dialog = classlib::New<classlib::TOpenDialog>(nullptr);
   bool ok = false;
-  try {
+  {
+    classlib::TScopeExit cleanup([&] { classlib::Free(dialog); });
     // The dialog takes description and pattern pairs; a bare pattern list
     // (as the image filter reports its types) describes itself.
     dialog->Filter = filter.find(u'|') == std::u16string::npos ? filter + u"|" + filter : filter;
     dialog->Options.Include(classlib::ofFileMustExist);
     ok = dialog->Execute();
     if (ok) fileName = dialog->FileName;
-  } catch (...) {
-    classlib::Free(dialog);
-    throw;
   }
-  classlib::Free(dialog);
   return ok;
 }
 

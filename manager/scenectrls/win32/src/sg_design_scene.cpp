@@ -3,6 +3,7 @@
 
 #include "classlib/classdef.h"
 #include "classlib/forms.h"
+#include "classlib/scope_guards.h"
 #include "scenectrls/sg_menu.h"
 #include "scenectrls/sg_panels.h"
 
@@ -35,25 +36,21 @@ void TsgDesignScene::EditTabOrder(scene::TsgVisualObject* selected) { RunTabOrde
 void RunTabOrderEditor(scene::TsgVisualObject* selected) {
   auto* form = classlib::New<classlib::TForm>(nullptr, 0);
   TsgTabOrderEditor* editor = nullptr;
-  try {
-    form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
-    form->SetPosition(classlib::TPosition::poScreenCenter);
-    form->SetBounds(0, 0, 400, 300);
-    auto* host = classlib::New<scene::TsgScene>(form);
-    host->SetParent(form);
-    host->SetAlign(classlib::TAlign::alClient);
-    host->SetTransparency(true);
-    editor = classlib::New<TsgTabOrderEditor>(form, selected, static_cast<float>(form->Width()));
-    host->AddObject(editor->Window());
-    form->ShowModal();
-  } catch (...) {
+  // The form's parts go with it; the editor only pointed at them.
+  classlib::TScopeExit release([&] {
     classlib::Free(form);
     classlib::Free(editor);
-    throw;
-  }
-  // The form's parts go with it; the editor only pointed at them.
-  classlib::Free(form);
-  classlib::Free(editor);
+  });
+  form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
+  form->SetPosition(classlib::TPosition::poScreenCenter);
+  form->SetBounds(0, 0, 400, 300);
+  auto* host = classlib::New<scene::TsgScene>(form);
+  host->SetParent(form);
+  host->SetAlign(classlib::TAlign::alClient);
+  host->SetTransparency(true);
+  editor = classlib::New<TsgTabOrderEditor>(form, selected, static_cast<float>(form->Width()));
+  host->AddObject(editor->Window());
+  form->ShowModal();
 }
 
 namespace {

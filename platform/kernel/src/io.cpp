@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "hostkernel/call_and_wait.h"
@@ -131,8 +132,10 @@ std::u16string ToU16(PCUNICODE_STRING s) {
 
 std::u16string CanonicalName(const std::u16string& name) {
   std::u16string upper = Upcase(name);
-  static const std::u16string dos = u"\\DOSDEVICES\\";
-  static const std::u16string global = u"\\GLOBAL??\\";
+  // Views, not static strings: names are still resolved while a machine
+  // shuts down in an exit handler, after later-made statics are gone.
+  constexpr std::u16string_view dos = u"\\DOSDEVICES\\";
+  constexpr std::u16string_view global = u"\\GLOBAL??\\";
   if (upper.compare(0, dos.size(), dos) == 0) return u"\\??\\" + upper.substr(dos.size());
   if (upper.compare(0, global.size(), global) == 0) return u"\\??\\" + upper.substr(global.size());
   return upper;

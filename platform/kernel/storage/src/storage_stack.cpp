@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "hostkernel/call_and_wait.h"
@@ -590,7 +591,9 @@ std::u16string Upper(std::u16string text) {
 
 // "\DosDevices\X:" and "\??\X:" name one link.
 std::u16string PointKey(const std::u16string& link) {
-  static const std::u16string dos = u"\\DOSDEVICES\\";
+  // No static string: a machine shut down by an exit handler may reach
+  // here after the statics made since that handler's registration are gone.
+  constexpr std::u16string_view dos = u"\\DOSDEVICES\\";
   std::u16string key = Upper(link);
   if (key.compare(0, dos.size(), dos) == 0) key = u"\\??\\" + key.substr(dos.size());
   return key;

@@ -172,6 +172,17 @@ TEST(CreateRequestRecord, LongNameAndRemarkStayInTheirFields) {
   EXPECT_EQ(static_cast<uint32_t>(request.MountCurrentState), 0u);
 }
 
+// A listed snapshot as the manager holds it: its number and identity
+// (kGuid, created in 2026 at the given second).
+SnapshotSlot Listed(uint8_t number, uint16_t second) {
+  SnapshotSlot slot{};
+  slot.Number = number;
+  slot.Guid = kGuid;
+  slot.CreateTime.Year = 2026;
+  slot.CreateTime.Second = second;
+  return slot;
+}
+
 TEST(DeleteRequestRecord, CarriesTheNumber) {
   const VolumeRequest request = MakeDeleteRequest(u'C', 7);
   EXPECT_EQ(static_cast<uint32_t>(request.SnapshotNumber), 7u);
@@ -179,11 +190,7 @@ TEST(DeleteRequestRecord, CarriesTheNumber) {
 }
 
 TEST(DeleteRequestRecord, ByItsDescriptorCarriesTheNumberAndTheIdentityAfterTheRequest) {
-  SnapshotSlot target{};
-  target.Number = 4;
-  target.Guid = kGuid;
-  target.CreateTime.Year = 2026;
-  target.CreateTime.Second = 9;
+  SnapshotSlot target = Listed(4, 9);
   std::memcpy(target.Name, "not sent", 8);
   const std::vector<uint8_t> bytes = Bytes(MakeDeleteRequest(u'C', target));
   ASSERT_EQ(bytes.size(), 1056u);
@@ -204,11 +211,7 @@ struct RollbackCase {
 class RollbackRecord : public ::testing::TestWithParam<RollbackCase> {};
 
 TEST_P(RollbackRecord, SendsTargetItsIdentityAndReclaimEitherWay) {
-  SnapshotSlot target{};
-  target.Number = 5;
-  target.Guid = kGuid;
-  target.CreateTime.Year = 2026;
-  target.CreateTime.Second = 7;
+  SnapshotSlot target = Listed(5, 7);
   const RollbackRequest request = MakeRollbackRequest(u'C', target, GetParam().cancel);
   const std::vector<uint8_t> bytes = Bytes(request);
   ASSERT_EQ(bytes.size(), 1024u);

@@ -58,7 +58,13 @@ if [ -n "$display" ]; then
 fi
 check "the VNC port $port is free" bash -c '! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null' _ "$port"
 
-if [ $failures = 0 ]; then echo "kelm-sim clean-up: all checks passed"; exit 0; fi
+# Its Wine prefix is a full one (over a gigabyte): a passed run keeps only
+# its log, so a build folder holds one prefix, not two.
+if [ $failures = 0 ]; then
+  rm -rf "$work/wineprefix"
+  echo "kelm-sim clean-up: all checks passed"
+  exit 0
+fi
 # Leave nothing for the next run either.
 for pid in $(leftovers | cut -d' ' -f1); do kill "$pid" 2>/dev/null; done
 "$root/scripts/wine-session.sh" stop "$work" >/dev/null 2>&1

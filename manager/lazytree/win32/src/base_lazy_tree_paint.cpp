@@ -859,9 +859,20 @@ void TBaseLazyTree::PaintBelowRows(TPaintPass& pass, int rowTop) {
   BitBlt(pass.TargetDC, pass.TargetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
 }
 
+int TBaseLazyTree::PaintOffsetX() {
+  // Columns narrower than a mirrored view stand flush right, where the
+  // header and the hit test put them.
+  THeaderLayout& layout = header_->Layout();
+  if (!header_->Options().Contains(hoVisible) || layout.FirstShownColumn() <= NoColumn)
+    return EffectiveOffsetX();
+  layout.SyncView();
+  return EffectiveOffsetX() - static_cast<int>(layout.MirroredShift());
+}
+
 void TBaseLazyTree::Paint() {
   const TRect r = updateRect_;
   if (IsEmptyRect(r)) return;
+  const int offsetX = PaintOffsetX();
   const int fixedWidth = header_->Layout().FixedColumnsWidth();
   if (fixedWidth > 0) {
     // Fixed columns stay where they are: the client area left of them is
@@ -872,14 +883,13 @@ void TBaseLazyTree::Paint() {
               TRect{0, -offsetY_, std::min(fixedWidth, clientWidth), clientHeight - offsetY_},
               TPoint{0, 0}, 0x3F);
     if (clientWidth > fixedWidth)
-      PaintTree(Canvas(),
-                TRect{fixedWidth + EffectiveOffsetX(), -offsetY_, clientWidth + EffectiveOffsetX(),
-                      clientHeight - offsetY_},
-                TPoint{fixedWidth, 0}, 0x3F);
+      PaintTree(
+          Canvas(),
+          TRect{fixedWidth + offsetX, -offsetY_, clientWidth + offsetX, clientHeight - offsetY_},
+          TPoint{fixedWidth, 0}, 0x3F);
     return;
   }
-  const TRect window{r.left + EffectiveOffsetX(), r.top - offsetY_, r.right + EffectiveOffsetX(),
-                     r.bottom - offsetY_};
+  const TRect window{r.left + offsetX, r.top - offsetY_, r.right + offsetX, r.bottom - offsetY_};
   PaintTree(Canvas(), window, TPoint{r.left, r.top}, 0x3F);
 }
 
@@ -980,8 +990,8 @@ void TBaseLazyTree::WMPrintClient(classlib::TMessage& message) {
   });
   canvas->SetHandle(reinterpret_cast<HDC>(message.WParam));
   const TRect client{0, 0, ClientWidth(), ClientHeight()};
-  const TRect window{EffectiveOffsetX(), -offsetY_, client.right + EffectiveOffsetX(),
-                     client.bottom - offsetY_};
+  const int offsetX = PaintOffsetX();
+  const TRect window{offsetX, -offsetY_, client.right + offsetX, client.bottom - offsetY_};
   PaintTree(canvas, window, TPoint{0, 0}, 0x3D);
 }
 

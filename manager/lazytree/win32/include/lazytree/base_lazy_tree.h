@@ -995,6 +995,8 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void HeaderImageListChange(TObject* sender);
   // Painting, row by row and cell by cell, each step one thing from the
   // cell's layout.
+  // The horizontal offset painting lays the rows out by.
+  int PaintOffsetX();
   struct TPaintPass;
   struct TPaintRow;
   struct TPaintCell;

@@ -37,8 +37,10 @@ struct TPaintedPart {
 class TRecordingCellTree : public TCustomLazyDrawTree {
  public:
   using TCustomLazyDrawTree::AddToSelection;
+  using TCustomLazyDrawTree::RemoveFromSelection;
   using TCustomLazyDrawTree::TCustomLazyDrawTree;
   std::vector<TPaintedPart> parts;
+  std::vector<TRect> selections;  // in the row's bitmap
 
  protected:
   // The row about to be painted: its parts go to its place in the client
@@ -61,6 +63,7 @@ class TRecordingCellTree : public TCustomLazyDrawTree {
     Record(withOverlay ? B::HitOnNormalImage : B::HitOnStateImage, column,
            TRect{x, y, x + images->Width(), y + images->Height()});
   }
+  void PaintCellSelection(TCanvas*, TRect inner) override { selections.push_back(inner); }
   // The label where a text painter puts it: by the cell's screen
   // alignment in the content rectangle, the whole of it when too narrow.
   void DoPaintNode(const TLTPaintInfo& info) override {
@@ -98,6 +101,9 @@ class TCellOwner : public TObject {
   TPictures pictures = pNone;
   classlib::TImageList* large = nullptr;
   void Width(TCustomLazyDrawTree*, TCanvas*, PLazyNode, TColumnIndex, int& width) { width = 40; }
+  void WideWidth(TCustomLazyDrawTree*, TCanvas*, PLazyNode, TColumnIndex, int& width) {
+    width = 1000;
+  }
   void Image(TBaseLazyTree*, PLazyNode, TLTImageKind kind, TColumnIndex, bool&, int& index,
              TCustomImageList*& list) {
     switch (kind) {
@@ -181,8 +187,16 @@ class CellHits : public ::testing::Test {
   // The window painted for real, recording the parts.
   void PaintRows() {
     tree->parts.clear();
+    tree->selections.clear();
     InvalidateRect(tree->Handle(), nullptr, FALSE);
     UpdateWindow(tree->Handle());
+  }
+  // The painted rectangles of one kind of part of a node.
+  std::vector<TRect> Painted(PLazyNode node, uint32_t hit) {
+    std::vector<TRect> found;
+    for (const TPaintedPart& p : tree->parts)
+      if (p.Node == node && p.Hit == hit) found.push_back(p.Rect);
+    return found;
   }
   B::THitInfo Hit(int x, int y) {
     B::THitInfo info;
@@ -287,6 +301,167 @@ TEST_F(CellHits, EveryPaintedPartIsWhereTheHitTestFindsIt) {
         }
   }
   EXPECT_GT(painted, 10000) << "the parts were painted and recorded";
+}
+
+// Where painting and the hit test once disagreed, each now reads the
+// layout: the cases below pin the settled answer.
+
+TEST_F(CellHits, ASelectedNodeIsMeasuredByTheImageItShows) {
+  // Selected, the nested node shows no image: the hit test, the text's
+  // rectangle and the column's width leave the image's room out.
+  Options(TLTPaintOptions{toShowRoot}, TLTMiscOptions{});
+  owner.pictures = TCellOwner::pSelectedWithout;
+  tree->AddToSelection(nested);
+  PaintRows();
+  EXPECT_TRUE(Painted(nested, B::HitOnNormalImage).empty());
+  EXPECT_EQ(Painted(root, B::HitOnNormalImage).size(), 1u);
+  // Level 1 with the root shown: indentation 36, margin 4, the label at 40.
+  EXPECT_EQ(Hit(42, 30).HitPositions, uint32_t(B::HitOnItem | B::HitOnLabel));
+  EXPECT_EQ(tree->GetDisplayRect(nested, NoColumn, true).left, 40);
+  Columns(true, false);
+  // The root: 18 + 4 + its image 18 + 40; the nested node: 36 + 4 + 40.
+  EXPECT_EQ(tree->GetMaxColumnWidth(0, false), 80);
+  tree->RemoveFromSelection(nested);
+  EXPECT_EQ(tree->GetMaxColumnWidth(0, false), 98) << "unselected it shows its image";
+}
+
+TEST_F(CellHits, AnOwnersListGivesThePicturesSize) {
+  // The selected image comes from the owner's 24-pixel list: painted at
+  // its size, and hit over all of it.
+  Options(TLTPaintOptions{toShowRoot}, TLTMiscOptions{});
+  owner.pictures = TCellOwner::pSelectedLarger;
+  tree->AddToSelection(root);
+  PaintRows();
+  const std::vector<TRect> image = Painted(root, B::HitOnNormalImage);
+  ASSERT_EQ(image.size(), 1u);
+  EXPECT_EQ(image[0].left, 22);
+  EXPECT_EQ(image[0].right, 46);
+  EXPECT_EQ(Hit(44, 10).HitPositions, uint32_t(B::HitOnItem | B::HitOnNormalImage));
+  EXPECT_EQ(tree->GetDisplayRect(root, NoColumn, true).left, 48);
+}
+
+TEST_F(CellHits, FixedIndentationIsOneStepWhereverItIsRead) {
+  Options(TLTPaintOptions{toShowRoot, toFixedIndent}, TLTMiscOptions{});
+  owner.pictures = TCellOwner::pImage;
+  PaintRows();
+  // The nested node at level 1: one step of 18, the margin, the image.
+  const std::vector<TRect> image = Painted(nested, B::HitOnNormalImage);
+  ASSERT_EQ(image.size(), 1u);
+  EXPECT_EQ(image[0].left, 22);
+  EXPECT_EQ(Hit(23, 30).HitPositions, uint32_t(B::HitOnItem | B::HitOnNormalImage));
+  EXPECT_EQ(tree->GetDisplayRect(nested, NoColumn, true).left, 40);
+}
+
+TEST_F(CellHits, TheButtonIsHitWhereItIsDrawnAndOnlyWhenDrawn) {
+  struct TCase {
+    const char* name;
+    TLTPaintOptions paint;
+    bool hideChildren;
+    int x, y;
+    uint32_t expected;
+  } cases[] = {
+      // Indent 18, button 9: drawn at [4,13) of its step.
+      {"its left edge",
+       {toShowRoot, toShowButtons},
+       false,
+       4,
+       10,
+       B::HitOnItem | B::HitOnButtonArea | B::HitOnButton},
+      {"right of it in its step",
+       {toShowRoot, toShowButtons},
+       false,
+       15,
+       10,
+       B::HitOnItem | B::HitOnButtonArea},
+      {"a nested node's, one step on",
+       {toShowRoot, toShowButtons},
+       false,
+       22,
+       30,
+       B::HitOnItem | B::HitOnButtonArea | B::HitOnButton},
+      {"all children hidden under toAutoHideButtons",
+       {toShowRoot, toShowButtons},
+       true,
+       26,
+       30,
+       B::HitOnItem},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options(c.paint, TLTMiscOptions{});
+    TLTAutoOptions autoOptions = tree->TreeOptions()->AutoOptions();
+    tree->TreeOptions()->SetAutoOptions(c.hideChildren
+                                            ? autoOptions + TLTAutoOptions{toAutoHideButtons}
+                                            : autoOptions - TLTAutoOptions{toAutoHideButtons});
+    if (c.hideChildren) {
+      nested->Include(nsAllChildrenHidden);
+    } else {
+      nested->Exclude(nsAllChildrenHidden);
+    }
+    PaintRows();
+    EXPECT_EQ(Painted(nested, B::HitOnButton).size(), c.hideChildren ? 0u : 1u);
+    EXPECT_EQ(Hit(c.x, c.y).HitPositions, c.expected);
+  }
+}
+
+TEST_F(CellHits, ATopLevelRowWithoutIndentationHasNoButton) {
+  // The root hidden: a top-level node has no indentation step, so no
+  // room for a button over its margin and pictures.
+  Options(TLTPaintOptions{toShowButtons}, TLTMiscOptions{toCheckSupport});
+  PaintRows();
+  EXPECT_TRUE(Painted(root, B::HitOnButton).empty());
+  EXPECT_EQ(Painted(nested, B::HitOnButton).size(), 1u);
+  EXPECT_EQ(Hit(6, 10).HitPositions, uint32_t(B::HitOnItem | B::HitOnCheckBox));
+}
+
+TEST_F(CellHits, AGridLineTakesTheLastPixelFromARightAlignedLabel) {
+  Columns(true, false);
+  TLTHeader* header = tree->HeaderObject();
+  header->SetOptions(header->Options() - TLTHeaderOptions{hoAutoResize});
+  Options(TLTPaintOptions{toShowRoot, toShowVertGridLines}, TLTMiscOptions{});
+  tree->HeaderObject()->Columns()->Items(1)->SetAlignment(TAlignment::taRightJustify);
+  PaintRows();
+  // Column 1 spans [200,350); its grid line is x 349; the label before it.
+  std::vector<TRect> labels;
+  for (const TPaintedPart& p : tree->parts)
+    if (p.Node == root && p.Hit == B::HitOnLabel && p.Column == 1) labels.push_back(p.Rect);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].left, 309);
+  EXPECT_EQ(Hit(309, 10).HitPositions, uint32_t(B::HitOnItem | B::HitOnLabel));
+  EXPECT_EQ(Hit(349, 10).HitPositions, uint32_t(B::HitOnItem | B::HitRightOfLabel));
+}
+
+TEST_F(CellHits, AWideCentredLabelKeepsItsSelectionOffThePictures) {
+  // A label wider than its content is the whole content: the selection
+  // starts after the image, as the hit test's label does.
+  Columns(true, false);
+  Options(TLTPaintOptions{toShowRoot}, TLTMiscOptions{});
+  owner.pictures = TCellOwner::pImage;
+  tree->Alignment = TAlignment::taCenter;
+  tree->OnQueryNodeWidth = EventOf<&TCellOwner::WideWidth>(&owner);
+  tree->AddToSelection(root);
+  tree->FocusNode(root, false);
+  tree->SetFocusedColumn(0);
+  PaintRows();
+  ASSERT_FALSE(tree->selections.empty());
+  EXPECT_EQ(tree->selections.front().left, 40) << "18 + 4 + 16 + 2";
+  EXPECT_EQ(Hit(39, 10).HitPositions, uint32_t(B::HitOnItem | B::HitOnNormalImage));
+  EXPECT_EQ(Hit(40, 10).HitPositions, uint32_t(B::HitOnItem | B::HitOnLabel));
+}
+
+TEST_F(CellHits, ColumnsNarrowerThanAMirroredViewArePaintedFlushRight) {
+  tree->SetBiDiMode(classlib::TBiDiMode::bdRightToLeft);
+  Columns(true, true);
+  Options(TLTPaintOptions{toShowRoot}, TLTMiscOptions{});
+  PaintRows();
+  // Columns of 200 and 150 in a 400-pixel client: 50 to their left. Main
+  // column [50,250) read from its right: indentation 18, margin 4.
+  std::vector<TRect> labels;
+  for (const TPaintedPart& p : tree->parts)
+    if (p.Node == root && p.Hit == B::HitOnLabel && p.Column == 0) labels.push_back(p.Rect);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].right, 250 - 22);
+  EXPECT_EQ(Hit(250 - 23, 10).HitPositions, uint32_t(B::HitOnItem | B::HitOnLabel));
 }
 
 }  // namespace

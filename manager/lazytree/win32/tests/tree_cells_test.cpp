@@ -437,7 +437,7 @@ TEST_F(CellHits, AWideCentredLabelKeepsItsSelectionOffThePictures) {
   Columns(true, false);
   Options(TLTPaintOptions{toShowRoot}, TLTMiscOptions{});
   owner.pictures = TCellOwner::pImage;
-  tree->Alignment = TAlignment::taCenter;
+  tree->HeaderObject()->Columns()->Items(0)->SetAlignment(TAlignment::taCenter);
   tree->OnQueryNodeWidth = EventOf<&TCellOwner::WideWidth>(&owner);
   tree->AddToSelection(root);
   tree->FocusNode(root, false);

@@ -883,11 +883,60 @@ class TBaseLazyTree : public classlib::TCustomControl,
   TAlignment ColumnAlignment(TColumnIndex column) const;
   int FontCharHeight();
   // Input: what a press, a key or the search left pending.
+  // A router, one line per message to its handler; each answers whether
+  // it took the message.
   bool InputMessage(classlib::TMessage& message);
-  void InputMouseMove(classlib::TMessage& message);
-  void InputWheel(classlib::TMessage& message);
-  void InputKeyDown(classlib::TMessage& message);
-  void InputTreeViewQuery(classlib::TMessage& message);
+  bool InputLeftButtonDown(classlib::TMessage& message);
+  bool InputLeftButtonUp(classlib::TMessage& message);
+  bool InputLeftDoubleClick(classlib::TMessage& message);
+  bool InputRightButtonDown(classlib::TMessage& message);
+  bool InputRightButtonUp(classlib::TMessage& message);
+  bool InputRightDoubleClick(classlib::TMessage& message);
+  bool InputMiddleButtonDown(classlib::TMessage& message);
+  bool InputMiddleButtonUp(classlib::TMessage& message);
+  bool InputMiddleDoubleClick(classlib::TMessage& message);
+  bool InputNCDestroy(classlib::TMessage& message);
+  bool InputMouseMove(classlib::TMessage& message);
+  bool InputWheel(classlib::TMessage& message);
+  bool InputKeyDown(classlib::TMessage& message);
+  bool InputKeyUp(classlib::TMessage& message);
+  bool InputChar(classlib::TMessage& message);
+  bool InputGetDlgCode(classlib::TMessage& message);
+  bool InputSetFocus(classlib::TMessage& message);
+  bool InputKillFocus(classlib::TMessage& message);
+  bool InputCancelMode(classlib::TMessage& message);
+  bool InputContextMenu(classlib::TMessage& message);
+  bool InputTimer(classlib::TMessage& message);
+  bool InputMouseLeave(classlib::TMessage& message);
+  bool InputHintShowPause(classlib::TMessage& message);
+  bool InputDlgCodeQuery(classlib::TMessage& message);
+  bool InputGetObject(classlib::TMessage& message);
+  bool InputTreeViewQuery(classlib::TMessage& message);
+  // Keys by table: the navigation keys move the focus, the command keys
+  // act, each key one step.
+  struct TKeyMove;
+  void MoveByKey(WORD key, TShiftState shift);
+  bool MoveToParentByBack(TKeyMove& move);
+  bool MoveToNextCell(TKeyMove& move);
+  bool MoveByPage(TKeyMove& move);
+  bool MoveToEnd(TKeyMove& move);
+  bool MoveLeft(TKeyMove& move);
+  bool MoveRight(TKeyMove& move);
+  bool MoveByRow(TKeyMove& move);
+  void CommandByKey(WORD key, TShiftState shift, LPARAM keyData);
+  bool KeyEscape(TShiftState shift);
+  bool KeySpace(TShiftState shift);
+  bool KeyApps(TShiftState shift);
+  bool KeyExpandAll(TShiftState shift);
+  bool KeyAdd(TShiftState shift);
+  bool KeySubtract(TShiftState shift);
+  bool KeyCollapseAll(TShiftState shift);
+  bool KeyHelp(TShiftState shift);
+  bool KeyEdit(TShiftState shift);
+  // A press: the class library's handling, then the tree's step at the hit
+  // when the button selects.
+  using TPressStep = void (TBaseLazyTree::*)(classlib::TMessage&, THitInfo&);
+  void PressAndStep(classlib::TMessage& message, bool selects, TPressStep step);
   // Only compares: a handle any window may send is never read unless it is ours.
   bool IsNodeOfTree(PLazyNode node);
   // The key OnKeyDown left (0: taken).
@@ -895,7 +944,7 @@ class TBaseLazyTree : public classlib::TCustomControl,
   WORD keyPassed_ = 0;
   void ClearPendingInput(bool cancelMode);
   void PressCheck(PLazyNode node, TLazyTreeState pendingState);
-  void InputHintShow(classlib::TMessage& message);
+  bool InputHintShow(classlib::TMessage& message);
   void PanningTick();
   bool InputSetCursor(classlib::TMessage& message);
   // The row whose height the mouse drags, its column and its top-left.

@@ -948,19 +948,87 @@ TAlignment TBaseLazyTree::ColumnAlignment(TColumnIndex column) const {
 }
 
 int64_t TBaseLazyTree::ContentLead(PLazyNode node, TColumnIndex column) {
-  int64_t lead = Margin;
-  const TLTPaintOptions paint = treeOptions_->PaintOptions();
-  if (column <= NoColumn || column == HeaderMainColumn()) {
-    const int64_t levels =
-        static_cast<int64_t>(GetNodeLevel(node)) + (paint.Contains(toShowRoot) ? 1 : 0);
-    lead += levels * static_cast<int64_t>(Indent);
-    if (treeOptions_->MiscOptions().Contains(toCheckSupport) && CheckImages &&
-        node->CheckType != ctNone)
-      lead += CheckImages->Width() + 2;
+  const bool main = column <= NoColumn || column == HeaderMainColumn();
+  return LayoutCell(CellLayoutInput(node, column, main, CellPictures(node, column, main))).Lead;
+}
+
+TBaseLazyTree::TCellPictures TBaseLazyTree::CellPictures(PLazyNode node, TColumnIndex column,
+                                                         bool mainColumn) {
+  TCellPictures p;
+  if (mainColumn && treeOptions_->MiscOptions().Contains(toCheckSupport) && CheckImages) {
+    p.CheckIndex = CheckImageIndex(node);
+    p.CheckList = CheckImages;
   }
-  if (StateImages && HasImage(node, ikState, column)) lead += StateImages->Width() + 2;
-  if (Images && HasImage(node, ikNormal, column)) lead += Images->Width() + 2;
-  return lead;
+  // A list the owner names for the picture wins over the tree's.
+  if (StateImages) {
+    TCustomImageList* named = DoGetImageIndex(node, ikState, column, p.Ghosted, p.StateIndex);
+    p.StateList = named ? named : StateImages;
+  }
+  if (Images) {
+    TCustomImageList* named = DoGetImageIndex(node, node->Has(nsSelected) ? ikSelected : ikNormal,
+                                              column, p.Ghosted, p.NormalIndex);
+    p.NormalList = named ? named : Images;
+  }
+  return p;
+}
+
+bool TBaseLazyTree::ShowsButton(PLazyNode node) {
+  return treeOptions_->PaintOptions().Contains(toShowButtons) && node->Has(nsHasChildren) &&
+         (!node->Has(nsAllChildrenHidden) ||
+          !treeOptions_->AutoOptions().Contains(toAutoHideButtons));
+}
+
+TCellLayoutInput TBaseLazyTree::CellLayoutInput(PLazyNode node, TColumnIndex column,
+                                                bool mainColumn, const TCellPictures& pictures) {
+  const TLTPaintOptions paint = treeOptions_->PaintOptions();
+  TCellLayoutInput in;
+  in.RightToLeft = ColumnRightToLeft(column);
+  in.Alignment = ColumnAlignment(column);
+  in.MainColumn = mainColumn;
+  in.Levels = GetNodeLevel(node) + (paint.Contains(toShowRoot) ? 1 : 0);
+  in.FixedIndent = paint.Contains(toFixedIndent);
+  in.Indent = static_cast<int32_t>(Indent);
+  in.Margin = Margin;
+  in.Button = mainColumn && ShowsButton(node);
+  in.ButtonSize = ButtonWidth;
+  auto picture = [](int index, TCustomImageList* list) {
+    if (index < 0 || !list) return TCellImage{};
+    return TCellImage{true, list->Width(), list->Height()};
+  };
+  in.Check = picture(pictures.CheckIndex, pictures.CheckList);
+  in.State = picture(pictures.StateIndex, pictures.StateList);
+  in.Normal = picture(pictures.NormalIndex, pictures.NormalList);
+  return in;
+}
+
+bool TBaseLazyTree::CellHasVertGridLine(PLazyNode node, TColumnIndex column, bool rightToLeft) {
+  const THeaderLayout& layout = header_->Layout();
+  if (layout.Count() == 0 || !layout.ColumnIndexValid(column) ||
+      !treeOptions_->PaintOptions().Contains(toShowVertGridLines))
+    return false;
+  if (header_->Options().Contains(hoAutoResize)) {
+    TColumnIndex lastVisible = NoColumn;
+    for (int32_t index : layout.PositionToIndex())
+      if (layout.Column(index).Visible()) lastVisible = index;
+    if (column == lastVisible) return false;
+  }
+  bool reportedEmpty = false;
+  if (rightToLeft && OnGetCellIsEmpty) OnGetCellIsEmpty(this, node, column, reportedEmpty);
+  return !reportedEmpty;
+}
+
+TCellLayout TBaseLazyTree::MeasureCell(PLazyNode node, TColumnIndex column, int width,
+                                       bool rightToLeft, TAlignment alignment) {
+  const bool main = column <= NoColumn || column == HeaderMainColumn();
+  TCellLayoutInput in = CellLayoutInput(node, column, main, CellPictures(node, column, main));
+  in.Left = 0;
+  in.Right = width;
+  in.Height = static_cast<int32_t>(NodeHeight(node));
+  in.RightToLeft = rightToLeft;
+  in.Alignment = alignment;
+  in.LabelWidth = GetNodeWidth(node, column, nullptr);
+  in.GridLine = CellHasVertGridLine(node, column, rightToLeft);
+  return LayoutCell(in);
 }
 
 int TBaseLazyTree::FontCharHeight() {

@@ -114,242 +114,332 @@ bool TBaseLazyTree::AutoScrollAllowed() {
   return treeOptions_->AutoOptions().Contains(toAutoScroll) && !(States() * moving).Empty();
 }
 
-// The input messages; false hands the message to the window's other parts.
+// The input messages, one line each; false hands the message to the
+// window's other parts.
 bool TBaseLazyTree::InputMessage(TMessage& m) {
-  const TLTSelectionOptions selection = treeOptions_->SelectionOptions();
-  const int x = GET_X_LPARAM(m.LParam);
-  const int y = GET_Y_LPARAM(m.LParam);
-  THitInfo hit;
-  // The class library's handling (OnMouseDown and the like), then the
-  // tree's step at the hit when the button selects.
-  using TStep = void (TBaseLazyTree::*)(TMessage&, THitInfo&);
-  auto pressed = [&](bool selects, TStep step) {
-    // An automatic drag is the tree's to begin (from the press's step),
-    // not the class library's at every press.
-    const bool automatic = m.Msg == WM_LBUTTONDOWN &&
-                           DragMode() == classlib::TDragMode::dmAutomatic &&
-                           DragKind() == classlib::TDragKind::dkDrag && !IsDesigning();
-    if (automatic) SetDragMode(classlib::TDragMode::dmManual);
-    {
-      classlib::TScopeExit cleanup([&] {
-        if (automatic) SetDragMode(classlib::TDragMode::dmAutomatic);
-      });
-      TCustomControl::WndProc(m);
-    }
-    if (!selects) return;
-    GetHitTestInfoAt(x, y, true, hit);
-    (this->*step)(m, hit);
-  };
   switch (m.Msg) {
     case WM_LBUTTONDOWN:
-      DoStateChange({tsLeftButtonDown});
-      pressed(true, &TBaseLazyTree::ProcessMouseDown);
-      return true;
+      return InputLeftButtonDown(m);
     case WM_LBUTTONUP:
-      DoStateChange({}, {tsLeftButtonDown, tsNodeHeightTracking, tsNodeHeightTrackPending});
-      GetHitTestInfoAt(x, y, true, hit);
-      ProcessMouseUp(m, hit);
-      TCustomControl::WndProc(m);
-      return true;
+      return InputLeftButtonUp(m);
     case WM_LBUTTONDBLCLK:
-      DoStateChange({tsLeftDblClick});
-      pressed(true, &TBaseLazyTree::ProcessMouseDblClick);
-      DoStateChange({}, {tsLeftDblClick});
-      return true;
+      return InputLeftDoubleClick(m);
     case WM_RBUTTONDOWN:
-      DoStateChange({tsRightButtonDown});
-      pressed(selection.Contains(toRightClickSelect), &TBaseLazyTree::ProcessMouseDown);
-      return true;
+      return InputRightButtonDown(m);
     case WM_RBUTTONUP:
-      DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
-      CancelHint();
-      if (States().Contains(tsDrawSelecting) && PopupMenu()) EndBand();
-      TCustomControl::WndProc(m);
-      GetHitTestInfoAt(x, y, true, hit);
-      if (selection.Contains(toRightClickSelect)) ProcessMouseUp(m, hit);
-      if (!PopupMenu()) ShowPopupMenu(hit.HitNode, hit.HitColumn, TPoint{x, y});
-      return true;
+      return InputRightButtonUp(m);
     case WM_RBUTTONDBLCLK:
-      DoStateChange({tsRightDblClick});
-      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
-      DoStateChange({}, {tsRightDblClick});
-      return true;
-    case WM_MBUTTONDOWN: {
-      DoStateChange({tsMiddleButtonDown});
-      TCustomControl::WndProc(m);
-      const bool fits = ClientWidth() >= RangeX && ClientHeight() >= RangeY;
-      if (treeOptions_->MiscOptions().Contains(toWheelPanning) && !Panning() && !fits) {
-        BeginPanning(TPoint{x, y});
-      } else {
-        EndPanning();
-        if (selection.Contains(toMiddleClickSelect)) {
-          GetHitTestInfoAt(x, y, true, hit);
-          ProcessMouseDown(m, hit);
-        }
-      }
-      return true;
-    }
+      return InputRightDoubleClick(m);
+    case WM_MBUTTONDOWN:
+      return InputMiddleButtonDown(m);
     case WM_MBUTTONUP:
-      DoStateChange({}, {tsMiddleButtonDown});
-      if (Panning()) {
-        // Released where it was pressed: panning goes on until the next press.
-        if (States().Contains(tsWheelScrolling)) {
-          DoStateChange({}, {tsWheelPanning});
-        } else {
-          EndPanning();
-        }
-        return true;
-      }
-      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseUp);
-      return true;
-    case WM_NCDESTROY:
-      EndPanning();
-      return false;
+      return InputMiddleButtonUp(m);
     case WM_MBUTTONDBLCLK:
-      DoStateChange({tsMiddleDblClick});
-      pressed(selection.Contains(toMiddleClickSelect), &TBaseLazyTree::ProcessMouseDblClick);
-      DoStateChange({}, {tsMiddleDblClick});
-      return true;
+      return InputMiddleDoubleClick(m);
+    case WM_NCDESTROY:
+      return InputNCDestroy(m);
     case WM_MOUSEMOVE:
-      InputMouseMove(m);
-      return true;
+      return InputMouseMove(m);
     case classlib::CM_MOUSEWHEEL:
-      InputWheel(m);
-      return true;
+      return InputWheel(m);
     case WM_KEYDOWN:
-      InputKeyDown(m);
-      return true;
+      return InputKeyDown(m);
     case WM_KEYUP:
-      TCustomControl::WndProc(m);
-      if (m.WParam == VK_SPACE && States().Contains(tsKeyCheckPending)) {
-        DoStateChange({}, {tsKeyCheckPending});
-        PLazyNode node = checkNode_;
-        checkNode_ = nullptr;
-        if (node) {
-          if (node == FocusedNode()) {
-            ApplyCheckClick(node, pendingCheckState_);
-          } else {
-            node->CheckState = UnpressedForm(static_cast<TCheckState>(node->CheckState));
-          }
-          RepaintNode(node);
-        }
-      }
-      return true;
+      return InputKeyUp(m);
     case WM_CHAR:
-      if (States().Contains(tsIncrementalSearchPending)) {
-        // Our windows are Unicode: the character is already UTF-16.
-        ProcessIncrementalSearch(static_cast<char16_t>(m.WParam));
-        DoStateChange({}, {tsIncrementalSearchPending});
-      }
-      TCustomControl::WndProc(m);
-      return true;
+      return InputChar(m);
     case WM_GETDLGCODE:
-      m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (WantTabs ? DLGC_WANTTAB : 0);
-      return true;
+      return InputGetDlgCode(m);
     case WM_SETFOCUS:
-      TCustomControl::WndProc(m);
-      if (SelectedCount() > 0 || !treeOptions_->PaintOptions().Contains(toGhostedIfUnfocused))
-        InvalidateAll();
-      return true;
+      return InputSetFocus(m);
     case WM_KILLFOCUS:
-      TCustomControl::WndProc(m);
-      CancelHint();
-      EndPanning();
-      ClearPendingInput(false);
-      if (SelectedCount() == 0 && treeOptions_->PaintOptions().Contains(toGhostedIfUnfocused)) {
-        if (FocusedNode()) InvalidateNode(FocusedNode());
-      } else {
-        InvalidateAll();
-      }
-      return true;
+      return InputKillFocus(m);
     case WM_CANCELMODE:
-      ClearPendingInput(true);
-      TCustomControl::WndProc(m);
-      return true;
-    case WM_CONTEXTMENU: {
-      const bool shown = States().Contains(tsPopupMenuShown);
-      DoStateChange({}, {tsClearPending, tsEditPending, tsOLEDragPending, tsNativeDragPending});
-      if (!shown) TCustomControl::WndProc(m);
-      return true;
-    }
+      return InputCancelMode(m);
+    case WM_CONTEXTMENU:
+      return InputContextMenu(m);
     case WM_TIMER:
-      switch (m.WParam) {
-        case ExpandTimer:
-          // A drag rested on a collapsed node.
-          ExpandDropTarget();
-          return true;
-        case EditTimer:
-          StartEditing();
-          return true;
-        case ScrollTimer:
-          if (Panning()) {
-            PanningTick();
-            return true;
-          }
-          if (States().Contains(tsScrollPending)) {
-            CancelHint();
-            StartTimer(ScrollTimer, AutoScrollInterval);
-            DoStateChange({tsScrolling}, {tsScrollPending});
-          }
-          TimerScroll();
-          return true;
-        case SearchTimer:
-          DoStateChange({}, {tsIncrementalSearching, tsIncrementalSearchPending});
-          StopTimer(SearchTimer);
-          searchText_.clear();
-          searchStart_ = nullptr;
-          return true;
-        default:
-          return false;
-      }
+      return InputTimer(m);
     case classlib::CM_MOUSELEAVE:
-      if (!(States() * TLazyTreeStates{tsWheelPanning, tsWheelScrolling}).Empty()) {
-        TCustomControl::WndProc(m);
-        return true;
-      }
-      StopTimer(ScrollTimer);
-      DoStateChange({}, {tsScrollPending, tsScrolling, tsHint});
-      if (hotNode_) {
-        PLazyNode old = hotNode_;
-        DoHotChange(old, nullptr);
-        hotNode_ = nullptr;
-        hotColumn_ = NoColumn;
-        const TLTPaintOptions paint = treeOptions_->PaintOptions();
-        if (paint.Contains(toHotTrack) || treeOptions_->MiscOptions().Contains(toCheckSupport))
-          InvalidateNode(old);
-      }
-      TCustomControl::WndProc(m);
-      return true;
+      return InputMouseLeave(m);
     case classlib::CM_HINTSHOW:
-      InputHintShow(m);
-      return true;
+      return InputHintShow(m);
     case classlib::CM_HINTSHOWPAUSE:
-      if (HeaderHintAtOnce(*this) && m.LParam) *reinterpret_cast<int*>(m.LParam) = 0;
-      // A cut-off cell's tooltip shows at once.
-      if (HintMode == hmTooltip && m.LParam) *reinterpret_cast<int*>(m.LParam) = 0;
-      return true;
+      return InputHintShowPause(m);
     case WM_SETCURSOR:
       return InputSetCursor(m);
     case kDlgCodeQuery:
-      m.Result = 1;
-      return true;
+      return InputDlgCodeQuery(m);
     case TVM_GETITEMRECT:
     case TVM_GETNEXTITEM:
     case TVM_GETITEMA:
-      InputTreeViewQuery(m);
-      return true;
+      return InputTreeViewQuery(m);
     case WM_GETOBJECT:
-      // The binding and the factory run; no provider is registered, so no
-      // accessible object comes back and the default answer (0) stands.
-      if (AccessibilityFactory() != nullptr && static_cast<LONG>(m.LParam) == OBJID_CLIENT) {
-        m.Result = 0;
+      return InputGetObject(m);
+    default:
+      return false;
+  }
+}
+
+// The class library's handling (OnMouseDown and the like), then the tree's
+// step at the hit when the button selects.
+void TBaseLazyTree::PressAndStep(TMessage& m, bool selects, TPressStep step) {
+  // An automatic drag is the tree's to begin (from the press's step), not
+  // the class library's at every press.
+  const bool automatic = m.Msg == WM_LBUTTONDOWN &&
+                         DragMode() == classlib::TDragMode::dmAutomatic &&
+                         DragKind() == classlib::TDragKind::dkDrag && !IsDesigning();
+  if (automatic) SetDragMode(classlib::TDragMode::dmManual);
+  {
+    classlib::TScopeExit cleanup([&] {
+      if (automatic) SetDragMode(classlib::TDragMode::dmAutomatic);
+    });
+    TCustomControl::WndProc(m);
+  }
+  if (!selects) return;
+  THitInfo hit;
+  GetHitTestInfoAt(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam), true, hit);
+  (this->*step)(m, hit);
+}
+
+bool TBaseLazyTree::InputLeftButtonDown(TMessage& m) {
+  DoStateChange({tsLeftButtonDown});
+  PressAndStep(m, true, &TBaseLazyTree::ProcessMouseDown);
+  return true;
+}
+
+bool TBaseLazyTree::InputLeftButtonUp(TMessage& m) {
+  DoStateChange({}, {tsLeftButtonDown, tsNodeHeightTracking, tsNodeHeightTrackPending});
+  THitInfo hit;
+  GetHitTestInfoAt(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam), true, hit);
+  ProcessMouseUp(m, hit);
+  TCustomControl::WndProc(m);
+  return true;
+}
+
+bool TBaseLazyTree::InputLeftDoubleClick(TMessage& m) {
+  DoStateChange({tsLeftDblClick});
+  PressAndStep(m, true, &TBaseLazyTree::ProcessMouseDblClick);
+  DoStateChange({}, {tsLeftDblClick});
+  return true;
+}
+
+bool TBaseLazyTree::InputRightButtonDown(TMessage& m) {
+  DoStateChange({tsRightButtonDown});
+  PressAndStep(m, treeOptions_->SelectionOptions().Contains(toRightClickSelect),
+               &TBaseLazyTree::ProcessMouseDown);
+  return true;
+}
+
+bool TBaseLazyTree::InputRightButtonUp(TMessage& m) {
+  const int x = GET_X_LPARAM(m.LParam);
+  const int y = GET_Y_LPARAM(m.LParam);
+  DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
+  CancelHint();
+  if (States().Contains(tsDrawSelecting) && PopupMenu()) EndBand();
+  TCustomControl::WndProc(m);
+  THitInfo hit;
+  GetHitTestInfoAt(x, y, true, hit);
+  if (treeOptions_->SelectionOptions().Contains(toRightClickSelect)) ProcessMouseUp(m, hit);
+  if (!PopupMenu()) ShowPopupMenu(hit.HitNode, hit.HitColumn, TPoint{x, y});
+  return true;
+}
+
+bool TBaseLazyTree::InputRightDoubleClick(TMessage& m) {
+  DoStateChange({tsRightDblClick});
+  PressAndStep(m, treeOptions_->SelectionOptions().Contains(toMiddleClickSelect),
+               &TBaseLazyTree::ProcessMouseDblClick);
+  DoStateChange({}, {tsRightDblClick});
+  return true;
+}
+
+bool TBaseLazyTree::InputMiddleButtonDown(TMessage& m) {
+  const int x = GET_X_LPARAM(m.LParam);
+  const int y = GET_Y_LPARAM(m.LParam);
+  DoStateChange({tsMiddleButtonDown});
+  TCustomControl::WndProc(m);
+  const bool fits = ClientWidth() >= RangeX && ClientHeight() >= RangeY;
+  if (treeOptions_->MiscOptions().Contains(toWheelPanning) && !Panning() && !fits) {
+    BeginPanning(TPoint{x, y});
+  } else {
+    EndPanning();
+    if (treeOptions_->SelectionOptions().Contains(toMiddleClickSelect)) {
+      THitInfo hit;
+      GetHitTestInfoAt(x, y, true, hit);
+      ProcessMouseDown(m, hit);
+    }
+  }
+  return true;
+}
+
+bool TBaseLazyTree::InputMiddleButtonUp(TMessage& m) {
+  DoStateChange({}, {tsMiddleButtonDown});
+  if (Panning()) {
+    // Released where it was pressed: panning goes on until the next press.
+    if (States().Contains(tsWheelScrolling)) {
+      DoStateChange({}, {tsWheelPanning});
+    } else {
+      EndPanning();
+    }
+    return true;
+  }
+  PressAndStep(m, treeOptions_->SelectionOptions().Contains(toMiddleClickSelect),
+               &TBaseLazyTree::ProcessMouseUp);
+  return true;
+}
+
+bool TBaseLazyTree::InputMiddleDoubleClick(TMessage& m) {
+  DoStateChange({tsMiddleDblClick});
+  PressAndStep(m, treeOptions_->SelectionOptions().Contains(toMiddleClickSelect),
+               &TBaseLazyTree::ProcessMouseDblClick);
+  DoStateChange({}, {tsMiddleDblClick});
+  return true;
+}
+
+bool TBaseLazyTree::InputNCDestroy(TMessage&) {
+  EndPanning();
+  return false;
+}
+
+bool TBaseLazyTree::InputKeyUp(TMessage& m) {
+  TCustomControl::WndProc(m);
+  if (m.WParam == VK_SPACE && States().Contains(tsKeyCheckPending)) {
+    DoStateChange({}, {tsKeyCheckPending});
+    PLazyNode node = checkNode_;
+    checkNode_ = nullptr;
+    if (node) {
+      if (node == FocusedNode()) {
+        ApplyCheckClick(node, pendingCheckState_);
+      } else {
+        node->CheckState = UnpressedForm(static_cast<TCheckState>(node->CheckState));
+      }
+      RepaintNode(node);
+    }
+  }
+  return true;
+}
+
+bool TBaseLazyTree::InputChar(TMessage& m) {
+  if (States().Contains(tsIncrementalSearchPending)) {
+    // Our windows are Unicode: the character is already UTF-16.
+    ProcessIncrementalSearch(static_cast<char16_t>(m.WParam));
+    DoStateChange({}, {tsIncrementalSearchPending});
+  }
+  TCustomControl::WndProc(m);
+  return true;
+}
+
+bool TBaseLazyTree::InputGetDlgCode(TMessage& m) {
+  m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS | (WantTabs ? DLGC_WANTTAB : 0);
+  return true;
+}
+
+bool TBaseLazyTree::InputSetFocus(TMessage& m) {
+  TCustomControl::WndProc(m);
+  if (SelectedCount() > 0 || !treeOptions_->PaintOptions().Contains(toGhostedIfUnfocused))
+    InvalidateAll();
+  return true;
+}
+
+bool TBaseLazyTree::InputKillFocus(TMessage& m) {
+  TCustomControl::WndProc(m);
+  CancelHint();
+  EndPanning();
+  ClearPendingInput(false);
+  if (SelectedCount() == 0 && treeOptions_->PaintOptions().Contains(toGhostedIfUnfocused)) {
+    if (FocusedNode()) InvalidateNode(FocusedNode());
+  } else {
+    InvalidateAll();
+  }
+  return true;
+}
+
+bool TBaseLazyTree::InputCancelMode(TMessage& m) {
+  ClearPendingInput(true);
+  TCustomControl::WndProc(m);
+  return true;
+}
+
+bool TBaseLazyTree::InputContextMenu(TMessage& m) {
+  const bool shown = States().Contains(tsPopupMenuShown);
+  DoStateChange({}, {tsClearPending, tsEditPending, tsOLEDragPending, tsNativeDragPending});
+  if (!shown) TCustomControl::WndProc(m);
+  return true;
+}
+
+bool TBaseLazyTree::InputTimer(TMessage& m) {
+  switch (m.WParam) {
+    case ExpandTimer:
+      // A drag rested on a collapsed node.
+      ExpandDropTarget();
+      return true;
+    case EditTimer:
+      StartEditing();
+      return true;
+    case ScrollTimer:
+      if (Panning()) {
+        PanningTick();
         return true;
       }
-      TCustomControl::WndProc(m);
+      if (States().Contains(tsScrollPending)) {
+        CancelHint();
+        StartTimer(ScrollTimer, AutoScrollInterval);
+        DoStateChange({tsScrolling}, {tsScrollPending});
+      }
+      TimerScroll();
+      return true;
+    case SearchTimer:
+      DoStateChange({}, {tsIncrementalSearching, tsIncrementalSearchPending});
+      StopTimer(SearchTimer);
+      searchText_.clear();
+      searchStart_ = nullptr;
       return true;
     default:
       return false;
   }
+}
+
+bool TBaseLazyTree::InputMouseLeave(TMessage& m) {
+  if (!(States() * TLazyTreeStates{tsWheelPanning, tsWheelScrolling}).Empty()) {
+    TCustomControl::WndProc(m);
+    return true;
+  }
+  StopTimer(ScrollTimer);
+  DoStateChange({}, {tsScrollPending, tsScrolling, tsHint});
+  if (hotNode_) {
+    PLazyNode old = hotNode_;
+    DoHotChange(old, nullptr);
+    hotNode_ = nullptr;
+    hotColumn_ = NoColumn;
+    const TLTPaintOptions paint = treeOptions_->PaintOptions();
+    if (paint.Contains(toHotTrack) || treeOptions_->MiscOptions().Contains(toCheckSupport))
+      InvalidateNode(old);
+  }
+  TCustomControl::WndProc(m);
+  return true;
+}
+
+bool TBaseLazyTree::InputHintShowPause(TMessage& m) {
+  if (HeaderHintAtOnce(*this) && m.LParam) *reinterpret_cast<int*>(m.LParam) = 0;
+  // A cut-off cell's tooltip shows at once.
+  if (HintMode == hmTooltip && m.LParam) *reinterpret_cast<int*>(m.LParam) = 0;
+  return true;
+}
+
+bool TBaseLazyTree::InputDlgCodeQuery(TMessage& m) {
+  m.Result = 1;
+  return true;
+}
+
+bool TBaseLazyTree::InputGetObject(TMessage& m) {
+  // The binding and the factory run; no provider is registered, so no
+  // accessible object comes back and the default answer (0) stands.
+  if (AccessibilityFactory() != nullptr && static_cast<LONG>(m.LParam) == OBJID_CLIENT) {
+    m.Result = 0;
+    return true;
+  }
+  TCustomControl::WndProc(m);
+  return true;
 }
 
 void TBaseLazyTree::ClearPendingInput(bool cancelMode) {
@@ -670,7 +760,7 @@ bool TBaseLazyTree::UpdateBand(int x, int y) {
   return true;
 }
 
-void TBaseLazyTree::InputMouseMove(TMessage& m) {
+bool TBaseLazyTree::InputMouseMove(TMessage& m) {
   const int x = GET_X_LPARAM(m.LParam);
   const int y = GET_Y_LPARAM(m.LParam);
   if (States().Contains(tsNodeHeightTrackPending)) {
@@ -690,7 +780,7 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
       SetNodeHeight(trackNode_, static_cast<uint32_t>(std::max<LONG>(y - trackPoint_.y, 1)));
       UpdateWindow(Handle());
     }
-    return;
+    return true;
   }
   if (Panning()) UpdatePanningCursor(x, y);
   if (States().Contains(tsWheelPanning) && States().Contains(tsWheelScrolling)) {
@@ -715,20 +805,20 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
         InvalidateAll();
       if (HandleAllocated()) UpdateWindow(Handle());
     }
-    return;
+    return true;
   }
   if (States().Contains(tsOLEDragPending) && (std::abs(x - pressPoint_.x) >= dragThreshold_ ||
                                               std::abs(y - pressPoint_.y) >= dragThreshold_)) {
     StartOleDrag(pressPoint_);
-    return;
+    return true;
   }
   if (AutoScrollAllowed()) UpdateAutoScroll(x, y);
   if (!States().Contains(tsDrawSelecting)) {
     ProcessHotTrack(x, y);
     TCustomControl::WndProc(m);
-    return;
+    return true;
   }
-  if (States().Contains(tsScrolling) || !UpdateBand(x, y)) return;
+  if (States().Contains(tsScrolling) || !UpdateBand(x, y)) return true;
   if (HandleDrawSelection(BandOf(oldBand), BandOf(bandRect_), drawSelShift_.Contains(ssCtrl))) {
     InvalidateAll();
   } else {
@@ -739,6 +829,7 @@ void TBaseLazyTree::InputMouseMove(TMessage& m) {
     if (HandleAllocated()) InvalidateRect(Handle(), &r, FALSE);
   }
   if (HandleAllocated()) UpdateWindow(Handle());
+  return true;
 }
 
 void TBaseLazyTree::ProcessHotTrack(int x, int y) {
@@ -764,12 +855,13 @@ void TBaseLazyTree::ProcessHotTrack(int x, int y) {
   hotButton_ = onButton;
 }
 
-void TBaseLazyTree::InputWheel(TMessage& m) {
+bool TBaseLazyTree::InputWheel(TMessage& m) {
   const TShiftState shift = classlib::MouseShiftState(GET_KEYSTATE_WPARAM(m.WParam));
   const int delta = GET_WHEEL_DELTA_WPARAM(m.WParam);
   EndPanning();
   m.Result = 1;
-  if (DoMouseWheel(shift, delta, TPoint{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)})) return;
+  if (DoMouseWheel(shift, delta, TPoint{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)}))
+    return true;
   const double steps = delta / 120.0;
   UINT lines = 3;
   SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
@@ -782,7 +874,7 @@ void TBaseLazyTree::InputWheel(TMessage& m) {
     }
     if (MirroredView()) amount = -amount;
     SetOffsetX(offsetX_ + static_cast<int>(std::lround(amount)));
-    return;
+    return true;
   }
   double amount = 0;
   if (shift.Contains(ssCtrl) || lines == WHEEL_PAGESCROLL) {
@@ -791,6 +883,7 @@ void TBaseLazyTree::InputWheel(TMessage& m) {
     amount = steps * lines * DefaultNodeHeight();
   }
   SetOffsetY(offsetY_ + static_cast<int>(std::lround(amount)));
+  return true;
 }
 
 namespace {
@@ -1076,15 +1169,27 @@ WORD NormalisedKey(WORD key, LPARAM keyData) {
 
 }  // namespace
 
-void TBaseLazyTree::InputKeyDown(TMessage& m) {
+// What a navigation key works with: the focus before it, where the focus
+// goes, and the modifiers as the selection reads them.
+struct TBaseLazyTree::TKeyMove {
+  WORD Key = 0;
+  PLazyNode Node = nullptr;    // the focused node when the key came
+  PLazyNode Target = nullptr;  // where the focus goes
+  bool Ctrl = false;
+  bool Shift = false;
+  bool Extend = false;  // Shift extends a multi-selection
+  bool HasColumns = false;
+};
+
+bool TBaseLazyTree::InputKeyDown(TMessage& m) {
   WORD key = static_cast<WORD>(m.WParam);
   TShiftState shift = classlib::KeyboardShiftState();
   // The class library's handling first: OnKeyDown may take the key.
   keyPassed_ = 0;
   TCustomControl::WndProc(m);
   key = keyPassed_;
-  if (key == 0) return;
-  if (!DoKeyAction(key, shift)) return;
+  if (key == 0) return true;
+  if (!DoKeyAction(key, shift)) return true;
   if (States().Contains(tsKeyCheckPending) && key != VK_SPACE) {
     DoStateChange({}, {tsKeyCheckPending});
     if (checkNode_) {
@@ -1093,266 +1198,345 @@ void TBaseLazyTree::InputKeyDown(TMessage& m) {
       checkNode_ = nullptr;
     }
   }
+  if (key == VK_BACK || key == VK_TAB || (key >= VK_PRIOR && key <= VK_DOWN)) {
+    MoveByKey(key, shift);
+  } else {
+    CommandByKey(key, shift, m.LParam);
+  }
+  return true;
+}
+
+// The navigation keys: each key's step moves the focus (its target) or
+// acts in place and answers false; then the selection follows the focus.
+void TBaseLazyTree::MoveByKey(WORD key, TShiftState shift) {
+  static constexpr struct {
+    WORD Key;
+    bool (TBaseLazyTree::*Step)(TKeyMove&);
+  } kMoves[] = {
+      {VK_BACK, &TBaseLazyTree::MoveToParentByBack},
+      {VK_TAB, &TBaseLazyTree::MoveToNextCell},
+      {VK_PRIOR, &TBaseLazyTree::MoveByPage},
+      {VK_NEXT, &TBaseLazyTree::MoveByPage},
+      {VK_HOME, &TBaseLazyTree::MoveToEnd},
+      {VK_END, &TBaseLazyTree::MoveToEnd},
+      {VK_LEFT, &TBaseLazyTree::MoveLeft},
+      {VK_RIGHT, &TBaseLazyTree::MoveRight},
+      {VK_UP, &TBaseLazyTree::MoveByRow},
+      {VK_DOWN, &TBaseLazyTree::MoveByRow},
+  };
   const TLTSelectionOptions selection = treeOptions_->SelectionOptions();
   const TLTMiscOptions misc = treeOptions_->MiscOptions();
-  const bool ctrl = shift.Contains(ssCtrl);
-  const bool shiftKey = shift.Contains(ssShift);
   const bool multi = selection.Contains(toMultiSelect);
-  const THeaderLayout& layout = header_->Layout();
-  const bool hasColumns = layout.FirstShownColumn() > NoColumn;
-
-  if (key == VK_BACK || key == VK_TAB || (key >= VK_PRIOR && key <= VK_DOWN)) {
-    const bool extend = shiftKey && multi && !States().Contains(tsEditing);
-    const bool rangeSelect =
-        extend && (key == VK_PRIOR || key == VK_NEXT || key == VK_END || key == VK_HOME);
-    const bool repaintAll = rangeSelect || SelectedCount() > 1;
-    const bool clearFirst =
-        !((shiftKey || ctrl) && (!misc.Contains(toGridExtensions) || shiftKey) && multi &&
-          key != VK_BACK && key != VK_TAB);
-    PLazyNode oldFocus = FocusedNode();
-    if (!oldFocus && (shiftKey || ctrl)) oldFocus = GetFirstVisible();
-    if (!rangeAnchor_) rangeAnchor_ = GetFirstSelected() ? GetFirstSelected() : GetFirstVisible();
-    if (MirroredView()) {
-      if (key == VK_LEFT) {
-        key = VK_RIGHT;
-      } else if (key == VK_RIGHT) {
-        key = VK_LEFT;
-      } else if (key == VK_HOME) {
-        key = VK_END;
-      } else if (key == VK_END) {
-        key = VK_HOME;
-      }
+  TKeyMove move;
+  move.Ctrl = shift.Contains(ssCtrl);
+  move.Shift = shift.Contains(ssShift);
+  move.HasColumns = header_->Layout().FirstShownColumn() > NoColumn;
+  move.Extend = move.Shift && multi && !States().Contains(tsEditing);
+  const bool rangeSelect =
+      move.Extend && (key == VK_PRIOR || key == VK_NEXT || key == VK_END || key == VK_HOME);
+  const bool repaintAll = rangeSelect || SelectedCount() > 1;
+  const bool clearFirst =
+      !((move.Shift || move.Ctrl) && (!misc.Contains(toGridExtensions) || move.Shift) && multi &&
+        key != VK_BACK && key != VK_TAB);
+  PLazyNode oldFocus = FocusedNode();
+  if (!oldFocus && (move.Shift || move.Ctrl)) oldFocus = GetFirstVisible();
+  if (!rangeAnchor_) rangeAnchor_ = GetFirstSelected() ? GetFirstSelected() : GetFirstVisible();
+  if (MirroredView()) {
+    if (key == VK_LEFT) {
+      key = VK_RIGHT;
+    } else if (key == VK_RIGHT) {
+      key = VK_LEFT;
+    } else if (key == VK_HOME) {
+      key = VK_END;
+    } else if (key == VK_END) {
+      key = VK_HOME;
     }
-    PLazyNode node = FocusedNode();
-    PLazyNode target = node;
-    bool moveFocus = true;
-    switch (key) {
-      case VK_BACK:
-        if (States().Contains(tsIncrementalSearching)) {
-          DoStateChange({tsIncrementalSearchPending});
-          moveFocus = false;
-        } else if (node && node->Parent != RootNode()) {
-          target = node->Parent;
-        }
-        break;
-      case VK_TAB:
-        if (selection.Contains(toExtendedFocus) && hasColumns && node) {
-          TColumnIndex column = focusedColumn_;
-          PLazyNode at = node;
-          for (;;) {
-            column = shiftKey ? layout.ShownColumnBefore(column) : layout.ShownColumnAfter(column);
-            if (column <= NoColumn) {
-              at = shiftKey ? GetPreviousVisible(at) : GetNextVisible(at);
-              if (!at) break;
-              column = shiftKey ? layout.LastShownColumn() : layout.FirstShownColumn();
-            }
-            if (DoFocusChanging(node, at, focusedColumn_, column)) {
-              focusedColumn_ = column;
-              target = at;
-              InvalidateNode(node);
-              break;
-            }
-          }
-        }
-        break;
-      case VK_PRIOR:
-      case VK_NEXT:
-        if (ctrl) {
-          const int page = ClientHeight();
-          SetOffsetY(offsetY_ + (key == VK_PRIOR ? page : -page));
-          moveFocus = false;
-        } else {
-          const bool up = key == VK_PRIOR;
-          PLazyNode run = node;
-          int64_t sum = 0;
-          if (!run) {
-            target = up ? GetFirstVisible() : GetLastVisible();
-          } else {
-            target = run;
-            for (;;) {
-              PLazyNode step = up ? GetPreviousVisible(run) : GetNextVisible(run);
-              if (!step) break;
-              sum += up ? step->NodeHeight : run->NodeHeight;
-              if (sum >= ClientHeight()) break;
-              run = step;
-              target = run;
-            }
-          }
-        }
-        break;
-      case VK_HOME:
-      case VK_END: {
-        PLazyNode end = key == VK_HOME ? GetFirstVisible() : GetLastVisible();
-        if (ctrl && !misc.Contains(toGridExtensions)) {
-          if (end)
-            BringNodeIntoView(end, selection.Contains(toCenterScrollIntoView),
-                              !treeOptions_->AutoOptions().Contains(toDisableAutoscrollOnFocus));
-          SetOffsetX(key == VK_HOME && !MirroredView() ? 0 : -0x7FFFFFFF);
-          moveFocus = false;
-        } else {
-          target = end;
-          if (hasColumns) {
-            TColumnIndex column =
-                key == VK_HOME ? layout.FirstShownColumn(true) : layout.LastShownColumn(true);
-            if (misc.Contains(toGridExtensions) && !selection.Contains(toFullRowSelect) &&
-                column > NoColumn && DoFocusChanging(node, end, focusedColumn_, column))
-              focusedColumn_ = column;
-          }
-        }
-        break;
-      }
-      case VK_LEFT:
-        if (ctrl) {
-          SetOffsetX(offsetX_ + layout.MeanScrollingColumnWidth(static_cast<int>(Indent)));
-          moveFocus = false;
-        } else if (selection.Contains(toExtendedFocus) && misc.Contains(toGridExtensions)) {
-          const TColumnIndex column = layout.ShownColumnBefore(focusedColumn_, true);
-          if (column > NoColumn) SetFocusedColumn(column);
-          moveFocus = false;
-        } else if (node && node->Has(nsExpanded) && node->ChildCount > 0 && !shiftKey) {
-          ToggleNode(node);
-          moveFocus = false;
-        } else if (node && node->Parent != RootNode()) {
-          target = node->Parent;
-        }
-        break;
-      case VK_RIGHT:
-        if (ctrl) {
-          SetOffsetX(offsetX_ - layout.MeanScrollingColumnWidth(static_cast<int>(Indent)));
-          moveFocus = false;
-        } else if (selection.Contains(toExtendedFocus) && misc.Contains(toGridExtensions)) {
-          const TColumnIndex column = layout.ShownColumnAfter(focusedColumn_, true);
-          if (column > NoColumn) SetFocusedColumn(column);
-          moveFocus = false;
-        } else if (node && !node->Has(nsExpanded) &&
-                   (node->ChildCount > 0 || node->Has(nsHasChildren)) && !shiftKey) {
-          ToggleNode(node);
-          moveFocus = false;
-        } else if (node) {
-          if (PLazyNode child = GetFirstVisibleChild(node)) target = child;
-        }
-        break;
-      case VK_UP:
-      case VK_DOWN:
-        if (ctrl) {
-          const int step = static_cast<int>(DefaultNodeHeight());
-          SetOffsetY(offsetY_ + (key == VK_UP ? step : -step));
-          moveFocus = false;
-        } else {
-          const bool up = key == VK_UP;
-          PLazyNode next = node ? (up ? GetPreviousVisible(node) : GetNextVisible(node))
-                                : (up ? GetLastVisible() : GetFirstVisible());
-          if (extend && node && next && rangeAnchor_ && node != rangeAnchor_) {
-            // Moving back towards the anchor gives up the node left behind.
-            const int side = CompareNodePositions(node, rangeAnchor_);
-            if ((up && side > 0) || (!up && side < 0)) {
-              RemoveSelection(node);
-              InvalidateNode(node);
-            }
-          }
-          if (focusedColumn_ == NoColumn && hasColumns) focusedColumn_ = HeaderMainColumn();
-          if (next) {
-            target = next;
-          } else if (node) {
-            InvalidateNode(node);
-          }
-        }
-        break;
-      default:
-        break;
-    }
-    if (!moveFocus) return;
-    if (target && target != FocusedNode()) FocusNode(target, true);
-    const bool moved = FocusedNode() != node;
-    if (clearFirst && !(FocusedNode() == node && SelectedCount() == 1)) ClearSelection();
-    if (!shiftKey && !ctrl && FocusedNode()) {
-      rangeAnchor_ = FocusedNode();
-      rangeAnchorLevel_ = GetNodeLevel(FocusedNode());
-    }
-    if (rangeSelect && oldFocus && FocusedNode()) SelectRange(oldFocus, FocusedNode(), true);
-    if (FocusedNode() && (clearFirst || moved) && !FocusedNode()->Has(nsSelected)) {
-      AddSelection(FocusedNode());
-      InvalidateNode(FocusedNode());
-    }
-    if (extend && !rangeSelect && FocusedNode() && !FocusedNode()->Has(nsSelected)) {
-      AddSelection(FocusedNode());
-      InvalidateNode(FocusedNode());
-    }
-    if (moved) DoFocusChanged(FocusedNode(), focusedColumn_);
-    if (repaintAll) InvalidateAll();
-    return;
   }
+  move.Key = key;
+  move.Node = FocusedNode();
+  move.Target = move.Node;
+  bool moveFocus = true;
+  for (const auto& entry : kMoves)
+    if (entry.Key == key) moveFocus = (this->*entry.Step)(move);
+  if (!moveFocus) return;
+  PLazyNode node = move.Node;
+  if (move.Target && move.Target != FocusedNode()) FocusNode(move.Target, true);
+  const bool moved = FocusedNode() != node;
+  if (clearFirst && !(FocusedNode() == node && SelectedCount() == 1)) ClearSelection();
+  if (!move.Shift && !move.Ctrl && FocusedNode()) {
+    rangeAnchor_ = FocusedNode();
+    rangeAnchorLevel_ = GetNodeLevel(FocusedNode());
+  }
+  if (rangeSelect && oldFocus && FocusedNode()) SelectRange(oldFocus, FocusedNode(), true);
+  if (FocusedNode() && (clearFirst || moved) && !FocusedNode()->Has(nsSelected)) {
+    AddSelection(FocusedNode());
+    InvalidateNode(FocusedNode());
+  }
+  if (move.Extend && !rangeSelect && FocusedNode() && !FocusedNode()->Has(nsSelected)) {
+    AddSelection(FocusedNode());
+    InvalidateNode(FocusedNode());
+  }
+  if (moved) DoFocusChanged(FocusedNode(), focusedColumn_);
+  if (repaintAll) InvalidateAll();
+}
 
-  const bool searching = States().Contains(tsIncrementalSearching);
-  WORD normal = NormalisedKey(key, m.LParam);
-  if (searching &&
+bool TBaseLazyTree::MoveToParentByBack(TKeyMove& k) {
+  if (States().Contains(tsIncrementalSearching)) {
+    DoStateChange({tsIncrementalSearchPending});
+    return false;
+  }
+  if (k.Node && k.Node->Parent != RootNode()) k.Target = k.Node->Parent;
+  return true;
+}
+
+bool TBaseLazyTree::MoveToNextCell(TKeyMove& k) {
+  if (!treeOptions_->SelectionOptions().Contains(toExtendedFocus) || !k.HasColumns || !k.Node)
+    return true;
+  const THeaderLayout& layout = header_->Layout();
+  TColumnIndex column = focusedColumn_;
+  PLazyNode at = k.Node;
+  for (;;) {
+    column = k.Shift ? layout.ShownColumnBefore(column) : layout.ShownColumnAfter(column);
+    if (column <= NoColumn) {
+      at = k.Shift ? GetPreviousVisible(at) : GetNextVisible(at);
+      if (!at) break;
+      column = k.Shift ? layout.LastShownColumn() : layout.FirstShownColumn();
+    }
+    if (DoFocusChanging(k.Node, at, focusedColumn_, column)) {
+      focusedColumn_ = column;
+      k.Target = at;
+      InvalidateNode(k.Node);
+      break;
+    }
+  }
+  return true;
+}
+
+bool TBaseLazyTree::MoveByPage(TKeyMove& k) {
+  const bool up = k.Key == VK_PRIOR;
+  if (k.Ctrl) {
+    const int page = ClientHeight();
+    SetOffsetY(offsetY_ + (up ? page : -page));
+    return false;
+  }
+  PLazyNode run = k.Node;
+  if (!run) {
+    k.Target = up ? GetFirstVisible() : GetLastVisible();
+    return true;
+  }
+  int64_t sum = 0;
+  k.Target = run;
+  for (;;) {
+    PLazyNode step = up ? GetPreviousVisible(run) : GetNextVisible(run);
+    if (!step) break;
+    sum += up ? step->NodeHeight : run->NodeHeight;
+    if (sum >= ClientHeight()) break;
+    run = step;
+    k.Target = run;
+  }
+  return true;
+}
+
+bool TBaseLazyTree::MoveToEnd(TKeyMove& k) {
+  const TLTSelectionOptions selection = treeOptions_->SelectionOptions();
+  const TLTMiscOptions misc = treeOptions_->MiscOptions();
+  const bool home = k.Key == VK_HOME;
+  PLazyNode end = home ? GetFirstVisible() : GetLastVisible();
+  if (k.Ctrl && !misc.Contains(toGridExtensions)) {
+    if (end)
+      BringNodeIntoView(end, selection.Contains(toCenterScrollIntoView),
+                        !treeOptions_->AutoOptions().Contains(toDisableAutoscrollOnFocus));
+    SetOffsetX(home && !MirroredView() ? 0 : -0x7FFFFFFF);
+    return false;
+  }
+  k.Target = end;
+  if (k.HasColumns) {
+    const THeaderLayout& layout = header_->Layout();
+    TColumnIndex column = home ? layout.FirstShownColumn(true) : layout.LastShownColumn(true);
+    if (misc.Contains(toGridExtensions) && !selection.Contains(toFullRowSelect) &&
+        column > NoColumn && DoFocusChanging(k.Node, end, focusedColumn_, column))
+      focusedColumn_ = column;
+  }
+  return true;
+}
+
+bool TBaseLazyTree::MoveLeft(TKeyMove& k) {
+  const THeaderLayout& layout = header_->Layout();
+  PLazyNode node = k.Node;
+  if (k.Ctrl) {
+    SetOffsetX(offsetX_ + layout.MeanScrollingColumnWidth(static_cast<int>(Indent)));
+    return false;
+  }
+  if (treeOptions_->SelectionOptions().Contains(toExtendedFocus) &&
+      treeOptions_->MiscOptions().Contains(toGridExtensions)) {
+    const TColumnIndex column = layout.ShownColumnBefore(focusedColumn_, true);
+    if (column > NoColumn) SetFocusedColumn(column);
+    return false;
+  }
+  if (node && node->Has(nsExpanded) && node->ChildCount > 0 && !k.Shift) {
+    ToggleNode(node);
+    return false;
+  }
+  if (node && node->Parent != RootNode()) k.Target = node->Parent;
+  return true;
+}
+
+bool TBaseLazyTree::MoveRight(TKeyMove& k) {
+  const THeaderLayout& layout = header_->Layout();
+  PLazyNode node = k.Node;
+  if (k.Ctrl) {
+    SetOffsetX(offsetX_ - layout.MeanScrollingColumnWidth(static_cast<int>(Indent)));
+    return false;
+  }
+  if (treeOptions_->SelectionOptions().Contains(toExtendedFocus) &&
+      treeOptions_->MiscOptions().Contains(toGridExtensions)) {
+    const TColumnIndex column = layout.ShownColumnAfter(focusedColumn_, true);
+    if (column > NoColumn) SetFocusedColumn(column);
+    return false;
+  }
+  if (node && !node->Has(nsExpanded) && (node->ChildCount > 0 || node->Has(nsHasChildren)) &&
+      !k.Shift) {
+    ToggleNode(node);
+    return false;
+  }
+  if (node)
+    if (PLazyNode child = GetFirstVisibleChild(node)) k.Target = child;
+  return true;
+}
+
+bool TBaseLazyTree::MoveByRow(TKeyMove& k) {
+  const bool up = k.Key == VK_UP;
+  PLazyNode node = k.Node;
+  if (k.Ctrl) {
+    const int step = static_cast<int>(DefaultNodeHeight());
+    SetOffsetY(offsetY_ + (up ? step : -step));
+    return false;
+  }
+  PLazyNode next = node ? (up ? GetPreviousVisible(node) : GetNextVisible(node))
+                        : (up ? GetLastVisible() : GetFirstVisible());
+  if (k.Extend && node && next && rangeAnchor_ && node != rangeAnchor_) {
+    // Moving back towards the anchor gives up the node left behind.
+    const int side = CompareNodePositions(node, rangeAnchor_);
+    if ((up && side > 0) || (!up && side < 0)) {
+      RemoveSelection(node);
+      InvalidateNode(node);
+    }
+  }
+  if (focusedColumn_ == NoColumn && k.HasColumns) focusedColumn_ = HeaderMainColumn();
+  if (next) {
+    k.Target = next;
+  } else if (node) {
+    InvalidateNode(node);
+  }
+  return true;
+}
+
+// The command keys, one step each; a step answers false to leave the key
+// to the incremental search.
+void TBaseLazyTree::CommandByKey(WORD key, TShiftState shift, LPARAM keyData) {
+  static constexpr struct {
+    WORD Key;
+    bool (TBaseLazyTree::*Step)(TShiftState);
+  } kCommands[] = {
+      {VK_ESCAPE, &TBaseLazyTree::KeyEscape},
+      {VK_SPACE, &TBaseLazyTree::KeySpace},
+      {VK_APPS, &TBaseLazyTree::KeyApps},
+      {VK_MULTIPLY, &TBaseLazyTree::KeyExpandAll},
+      {VK_ADD, &TBaseLazyTree::KeyAdd},
+      {VK_SUBTRACT, &TBaseLazyTree::KeySubtract},
+      {VK_DIVIDE, &TBaseLazyTree::KeyCollapseAll},
+      {VK_F1, &TBaseLazyTree::KeyHelp},
+      {VK_F2, &TBaseLazyTree::KeyEdit},
+  };
+  WORD normal = NormalisedKey(key, keyData);
+  if (States().Contains(tsIncrementalSearching) &&
       (normal == VK_MULTIPLY || normal == VK_ADD || normal == VK_SUBTRACT || normal == VK_DIVIDE))
     normal = 0;  // typed into the search
-  PLazyNode node = FocusedNode();
-  switch (normal) {
-    case VK_ESCAPE:
-      if (!(States() * TLazyTreeStates{tsDrawSelecting, tsDrawSelPending}).Empty()) {
-        EndBand();
-      } else {
-        CancelEditing();
-      }
-      return;
-    case VK_SPACE:
-      if (misc.Contains(toCheckSupport) && node && node->CheckType != ctNone &&
-          !States().Contains(tsMouseCheckPending) && !node->Has(nsDisabled)) {
-        PressCheck(node, tsKeyCheckPending);
-        return;
-      }
-      break;
-    case VK_APPS:
-      if (node) {
-        const TRect r = GetDisplayRect(node, focusedColumn_, true);
-        const TRect row = GetDisplayRect(node, focusedColumn_, false);
-        const int width = std::min<int>(r.right - r.left, row.right - row.left);
-        ShowPopupMenu(node, focusedColumn_, TPoint{r.left + width / 2, (row.top + row.bottom) / 2});
-      }
-      return;
-    case VK_MULTIPLY:
-      if (node) FullExpand(node);
-      return;
-    case VK_ADD:
-      if (ctrl && shiftKey) {
-        FullExpand();
-      } else if (ctrl) {
-        header_->FitColumnsToContent(true, smaUseColumnOption, 0, -1);
-      } else if (node && !node->Has(nsExpanded)) {
-        ToggleNode(node);
-      }
-      return;
-    case VK_SUBTRACT:
-      if (ctrl && shiftKey) {
-        FullCollapse();
-      } else if (ctrl) {
-        header_->Layout().RevertColumnWidths();
-      } else if (node && node->Has(nsExpanded)) {
-        ToggleNode(node);
-      }
-      return;
-    case VK_DIVIDE:
-      if (node) FullCollapse(node);
-      return;
-    case VK_F1:
-      ShowFocusedHelp();
-      return;
-    case VK_F2:
-      if (!shiftKey && !ctrl && node && CanEditCell(node, focusedColumn_)) {
-        editColumn_ = focusedColumn_;
-        StartEditing();
-      }
-      return;
-    default:
-      break;
-  }
+  for (const auto& entry : kCommands)
+    if (entry.Key == normal && (this->*entry.Step)(shift)) return;
+  const bool ctrl = shift.Contains(ssCtrl);
   if (ctrl && key == 'A') {
     SelectAll(true);
     return;
   }
   if (!ctrl && !shift.Contains(ssAlt) && key >= 32) DoStateChange({tsIncrementalSearchPending});
+}
+
+bool TBaseLazyTree::KeyEscape(TShiftState) {
+  if (!(States() * TLazyTreeStates{tsDrawSelecting, tsDrawSelPending}).Empty()) {
+    EndBand();
+  } else {
+    CancelEditing();
+  }
+  return true;
+}
+
+bool TBaseLazyTree::KeySpace(TShiftState) {
+  PLazyNode node = FocusedNode();
+  if (!treeOptions_->MiscOptions().Contains(toCheckSupport) || !node || node->CheckType == ctNone ||
+      States().Contains(tsMouseCheckPending) || node->Has(nsDisabled))
+    return false;
+  PressCheck(node, tsKeyCheckPending);
+  return true;
+}
+
+bool TBaseLazyTree::KeyApps(TShiftState) {
+  PLazyNode node = FocusedNode();
+  if (!node) return true;
+  const TRect r = GetDisplayRect(node, focusedColumn_, true);
+  const TRect row = GetDisplayRect(node, focusedColumn_, false);
+  const int width = std::min<int>(r.right - r.left, row.right - row.left);
+  ShowPopupMenu(node, focusedColumn_, TPoint{r.left + width / 2, (row.top + row.bottom) / 2});
+  return true;
+}
+
+bool TBaseLazyTree::KeyExpandAll(TShiftState) {
+  if (PLazyNode node = FocusedNode()) FullExpand(node);
+  return true;
+}
+
+bool TBaseLazyTree::KeyAdd(TShiftState shift) {
+  PLazyNode node = FocusedNode();
+  if (shift.Contains(ssCtrl) && shift.Contains(ssShift)) {
+    FullExpand();
+  } else if (shift.Contains(ssCtrl)) {
+    header_->FitColumnsToContent(true, smaUseColumnOption, 0, -1);
+  } else if (node && !node->Has(nsExpanded)) {
+    ToggleNode(node);
+  }
+  return true;
+}
+
+bool TBaseLazyTree::KeySubtract(TShiftState shift) {
+  PLazyNode node = FocusedNode();
+  if (shift.Contains(ssCtrl) && shift.Contains(ssShift)) {
+    FullCollapse();
+  } else if (shift.Contains(ssCtrl)) {
+    header_->Layout().RevertColumnWidths();
+  } else if (node && node->Has(nsExpanded)) {
+    ToggleNode(node);
+  }
+  return true;
+}
+
+bool TBaseLazyTree::KeyCollapseAll(TShiftState) {
+  if (PLazyNode node = FocusedNode()) FullCollapse(node);
+  return true;
+}
+
+bool TBaseLazyTree::KeyHelp(TShiftState) {
+  ShowFocusedHelp();
+  return true;
+}
+
+bool TBaseLazyTree::KeyEdit(TShiftState shift) {
+  PLazyNode node = FocusedNode();
+  if (!shift.Contains(ssShift) && !shift.Contains(ssCtrl) && node &&
+      CanEditCell(node, focusedColumn_)) {
+    editColumn_ = focusedColumn_;
+    StartEditing();
+  }
+  return true;
 }
 
 void TBaseLazyTree::ShowFocusedHelp() {
@@ -1471,7 +1655,7 @@ bool TBaseLazyTree::IsNodeOfTree(PLazyNode node) {
   return false;
 }
 
-void TBaseLazyTree::InputTreeViewQuery(TMessage& m) {
+bool TBaseLazyTree::InputTreeViewQuery(TMessage& m) {
   m.Result = 0;
   switch (m.Msg) {
     case TVM_GETNEXTITEM: {
@@ -1480,7 +1664,7 @@ void TBaseLazyTree::InputTreeViewQuery(TMessage& m) {
       const bool needsItem = m.WParam != TVGN_ROOT && m.WParam != TVGN_FIRSTVISIBLE &&
                              m.WParam != TVGN_DROPHILITE && m.WParam != TVGN_CARET &&
                              m.WParam != TVGN_LASTVISIBLE;
-      if (needsItem && !IsNodeOfTree(item)) return;
+      if (needsItem && !IsNodeOfTree(item)) return true;
       switch (m.WParam) {
         case TVGN_ROOT:
           result = GetFirst();
@@ -1519,22 +1703,22 @@ void TBaseLazyTree::InputTreeViewQuery(TMessage& m) {
           break;
       }
       m.Result = reinterpret_cast<LRESULT>(result);
-      return;
+      return true;
     }
     case TVM_GETITEMRECT: {
       auto* r = reinterpret_cast<RECT*>(m.LParam);
-      if (!r) return;
+      if (!r) return true;
       PLazyNode node = *reinterpret_cast<PLazyNode*>(r);
-      if (!IsNodeOfTree(node) || !FullyVisible(node)) return;
+      if (!IsNodeOfTree(node) || !FullyVisible(node)) return true;
       *r = GetDisplayRect(node, NoColumn, m.WParam != 0);
       m.Result = 1;
-      return;
+      return true;
     }
     case TVM_GETITEMA: {
       auto* item = reinterpret_cast<TVITEMA*>(m.LParam);
-      if (!item || (item->mask & TVIF_HANDLE) == 0) return;
+      if (!item || (item->mask & TVIF_HANDLE) == 0) return true;
       PLazyNode node = reinterpret_cast<PLazyNode>(item->hItem);
-      if (!IsNodeOfTree(node)) return;
+      if (!IsNodeOfTree(node)) return true;
       if (item->mask & TVIF_CHILDREN) item->cChildren = static_cast<int>(node->ChildCount);
       if (item->mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE)) {
         bool ghosted = false;
@@ -1570,11 +1754,12 @@ void TBaseLazyTree::InputTreeViewQuery(TMessage& m) {
         item->pszText[std::max(n, 0)] = '\0';
       }
       m.Result = 1;
-      return;
+      return true;
     }
     default:
-      return;
+      return true;
   }
+  return true;
 }
 
 }  // namespace kelm::lazytree

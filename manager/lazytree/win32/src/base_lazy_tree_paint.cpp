@@ -386,374 +386,493 @@ void TBaseLazyTree::PaintTree(TCanvas* target, TRect window, TPoint targetPoint,
   PaintRows(target, window, targetPoint, paintOptions);
 }
 
+// What one pass of PaintRows keeps for all its rows.
+struct TBaseLazyTree::TPaintPass {
+  TCanvas* Target = nullptr;
+  TRect Window{};
+  TPoint TargetPoint{};
+  uint32_t Options = 0;
+  TLTPaintOptions Paint;
+  bool FullRow = false;
+  bool GridExtensions = false;
+  bool HorzGrid = false;
+  bool VertGrid = false;
+  bool AutoResize = false;
+  bool AutoSpan = false;
+  bool Explorer = false;
+  bool UseBackground = false;
+  bool StaticBackground = false;
+  bool UseColumns = false;
+  TColumnIndex MainColumn = NoColumn;
+  // The last visible column gets no grid line at its right under
+  // hoAutoResize.
+  TColumnIndex LastVisible = NoColumn;
+  int Width = 0;
+  classlib::TBitmap* Bitmap = nullptr;
+  TCanvas* Canvas = nullptr;
+  HDC TargetDC = nullptr;
+  int WindowBottomInTarget = 0;
+  // The rubber band in target coordinates across, tree coordinates down.
+  TRect Band{};
+  bool BandShown = false;
+};
+
+// One row: its node, where it goes, its centre line and line image.
+struct TBaseLazyTree::TPaintRow {
+  PLazyNode Node = nullptr;
+  int Height = 0;
+  int NodeTop = 0;  // in the tree
+  int RowTop = 0;   // in the target
+  int VAlign = 0;
+  uint32_t Levels = 0;
+  TLineImage Lines;
+};
+
+// One cell of a row: its rectangles from the layout and what it paints.
+struct TBaseLazyTree::TPaintCell {
+  TLTPaintInfo Info;
+  TRect Cell{};
+  bool IsMain = false;
+  bool RightToLeft = false;
+  TCellPictures Pictures;
+  TCellLayout Layout;
+  // The label's part of the content (the whole cell under grid extensions)
+  // and the explorer look's full row.
+  TRect Inner{};
+  TRect FullRow{};
+};
+
+namespace {
+
+TRect ToRect(const TCellRect& r) { return TRect{r.Left, r.Top, r.Right, r.Bottom}; }
+TCellRect ToCellRect(const TRect& r) {
+  return TCellRect{static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
+                   static_cast<int32_t>(r.right), static_cast<int32_t>(r.bottom)};
+}
+
+}  // namespace
+
 void TBaseLazyTree::PaintRows(TCanvas* target, TRect window, TPoint targetPoint,
                               uint32_t paintOptions) {
   DoBeforePaint(target);
-  const TLTPaintOptions paint = treeOptions_->PaintOptions();
-  const bool fullRow = treeOptions_->SelectionOptions().Contains(toFullRowSelect);
-  const bool gridExtensions = treeOptions_->MiscOptions().Contains(toGridExtensions);
-  const bool checksUsed = treeOptions_->MiscOptions().Contains(toCheckSupport) && CheckImages;
-  const bool horzGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowHorzGridLines);
-  const bool vertGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines);
-  const bool autoResize = header_->Options().Contains(hoAutoResize);
-  const bool autoSpan = treeOptions_->AutoOptions().Contains(toAutoSpanColumns);
-  const bool explorer = ExplorerTheme();
-  const bool useBackground = treeOptions_->PaintOptions().Contains(toShowBackground) &&
-                             (paintOptions & PaintBackground) != 0 && Background() != nullptr;
-  const bool staticBackground = treeOptions_->PaintOptions().Contains(toStaticBackground);
+  TPaintPass pass = BeginPaintPass(target, window, targetPoint, paintOptions);
+  TPaintRow row;
+  PLazyNode node = GetNodeAt(0, window.top, false, row.NodeTop);
+  row.RowTop = targetPoint.y + (node ? row.NodeTop - window.top : 0);
+  while (node != nullptr && row.RowTop < pass.WindowBottomInTarget) {
+    row.Node = node;
+    row.Height = static_cast<int>(NodeHeight(node));
+    PaintRow(pass, row);
+    row.RowTop += row.Height;
+    row.NodeTop += row.Height;
+    node = GetNextVisible(node);
+  }
+  PaintBelowRows(pass, row.RowTop);
+  DoAfterPaint(target);
+}
+
+TBaseLazyTree::TPaintPass TBaseLazyTree::BeginPaintPass(TCanvas* target, TRect window,
+                                                        TPoint targetPoint, uint32_t paintOptions) {
+  TPaintPass pass;
+  pass.Target = target;
+  pass.Window = window;
+  pass.TargetPoint = targetPoint;
+  pass.Paint = treeOptions_->PaintOptions();
+  const TLTPaintOptions paint = pass.Paint;
+  pass.FullRow = treeOptions_->SelectionOptions().Contains(toFullRowSelect);
+  pass.GridExtensions = treeOptions_->MiscOptions().Contains(toGridExtensions);
+  pass.HorzGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowHorzGridLines);
+  pass.VertGrid = (paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines);
+  pass.AutoResize = header_->Options().Contains(hoAutoResize);
+  pass.AutoSpan = treeOptions_->AutoOptions().Contains(toAutoSpanColumns);
+  pass.Explorer = ExplorerTheme();
+  pass.UseBackground = paint.Contains(toShowBackground) && (paintOptions & PaintBackground) != 0 &&
+                       Background() != nullptr;
+  pass.StaticBackground = paint.Contains(toStaticBackground);
   if (paint.Contains(toAlwaysHideSelection) || (!Focused() && paint.Contains(toHideSelection)))
     paintOptions &= ~PaintSelection;
   if (paint.Contains(toHideFocusRect)) paintOptions &= ~PaintFocusRect;
+  pass.Options = paintOptions;
   const THeaderLayout& layout = header_->Layout();
-  const bool useColumns = layout.Count() > 0;
-  const TColumnIndex mainColumn = useColumns ? HeaderMainColumn() : NoColumn;
-  // The last visible column gets no grid line at its right under
-  // hoAutoResize.
-  TColumnIndex lastVisible = NoColumn;
+  pass.UseColumns = layout.Count() > 0;
+  pass.MainColumn = pass.UseColumns ? HeaderMainColumn() : NoColumn;
   for (int32_t index : layout.PositionToIndex())
-    if (layout.Column(index).Visible()) lastVisible = index;
-  const int width = window.right - window.left;
-  classlib::TBitmap* bitmap = rowBitmap_;
-  bitmap->SetPixelFormat(classlib::TPixelFormat::pf32bit);
-  TCanvas* canvas = bitmap->Canvas();
-  HDC targetDC = target->Handle();
-  const int windowBottomInTarget = targetPoint.y + (window.bottom - window.top);
-
-  // The rubber band in target coordinates across, tree coordinates down.
-  TRect band{};
-  bool bandShown = false;
+    if (layout.Column(index).Visible()) pass.LastVisible = index;
+  pass.Width = window.right - window.left;
+  pass.Bitmap = rowBitmap_;
+  pass.Bitmap->SetPixelFormat(classlib::TPixelFormat::pf32bit);
+  pass.Canvas = pass.Bitmap->Canvas();
+  pass.TargetDC = target->Handle();
+  pass.WindowBottomInTarget = targetPoint.y + (window.bottom - window.top);
   if (States().Contains(tsDrawSelecting)) {
     const TRect b = NormalizeRect(bandRect_);
-    band = TRect{b.left + offsetX_ - targetPoint.x, b.top, b.right + offsetX_ - targetPoint.x,
-                 b.bottom};
-    bandShown = !IsEmptyRect(band);
+    pass.Band = TRect{b.left + offsetX_ - targetPoint.x, b.top, b.right + offsetX_ - targetPoint.x,
+                      b.bottom};
+    pass.BandShown = !IsEmptyRect(pass.Band);
   }
-  int nodeTop = 0;
-  PLazyNode node = GetNodeAt(0, window.top, false, nodeTop);
-  int rowTop = targetPoint.y + (node ? nodeTop - window.top : 0);
+  return pass;
+}
 
-  while (node != nullptr && rowTop < windowBottomInTarget) {
-    const int height = static_cast<int>(NodeHeight(node));
-    const uint32_t levels = GetNodeLevel(node) + (paint.Contains(toShowRoot) ? 1 : 0);
-    const TLineImage lines =
-        GetLineImage(*this, node, paint.Contains(toShowTreeLines), paint.Contains(toShowRoot),
-                     paint.Contains(toChildrenAbove));
-    int selectionLevel = 0;
-    for (PLazyNode p = node->Parent; p != nullptr && p != RootNode(); p = p->Parent)
-      if (p->Has(nsSelected)) ++selectionLevel;
-    if (node->Has(nsSelected) && !paint.Contains(toChildrenAbove)) ++selectionLevel;
-    if ((paintOptions & PaintSelectedOnly) == 0 || selectionLevel > 0) {
-      if (bitmap->Height() != height) {
-        // Height 0 first: a resized row starts cleared.
-        bitmap->SetSize(width, 0);
-        bitmap->SetSize(width, height);
-      } else if (bitmap->Width() != width) {
-        bitmap->SetSize(width, height);
-      }
-      HDC dc = canvas->Handle();
-      const int buttonHeight = paint.Contains(toShowButtons) ? ButtonWidth : 0;
-      const int imageHeight = Images ? Images->Height() : (StateImages ? StateImages->Height() : 0);
-      const int vAlign =
-          ComputeVAlign(NodeAlignment, node->Align, height, imageHeight, buttonHeight);
-      const TRect itemRect{0, 0, width, height};
-      if (!DoBeforeItemPaint(canvas, node, itemRect)) {
-        TColor eraseColor = Color();
-        TItemEraseAction action = eaDefault;
-        DoBeforeItemErase(canvas, node, itemRect, eraseColor, action);
-        if (action == eaDefault && useBackground) {
-          // Tiles continue from row to row: placed by the row's place in
-          // the tree, or in the window under toStaticBackground.
-          PaintTiledBackground(
-              canvas, itemRect,
-              staticBackground ? TPoint{targetPoint.x, rowTop} : TPoint{window.left, nodeTop});
-        } else if (action == eaDefault && (paintOptions & PaintSelection) != 0 &&
-                   node->Has(nsSelected) && fullRow && !explorer &&
-                   !paint.Contains(toUseBlendedSelection)) {
-          // A selected full row is one rounded shape; the cells' own
-          // rounded selections go over it, so no tree colour shows
-          // between them.
-          canvas->Brush()->SetColor(Color());
-          canvas->FillRect(itemRect);
-          EraseRowAsSelected(canvas, TRect{itemRect.left, itemRect.top, itemRect.right,
-                                           itemRect.bottom - (horzGrid ? 1 : 0)});
-        } else if (action != eaNone) {
-          canvas->Brush()->SetColor(action == eaColor ? eraseColor : Color());
-          canvas->FillRect(itemRect);
-        }
-        DoAfterItemErase(canvas, node, itemRect);
+void TBaseLazyTree::PaintRow(TPaintPass& pass, TPaintRow& row) {
+  PLazyNode node = row.Node;
+  const TLTPaintOptions paint = pass.Paint;
+  row.Levels = GetNodeLevel(node) + (paint.Contains(toShowRoot) ? 1 : 0);
+  row.Lines = GetLineImage(*this, node, paint.Contains(toShowTreeLines), paint.Contains(toShowRoot),
+                           paint.Contains(toChildrenAbove));
+  int selectionLevel = 0;
+  for (PLazyNode p = node->Parent; p != nullptr && p != RootNode(); p = p->Parent)
+    if (p->Has(nsSelected)) ++selectionLevel;
+  if (node->Has(nsSelected) && !paint.Contains(toChildrenAbove)) ++selectionLevel;
+  if ((pass.Options & PaintSelectedOnly) != 0 && selectionLevel == 0) return;
+  classlib::TBitmap* bitmap = pass.Bitmap;
+  if (bitmap->Height() != row.Height) {
+    // Height 0 first: a resized row starts cleared.
+    bitmap->SetSize(pass.Width, 0);
+    bitmap->SetSize(pass.Width, row.Height);
+  } else if (bitmap->Width() != pass.Width) {
+    bitmap->SetSize(pass.Width, row.Height);
+  }
+  const int buttonHeight = paint.Contains(toShowButtons) ? ButtonWidth : 0;
+  const int imageHeight = Images ? Images->Height() : (StateImages ? StateImages->Height() : 0);
+  row.VAlign = ComputeVAlign(NodeAlignment, node->Align, row.Height, imageHeight, buttonHeight);
+  TCanvas* canvas = pass.Canvas;
+  const TRect itemRect{0, 0, pass.Width, row.Height};
+  if (!DoBeforeItemPaint(canvas, node, itemRect)) {
+    EraseRow(pass, row, itemRect);
+    PaintCells(pass, row);
+  }
+  DoAfterItemPaint(canvas, node, itemRect);
+  if (node == DropTargetNode() && paint.Contains(toShowDropmark) &&
+      (pass.Options & lazytree::PaintDropMark) != 0)
+    PaintDropMark(canvas, itemRect);
+  if (pass.BandShown)
+    DrawSelectionRectangle(canvas, itemRect,
+                           TRect{pass.Band.left, pass.Band.top - row.NodeTop, pass.Band.right,
+                                 pass.Band.bottom - row.NodeTop});
+  BitBlt(pass.TargetDC, pass.TargetPoint.x, row.RowTop, pass.Width, row.Height, canvas->Handle(), 0,
+         0, SRCCOPY);
+}
 
-        // Cells in display order; without columns one cell spans the row.
-        const std::vector<int32_t>& order = layout.PositionToIndex();
-        const size_t cellCount = useColumns ? order.size() : 1;
-        for (size_t position = 0; position < cellCount; ++position) {
-          const TColumnIndex column = useColumns ? order[position] : NoColumn;
-          // Without columns the cell spans the tree's width (a right-to-left
-          // row is laid out from its right end, whatever part is painted).
-          TRect cell{-window.left, 0, std::max(ClientWidth(), RangeX) - window.left, height};
-          if (useColumns) {
-            const TColumnGeometry& geometry = layout.Column(column);
-            if (!geometry.Visible()) continue;
-            if ((paintOptions & PaintMainOnly) != 0 && column != mainColumn) continue;
-            cell.left = geometry.Left - window.left;
-            cell.right = cell.left + geometry.Width;
-            if (autoSpan && (paintOptions & PaintMainOnly) == 0)
-              position = SpanPaintCell(node, order, position, cell);
-          }
-          if (cell.left >= width) break;
-          if (cell.right <= 0) continue;
-          const bool isMain = !useColumns || column == mainColumn;
-          uint32_t cellOptions = paintOptions;
-          if (States().Contains(tsEditing) && node == FocusedNode() &&
-              (column == editColumn_ || !useColumns))
-            cellOptions &= ~PaintSelection;
-          TLTPaintInfo info;
-          info.Canvas = canvas;
-          info.Node = node;
-          info.Column = column;
-          info.CellRect = cell;
-          // A right-to-left cell is laid out from its right edge: margin,
-          // indentation, images, and its alignment mirrored.
-          const bool rtl = ColumnRightToLeft(column);
-          info.Alignment = ColumnAlignment(column);
-          if (rtl && info.Alignment != TAlignment::taCenter)
-            info.Alignment = info.Alignment == TAlignment::taLeftJustify
-                                 ? TAlignment::taRightJustify
-                                 : TAlignment::taLeftJustify;
-          info.RightToLeft = rtl;
-          if (!useColumns || (node->Has(nsSelected) && fullRow && (cellOptions & PaintSelection)) ||
-              header_->Columns()->Items(column)->Options().Contains(coParentColor))
-            cellOptions &= ~PaintColumnColor;
-          info.PaintOptions = cellOptions;
-          info.NodeWidth = GetNodeWidth(node, column, canvas);
-          TRect content = cell;
-          if (rtl) {
-            content.right -= Margin;
-          } else {
-            content.left += Margin;
-          }
-          const int indentation = isMain ? static_cast<int>(levels) * static_cast<int>(Indent) : 0;
-          int lead = indentation;
-          // The next image's x, from the leading edge.
-          auto place = [&](int imageWidth) {
-            const int at = rtl ? content.right - lead - imageWidth : content.left + lead;
-            lead += imageWidth + 2;
-            return at;
-          };
-          bool ghosted = false;
-          const int checkIndex = isMain && checksUsed ? CheckImageIndex(node) : -1;
-          const int checkX = checkIndex >= 0 ? place(CheckImages->Width()) : 0;
-          int stateIndex = -1;
-          if (StateImages) DoGetImageIndex(node, ikState, column, ghosted, stateIndex);
-          int normalIndex = -1;
-          if (Images)
-            DoGetImageIndex(node, node->Has(nsSelected) ? ikSelected : ikNormal, column, ghosted,
-                            normalIndex);
-          const int stateX = stateIndex >= 0 ? place(StateImages->Width()) : 0;
-          const int normalX = normalIndex >= 0 ? place(Images->Width()) : 0;
-          if (rtl) {
-            content.right -= lead;
-          } else {
-            content.left += lead;
-          }
-          info.ContentRect = content;
+void TBaseLazyTree::EraseRow(TPaintPass& pass, const TPaintRow& row, TRect itemRect) {
+  TCanvas* canvas = pass.Canvas;
+  PLazyNode node = row.Node;
+  TColor eraseColor = Color();
+  TItemEraseAction action = eaDefault;
+  DoBeforeItemErase(canvas, node, itemRect, eraseColor, action);
+  if (action == eaDefault && pass.UseBackground) {
+    // Tiles continue from row to row: placed by the row's place in the
+    // tree, or in the window under toStaticBackground.
+    PaintTiledBackground(canvas, itemRect,
+                         pass.StaticBackground ? TPoint{pass.TargetPoint.x, row.RowTop}
+                                               : TPoint{pass.Window.left, row.NodeTop});
+  } else if (action == eaDefault && (pass.Options & PaintSelection) != 0 && node->Has(nsSelected) &&
+             pass.FullRow && !pass.Explorer && !pass.Paint.Contains(toUseBlendedSelection)) {
+    // A selected full row is one rounded shape; the cells' own rounded
+    // selections go over it, so no tree colour shows between them.
+    canvas->Brush()->SetColor(Color());
+    canvas->FillRect(itemRect);
+    EraseRowAsSelected(canvas, TRect{itemRect.left, itemRect.top, itemRect.right,
+                                     itemRect.bottom - (pass.HorzGrid ? 1 : 0)});
+  } else if (action != eaNone) {
+    canvas->Brush()->SetColor(action == eaColor ? eraseColor : Color());
+    canvas->FillRect(itemRect);
+  }
+  DoAfterItemErase(canvas, node, itemRect);
+}
 
-          HRGN clip = nullptr;
-          if (useColumns) {
-            clip = CreateRectRgn(std::max<LONG>(cell.left, 0), 0, std::min<LONG>(cell.right, width),
-                                 height);
-            SelectClipRgn(dc, clip);
-          }
-          if (horzGrid) {
-            int left = cell.left;
-            int right = cell.right - 1;
-            if (isMain && LineMode() == lmBands) {
-              if (rtl) {
-                right -= indentation;
-              } else {
-                left += indentation;
-              }
-            }
-            DrawHorzLine(dc, left, right, height - 1, window.left, nodeTop);
-            cell.bottom -= 1;
-            info.ContentRect.bottom = std::min(info.ContentRect.bottom, cell.bottom);
-          }
-          bool reportedEmpty = false;
-          if (rtl && OnGetCellIsEmpty) OnGetCellIsEmpty(this, node, column, reportedEmpty);
-          if (useColumns && vertGrid && (column != lastVisible || !autoResize) && !reportedEmpty) {
-            DrawVertLine(dc, 0, height - 1, cell.right - 1, window.left, nodeTop);
-            cell.right -= 1;
-            info.ContentRect.right = std::min(info.ContentRect.right, cell.right);
-          }
-          info.CellRect = cell;
-          if ((cellOptions & PaintColumnColor) != 0) {
-            canvas->Brush()->SetColor(
-                static_cast<TColor>(header_->Columns()->Items(column)->Color()));
-            canvas->FillRect(cell);
-          }
-          TRect cellContent = info.ContentRect;
-          DoBeforeCellPaint(canvas, node, column, cpmPaint, cell, cellContent);
-          info.ContentRect = cellContent;
-          // The part the content takes, unless grid extensions fill the cell.
-          TRect inner = info.ContentRect;
-          if (!gridExtensions) {
-            if (info.Alignment == TAlignment::taRightJustify) {
-              inner.left = std::max<LONG>(inner.left, inner.right - info.NodeWidth);
-            } else if (info.Alignment == TAlignment::taCenter) {
-              inner.left = (inner.left + inner.right - info.NodeWidth) / 2;
-              inner.right = inner.left + info.NodeWidth;
-            } else {
-              inner.right = std::min<LONG>(inner.right, inner.left + info.NodeWidth);
-            }
-          }
-          const bool inFocusedColumn = column == focusedColumn_ || fullRow;
-          // The explorer look draws the theme's tree items over the row
-          // across the whole range (cut to the cell) or over the content.
-          TRect fullRowRect{-window.left, cell.top, std::max(ClientWidth(), RangeX) - window.left,
-                            cell.bottom};
-          if (paint.Contains(toShowVertGridLines)) fullRowRect.right -= 1;
-          HTHEME theme = explorer ? OpenThemeData(Handle(), L"TREEVIEW") : nullptr;
-          const bool hotCell =
-              paint.Contains(toHotTrack) && node == HotNode() && (column == hotColumn_ || fullRow);
-          auto themedItem = [&](int state) {
-            const bool clipToCell = gridExtensions || fullRow;
-            const RECT r = clipToCell ? RECT{fullRowRect.left, fullRowRect.top, fullRowRect.right,
-                                             fullRowRect.bottom}
-                                      : RECT{inner.left, inner.top, inner.right, inner.bottom};
-            const RECT clipRect{cell.left, cell.top, cell.right, cell.bottom};
-            DrawThemeBackground(theme, dc, TVP_TREEITEM, state, &r,
-                                clipToCell ? &clipRect : nullptr);
-          };
-          if (inFocusedColumn && (cellOptions & PaintSelection) != 0 && node->Has(nsSelected)) {
-            if (theme && node != DropTargetNode()) {
-              if (!hotCell) themedItem(Focused() ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS);
-            } else {
-              TRect selected = inner;
-              if (gridExtensions || fullRow) selected = cell;
-              PaintCellSelection(canvas, selected);
-            }
-          }
-          if (theme && hotCell)
-            themedItem(node->Has(nsSelected) && !paint.Contains(toAlwaysHideSelection)
-                           ? TREIS_HOTSELECTED
-                           : TREIS_HOT);
-          if (theme) CloseThemeData(theme);
-          if (isMain) {
-            if (paint.Contains(toShowTreeLines)) {
-              if (LineMode() != lmBands) {
-                DrawTreeLinesAt(dc, lines, TRect{cell.left, 0, cell.right, height}, vAlign,
-                                window.left, nodeTop, rtl);
-              } else if ((paintOptions & PaintGridLines) != 0) {
-                const TLineImage bands =
-                    GetBandImage(lines, node->Has(nsExpanded) && !node->Has(nsAllChildrenHidden));
-                DrawTreeLinesAt(dc, bands, TRect{cell.left, 0, cell.right, height - 1}, vAlign,
-                                window.left, nodeTop, rtl);
-              }
-            }
-            if (paint.Contains(toShowButtons) && node->Has(nsHasChildren) &&
-                (!node->Has(nsAllChildrenHidden) ||
-                 !treeOptions_->AutoOptions().Contains(toAutoHideButtons))) {
-              const int buttonX = ButtonX(static_cast<int>(Indent), ButtonWidth, levels,
-                                          paint.Contains(toFixedIndent));
-              DrawButtonAt(dc, rtl ? cell.right - buttonX - ButtonWidth : cell.left + buttonX,
-                           vAlign - ButtonWidth / 2, node->Has(nsExpanded),
-                           paint.Contains(toHotTrack) && node == HotNode() && hotButton_);
-            }
-            if (checkIndex >= 0)
-              DrawCheckImage(canvas, node, checkX, vAlign - CheckImages->Height() / 2, checkIndex,
-                             ghosted);
-          }
-          if (stateIndex >= 0)
-            DrawNodeImage(canvas, node, StateImages, column, stateIndex, stateX,
-                          vAlign - StateImages->Height() / 2, ghosted, false);
-          if (normalIndex >= 0)
-            DrawNodeImage(canvas, node, Images, column, normalIndex, normalX,
-                          vAlign - Images->Height() / 2, ghosted, true);
-          if (!(States().Contains(tsEditing) && node == FocusedNode() && column == editColumn_))
-            DoPaintNode(info);
-          const bool explorerFocus =
-              explorer && fullRow && !treeOptions_->SelectionOptions().Contains(toExtendedFocus);
-          if ((column == focusedColumn_ || !useColumns || explorerFocus) &&
-              (cellOptions & PaintFocusRect) && (Focused() || paint.Contains(toPopupMode)) &&
-              node == FocusedNode()) {
-            TRect focus = gridExtensions ? cell : inner;
-            if (explorer)
-              focus = TRect{fullRowRect.left + 1, fullRowRect.top + 1, fullRowRect.right - 1,
-                            fullRowRect.bottom - 1};
-            const COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
-            const COLORREF oldBack = SetBkColor(dc, RGB(0, 0, 0));
-            RECT fr{focus.left, focus.top, focus.right, focus.bottom};
-            DrawFocusRect(dc, &fr);
-            SetTextColor(dc, oldText);
-            SetBkColor(dc, oldBack);
-          }
-          DoAfterCellPaint(canvas, node, column, cell);
-          if (clip) {
-            SelectClipRgn(dc, nullptr);
-            DeleteObject(clip);
-          }
-        }
-      }
-      DoAfterItemPaint(canvas, node, itemRect);
-      if (node == DropTargetNode() && paint.Contains(toShowDropmark) &&
-          (paintOptions & lazytree::PaintDropMark) != 0)
-        PaintDropMark(canvas, itemRect);
-      if (bandShown)
-        DrawSelectionRectangle(
-            canvas, itemRect,
-            TRect{band.left, band.top - nodeTop, band.right, band.bottom - nodeTop});
-      BitBlt(targetDC, targetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
+void TBaseLazyTree::PaintCells(TPaintPass& pass, const TPaintRow& row) {
+  const THeaderLayout& layout = header_->Layout();
+  // Cells in display order; without columns one cell spans the row.
+  const std::vector<int32_t>& order = layout.PositionToIndex();
+  const size_t cellCount = pass.UseColumns ? order.size() : 1;
+  for (size_t position = 0; position < cellCount; ++position) {
+    const TColumnIndex column = pass.UseColumns ? order[position] : NoColumn;
+    // Without columns the cell spans the tree's width (a right-to-left
+    // row is laid out from its right end, whatever part is painted).
+    TRect cell{-pass.Window.left, 0, std::max(ClientWidth(), RangeX) - pass.Window.left,
+               row.Height};
+    if (pass.UseColumns) {
+      const TColumnGeometry& geometry = layout.Column(column);
+      if (!geometry.Visible()) continue;
+      if ((pass.Options & PaintMainOnly) != 0 && column != pass.MainColumn) continue;
+      cell.left = geometry.Left - pass.Window.left;
+      cell.right = cell.left + geometry.Width;
+      if (pass.AutoSpan && (pass.Options & PaintMainOnly) == 0)
+        position = SpanPaintCell(row.Node, order, position, cell);
     }
-    rowTop += height;
-    nodeTop += height;
-    node = GetNextVisible(node);
+    if (cell.left >= pass.Width) break;
+    if (cell.right <= 0) continue;
+    TPaintCell paintCell = LayOutPaintCell(pass, row, column, cell);
+    PaintCell(pass, row, paintCell);
   }
+}
 
-  // Below the last row: the owner's, else the picture, the columns'
-  // colours or the tree's.
-  if (rowTop < windowBottomInTarget) {
-    const int height = windowBottomInTarget - rowTop;
-    bitmap->SetSize(width, 0);
-    bitmap->SetSize(width, height);
-    const TRect area{0, 0, width, height};
-    if (!DoPaintBackground(canvas, area)) {
-      const int treeTop = window.top + (rowTop - targetPoint.y);
-      if (useBackground) {
-        PaintTiledBackground(
-            canvas, area,
-            staticBackground ? TPoint{targetPoint.x, rowTop} : TPoint{window.left, treeTop});
+TBaseLazyTree::TPaintCell TBaseLazyTree::LayOutPaintCell(TPaintPass& pass, const TPaintRow& row,
+                                                         TColumnIndex column, TRect cell) {
+  PLazyNode node = row.Node;
+  TPaintCell c;
+  c.Cell = cell;
+  c.IsMain = !pass.UseColumns || column == pass.MainColumn;
+  uint32_t cellOptions = pass.Options;
+  if (States().Contains(tsEditing) && node == FocusedNode() &&
+      (column == editColumn_ || !pass.UseColumns))
+    cellOptions &= ~PaintSelection;
+  TLTPaintInfo& info = c.Info;
+  info.Canvas = pass.Canvas;
+  info.Node = node;
+  info.Column = column;
+  info.CellRect = cell;
+  // A right-to-left cell is laid out from its right edge: margin,
+  // indentation, images, and its alignment mirrored.
+  c.RightToLeft = ColumnRightToLeft(column);
+  info.Alignment = ColumnAlignment(column);
+  if (c.RightToLeft && info.Alignment != TAlignment::taCenter)
+    info.Alignment = info.Alignment == TAlignment::taLeftJustify ? TAlignment::taRightJustify
+                                                                 : TAlignment::taLeftJustify;
+  info.RightToLeft = c.RightToLeft;
+  if (!pass.UseColumns ||
+      (node->Has(nsSelected) && pass.FullRow && (cellOptions & PaintSelection)) ||
+      header_->Columns()->Items(column)->Options().Contains(coParentColor))
+    cellOptions &= ~PaintColumnColor;
+  info.PaintOptions = cellOptions;
+  info.NodeWidth = GetNodeWidth(node, column, pass.Canvas);
+  c.Pictures = CellPictures(node, column, c.IsMain);
+  TCellLayoutInput in = CellLayoutInput(node, column, c.IsMain, c.Pictures);
+  in.Left = cell.left;
+  in.Right = cell.right;
+  in.Height = row.Height;
+  in.VAlign = row.VAlign;
+  in.LabelWidth = info.NodeWidth;
+  c.Layout = LayoutCell(in);
+  info.ContentRect = ToRect(c.Layout.Content);
+  return c;
+}
+
+void TBaseLazyTree::PaintCell(TPaintPass& pass, const TPaintRow& row, TPaintCell& c) {
+  HDC dc = pass.Canvas->Handle();
+  HRGN clip = nullptr;
+  if (pass.UseColumns) {
+    clip = CreateRectRgn(std::max<LONG>(c.Cell.left, 0), 0,
+                         std::min<LONG>(c.Cell.right, pass.Width), row.Height);
+    SelectClipRgn(dc, clip);
+  }
+  PaintCellGridLines(pass, row, c);
+  PaintCellBackground(pass, row, c);
+  if (c.IsMain) {
+    PaintCellTreeLines(pass, row, c);
+    PaintCellButton(pass, row, c);
+  }
+  PaintCellPictures(c);
+  if (!(States().Contains(tsEditing) && row.Node == FocusedNode() && c.Info.Column == editColumn_))
+    DoPaintNode(c.Info);
+  PaintCellFocus(pass, row, c);
+  DoAfterCellPaint(pass.Canvas, row.Node, c.Info.Column, c.Cell);
+  if (clip) {
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(clip);
+  }
+}
+
+void TBaseLazyTree::PaintCellGridLines(TPaintPass& pass, const TPaintRow& row, TPaintCell& c) {
+  HDC dc = pass.Canvas->Handle();
+  TLTPaintInfo& info = c.Info;
+  if (pass.HorzGrid) {
+    int left = c.Cell.left;
+    int right = c.Cell.right - 1;
+    if (c.IsMain && LineMode() == lmBands) {
+      // Bands take the indentation: the line starts after it.
+      const int indentation = static_cast<int>(row.Levels) * static_cast<int>(Indent);
+      if (c.RightToLeft) {
+        right -= indentation;
       } else {
-        canvas->Brush()->SetColor(Color());
-        canvas->FillRect(area);
-        if (useColumns)
-          for (int32_t index : layout.PositionToIndex()) {
-            const TColumnGeometry& geometry = layout.Column(index);
-            if (!geometry.Visible()) continue;
-            TLazyTreeColumn* item = header_->Columns()->Items(index);
-            canvas->Brush()->SetColor(item->Options().Contains(coParentColor)
-                                          ? Color()
-                                          : static_cast<TColor>(item->Color()));
-            canvas->FillRect(TRect{geometry.Left - window.left, 0,
-                                   geometry.Left + geometry.Width - window.left, height});
-            if ((paintOptions & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines) &&
-                paint.Contains(toFullVertGridLines) && (index != lastVisible || !autoResize))
-              DrawVertLine(canvas->Handle(), 0, height - 1,
-                           geometry.Left + geometry.Width - 1 - window.left, window.left, treeTop);
-          }
+        left += indentation;
       }
     }
-    if (bandShown) {
-      const int treeTop = window.top + (rowTop - targetPoint.y);
-      DrawSelectionRectangle(
-          canvas, area, TRect{band.left, band.top - treeTop, band.right, band.bottom - treeTop});
-    }
-    BitBlt(targetDC, targetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
+    DrawHorzLine(dc, left, right, row.Height - 1, pass.Window.left, row.NodeTop);
+    c.Cell.bottom -= 1;
+    info.ContentRect.bottom = std::min(info.ContentRect.bottom, c.Cell.bottom);
   }
-  DoAfterPaint(target);
+  if (pass.UseColumns && pass.VertGrid &&
+      CellHasVertGridLine(row.Node, info.Column, c.RightToLeft)) {
+    DrawVertLine(dc, 0, row.Height - 1, c.Cell.right - 1, pass.Window.left, row.NodeTop);
+    c.Cell.right -= 1;
+    info.ContentRect.right = std::min(info.ContentRect.right, c.Cell.right);
+  }
+  info.CellRect = c.Cell;
+}
+
+// The column's colour, the owner's content rectangle, the selection and the
+// explorer look's hot item.
+void TBaseLazyTree::PaintCellBackground(TPaintPass& pass, const TPaintRow& row, TPaintCell& c) {
+  TCanvas* canvas = pass.Canvas;
+  HDC dc = canvas->Handle();
+  PLazyNode node = row.Node;
+  TLTPaintInfo& info = c.Info;
+  const TColumnIndex column = info.Column;
+  const TLTPaintOptions paint = pass.Paint;
+  if ((info.PaintOptions & PaintColumnColor) != 0) {
+    canvas->Brush()->SetColor(static_cast<TColor>(header_->Columns()->Items(column)->Color()));
+    canvas->FillRect(c.Cell);
+  }
+  TRect cellContent = info.ContentRect;
+  DoBeforeCellPaint(canvas, node, column, cpmPaint, c.Cell, cellContent);
+  info.ContentRect = cellContent;
+  // The part the content takes, unless grid extensions fill the cell.
+  c.Inner = pass.GridExtensions
+                ? info.ContentRect
+                : ToRect(PlaceLabel(ToCellRect(info.ContentRect), info.NodeWidth, info.Alignment));
+  const bool inFocusedColumn = column == focusedColumn_ || pass.FullRow;
+  // The explorer look draws the theme's tree items over the row across
+  // the whole range (cut to the cell) or over the content.
+  c.FullRow = TRect{-pass.Window.left, c.Cell.top,
+                    std::max(ClientWidth(), RangeX) - pass.Window.left, c.Cell.bottom};
+  if (paint.Contains(toShowVertGridLines)) c.FullRow.right -= 1;
+  HTHEME theme = pass.Explorer ? OpenThemeData(Handle(), L"TREEVIEW") : nullptr;
+  const bool hotCell =
+      paint.Contains(toHotTrack) && node == HotNode() && (column == hotColumn_ || pass.FullRow);
+  auto themedItem = [&](int state) {
+    const bool clipToCell = pass.GridExtensions || pass.FullRow;
+    const RECT r = clipToCell
+                       ? RECT{c.FullRow.left, c.FullRow.top, c.FullRow.right, c.FullRow.bottom}
+                       : RECT{c.Inner.left, c.Inner.top, c.Inner.right, c.Inner.bottom};
+    const RECT clipRect{c.Cell.left, c.Cell.top, c.Cell.right, c.Cell.bottom};
+    DrawThemeBackground(theme, dc, TVP_TREEITEM, state, &r, clipToCell ? &clipRect : nullptr);
+  };
+  if (inFocusedColumn && (info.PaintOptions & PaintSelection) != 0 && node->Has(nsSelected)) {
+    if (theme && node != DropTargetNode()) {
+      if (!hotCell) themedItem(Focused() ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS);
+    } else {
+      TRect selected = c.Inner;
+      if (pass.GridExtensions || pass.FullRow) selected = c.Cell;
+      PaintCellSelection(canvas, selected);
+    }
+  }
+  if (theme && hotCell)
+    themedItem(node->Has(nsSelected) && !paint.Contains(toAlwaysHideSelection) ? TREIS_HOTSELECTED
+                                                                               : TREIS_HOT);
+  if (theme) CloseThemeData(theme);
+}
+
+void TBaseLazyTree::PaintCellTreeLines(TPaintPass& pass, const TPaintRow& row,
+                                       const TPaintCell& c) {
+  if (!pass.Paint.Contains(toShowTreeLines)) return;
+  HDC dc = pass.Canvas->Handle();
+  if (LineMode() != lmBands) {
+    DrawTreeLinesAt(dc, row.Lines, TRect{c.Cell.left, 0, c.Cell.right, row.Height}, row.VAlign,
+                    pass.Window.left, row.NodeTop, c.RightToLeft);
+  } else if ((pass.Options & PaintGridLines) != 0) {
+    PLazyNode node = row.Node;
+    const TLineImage bands =
+        GetBandImage(row.Lines, node->Has(nsExpanded) && !node->Has(nsAllChildrenHidden));
+    DrawTreeLinesAt(dc, bands, TRect{c.Cell.left, 0, c.Cell.right, row.Height - 1}, row.VAlign,
+                    pass.Window.left, row.NodeTop, c.RightToLeft);
+  }
+}
+
+void TBaseLazyTree::PaintCellButton(TPaintPass& pass, const TPaintRow& row, const TPaintCell& c) {
+  const TCellRect& button = c.Layout.Button;
+  if (button.Empty()) return;
+  DrawButtonAt(pass.Canvas->Handle(), button.Left, button.Top, row.Node->Has(nsExpanded),
+               pass.Paint.Contains(toHotTrack) && row.Node == HotNode() && hotButton_);
+}
+
+void TBaseLazyTree::PaintCellPictures(const TPaintCell& c) {
+  TCanvas* canvas = c.Info.Canvas;
+  PLazyNode node = c.Info.Node;
+  const TCellPictures& p = c.Pictures;
+  const TCellLayout& layout = c.Layout;
+  if (!layout.Check.Empty())
+    DrawCheckImage(canvas, node, layout.Check.Left, layout.Check.Top, p.CheckIndex, p.Ghosted);
+  if (!layout.State.Empty())
+    DrawNodeImage(canvas, node, p.StateList, c.Info.Column, p.StateIndex, layout.State.Left,
+                  layout.State.Top, p.Ghosted, false);
+  if (!layout.Normal.Empty())
+    DrawNodeImage(canvas, node, p.NormalList, c.Info.Column, p.NormalIndex, layout.Normal.Left,
+                  layout.Normal.Top, p.Ghosted, true);
+}
+
+void TBaseLazyTree::PaintCellFocus(TPaintPass& pass, const TPaintRow& row, const TPaintCell& c) {
+  const TLTPaintOptions paint = pass.Paint;
+  const bool explorerFocus =
+      pass.Explorer && pass.FullRow && !treeOptions_->SelectionOptions().Contains(toExtendedFocus);
+  if (!((c.Info.Column == focusedColumn_ || !pass.UseColumns || explorerFocus) &&
+        (c.Info.PaintOptions & PaintFocusRect) && (Focused() || paint.Contains(toPopupMode)) &&
+        row.Node == FocusedNode()))
+    return;
+  HDC dc = pass.Canvas->Handle();
+  TRect focus = pass.GridExtensions ? c.Cell : c.Inner;
+  if (pass.Explorer)
+    focus = TRect{c.FullRow.left + 1, c.FullRow.top + 1, c.FullRow.right - 1, c.FullRow.bottom - 1};
+  const COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
+  const COLORREF oldBack = SetBkColor(dc, RGB(0, 0, 0));
+  RECT fr{focus.left, focus.top, focus.right, focus.bottom};
+  DrawFocusRect(dc, &fr);
+  SetTextColor(dc, oldText);
+  SetBkColor(dc, oldBack);
+}
+
+// Below the last row: the owner's, else the picture, the columns' colours
+// or the tree's.
+void TBaseLazyTree::PaintBelowRows(TPaintPass& pass, int rowTop) {
+  if (rowTop >= pass.WindowBottomInTarget) return;
+  const THeaderLayout& layout = header_->Layout();
+  const TLTPaintOptions paint = pass.Paint;
+  const int width = pass.Width;
+  const int height = pass.WindowBottomInTarget - rowTop;
+  classlib::TBitmap* bitmap = pass.Bitmap;
+  TCanvas* canvas = pass.Canvas;
+  bitmap->SetSize(width, 0);
+  bitmap->SetSize(width, height);
+  const TRect area{0, 0, width, height};
+  const int treeTop = pass.Window.top + (rowTop - pass.TargetPoint.y);
+  if (!DoPaintBackground(canvas, area)) {
+    if (pass.UseBackground) {
+      PaintTiledBackground(canvas, area,
+                           pass.StaticBackground ? TPoint{pass.TargetPoint.x, rowTop}
+                                                 : TPoint{pass.Window.left, treeTop});
+    } else {
+      canvas->Brush()->SetColor(Color());
+      canvas->FillRect(area);
+      if (pass.UseColumns)
+        for (int32_t index : layout.PositionToIndex()) {
+          const TColumnGeometry& geometry = layout.Column(index);
+          if (!geometry.Visible()) continue;
+          TLazyTreeColumn* item = header_->Columns()->Items(index);
+          canvas->Brush()->SetColor(item->Options().Contains(coParentColor)
+                                        ? Color()
+                                        : static_cast<TColor>(item->Color()));
+          canvas->FillRect(TRect{geometry.Left - pass.Window.left, 0,
+                                 geometry.Left + geometry.Width - pass.Window.left, height});
+          if ((pass.Options & PaintGridLines) != 0 && paint.Contains(toShowVertGridLines) &&
+              paint.Contains(toFullVertGridLines) &&
+              (index != pass.LastVisible || !pass.AutoResize))
+            DrawVertLine(canvas->Handle(), 0, height - 1,
+                         geometry.Left + geometry.Width - 1 - pass.Window.left, pass.Window.left,
+                         treeTop);
+        }
+    }
+  }
+  if (pass.BandShown)
+    DrawSelectionRectangle(canvas, area,
+                           TRect{pass.Band.left, pass.Band.top - treeTop, pass.Band.right,
+                                 pass.Band.bottom - treeTop});
+  BitBlt(pass.TargetDC, pass.TargetPoint.x, rowTop, width, height, canvas->Handle(), 0, 0, SRCCOPY);
+}
+
+int TBaseLazyTree::PaintOffsetX() {
+  // Columns narrower than a mirrored view stand flush right, where the
+  // header and the hit test put them.
+  THeaderLayout& layout = header_->Layout();
+  if (!header_->Options().Contains(hoVisible) || layout.FirstShownColumn() <= NoColumn)
+    return EffectiveOffsetX();
+  layout.SyncView();
+  return EffectiveOffsetX() - static_cast<int>(layout.MirroredShift());
 }
 
 void TBaseLazyTree::Paint() {
   const TRect r = updateRect_;
   if (IsEmptyRect(r)) return;
+  const int offsetX = PaintOffsetX();
   const int fixedWidth = header_->Layout().FixedColumnsWidth();
   if (fixedWidth > 0) {
     // Fixed columns stay where they are: the client area left of them is
@@ -764,14 +883,13 @@ void TBaseLazyTree::Paint() {
               TRect{0, -offsetY_, std::min(fixedWidth, clientWidth), clientHeight - offsetY_},
               TPoint{0, 0}, 0x3F);
     if (clientWidth > fixedWidth)
-      PaintTree(Canvas(),
-                TRect{fixedWidth + EffectiveOffsetX(), -offsetY_, clientWidth + EffectiveOffsetX(),
-                      clientHeight - offsetY_},
-                TPoint{fixedWidth, 0}, 0x3F);
+      PaintTree(
+          Canvas(),
+          TRect{fixedWidth + offsetX, -offsetY_, clientWidth + offsetX, clientHeight - offsetY_},
+          TPoint{fixedWidth, 0}, 0x3F);
     return;
   }
-  const TRect window{r.left + EffectiveOffsetX(), r.top - offsetY_, r.right + EffectiveOffsetX(),
-                     r.bottom - offsetY_};
+  const TRect window{r.left + offsetX, r.top - offsetY_, r.right + offsetX, r.bottom - offsetY_};
   PaintTree(Canvas(), window, TPoint{r.left, r.top}, 0x3F);
 }
 
@@ -872,8 +990,8 @@ void TBaseLazyTree::WMPrintClient(classlib::TMessage& message) {
   });
   canvas->SetHandle(reinterpret_cast<HDC>(message.WParam));
   const TRect client{0, 0, ClientWidth(), ClientHeight()};
-  const TRect window{EffectiveOffsetX(), -offsetY_, client.right + EffectiveOffsetX(),
-                     client.bottom - offsetY_};
+  const int offsetX = PaintOffsetX();
+  const TRect window{offsetX, -offsetY_, client.right + offsetX, client.bottom - offsetY_};
   PaintTree(canvas, window, TPoint{0, 0}, 0x3D);
 }
 

@@ -3,6 +3,7 @@
 // view, the scroll-bar messages and the hit test.
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include <windows.h>
 // after windows.h
@@ -46,21 +47,22 @@ int TBaseLazyTree::ComputeRangeY() {
 
 int TBaseLazyTree::MaxRightExtent() {
   if (!RootNode()) return 0;
-  const TLTPaintOptions paint = treeOptions_->PaintOptions();
   const bool checks = treeOptions_->MiscOptions().Contains(toCheckSupport) && CheckImages;
   int top = 0;
   PLazyNode node = GetNodeAt(0, 0, true, top);
   int64_t result = 0;
   int64_t bottom = top;
   while (node && bottom < Height()) {
-    int64_t width =
-        (static_cast<int64_t>(GetNodeLevel(node)) + (paint.Contains(toShowRoot) ? 1 : 0)) *
-        static_cast<int64_t>(Indent);
-    if (StateImages) width += StateImages->Width() + 2;
-    if (Images) width += Images->Width() + 2;
-    if (checks && node->CheckType != ctNone) width += CheckImages->Width() + 2;
-    width += GetNodeWidth(node, NoColumn, nullptr) + Margin;
-    result = std::max(result, width);
+    // An upper bound without asking the owner: room for a state and a
+    // normal image whenever the lists exist, a level's step at every level.
+    TCellLayoutInput in = CellLayoutInput(node, NoColumn, true, TCellPictures{});
+    in.FixedIndent = false;
+    in.Check.Shown = checks && node->CheckType != ctNone;
+    if (in.Check.Shown) in.Check.Width = CheckImages->Width();
+    if (StateImages) in.State = TCellImage{true, StateImages->Width(), StateImages->Height()};
+    if (Images) in.Normal = TCellImage{true, Images->Width(), Images->Height()};
+    in.LabelWidth = GetNodeWidth(node, NoColumn, nullptr);
+    result = std::max<int64_t>(result, LayoutCell(in).Extent);
     bottom += NodeHeight(node);
     node = GetNextVisibleNoInit(node);
   }
@@ -576,88 +578,36 @@ void TBaseLazyTree::GetHitTestInfoAt(int x, int y, bool relative, THitInfo& hitI
 
 void TBaseLazyTree::HitPositionLeftToRight(THitInfo& hitInfo, int x, int right,
                                            TAlignment alignment) {
-  PLazyNode node = hitInfo.HitNode;
-  const TColumnIndex column = hitInfo.HitColumn;
-  const TLTPaintOptions paint = treeOptions_->PaintOptions();
-  const bool main = column <= NoColumn || column == HeaderMainColumn();
-  int64_t indent = 0;
-  if (main) {
-    if (paint.Contains(toFixedIndent)) {
-      indent = Indent;
-    } else {
-      indent = (static_cast<int64_t>(GetNodeLevel(node)) + (paint.Contains(toShowRoot) ? 1 : 0)) *
-               static_cast<int64_t>(Indent);
-    }
-  }
-  if (x < indent) {
-    if (paint.Contains(toShowButtons) && (node->ChildCount > 0 || node->Has(nsHasChildren)) &&
-        x >= indent - Indent) {
-      hitInfo.HitPositions |= HitOnButtonArea;
-      if (x >= indent - ButtonWidth) hitInfo.HitPositions |= HitOnButton;
-    }
-    return;
-  }
-  if (!main && treeOptions_->MiscOptions().Contains(toReportMode)) return;
-  indent += Margin;
-  if (main && treeOptions_->MiscOptions().Contains(toCheckSupport) && CheckImages &&
-      node->CheckType != ctNone) {
-    indent += CheckImages->Width() + 2;
-    if (x < indent) {
-      hitInfo.HitPositions |= HitOnCheckBox;
-      return;
-    }
-  }
-  if (StateImages && HasImage(node, ikState, column)) {
-    indent += StateImages->Width() + 2;
-    if (x < indent) {
-      hitInfo.HitPositions |= HitOnStateImage;
-      return;
-    }
-  }
-  if (Images && HasImage(node, ikNormal, column)) {
-    indent += Images->Width() + 2;
-    if (x < indent) {
-      hitInfo.HitPositions |= HitOnNormalImage;
-      return;
-    }
-  }
-  const int64_t w = GetNodeWidth(node, column, nullptr);
-  if (right - indent < w) {
-    hitInfo.HitPositions |= HitOnLabel;
-    return;
-  }
-  switch (alignment) {
-    case TAlignment::taRightJustify:
-      hitInfo.HitPositions |= x < right - w ? HitLeftOfLabel : HitOnLabel;
-      return;
-    case TAlignment::taCenter: {
-      const int64_t start = (right + indent - w) / 2;
-      hitInfo.HitPositions |= x < start       ? HitLeftOfLabel
-                              : x < start + w ? HitOnLabel
-                                              : HitRightOfLabel;
-      return;
-    }
-    default:
-      hitInfo.HitPositions |= x < indent + w ? HitOnLabel : HitRightOfLabel;
-      return;
-  }
+  HitPositionInCell(hitInfo, x, right, alignment, false);
 }
 
 void TBaseLazyTree::HitPositionRightToLeft(THitInfo& hitInfo, int x, int right,
                                            TAlignment alignment) {
-  // The cell read from its right edge: the same walk on the mirrored x.
-  // An alignment mirrored on the screen is the same alignment in the
-  // mirrored walk.
-  const int flippedX = right - 1 - x;
-  const uint32_t before = hitInfo.HitPositions;
-  HitPositionLeftToRight(hitInfo, flippedX, right, alignment);
-  // Left and right of the label swap back to the screen's sides.
-  const uint32_t added = hitInfo.HitPositions & ~before;
-  if (added & (HitLeftOfLabel | HitRightOfLabel)) {
-    hitInfo.HitPositions &= ~(HitLeftOfLabel | HitRightOfLabel);
-    if (added & HitLeftOfLabel) hitInfo.HitPositions |= HitRightOfLabel;
-    if (added & HitRightOfLabel) hitInfo.HitPositions |= HitLeftOfLabel;
-  }
+  // The layout mirrors the cell, its alignment with it.
+  HitPositionInCell(hitInfo, x, right, alignment, true);
+}
+
+void TBaseLazyTree::HitPositionInCell(THitInfo& hitInfo, int x, int right, TAlignment alignment,
+                                      bool rightToLeft) {
+  PLazyNode node = hitInfo.HitNode;
+  const TColumnIndex column = hitInfo.HitColumn;
+  const bool main = column <= NoColumn || column == HeaderMainColumn();
+  // Another column in report mode is the item only.
+  if (!main && treeOptions_->MiscOptions().Contains(toReportMode)) return;
+  const TCellLayout layout = MeasureCell(node, column, right, rightToLeft, alignment);
+  static constexpr uint32_t kPositions[] = {
+      0,                              // cpIndentation: the item only
+      HitOnButtonArea,                // cpButtonArea
+      HitOnButtonArea | HitOnButton,  // cpButton
+      HitOnCheckBox,                  // cpCheck
+      HitOnStateImage,                // cpState
+      HitOnNormalImage,               // cpNormal
+      HitLeftOfLabel,                 // cpLeftOfLabel
+      HitOnLabel,                     // cpLabel
+      HitRightOfLabel,                // cpRightOfLabel
+  };
+  static_assert(std::size(kPositions) == cpRightOfLabel + 1);
+  hitInfo.HitPositions |= kPositions[HitCell(layout, x)];
 }
 
 // ---- the widest content of a column
@@ -670,9 +620,6 @@ int TBaseLazyTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
   {
     classlib::TScopeExit cleanup([&] { EndOperation(); });
     if (OnBeforeGetMaxColumnWidth) OnBeforeGetMaxColumnWidth(header_, column, useSmartColumnWidth);
-    const int imageWidth = Images ? Images->Width() + 2 : 0;
-    const int stateWidth = StateImages ? StateImages->Width() + 2 : 0;
-    const int checkWidth = CheckImages ? CheckImages->Width() + 2 : 0;
     PLazyNode node = nullptr;
     PLazyNode last = nullptr;
     if (useSmartColumnWidth) {
@@ -686,28 +633,13 @@ int TBaseLazyTree::GetMaxColumnWidth(TColumnIndex column, bool useSmartColumnWid
     }
     const TLTPaintOptions paint = treeOptions_->PaintOptions();
     const bool main = column == HeaderMainColumn();
-    const bool fixedIndent = paint.Contains(toFixedIndent);
-    const bool checks = main && treeOptions_->MiscOptions().Contains(toCheckSupport) && CheckImages;
-    int64_t indent = 0;
-    if (main && node) {
-      indent = fixedIndent ? static_cast<int64_t>(Indent)
-                           : static_cast<int64_t>(Indent) *
-                                 (GetNodeLevel(node) + (paint.Contains(toShowRoot) ? 1 : 0));
-    }
-    indent += Margin;
     while (node && node != last && !OperationCanceled()) {
-      int64_t width = indent;
-      if (checks && node->CheckType != ctNone) width += checkWidth;
-      if (Images && HasImage(node, ikNormal, column)) width += imageWidth;
-      if (StateImages && HasImage(node, ikState, column)) width += stateWidth;
-      width += GetNodeWidth(node, column, nullptr);
-      width += GetCellContentMargin(node, column, 0).x;
+      TCellLayoutInput in = CellLayoutInput(node, column, main, CellPictures(node, column, main));
+      in.LabelWidth = GetNodeWidth(node, column, nullptr);
+      const int64_t width =
+          static_cast<int64_t>(LayoutCell(in).Extent) + GetCellContentMargin(node, column, 0).x;
       result = std::max(result, width);
-      PLazyNode next = GetNextVisible(node);
-      if (next && main && !fixedIndent)
-        indent += static_cast<int64_t>(Indent) *
-                  (static_cast<int64_t>(GetNodeLevel(next)) - GetNodeLevel(node));
-      node = next;
+      node = GetNextVisible(node);
     }
     if (paint.Contains(toShowVertGridLines)) ++result;
     int answer = ClampRange(result);

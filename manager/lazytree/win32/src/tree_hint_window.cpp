@@ -291,13 +291,13 @@ bool TLazyTreeHintWindow::AnimationStep(uint32_t step, uint32_t stepSize) {
 void TLazyTreeHintWindow::Paint() { AnimationStep(0, 0); }
 
 // ---- the tree's side: whether and what a hint shows at the mouse.
-void TBaseLazyTree::InputHintShow(TMessage& m) {
+bool TBaseLazyTree::InputHintShow(TMessage& m) {
   auto& info = *reinterpret_cast<classlib::THintInfo*>(m.LParam);
   m.Result = 1;  // no hint unless one is found
   const TLazyTreeStates busy{tsDrawSelecting, tsDrawSelPending, tsOLEDragging, tsScrolling};
   if (!ShowHint() || GetCapture() != nullptr || !(States() * busy).Empty()) {
     DoStateChange({}, {tsHint});
-    return;
+    return true;
   }
   const int x = info.CursorPos.x;
   const int y = info.CursorPos.y;
@@ -306,7 +306,7 @@ void TBaseLazyTree::InputHintShow(TMessage& m) {
     int left = 0;
     int right = 0;
     const int column = layout.ColumnAtPointWithEdges(x, 0, true, left, right);
-    if (column <= NoColumn || GetKeyState(VK_LBUTTON) < 0) return;
+    if (column <= NoColumn || GetKeyState(VK_LBUTTON) < 0) return true;
     info.HintStr = header_->Columns()->Items(column)->Hint();
     info.CursorRect = TRect{left, -static_cast<int>(header_->Height()), right, 0};
     // Shown in the tree's own hint window, which takes the column's text.
@@ -319,14 +319,14 @@ void TBaseLazyTree::InputHintShow(TMessage& m) {
     lastHintRect_ = info.CursorRect;
     m.Result = info.HintStr.empty() ? 1 : 0;
     DoStateChange({tsHint});
-    return;
+    return true;
   }
   hintData_ = TLTHintData{};
   if (HintMode == hmDefault) {
     info.HintStr = classlib::GetShortHint(Hint());
     m.Result = info.HintStr.empty() ? 1 : 0;
     if (m.Result == 0) DoStateChange({tsHint});
-    return;
+    return true;
   }
   THitInfo hit;
   GetHitTestInfoAt(x, y, true, hit);
@@ -336,7 +336,7 @@ void TBaseLazyTree::InputHintShow(TMessage& m) {
       m.Result = 0;
       DoStateChange({tsHint});
     }
-    return;
+    return true;
   }
   int cellLeft = 0;
   int cellRight = ClientWidth();
@@ -352,7 +352,7 @@ void TBaseLazyTree::InputHintShow(TMessage& m) {
     const bool cut = text.right > cellRight || text.left < cellLeft || text.right > ClientWidth() ||
                      text.top < 0 || text.bottom > ClientHeight();
     const bool multiOnLabel = hit.HitNode->Has(nsMultiline) && (hit.HitPositions & HitOnLabel) != 0;
-    if (!cut && !multiOnLabel) return;
+    if (!cut && !multiOnLabel) return true;
     hintData_.HintRect = text;
     POINT p{text.left, text.top};
     ::ClientToScreen(Handle(), &p);
@@ -365,6 +365,7 @@ void TBaseLazyTree::InputHintShow(TMessage& m) {
   lastHintRect_ = info.CursorRect;
   m.Result = 0;
   DoStateChange({tsHint});
+  return true;
 }
 
 classlib::TClass TBaseLazyTree::GetHintWindowClass() const {

@@ -16,6 +16,7 @@
 #include "classlib/imglist.h"
 #include "classlib/menus.h"
 #include "classlib/streams.h"
+#include "lazytree/cell_layout.h"
 #include "lazytree/lazy_tree_view.h"
 #include "lazytree/paint_geometry.h"
 #include "lazytree/tree_animation.h"
@@ -539,6 +540,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // right its width.
   virtual void HitPositionLeftToRight(THitInfo& hitInfo, int x, int right, TAlignment alignment);
   virtual void HitPositionRightToLeft(THitInfo& hitInfo, int x, int right, TAlignment alignment);
+  // Both read the cell's layout, the one painting draws.
+  void HitPositionInCell(THitInfo& hitInfo, int x, int right, TAlignment alignment,
+                         bool rightToLeft);
   // A nesting counter of long operations (auto-fit, export) that a user
   // may cancel; the first Begin clears an earlier cancel.
   void BeginOperation();
@@ -846,16 +850,93 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // Pixels before a node's text in a cell: margin, indentation and check
   // box (main column or no column) and the images the node shows.
   int64_t ContentLead(PLazyNode node, TColumnIndex column);
+  // The pictures a cell shows, each with its index (-1: none) and list; the
+  // normal one is the selected image for a selected node, as painted.
+  struct TCellPictures {
+    int CheckIndex = -1;
+    TCustomImageList* CheckList = nullptr;
+    int StateIndex = -1;
+    TCustomImageList* StateList = nullptr;
+    int NormalIndex = -1;
+    TCustomImageList* NormalList = nullptr;
+    bool Ghosted = false;
+  };
+  TCellPictures CellPictures(PLazyNode node, TColumnIndex column, bool mainColumn);
+  // The layout's input for a node's cell from the tree's options and the
+  // pictures; the caller adds the cell's edges, height, centre line, label
+  // width and grid line.
+  TCellLayoutInput CellLayoutInput(PLazyNode node, TColumnIndex column, bool mainColumn,
+                                   const TCellPictures& pictures);
+  // The layout of a node's cell at x 0 with its width, as the hit test and
+  // the measures read it.
+  TCellLayout MeasureCell(PLazyNode node, TColumnIndex column, int width, bool rightToLeft,
+                          TAlignment alignment);
+  // The expand button is drawn (toShowButtons, children, not all of them
+  // hidden under toAutoHideButtons).
+  bool ShowsButton(PLazyNode node);
+  // A vertical grid line takes the cell's right pixel column (columns,
+  // toShowVertGridLines, not the last column under hoAutoResize, not a
+  // right-to-left cell its owner reports empty).
+  bool CellHasVertGridLine(PLazyNode node, TColumnIndex column, bool rightToLeft);
   // The text direction and alignment of a column, or the tree's.
   bool ColumnRightToLeft(TColumnIndex column) const;
   TAlignment ColumnAlignment(TColumnIndex column) const;
   int FontCharHeight();
   // Input: what a press, a key or the search left pending.
+  // A router, one line per message to its handler; each answers whether
+  // it took the message.
   bool InputMessage(classlib::TMessage& message);
-  void InputMouseMove(classlib::TMessage& message);
-  void InputWheel(classlib::TMessage& message);
-  void InputKeyDown(classlib::TMessage& message);
-  void InputTreeViewQuery(classlib::TMessage& message);
+  bool InputLeftButtonDown(classlib::TMessage& message);
+  bool InputLeftButtonUp(classlib::TMessage& message);
+  bool InputLeftDoubleClick(classlib::TMessage& message);
+  bool InputRightButtonDown(classlib::TMessage& message);
+  bool InputRightButtonUp(classlib::TMessage& message);
+  bool InputRightDoubleClick(classlib::TMessage& message);
+  bool InputMiddleButtonDown(classlib::TMessage& message);
+  bool InputMiddleButtonUp(classlib::TMessage& message);
+  bool InputMiddleDoubleClick(classlib::TMessage& message);
+  bool InputNCDestroy(classlib::TMessage& message);
+  bool InputMouseMove(classlib::TMessage& message);
+  bool InputWheel(classlib::TMessage& message);
+  bool InputKeyDown(classlib::TMessage& message);
+  bool InputKeyUp(classlib::TMessage& message);
+  bool InputChar(classlib::TMessage& message);
+  bool InputGetDlgCode(classlib::TMessage& message);
+  bool InputSetFocus(classlib::TMessage& message);
+  bool InputKillFocus(classlib::TMessage& message);
+  bool InputCancelMode(classlib::TMessage& message);
+  bool InputContextMenu(classlib::TMessage& message);
+  bool InputTimer(classlib::TMessage& message);
+  bool InputMouseLeave(classlib::TMessage& message);
+  bool InputHintShowPause(classlib::TMessage& message);
+  bool InputDlgCodeQuery(classlib::TMessage& message);
+  bool InputGetObject(classlib::TMessage& message);
+  bool InputTreeViewQuery(classlib::TMessage& message);
+  // Keys by table: the navigation keys move the focus, the command keys
+  // act, each key one step.
+  struct TKeyMove;
+  void MoveByKey(WORD key, TShiftState shift);
+  bool MoveToParentByBack(TKeyMove& move);
+  bool MoveToNextCell(TKeyMove& move);
+  bool MoveByPage(TKeyMove& move);
+  bool MoveToEnd(TKeyMove& move);
+  bool MoveLeft(TKeyMove& move);
+  bool MoveRight(TKeyMove& move);
+  bool MoveByRow(TKeyMove& move);
+  void CommandByKey(WORD key, TShiftState shift, LPARAM keyData);
+  bool KeyEscape(TShiftState shift);
+  bool KeySpace(TShiftState shift);
+  bool KeyApps(TShiftState shift);
+  bool KeyExpandAll(TShiftState shift);
+  bool KeyAdd(TShiftState shift);
+  bool KeySubtract(TShiftState shift);
+  bool KeyCollapseAll(TShiftState shift);
+  bool KeyHelp(TShiftState shift);
+  bool KeyEdit(TShiftState shift);
+  // A press: the class library's handling, then the tree's step at the hit
+  // when the button selects.
+  using TPressStep = void (TBaseLazyTree::*)(classlib::TMessage&, THitInfo&);
+  void PressAndStep(classlib::TMessage& message, bool selects, TPressStep step);
   // Only compares: a handle any window may send is never read unless it is ours.
   bool IsNodeOfTree(PLazyNode node);
   // The key OnKeyDown left (0: taken).
@@ -863,7 +944,7 @@ class TBaseLazyTree : public classlib::TCustomControl,
   WORD keyPassed_ = 0;
   void ClearPendingInput(bool cancelMode);
   void PressCheck(PLazyNode node, TLazyTreeState pendingState);
-  void InputHintShow(classlib::TMessage& message);
+  bool InputHintShow(classlib::TMessage& message);
   void PanningTick();
   bool InputSetCursor(classlib::TMessage& message);
   // The row whose height the mouse drags, its column and its top-left.
@@ -961,7 +1042,29 @@ class TBaseLazyTree : public classlib::TCustomControl,
   classlib::TChangeLink* checkChangeLink_ = nullptr;
   void ImageListChange(TObject* sender);
   void HeaderImageListChange(TObject* sender);
+  // Painting, row by row and cell by cell, each step one thing from the
+  // cell's layout.
+  // The horizontal offset painting lays the rows out by.
+  int PaintOffsetX();
+  struct TPaintPass;
+  struct TPaintRow;
+  struct TPaintCell;
   void PaintRows(TCanvas* target, TRect window, TPoint targetPoint, uint32_t paintOptions);
+  TPaintPass BeginPaintPass(TCanvas* target, TRect window, TPoint targetPoint,
+                            uint32_t paintOptions);
+  void PaintRow(TPaintPass& pass, TPaintRow& row);
+  void EraseRow(TPaintPass& pass, const TPaintRow& row, TRect itemRect);
+  void PaintCells(TPaintPass& pass, const TPaintRow& row);
+  TPaintCell LayOutPaintCell(TPaintPass& pass, const TPaintRow& row, TColumnIndex column,
+                             TRect cell);
+  void PaintCell(TPaintPass& pass, const TPaintRow& row, TPaintCell& cell);
+  void PaintCellGridLines(TPaintPass& pass, const TPaintRow& row, TPaintCell& cell);
+  void PaintCellBackground(TPaintPass& pass, const TPaintRow& row, TPaintCell& cell);
+  void PaintCellTreeLines(TPaintPass& pass, const TPaintRow& row, const TPaintCell& cell);
+  void PaintCellButton(TPaintPass& pass, const TPaintRow& row, const TPaintCell& cell);
+  void PaintCellPictures(const TPaintCell& cell);
+  void PaintCellFocus(TPaintPass& pass, const TPaintRow& row, const TPaintCell& cell);
+  void PaintBelowRows(TPaintPass& pass, int rowTop);
 };
 
 }  // namespace kelm::lazytree

@@ -22,6 +22,11 @@ timed() {  # label, command...
 "$root/scripts/bootstrap.sh" || exit 1
 "$root/scripts/build.sh" --fuzz || { echo "test: build failed" >&2; exit 1; }
 
+# One factor stretches every time limit below (ctest's timeouts, the
+# scripts' waits), measured now that the build's own load is gone.
+VH_TIME_SCALE=$("$root/scripts/time-scale.sh") || VH_TIME_SCALE=1
+export VH_TIME_SCALE
+
 status=0
 # The committed format holds for every source.
 echo "== format"

@@ -1,7 +1,8 @@
 # Read by ctest before the tests are listed: every test's timeout, its own
-# or ctest's default of 1500 s, is multiplied by VH_TIME_SCALE (the factor
-# scripts/time-scale.sh measures; the test command exports it) as ctest
-# runs, so the factor need not be known when the build is configured.
+# or else 1500 s (without one, ctest here would wait for ever), is
+# multiplied by VH_TIME_SCALE (the factor scripts/time-scale.sh measures;
+# the test command exports it) as ctest runs, so the factor need not be
+# known when the build is configured.
 set(_vh_scale "$ENV{VH_TIME_SCALE}")
 if(_vh_scale MATCHES "^([0-9]*)\\.?([0-9]?)[0-9]*$" AND NOT _vh_scale STREQUAL "")
   # In tenths: whole CMake arithmetic.

@@ -49,7 +49,7 @@ for t in json.load(sys.stdin)["tests"]:
 while read -r scale own none; do
   got=$(listed "$scale")
   check "scale '$scale': its own 60 s limit is ${own} s" grep -q "^own \[\] $own.0 " <<<"$got"
-  check "scale '$scale': ctest's default 1500 s is ${none} s" grep -q "^none .* $none.0 " <<<"$got"
+  check "scale '$scale': the 1500 s for a test without its own is ${none} s" grep -q "^none .* $none.0 " <<<"$got"
 done <<'CASES'
 - 60 1500
 1 60 1500

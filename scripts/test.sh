@@ -79,8 +79,8 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|dri
 # The tests have ended: tidy has no one left to yield to, and on a loaded
 # machine the idle class leaves it only what every other program there
 # leaves over, which may be nothing. What runs of it takes ordinary turns
-# from now on, and so does what it starts (lowering a niceness needs the
-# privilege CI has; without it the scheduling class alone changes).
+# from now on, and so does what it starts. Both changes need root, as CI
+# runs; without it tidy stays as it was.
 touch "$tidy_free"
 unidle() {  # pid: it, then what it has started
   local child

@@ -82,19 +82,22 @@ mkdir -p "$session"
 printf 'XVFB_PID=\nDISPLAY=:99\nexport DISPLAY\n' >"$session/wine-session.env"
 printf '#!/usr/bin/env bash\nexec bash "$@"\n' >"$work/loader"
 chmod +x "$work/loader"
+# Its limit, and a daemon that outlives it well.
+# shellcheck source=../time-scale.sh
+limit=$(. "$root/scripts/time-scale.sh"; scaled_seconds 10)
 cat >"$work/daemon.exe" <<EOF2
-sleep 120 &
+sleep $(( limit * 4 )) &
 echo \$! >"$work/daemon.pid"
 echo "[  PASSED  ] 4 tests"
 exit 0
 EOF2
 start=$(date +%s)
-out=$(VH_SESSION_LOADER=$work/loader timeout 100 "$root/scripts/wine-session.sh" run "$session" "$work/daemon.exe" 2>&1)
+out=$(VH_SESSION_LOADER=$work/loader timeout $(( limit * 2 )) "$root/scripts/wine-session.sh" run "$session" "$work/daemon.exe" 2>&1)
 rc=$?
 took=$(( $(date +%s) - start ))
 daemons+=("$(cat "$work/daemon.pid" 2>/dev/null)")
 check "a passed program whose daemon keeps its output ends its test (${took} s, exit $rc)" \
-  [ "$took" -le 10 ] && [ $rc = 0 ]
+  [ "$took" -le "$limit" ] && [ $rc = 0 ]
 check "its whole output is shown: $out" grep -qF '[  PASSED  ] 4 tests' <<<"$out"
 
 printf 'echo "[ RUN      ] one"\nexit 3\n' >"$work/fails.exe"

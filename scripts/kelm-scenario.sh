@@ -55,7 +55,7 @@ start_sim() {  # extra args...
 chan() {
   local port answer
   port=$(cat "$machine/channel.port" 2>/dev/null) || return 1
-  answer=$(timeout 70 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$0" && printf "%s\n" "$1" >&3 && cat <&3' \
+  answer=$(timeout "$chan_limit" bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$0" && printf "%s\n" "$1" >&3 && cat <&3' \
              "$port" "$*" 2>/dev/null) || return 1
   printf '%s\n' "$answer"
   [ "${answer:0:2}" = OK ]
@@ -64,6 +64,8 @@ chan() {
 # shellcheck source=scenario-waits.sh
 . "$root/scripts/scenario-waits.sh"
 seen_file=$out/.seen
+# A channel command answers at once; its limit only ends one that never does.
+chan_limit=$(scaled_seconds 70)
 
 # The predicates print what they saw: a wait that times out names it.
 main_shown() { chan windows | grep '|Quorvel Varnholt|'; }

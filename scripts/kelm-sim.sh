@@ -22,12 +22,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 home=${KELM_SIM_HOME:-$root/build/kelm-sim}
 machine=$home/machine
 vnc_port=${KELM_SIM_VNC_PORT:-5900}
+# shellcheck source=time-scale.sh
+. "$root/scripts/time-scale.sh"
 
 channel() {  # command words...
   local port
   port=$(cat "$machine/channel.port" 2>/dev/null) ||
     { echo "kelm-sim: no simulation runs (start one with: $0 start)" >&2; return 1; }
-  timeout 70 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$0" && printf "%s\n" "$1" >&3 && cat <&3' \
+  timeout "$(scaled_seconds 70)" bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$0" && printf "%s\n" "$1" >&3 && cat <&3' \
     "$port" "$*"
 }
 

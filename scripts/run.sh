@@ -7,6 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/bootstrap.sh"
 "$root/scripts/build.sh"
+# One factor stretches the scenario's waits on a slow or loaded machine.
+VH_TIME_SCALE=$("$root/scripts/time-scale.sh")
+export VH_TIME_SCALE
 
 echo
 echo "== built"

@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # The scenario's waits, sourced by kelm-scenario.sh (and its test). A wait
 # ends as soon as what it waits for is seen; its limit only bounds a wait
-# that would never end. VH_WAIT_SCALE (default 1, may be fractional)
-# multiplies every limit for a slow or loaded machine. A wait that times out
-# sets fail_reason to what it waited for and what the command last printed.
+# that would never end. VH_TIME_SCALE (scripts/time-scale.sh; default 1,
+# may be fractional) multiplies every limit for a slow or loaded machine.
+# A wait that times out sets fail_reason to what it waited for and what
+# the command last printed.
 # Needs seen_file: a file the commands' output goes to.
 
-# A limit in seconds scaled by VH_WAIT_SCALE, whole seconds, at least 1.
-scaled_seconds() {  # seconds
-  awk -v s="$1" -v f="${VH_WAIT_SCALE:-1}" 'BEGIN {
-    if (f !~ /^[0-9]*\.?[0-9]+$/ || f + 0 <= 0) f = 1
-    n = int(s * f + 0.999); if (n < 1) n = 1; print n }'
-}
+# shellcheck source=time-scale.sh
+. "$(dirname "${BASH_SOURCE[0]}")/time-scale.sh"
 
 # What the command last printed, on one line and cut short.
 last_seen() {

@@ -22,6 +22,11 @@ timed() {  # label, command...
 "$root/scripts/bootstrap.sh" || exit 1
 "$root/scripts/build.sh" --fuzz || { echo "test: build failed" >&2; exit 1; }
 
+# One factor stretches every time limit below (ctest's timeouts, the
+# scripts' waits), measured now that the build's own load is gone.
+VH_TIME_SCALE=$("$root/scripts/time-scale.sh") || VH_TIME_SCALE=1
+export VH_TIME_SCALE
+
 status=0
 # The committed format holds for every source.
 echo "== format"
@@ -37,13 +42,16 @@ win_build=win64
 [ "$("$root/scripts/wine-session.sh" arch)" = 32 ] && win_build=win32
 tidy_log="$root/build/tidy.log"
 tidy_rc="$root/build/tidy.rc"
-rm -f "$tidy_rc"
+tidy_free="$root/build/tidy.free"
+rm -f "$tidy_rc" "$tidy_free"
 idle=(nice -n 19)
 chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0 nice -n 19)
 (
   rc=0
-  timed "tidy host" "${idle[@]}" "$root/scripts/check-tidy.sh" "$root/build/host" || rc=1
-  timed "tidy $win_build" "${idle[@]}" "$root/scripts/check-tidy.sh" "$root/build/$win_build" \
+  # Once the tests have ended (tidy_free), a step starts at ordinary priority.
+  lowly() { if [ -f "$tidy_free" ]; then "$@"; else "${idle[@]}" "$@"; fi; }
+  timed "tidy host" lowly "$root/scripts/check-tidy.sh" "$root/build/host" || rc=1
+  timed "tidy $win_build" lowly "$root/scripts/check-tidy.sh" "$root/build/$win_build" \
         "$root/build/host" || rc=1
   echo $rc >"$tidy_rc"
 ) >"$tidy_log" 2>&1 &
@@ -68,6 +76,18 @@ fi
 # worker handshake), the emulated disk's transfers side by side and the
 # tree's validation thread under ThreadSanitizer: any report fails the run.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|drive|io)|lazytree_validation_thread|storage_disk)_test$"
+# The tests have ended: tidy has no one left to yield to, and on a loaded
+# machine the idle class leaves it only what every other program there
+# leaves over, which may be nothing. What runs of it takes ordinary turns
+# from now on, and so does what it starts. Both changes need root, as CI
+# runs; without it tidy stays as it was.
+touch "$tidy_free"
+unidle() {  # pid: it, then what it has started
+  local child
+  chrt --other -p 0 "$1" && renice -n 0 -p "$1"
+  for child in $(pgrep -P "$1"); do unidle "$child"; done
+} >/dev/null 2>&1
+unidle "$tidy_pid"
 t0=$(date +%s)
 wait "$tidy_pid"
 printf '%-13s %5d s\n' "tidy after" $(( $(date +%s) - t0 )) >>"$times"

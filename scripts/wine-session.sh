@@ -12,6 +12,8 @@
 #                                   programs under Wine, else 64
 # The session's display and prefix are kept in BUILD/wine-session.env.
 set -uo pipefail
+# shellcheck source=time-scale.sh
+. "$(dirname "$0")/time-scale.sh"
 
 cmd=${1:?command}
 
@@ -30,6 +32,9 @@ if [ "$cmd" = arch ]; then
   echo $arch
   exit 0
 fi
+# A stand-in for Wine's loader: the session's own tests run programs that
+# behave as Wine's do (daemons that keep their output) without Wine.
+wine=${VH_SESSION_LOADER:-$wine}
 
 build=$(cd "${2:?build dir}" && pwd)
 shift 2
@@ -84,7 +89,7 @@ start)
     mkfifo "$fifo"
     Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$fifo" >/dev/null 2>&1 &
     xvfb_pid=$!
-    read -r -t 30 display <"$fifo" || { echo "wine-session: Xvfb did not start" >&2; rm -f "$fifo"; exit 1; }
+    read -r -t "$(scaled_seconds 30)" display <"$fifo" || { echo "wine-session: Xvfb did not start" >&2; rm -f "$fifo"; exit 1; }
     rm -f "$fifo"
     printf 'XVFB_PID=%s\nDISPLAY=:%s\nexport DISPLAY\n' "$xvfb_pid" "$display" >"$envfile"
   fi
@@ -145,13 +150,31 @@ run)
   # wineserver, the desktop's explorer), which inherit its output and live
   # until the session stops, so a pipe would stay open and hold the test
   # (and its ctest slot) until then.
+  # A program still running well after its closing summary says so in its
+  # output (a timeout then shows why): the note goes into the file, not to
+  # our output, which nothing of ours may hold once the program has ended.
   out=$(mktemp)
+  exit_limit=$(scaled_seconds 10)
   for attempt in 1 2; do
     "$wine" "$exe" "$@" >"$out" 2>&1 &
     pid=$!
+    (
+      since=
+      while kill -0 "$pid" 2>/dev/null; do
+        if [ -z "$since" ] && grep -qa '^\[  \(PASSED\|FAILED\)  \]' "$out"; then since=$(date +%s); fi
+        if [ -n "$since" ] && [ $(( $(date +%s) - since )) -ge "$exit_limit" ]; then
+          echo "wine-session: ${exe##*/} printed its summary $exit_limit s ago and has not ended" >>"$out"
+          break
+        fi
+        sleep 0.5
+      done
+    ) </dev/null >/dev/null 2>&1 &
+    watcher=$!
     tail -n +1 -s 0.1 -f --pid="$pid" "$out"
     wait "$pid"
     rc=$?
+    kill "$watcher" 2>/dev/null
+    wait "$watcher" 2>/dev/null
     if [ -s "$out" ] || [ $attempt = 2 ]; then break; fi
     echo "wine-session: $exe printed nothing (exit $rc); starting it again" >&2
   done

@@ -13,6 +13,8 @@ work=$(cd "$work" && pwd)
 # A machine record that is no machine: the program refuses it and ends.
 echo "not a machine" >"$work/machine/machine.txt"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# shellcheck source=../../../scripts/time-scale.sh
+. "$root/scripts/time-scale.sh"
 failures=0
 check() {  # description, command...
   local what=$1
@@ -21,7 +23,7 @@ check() {  # description, command...
 }
 
 KELM_SIM_HOME=$work KELM_SIM_EXE=$exe KELM_SIM_VNC_PORT=$port KELM_SIM_DISPLAY= \
-  timeout 300 "$root/scripts/kelm-sim.sh" start >"$work/out.log" 2>&1
+  timeout "$(scaled_seconds 300)" "$root/scripts/kelm-sim.sh" start >"$work/out.log" 2>&1
 code=$?
 cat "$work/out.log"
 check "the script fails with the refusal (exit $code)" [ $code = 1 ]
@@ -49,7 +51,7 @@ x_answers() { xdpyinfo -display "$display" >/dev/null 2>&1; }
 port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 # What was killed may take a moment to go: wait for it, up to a limit.
 gone() { [ -z "$(leftovers)" ] && ! x_answers && ! port_taken; }
-end=$(( $(date +%s) + 30 ))
+end=$(( $(date +%s) + $(scaled_seconds 30) ))
 until gone || [ "$(date +%s)" -ge "$end" ]; do sleep 0.2; done
 if [ -n "$display" ]; then
   check "its Xvfb on $display is gone" bash -c '! xdpyinfo -display "$1" >/dev/null 2>&1' _ "$display"

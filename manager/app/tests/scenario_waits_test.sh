@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The scenario's waits: a limit that VH_WAIT_SCALE stretches, a wait that
+# The scenario's waits: a limit that VH_TIME_SCALE stretches, a wait that
 # ends as soon as its command succeeds, and a timeout that says what the
 # command last printed.
 #   scenario_waits_test.sh ROOT
@@ -20,7 +20,7 @@ check() {  # description, command...
 # The limit as scaled: whole seconds, at least one; a scale that is no
 # number counts as 1.
 while read -r scale seconds want; do
-  got=$(VH_WAIT_SCALE=$scale scaled_seconds "$seconds")
+  got=$(VH_TIME_SCALE=$scale scaled_seconds "$seconds")
   check "scale '$scale' of ${seconds}s is ${want}s (got $got)" [ "$got" = "$want" ]
 done <<'CASES'
 1 10 10
@@ -30,7 +30,7 @@ done <<'CASES'
 abc 10 10
 -2 10 10
 CASES
-got=$(unset VH_WAIT_SCALE; scaled_seconds 20)
+got=$(unset VH_TIME_SCALE; scaled_seconds 20)
 check "no scale keeps 20s (got $got)" [ "$got" = 20 ]
 
 # A command that succeeds only after two seconds, printing each try; it
@@ -44,7 +44,7 @@ ready_later() {
 }
 ready_at=$(( $(date +%s) + 2 ))
 fail_reason=
-VH_WAIT_SCALE=4 wait_for "the name" 1 ready_later
+VH_TIME_SCALE=4 wait_for "the name" 1 ready_later
 check "a 1 s wait scaled by 4 outlasts a 2 s delay ($fail_reason)" [ -z "$fail_reason" ]
 check "the command ran in the waiting shell ($tries tries)" [ "$tries" -ge 2 ]
 
@@ -52,7 +52,7 @@ tries=0
 ready_at=$(( $(date +%s) + 100 ))
 fail_reason=
 start=$(date +%s)
-if VH_WAIT_SCALE=1 wait_for "the name typed into the dialog" 1 ready_later; then rc=0; else rc=1; fi
+if VH_TIME_SCALE=1 wait_for "the name typed into the dialog" 1 ready_later; then rc=0; else rc=1; fi
 took=$(( $(date +%s) - start ))
 check "an unmet wait fails" [ $rc = 1 ]
 check "and ends near its limit (${took}s)" [ "$took" -le 3 ]
@@ -65,12 +65,12 @@ sleep 2 &
 pid=$!
 fail_reason=
 ended_code=
-VH_WAIT_SCALE=4 wait_exit "$pid" 1
+VH_TIME_SCALE=4 wait_exit "$pid" 1
 check "a 1 s end scaled by 4 sees a 2 s process end ($fail_reason)" [ "$ended_code" = 0 ]
 sleep 30 &
 pid=$!
 fail_reason=
-VH_WAIT_SCALE=1 wait_exit "$pid" 1 && rc=0 || rc=1
+VH_TIME_SCALE=1 wait_exit "$pid" 1 && rc=0 || rc=1
 kill "$pid" 2>/dev/null
 check "a process still running fails the wait: $fail_reason" [ $rc = 1 ]
 

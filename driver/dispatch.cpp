@@ -250,6 +250,13 @@ NTSTATUS VolumeWrite(PDEVICE_OBJECT device, PIRP irp) {
   // would break them, and a removed volume takes no more writes anyway.
   const UCHAR protection = ReadShared(volume->ProtectionActive);
   if (stop == StopKeep && protection) return CompleteRequest(irp, STATUS_NO_SUCH_DEVICE);
+  if (stop == StopNone && !protection && ReadShared(volume->ArrivalInProgress)) {
+    // The arrival may yet load snapshots this write would break: the
+    // worker routes it once the arrival is done.
+    IoMarkIrpPending(irp);
+    QueueForWorker(volume, irp);
+    return STATUS_PENDING;
+  }
   if (stop != StopNone || !protection) return EngineDispatchPassThrough(device, irp);
   const ULONG mode = ReadShared(volume->EngineMode);
   if (mode == EngineModeTracking) {
@@ -278,11 +285,21 @@ NTSTATUS VolumeDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   // The volume is online once the drivers below have completed the request.
   // Its arrival work blocks on I/O of its own, so it runs here, at
   // PASSIVE_LEVEL after that completion, never in the completion routine.
+  // After start-up a volume's arrival loads its engine while writes come:
+  // they wait for it (before, the reinitialisation protects the volume).
+  DriverExtension* driver;
+  const bool booted =
+      NT_SUCCESS(GetDriverExtension(&driver)) && ReadShared(driver->BootFinished) != 0;
+  if (booted) WriteShared(volume->ArrivalInProgress, static_cast<UCHAR>(1));
   status = ForwardIrpAndWait(device, irp);
   if (KeGetCurrentIrql() == PASSIVE_LEVEL) {
     VolumeOnlineCompletion(device);
   } else {
     LogFailure("VOL %08x\n", STATUS_INVALID_DEVICE_REQUEST);
+  }
+  if (booted) {
+    WriteShared(volume->ArrivalInProgress, static_cast<UCHAR>(0));
+    KeSetEvent(&volume->WakeEvent, IO_NO_INCREMENT, FALSE);
   }
   CompleteForwarded(irp);
   IoReleaseRemoveLock(&volume->RemoveLock, irp);

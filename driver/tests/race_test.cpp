@@ -1057,8 +1057,10 @@ INSTANTIATE_TEST_SUITE_P(
 // second one of its own, which the arrival's load then replaced, leaked),
 // a header read answers the header the engine loaded and repaired (not the
 // image's), a mount makes the drive of its snapshot (not refused for a
-// header not yet loaded).
-enum class DuringArrival { kCreate, kHeaderRead, kMount };
+// header not yet loaded). A first write sent while the arrival reads the
+// volume's boot sector, before it looks for the header, waits for the load
+// and is saved for the snapshots (it went down uncopied under them).
+enum class DuringArrival { kCreate, kHeaderRead, kMount, kFirstWrite };
 struct ArrivalCase {
   const char* name;
   DuringArrival act;
@@ -1099,7 +1101,13 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
   ASSERT_EQ(Device(), nullptr);
   ASSERT_NO_FATAL_FAILURE(LeaveACutCreate());
 
-  const uint64_t at = EngineDiskByte(Installed().header->HeaderSector);
+  const uint64_t block = kBase + 3;  // as snapshot 2 has it
+  std::vector<uint8_t> atTwo(kBlockBytes);
+  ASSERT_EQ(Installed().volume->Read(block * kBlockBytes, kBlockBytes, atTwo.data()).status,
+            storage::kStatusSuccess);
+  const uint64_t at = c.act == DuringArrival::kFirstWrite
+                          ? Installed().volume->PartitionInfo().StartByte()
+                          : EngineDiskByte(Installed().header->HeaderSector);
   Disk0().HoldTransfer([at](const storage::Disk::TransferInfo& t) {
     return !t.write && !t.flush && t.byteOffset == at;
   });
@@ -1122,8 +1130,15 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
     case DuringArrival::kMount:
       request = std::make_unique<Caller>([this] { return MountNumber(1, 12); });
       break;
+    case DuringArrival::kFirstWrite:
+      request.reset(WriteBlock(block, 9));
+      break;
   }
-  ASSERT_TRUE(AnsweredOrWaitsForLock(*request));
+  if (c.act == DuringArrival::kFirstWrite) {
+    ASSERT_TRUE(hk::testing::Eventually([&] { return request->Done() || QueuedWrites() > 0; }));
+  } else {
+    ASSERT_TRUE(AnsweredOrWaitsForLock(*request));
+  }
   Disk0().ReleaseHeld();
   EXPECT_EQ(arrival.Join(), STATUS_SUCCESS);
   EXPECT_EQ(request->Join(), STATUS_SUCCESS);
@@ -1153,13 +1168,25 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
       EXPECT_EQ(UnmountNumber(1), STATUS_SUCCESS);
       break;
     }
+    case DuringArrival::kFirstWrite: {
+      EXPECT_EQ(r.Count(), 2u);
+      RestoredWindow w = r.Restore(2, block, 1);
+      EXPECT_EQ(w.fault, "");
+      EXPECT_EQ(w.bytes, atTwo) << "the write during the arrival went down uncopied";
+      std::vector<uint8_t> now(kBlockBytes);
+      ASSERT_EQ(Installed().volume->Read(block * kBlockBytes, kBlockBytes, now.data()).status,
+                storage::kStatusSuccess);
+      EXPECT_EQ(now, Pattern(kBlockBytes, 9));
+      break;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(RequestDuringArrival, ArrivalRaceTest,
                          ::testing::Values(ArrivalCase{"Create", DuringArrival::kCreate},
                                            ArrivalCase{"HeaderRead", DuringArrival::kHeaderRead},
-                                           ArrivalCase{"Mount", DuringArrival::kMount}),
+                                           ArrivalCase{"Mount", DuringArrival::kMount},
+                                           ArrivalCase{"FirstWrite", DuringArrival::kFirstWrite}),
                          [](const ::testing::TestParamInfo<ArrivalCase>& p) {
                            return std::string(p.param.name);
                          });

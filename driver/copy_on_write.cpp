@@ -533,9 +533,8 @@ Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w) {
     return IsPassThroughWrite(device, irp) ? Route::PassThrough : Route::Redirect;
   }
   // Once told to discard, every snapshot is about to go: nothing to save.
-  // A removal keeps them, so its last writes are still saved. A write that
-  // waited for an arrival which left the volume unprotected goes down.
-  if (ResetRequested(volume) || !ReadShared(volume->ProtectionActive)) return Route::PassThrough;
+  // A removal keeps them, so its last writes are still saved.
+  if (ResetRequested(volume)) return Route::PassThrough;
   if (ReadShared(volume->WatchWrites)) NoteWrittenBlocks(volume, irp);
   const vh::EngineHeader* header = volume->Header;
   // Writes queued before a removal are still saved: the snapshots outlive it.
@@ -725,9 +724,7 @@ void VolumeWorkerThread(PVOID context) {
     status = ParkIfPaused(volume, status, &parked);
     if (parked) ForgetKnown(batch);
     const bool stopping = StopRequested(volume);
-    // Writes queued during an arrival wait until it is done.
-    const bool arriving = ReadShared(volume->ArrivalInProgress) != 0;
-    if ((status != STATUS_TIMEOUT && !arriving) || stopping) ServeQueue(batch);
+    if (status != STATUS_TIMEOUT || stopping) ServeQueue(batch);
     if (StopRequested(volume)) break;
   }
   FreePool(batch.known);

@@ -251,11 +251,11 @@ NTSTATUS VolumeWrite(PDEVICE_OBJECT device, PIRP irp) {
   const UCHAR protection = ReadShared(volume->ProtectionActive);
   if (stop == StopKeep && protection) return CompleteRequest(irp, STATUS_NO_SUCH_DEVICE);
   if (stop == StopNone && !protection && ReadShared(volume->ArrivalInProgress)) {
-    // The arrival may yet load snapshots this write would break: the
-    // worker routes it once the arrival is done.
-    IoMarkIrpPending(irp);
-    QueueForWorker(volume, irp);
-    return STATUS_PENDING;
+    // Not online until the arrival has loaded the snapshots this write
+    // could break: refused as a volume offline refuses it. (Waiting would
+    // deadlock a request that writes under the lock the arrival needs.)
+    LogFailure("VOL %08x\n", STATUS_DEVICE_NOT_READY);
+    return CompleteRequest(irp, STATUS_DEVICE_NOT_READY);
   }
   if (stop != StopNone || !protection) return EngineDispatchPassThrough(device, irp);
   const ULONG mode = ReadShared(volume->EngineMode);
@@ -285,8 +285,9 @@ NTSTATUS VolumeDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   // The volume is online once the drivers below have completed the request.
   // Its arrival work blocks on I/O of its own, so it runs here, at
   // PASSIVE_LEVEL after that completion, never in the completion routine.
-  // After start-up a volume's arrival loads its engine while writes come:
-  // they wait for it (before, the reinitialisation protects the volume).
+  // After start-up a volume's arrival loads its engine while writes may
+  // come: they are refused until it is done (before, the reinitialisation
+  // protects the volume).
   DriverExtension* driver;
   const bool booted =
       NT_SUCCESS(GetDriverExtension(&driver)) && ReadShared(driver->BootFinished) != 0;
@@ -297,10 +298,7 @@ NTSTATUS VolumeDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   } else {
     LogFailure("VOL %08x\n", STATUS_INVALID_DEVICE_REQUEST);
   }
-  if (booted) {
-    WriteShared(volume->ArrivalInProgress, static_cast<UCHAR>(0));
-    KeSetEvent(&volume->WakeEvent, IO_NO_INCREMENT, FALSE);
-  }
+  if (booted) WriteShared(volume->ArrivalInProgress, static_cast<UCHAR>(0));
   CompleteForwarded(irp);
   IoReleaseRemoveLock(&volume->RemoveLock, irp);
   return status;

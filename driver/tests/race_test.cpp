@@ -1058,8 +1058,8 @@ INSTANTIATE_TEST_SUITE_P(
 // a header read answers the header the engine loaded and repaired (not the
 // image's), a mount makes the drive of its snapshot (not refused for a
 // header not yet loaded). A first write sent while the arrival reads the
-// volume's boot sector, before it looks for the header, waits for the load
-// and is saved for the snapshots (it went down uncopied under them).
+// volume's boot sector, before it looks for the header, is refused as by a
+// volume not online yet (it went down uncopied under the snapshots).
 enum class DuringArrival { kCreate, kHeaderRead, kMount, kFirstWrite };
 struct ArrivalCase {
   const char* name;
@@ -1135,13 +1135,14 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
       break;
   }
   if (c.act == DuringArrival::kFirstWrite) {
-    ASSERT_TRUE(hk::testing::Eventually([&] { return request->Done() || QueuedWrites() > 0; }));
+    ASSERT_TRUE(hk::testing::Eventually([&] { return request->Done(); }));
   } else {
     ASSERT_TRUE(AnsweredOrWaitsForLock(*request));
   }
   Disk0().ReleaseHeld();
   EXPECT_EQ(arrival.Join(), STATUS_SUCCESS);
-  EXPECT_EQ(request->Join(), STATUS_SUCCESS);
+  EXPECT_EQ(request->Join(),
+            c.act == DuringArrival::kFirstWrite ? STATUS_DEVICE_NOT_READY : STATUS_SUCCESS);
 
   ASSERT_NE(Ext()->Header, nullptr);
   EXPECT_EQ(Ext()->EngineMode, EngineModeTracking);
@@ -1173,10 +1174,10 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
       RestoredWindow w = r.Restore(2, block, 1);
       EXPECT_EQ(w.fault, "");
       EXPECT_EQ(w.bytes, atTwo) << "the write during the arrival went down uncopied";
-      std::vector<uint8_t> now(kBlockBytes);
-      ASSERT_EQ(Installed().volume->Read(block * kBlockBytes, kBlockBytes, now.data()).status,
-                storage::kStatusSuccess);
-      EXPECT_EQ(now, Pattern(kBlockBytes, 9));
+      // Once online, the same write is saved for the snapshots.
+      std::vector<uint8_t> data = Pattern(kBlockBytes, 9);
+      EXPECT_EQ(Write(block * kBlockBytes, data), STATUS_SUCCESS);
+      EXPECT_EQ(Restorer(Installed()).Restore(2, block, 1).bytes, atTwo);
       break;
     }
   }

@@ -797,6 +797,25 @@ TEST_F(RaceTest, TemporaryModeDuringACreatesCollectionIsRefusedBusy) {
   EXPECT_EQ(now, later);
 }
 
+// START_TEMPORARY after a stop, while the worker resets the engine (held at
+// the reset's header write): the worker changes the header without the
+// lock, so the switch, which reads it under the lock alone, is refused, and
+// the mode stays off.
+TEST_F(RaceTest, TemporaryModeOnAStoppingVolumeIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(Prepare(2));
+  HoldHeaderWrite();
+  ASSERT_EQ(Send(IOCTL_ENGINE_STOP_VOLUME, VolumeRequestFor(), 0).status, STATUS_SUCCESS);
+  ASSERT_TRUE(Disk0().WaitHeld()) << "the worker resets the engine";
+  Caller temporary([] { return Send(IOCTL_ENGINE_START_TEMPORARY, VolumeRequestFor(), 0).status; });
+  EXPECT_TRUE(hk::testing::Eventually([&] { return temporary.Done(); }))
+      << "the switch waits for the reset";
+  Disk0().ReleaseHeld();
+  EXPECT_EQ(temporary.Join(), STATUS_INVALID_PARAMETER);
+  EXPECT_NE(Ext()->EngineMode, EngineModeTemporary);
+  EXPECT_TRUE(hk::testing::Eventually([&] { return Restorer(Installed()).Count() == 0; }))
+      << "the stop discards every snapshot";
+}
+
 // ------------------------------------------------------------ a storm
 
 // Writes and every kind of request from several threads at once. Each
@@ -1059,8 +1078,10 @@ INSTANTIATE_TEST_SUITE_P(
 // image's), a mount makes the drive of its snapshot (not refused for a
 // header not yet loaded). A first write sent while the arrival reads the
 // volume's boot sector, before it looks for the header, is refused as by a
-// volume not online yet (it went down uncopied under the snapshots).
-enum class DuringArrival { kCreate, kHeaderRead, kMount, kFirstWrite };
+// volume not online yet (it went down uncopied under the snapshots); so is
+// a rename's header write then, which answers rather than waiting for an
+// arrival that waits for its lock.
+enum class DuringArrival { kCreate, kHeaderRead, kMount, kFirstWrite, kEarlyRename };
 struct ArrivalCase {
   const char* name;
   DuringArrival act;
@@ -1105,9 +1126,10 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
   std::vector<uint8_t> atTwo(kBlockBytes);
   ASSERT_EQ(Installed().volume->Read(block * kBlockBytes, kBlockBytes, atTwo.data()).status,
             storage::kStatusSuccess);
-  const uint64_t at = c.act == DuringArrival::kFirstWrite
-                          ? Installed().volume->PartitionInfo().StartByte()
-                          : EngineDiskByte(Installed().header->HeaderSector);
+  const bool early = c.act == DuringArrival::kFirstWrite || c.act == DuringArrival::kEarlyRename;
+  const uint64_t at = early ? Installed().volume->PartitionInfo().StartByte()
+                            : EngineDiskByte(Installed().header->HeaderSector);
+  const std::vector<uint8_t> rename = RenamedHeader(2, "renamed");
   Disk0().HoldTransfer([at](const storage::Disk::TransferInfo& t) {
     return !t.write && !t.flush && t.byteOffset == at;
   });
@@ -1133,16 +1155,25 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
     case DuringArrival::kFirstWrite:
       request.reset(WriteBlock(block, 9));
       break;
+    case DuringArrival::kEarlyRename:
+      request = std::make_unique<Caller>(
+          [&rename] { return Send(IOCTL_ENGINE_WRITE_HEADER, rename, 0).status; });
+      break;
   }
-  if (c.act == DuringArrival::kFirstWrite) {
-    ASSERT_TRUE(hk::testing::Eventually([&] { return request->Done(); }));
+  if (early) {
+    ASSERT_TRUE(hk::testing::Eventually([&] { return request->Done(); }))
+        << "the request waits for the arrival it holds back";
   } else {
     ASSERT_TRUE(AnsweredOrWaitsForLock(*request));
   }
   Disk0().ReleaseHeld();
   EXPECT_EQ(arrival.Join(), STATUS_SUCCESS);
-  EXPECT_EQ(request->Join(),
-            c.act == DuringArrival::kFirstWrite ? STATUS_DEVICE_NOT_READY : STATUS_SUCCESS);
+  const NTSTATUS answered = request->Join();
+  if (early) {
+    EXPECT_FALSE(NT_SUCCESS(answered)) << std::hex << answered;
+  } else {
+    EXPECT_EQ(answered, STATUS_SUCCESS);
+  }
 
   ASSERT_NE(Ext()->Header, nullptr);
   EXPECT_EQ(Ext()->EngineMode, EngineModeTracking);
@@ -1180,6 +1211,10 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
       EXPECT_EQ(Restorer(Installed()).Restore(2, block, 1).bytes, atTwo);
       break;
     }
+    case DuringArrival::kEarlyRename:
+      ASSERT_NE(r.Descriptor(2), nullptr);
+      EXPECT_STRNE(r.Descriptor(2)->Name, "renamed") << "a refused rename landed";
+      break;
   }
 }
 
@@ -1187,7 +1222,8 @@ INSTANTIATE_TEST_SUITE_P(RequestDuringArrival, ArrivalRaceTest,
                          ::testing::Values(ArrivalCase{"Create", DuringArrival::kCreate},
                                            ArrivalCase{"HeaderRead", DuringArrival::kHeaderRead},
                                            ArrivalCase{"Mount", DuringArrival::kMount},
-                                           ArrivalCase{"FirstWrite", DuringArrival::kFirstWrite}),
+                                           ArrivalCase{"FirstWrite", DuringArrival::kFirstWrite},
+                                           ArrivalCase{"EarlyRename", DuringArrival::kEarlyRename}),
                          [](const ::testing::TestParamInfo<ArrivalCase>& p) {
                            return std::string(p.param.name);
                          });

@@ -64,10 +64,10 @@ else
   echo "test: this machine cannot run 32-bit programs; the Win32 tests run as 64-bit programs"
   run_ctest win64 -j "$jobs"
 fi
-# The engine's races (held transfers, the request storm, the drives and the
-# worker handshake), the emulated disk's transfers side by side and the
+# The engine's races (held transfers, the request storm, a sample of the
+# pair matrix, the drives and the worker handshake), the emulated disk's transfers side by side and the
 # tree's validation thread under ThreadSanitizer: any report fails the run.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|drive|io)|lazytree_validation_thread|storage_disk)_test$"
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|pair_matrix|drive|io)|lazytree_validation_thread|storage_disk)_test$"
 t0=$(date +%s)
 wait "$tidy_pid"
 printf '%-13s %5d s\n' "tidy after" $(( $(date +%s) - t0 )) >>"$times"

@@ -157,9 +157,11 @@ void VolumeOnlineCompletion(PDEVICE_OBJECT device) {
   if (device == EnginePrimaryVolume && booted) ProtectPrimaryVolume(device);
   // Its boot area too, as that round settles it: a schedule or cancel a
   // power cut left half done stays so otherwise until the next start.
-  if (NT_SUCCESS(status) && booted && EngineRawDiskFilter != nullptr) {
+  if (NT_SUCCESS(status) && booted) {
+    // The raw-disk filter is looked at under the lock a shutdown takes to
+    // let go of it.
     EngineLockedWorkerPaused locked(volume);
-    if (volume->Header != nullptr) SettleBootArea(device);
+    if (volume->Header != nullptr && EngineRawDiskFilter != nullptr) SettleBootArea(device);
   }
 }
 

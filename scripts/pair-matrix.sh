@@ -24,7 +24,14 @@ failed=0
 for ((i = 0; i < jobs; i++)); do
   grep -h '^\[pair matrix\] [0-9]* operations' "$logs/$i.log" || true
   grep -h '^\[pair matrix\] \(FAILED\|HANG\)' "$logs/$i.log" | sort -u || true
-  [ "$(cat "$logs/$i.rc" 2>/dev/null)" = 0 ] || { failed=1; tail -40 "$logs/$i.log"; }
+  if [ "$(cat "$logs/$i.rc" 2>/dev/null)" != 0 ]; then
+    # A sanitizer ends the shard at its first report: the report, and the
+    # pair it stopped in.
+    failed=1
+    sed -n '/WARNING: .*Sanitizer\|ERROR: .*Sanitizer/,/^SUMMARY/p' "$logs/$i.log" | head -120
+    grep '^\[ RUN' "$logs/$i.log" | tail -1
+    tail -5 "$logs/$i.log"
+  fi
 done
 cases=$(cat "$logs"/*.log | sed -n 's/^\[pair matrix\] .* pairs, \([0-9]*\) cases run.*/\1/p' | awk '{s += $1} END {print s + 0}')
 bad=$(cat "$logs"/*.log | sed -n 's/^\[pair matrix\] .*), \([0-9]*\) failed;.*/\1/p' | awk '{s += $1} END {print s + 0}')

@@ -871,16 +871,15 @@ TEST_P(PairMatrixTest, BothEndAndTheStateHolds) {
   size_t unreached = 0;
   size_t failed = 0;
   for (const HoldPoint& h : chosen) {
-    if (ran > 0) {
-      TearDown();
-      SetUp();
-    }
     current_ = h.name;
     const size_t before = g_failedParts.load();
     bool reached = false;
     {
       SCOPED_TRACE("case " + PairName() + " at " + h.name);
       RunCase(h, needs, &reached);
+      // The machine goes with its case: the leak check counts for it.
+      TearDown();
+      SetUp();
     }
     ++ran;
     if (!reached) ++unreached;

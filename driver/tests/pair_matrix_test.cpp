@@ -119,7 +119,7 @@ uint64_t BlockOf(Op op) {
     case Op::kDrop:
       return kBase + 3;
     case Op::kRewrite:
-      return kBase + 5;  // written after snapshot 3 while the scene is set
+      return kBase + 5;  // written after the newest snapshot while the scene is set
     case Op::kTemporaryWrite:
       return kBase + 6;
     default:
@@ -301,7 +301,7 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     first_ = Pattern(2 * kBlockBytes, 1);
     ASSERT_EQ(Installed().volume->Write(kBase * kBlockBytes, 2 * kBlockBytes, first_.data()).status,
               storage::kStatusSuccess);
-    for (uint32_t k = 1; k <= 3; ++k) {
+    for (uint32_t k = 1; k <= 4; ++k) {
       scene->atCreation[k] = RegionRaw();
       ASSERT_EQ(CreateWithIdentity(k), STATUS_SUCCESS);
       if (k == 1) {

@@ -178,8 +178,13 @@ NTSTATUS StartTemporary(Request& r) {
   EngineLock();
   // A create collecting free clusters outside the lock would take its
   // snapshot over writes already redirected: the mode stays until it ends.
+  // A stopped volume's worker resets the header without the lock and ends:
+  // no mode starts there (as no stop is taken in temporary mode).
   if (volume->ChangeInProgress) {
     status = STATUS_DEVICE_BUSY;
+  } else if (ReadShared(volume->StopFlag)) {
+    LogRefused(__LINE__, ReadShared(volume->StopFlag), ReadShared(volume->EngineMode));
+    status = STATUS_INVALID_PARAMETER;
   } else {
     status = StartTemporaryMode(device);
   }

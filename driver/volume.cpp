@@ -10,6 +10,7 @@
 #include "engine_lock.h"
 #include "engine_state.h"
 #include "passthrough.h"
+#include "rollback.h"
 #include "snapshot_delete.h"
 #include "snapshot_drive.h"
 #include "volume.h"
@@ -151,9 +152,17 @@ void VolumeOnlineCompletion(PDEVICE_OBJECT device) {
   // boot: otherwise its writes would go down uncopied under snapshots that
   // are still listed.
   DriverExtension* driver;
-  if (device == EnginePrimaryVolume && NT_SUCCESS(GetDriverExtension(&driver)) &&
-      ReadShared(driver->BootFinished))
-    ProtectPrimaryVolume(device);
+  const bool booted =
+      NT_SUCCESS(GetDriverExtension(&driver)) && ReadShared(driver->BootFinished) != 0;
+  if (device == EnginePrimaryVolume && booted) ProtectPrimaryVolume(device);
+  // Its boot area too, as that round settles it: a schedule or cancel a
+  // power cut left half done stays so otherwise until the next start.
+  if (NT_SUCCESS(status) && booted) {
+    // The raw-disk filter is looked at under the lock a shutdown takes to
+    // let go of it.
+    EngineLockedWorkerPaused locked(volume);
+    if (volume->Header != nullptr && EngineRawDiskFilter != nullptr) SettleBootArea(device);
+  }
 }
 
 void ProtectPrimaryVolume(PDEVICE_OBJECT device) {

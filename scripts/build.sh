@@ -67,5 +67,5 @@ fi
 if [ $fuzz = 1 ]; then
   build fuzz "fuzz targets" --target vh_fuzzers
   build tsan "the engine's race tests with ThreadSanitizer" \
-        --target engine_race_test engine_drive_test engine_io_test lazytree_validation_thread_test storage_disk_test
+        --target engine_race_test engine_pair_matrix_test engine_drive_test engine_io_test lazytree_validation_thread_test storage_disk_test
 fi

@@ -72,10 +72,11 @@ else
   echo "test: this machine cannot run 32-bit programs; the Win32 tests run as 64-bit programs"
   run_ctest win64 -j "$jobs"
 fi
-# The engine's races (held transfers, the request storm, the drives and the
-# worker handshake), the emulated disk's transfers side by side and the
-# tree's validation thread under ThreadSanitizer: any report fails the run.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|drive|io)|lazytree_validation_thread|storage_disk)_test$"
+# The engine's races (held transfers, the request storm, a sample of the
+# pair matrix, the drives and the worker handshake), the emulated disk's
+# transfers side by side and the tree's validation thread under
+# ThreadSanitizer: any report fails the run.
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|pair_matrix|drive|io)|lazytree_validation_thread|storage_disk)_test$"
 # The tests have ended: tidy has no one left to yield to, and on a loaded
 # machine the idle class leaves it only what every other program there
 # leaves over, which may be nothing. What runs of it takes ordinary turns

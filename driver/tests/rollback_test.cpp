@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "rollback_fixture.h"
@@ -200,10 +201,32 @@ const SettleCase kSettles[] = {
     {"ProgramWithoutRecordOrBackup", false, 0x1F, true, false, 0x1F},
 };
 
-class RollbackSettleTest : public RollbackTest, public ::testing::WithParamInterface<SettleCase> {};
+// When the volume comes: before the boot reinitialisation (as the system
+// volume does), or after it (a volume that comes up late, or leaves and
+// comes back).
+enum class Arrival { kBeforeReinit, kAfterReinit };
+
+class RollbackSettleTest : public RollbackTest,
+                           public ::testing::WithParamInterface<std::tuple<SettleCase, Arrival>> {
+ protected:
+  // The next boot after the power went, the volume arriving as `when` says.
+  void RebootWith(Arrival when) {
+    if (when == Arrival::kBeforeReinit) {
+      ASSERT_NO_FATAL_FAILURE(Reboot());
+      return;
+    }
+    Disk0().CutPowerAfterWrites({0, 0});
+    ShutDownEngine();
+    ASSERT_EQ(Disk0().Reload(), storage::kStatusSuccess);
+    ASSERT_NO_FATAL_FAILURE(LoadEngine());
+    enginehost::EngineBoot::Reinitialise();
+    ASSERT_EQ(Ext(), nullptr) << "the volume came before the reinitialisation";
+    ASSERT_NO_FATAL_FAILURE(ArriveVolume(kProtectedVolume));
+  }
+};
 
 TEST_P(RollbackSettleTest, StartUpBringsTheBootSectorsAndTheHeaderInLine) {
-  const SettleCase& c = GetParam();
+  const SettleCase& c = std::get<0>(GetParam());
   ASSERT_NO_FATAL_FAILURE(BootWith(1));
   ASSERT_EQ(CreateViaControl(1), STATUS_SUCCESS);
   ASSERT_EQ(CreateViaControl(2), STATUS_SUCCESS);
@@ -234,7 +257,7 @@ TEST_P(RollbackSettleTest, StartUpBringsTheBootSectorsAndTheHeaderInLine) {
   }
   const std::vector<uint8_t> backup = Backup();
 
-  ASSERT_NO_FATAL_FAILURE(Reboot());
+  ASSERT_NO_FATAL_FAILURE(RebootWith(std::get<1>(GetParam())));
   EXPECT_EQ(BootSectors(), mixed(c.programAfter));
   EXPECT_EQ(HeaderRecord().RollbackPending, c.pendingAfter ? 1 : 0);
   ASSERT_NE(Ext()->Header, nullptr);
@@ -242,9 +265,15 @@ TEST_P(RollbackSettleTest, StartUpBringsTheBootSectorsAndTheHeaderInLine) {
   EXPECT_EQ(Backup(), backup);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, RollbackSettleTest, ::testing::ValuesIn(kSettles),
-                         [](const ::testing::TestParamInfo<SettleCase>& param) {
-                           return std::string(param.param.name);
+INSTANTIATE_TEST_SUITE_P(States, RollbackSettleTest,
+                         ::testing::Combine(::testing::ValuesIn(kSettles),
+                                            ::testing::Values(Arrival::kBeforeReinit,
+                                                              Arrival::kAfterReinit)),
+                         [](const ::testing::TestParamInfo<std::tuple<SettleCase, Arrival>>& p) {
+                           return std::string(std::get<0>(p.param).name) +
+                                  (std::get<1>(p.param) == Arrival::kAfterReinit
+                                       ? "ArrivingAfterTheReinitialisation"
+                                       : "");
                          });
 
 // ---------------------------------------------------------------- the whole road

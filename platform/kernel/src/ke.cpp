@@ -1,5 +1,6 @@
 // Interrupt levels, dispatcher objects, waits, spin locks and system threads.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -26,6 +27,10 @@ std::unordered_multimap<const DISPATCHER_HEADER*, WaitBlock*>& Waiters() {
 }
 namespace {
 std::atomic<std::uint64_t> g_wakeUps{0};
+// A test's hook on single-object waits at PASSIVE_LEVEL, and its lock (the
+// hook is copied out, then called with no lock held: it may block).
+std::mutex g_waitHookLock;
+std::function<void(const void*)> g_waitHook;
 }  // namespace
 
 void SignalObject(const DISPATCHER_HEADER* object) {
@@ -86,7 +91,10 @@ std::string ThreadReport() {
   return running ? "system threads still running: " + std::to_string(running) + "\n" : "";
 }
 
-void ResetKe() {}
+void ResetKe() {
+  std::lock_guard<std::mutex> guard(g_waitHookLock);
+  g_waitHook = nullptr;
+}
 
 }  // namespace hk::detail
 
@@ -99,6 +107,10 @@ std::size_t WaitsBlockedOn(const void* object) {
   return Waiters().count(static_cast<const DISPATCHER_HEADER*>(object));
 }
 std::uint64_t WaitWakeUps() { return g_wakeUps.load(); }
+void OnWait(std::function<void(const void* object)> hook) {
+  std::lock_guard<std::mutex> guard(g_waitHookLock);
+  g_waitHook = std::move(hook);
+}
 }  // namespace hk
 
 KIRQL KeGetCurrentIrql() { return CurrentThreadState().irql; }
@@ -328,9 +340,23 @@ NTSTATUS WaitFor(ULONG count, DISPATCHER_HEADER* const* objects, bool waitAll,
 }
 }  // namespace
 
+namespace {
+// A test's wait hook, outside every lock of the layer: it may block.
+void CallWaitHook(const void* object) {
+  if (CurrentThreadState().irql != PASSIVE_LEVEL) return;
+  std::function<void(const void*)> hook;
+  {
+    std::lock_guard<std::mutex> guard(g_waitHookLock);
+    hook = g_waitHook;
+  }
+  if (hook) hook(object);
+}
+}  // namespace
+
 NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN,
                                PLARGE_INTEGER timeout) {
   auto* header = static_cast<DISPATCHER_HEADER*>(object);
+  CallWaitHook(object);
   return WaitFor(1, &header, false, timeout, "KeWaitForSingleObject");
 }
 
@@ -339,6 +365,7 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
   DISPATCHER_HEADER* headers[64];
   if (count == 0 || count > 64) hk::Fault("KeWaitForMultipleObjects with %u objects", count);
   for (ULONG i = 0; i < count; ++i) headers[i] = static_cast<DISPATCHER_HEADER*>(objects[i]);
+  CallWaitHook(objects[0]);
   return WaitFor(count, headers, waitType == WaitAll, timeout, "KeWaitForMultipleObjects");
 }
 

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "kernel_test.h"
 
@@ -147,6 +149,37 @@ TEST_F(SyncTest, TimedWaitTimesOutAndTimeScaleShortensIt) {
   LARGE_INTEGER second = Relative(1000);
   EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &second), STATUS_TIMEOUT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// The wait hook runs in the waiting thread before the wait looks at its
+// object (so a hook that blocks holds the thread short of the mutex), for
+// the first of several objects, and never at DISPATCH_LEVEL.
+TEST_F(SyncTest, TheWaitHookSeesEachWaitInItsThreadBeforeTheObject) {
+  KMUTEX mutex;
+  KeInitializeMutex(&mutex, 1);
+  KEVENT event;
+  KeInitializeEvent(&event, NotificationEvent, TRUE);
+  std::vector<std::pair<const void*, LONG>> seen;  // object, mutex state at the hook
+  const std::thread::id self = std::this_thread::get_id();
+  OnWait([&](const void* object) {
+    if (std::this_thread::get_id() == self) seen.emplace_back(object, KeReadStateMutex(&mutex));
+  });
+  ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+  PVOID both[2] = {&event, &mutex};
+  ASSERT_EQ(
+      KeWaitForMultipleObjects(2, both, WaitAny, Executive, KernelMode, FALSE, nullptr, nullptr),
+      STATUS_WAIT_0);
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  LARGE_INTEGER zero{};
+  KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &zero);
+  KeLowerIrql(old);
+  OnWait(nullptr);
+  KeReleaseMutex(&mutex, FALSE);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, &mutex);
+  EXPECT_EQ(seen[0].second, 1) << "the hook ran after the wait took the mutex";
+  EXPECT_EQ(seen[1].first, &event);
 }
 
 TEST_F(SyncTest, MutexIsRecursiveForItsOwnerAndRefusesOtherReleasers) {

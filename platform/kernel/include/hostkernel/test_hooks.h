@@ -74,6 +74,11 @@ bool WaitForWaiters(const void* object, unsigned count, unsigned timeoutMs = 100
 // waits so far.
 std::size_t WaitsBlockedOn(const void* object);
 std::uint64_t WaitWakeUps();
+// Races: called in the waiting thread at the start of each wait at
+// PASSIVE_LEVEL, before it looks at the object, with the object (the first
+// of several): a test records where a thread takes a lock or waits, or
+// holds it there. Empty: none; reset with the kernel.
+void OnWait(std::function<void(const void* object)> hook);
 
 // Registry: tests seed values that ZwOpenKey/ZwQueryValueKey then answer.
 void SetRegistryValue(const std::u16string& keyPath, const std::u16string& valueName, ULONG type,

@@ -379,7 +379,20 @@ Status FileSystemModel::ReadFileData(const FileRecord& file, uint64_t byteOffset
 
 IoAnswer FileSystemModel::GetVolumeBitmap(const void* in, uint32_t inLength, void* out,
                                           uint32_t outLength) const {
+  std::function<void()> hook;
+  const IoAnswer answer = FillVolumeBitmap(in, inLength, out, outLength, &hook);
+  // Outside the model's lock, as a file system has let go of its volume
+  // once it answered: a hook that holds this thread holds no other caller.
+  if (answer.status == kStatusSuccess || answer.status == kStatusBufferOverflow) {
+    if (hook) hook();
+  }
+  return answer;
+}
+
+IoAnswer FileSystemModel::FillVolumeBitmap(const void* in, uint32_t inLength, void* out,
+                                           uint32_t outLength, std::function<void()>* hook) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *hook = bitmapAnswered_;
   if (in == nullptr || inLength < 8) return {kStatusInvalidParameter, 0};
   if (out == nullptr || outLength < kVolumeBitmapHeadBytes) return {kStatusBufferTooSmall, 0};
   const auto start = static_cast<int64_t>(GetLe64(static_cast<const uint8_t*>(in)));
@@ -397,7 +410,6 @@ IoAnswer FileSystemModel::GetVolumeBitmap(const void* in, uint32_t inLength, voi
   // Bits past the last cluster stay clear in the stored bitmap.
   std::memcpy(p + kVolumeBitmapHeadBytes, bitmap_.data() + first / 8, copied);
   const Status status = copied < needed ? kStatusBufferOverflow : kStatusSuccess;
-  if (bitmapAnswered_) bitmapAnswered_();
   return {status, static_cast<uint32_t>(kVolumeBitmapHeadBytes + copied)};
 }
 

@@ -126,8 +126,12 @@ class FileSystemModel {
   // FSCTL_GET_VOLUME_BITMAP: in {i64 StartingLcn}; out VOLUME_BITMAP_BUFFER.
   IoAnswer GetVolumeBitmap(const void* in, uint32_t inLength, void* out, uint32_t outLength) const;
   // Runs on the caller's thread once each bitmap answer is filled, before it
-  // returns: a test acts while the caller is between its look and its use.
-  void OnVolumeBitmapAnswered(std::function<void()> hook) { bitmapAnswered_ = std::move(hook); }
+  // returns and with the model free for other callers: a test acts (or holds
+  // the caller) while the caller is between its look and its use.
+  void OnVolumeBitmapAnswered(std::function<void()> hook) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    bitmapAnswered_ = std::move(hook);
+  }
   // FSCTL_GET_RETRIEVAL_POINTERS: in {i64 StartingVcn}; out RETRIEVAL_POINTERS_BUFFER.
   IoAnswer GetRetrievalPointers(const FileRecord& file, const void* in, uint32_t inLength,
                                 void* out, uint32_t outLength) const;
@@ -141,6 +145,9 @@ class FileSystemModel {
   bool IsDismounted() const;
 
  private:
+  // The answer under the lock, and the hook to run once it is let go.
+  IoAnswer FillVolumeBitmap(const void* in, uint32_t inLength, void* out, uint32_t outLength,
+                            std::function<void()>* hook) const;
   std::function<void()> bitmapAnswered_;
   explicit FileSystemModel(Volume& volume) : volume_(&volume) {}
   Status WriteBootSector(const FormatOptions& options);

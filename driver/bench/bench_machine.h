@@ -6,7 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -92,6 +96,7 @@ class Machine {
 
   ~Machine() {
     boot_.TearDown(machine_.get());
+    KeepImage();
     machine_.reset();
     hk::ResetKernel();
   }
@@ -101,6 +106,12 @@ class Machine {
   }
   PDEVICE_OBJECT Filter() const { return filter_; }
   InstalledMachine& Installed() const { return *machine_; }
+  // With VH_BENCH_KEEP_IMAGES naming a folder, the disk image is kept there
+  // as `<workload>.img` once the engine is down, unless one is there already
+  // (a later round of the same workload): runs of two builds compare byte
+  // for byte. A hard link: nothing is copied.
+  void KeepImageAs(std::string workload) { workload_ = std::move(workload); }
+
   // Disk 0 below every device: its transfer counts are what the engine
   // asked of the disk.
   storage::Disk& Disk0() const { return *machine_->Installed().disk; }
@@ -159,9 +170,21 @@ class Machine {
   }
 
  private:
+  void KeepImage() {
+    const char* folder = std::getenv("VH_BENCH_KEEP_IMAGES");
+    if (folder == nullptr || workload_.empty() || machine_ == nullptr) return;
+    const std::filesystem::path kept = std::filesystem::path(folder) / (workload_ + ".img");
+    std::error_code error;
+    if (std::filesystem::exists(kept, error)) return;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_hard_link(Disk0().Path(), kept, error);
+    if (error) std::fprintf(stderr, "image not kept as %s\n", kept.c_str());
+  }
+
   std::unique_ptr<InstalledMachine> machine_;
   enginehost::EngineBoot boot_;
   PDEVICE_OBJECT filter_ = nullptr;
+  std::string workload_;
 };
 
 }  // namespace vh::bench

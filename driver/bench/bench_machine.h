@@ -18,6 +18,7 @@
 #include "driver_entry.h"
 #include "engine.h"
 #include "engine_header.h"
+#include "engine_metadata.h"
 #include "engine_lock.h"
 #include "hostkernel/test_hooks.h"
 #include "run_table.h"

@@ -112,6 +112,22 @@ class Machine {
   // (a later round of the same workload): runs of two builds compare byte
   // for byte. A hard link: nothing is copied.
   void KeepImageAs(std::string workload) { workload_ = std::move(workload); }
+  // The image as it stands now, copied (holes kept) as `<workload>-<point>.img`:
+  // a point before a phase whose writes race each other, so that what
+  // precedes it compares byte for byte too.
+  void KeepImageCopy(const char* point) {
+    const char* folder = std::getenv("VH_BENCH_KEEP_IMAGES");
+    if (folder == nullptr || workload_.empty()) return;
+    const std::filesystem::path kept =
+        std::filesystem::path(folder) / (workload_ + "-" + point + ".img");
+    std::error_code error;
+    if (std::filesystem::exists(kept, error)) return;
+    std::filesystem::create_directories(folder, error);
+    const std::string command =
+        "cp --sparse=always '" + Disk0().Path() + "' '" + kept.string() + "'";
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "image not kept as %s\n", kept.c_str());
+  }
 
   // Disk 0 below every device: its transfer counts are what the engine
   // asked of the disk.

@@ -237,6 +237,9 @@ bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
   if (!phase(&out->first, &out->firstTransfers, &out->firstDiskWrites)) return false;
   if (!minimum(&out->durable, true, 1)) return false;
   if (!phase(&out->rewrite, &out->rewriteTransfers, nullptr)) return false;
+  // The writes in flight below race for space blocks: the image before them
+  // is the last that two runs leave alike.
+  m.KeepImageCopy("one-at-a-time");
   // A second snapshot makes every block a first write again.
   if (m.Snapshot() < 0) return false;
   if (!phase(&out->firstQueued, &out->firstQueuedTransfers, &out->firstQueuedDiskWrites,

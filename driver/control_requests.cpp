@@ -10,6 +10,7 @@
 #include "engine.h"
 #include "engine_header.h"
 #include "engine_io.h"
+#include "engine_metadata.h"
 #include "engine_lock.h"
 #include "engine_state.h"
 #include "passthrough.h"
@@ -637,7 +638,7 @@ NTSTATUS WriteLoadedHeader(PDEVICE_OBJECT device, const vh::EngineHeader* incomi
   if (volume->Header == nullptr) return STATUS_NO_SUCH_DEVICE;
   RtlCopyMemory(merged, volume->Header, HeaderBytes);
   TakeClientFields(merged, incoming);
-  NTSTATUS status = WriteEngineSectors(device, volume->Header->HeaderSector, HeaderBytes, merged);
+  NTSTATUS status = WriteHeaderCopy(device, merged);
   // Only the client's fields change: a create reads the geometry unlocked
   // while it collects free clusters, and the rest is equal anyway.
   if (NT_SUCCESS(status)) TakeClientFields(volume->Header, merged);

@@ -20,6 +20,7 @@
 #include "direct_rewrites.h"
 #include "engine_header.h"
 #include "engine_io.h"
+#include "engine_metadata.h"
 #include "engine_state.h"
 #include "passthrough.h"
 #include "snapshot_create.h"
@@ -312,9 +313,8 @@ NTSTATUS LoadMapSectors(CopyBatch& b, ULONG first, ULONG count) {
 // The old contents of `count` blocks from the group's block `from` into
 // space blocks `space` onwards.
 NTSTATUS WriteCopies(const CopyBatch& b, ULONG space, ULONG from, ULONG count) {
-  return WriteEngineSectors(
-      b.device, b.volume->Header->SpaceFirst + static_cast<ULONGLONG>(space) * vh::kBlockSectors,
-      count * vh::kBlockBytes, b.old + static_cast<SIZE_T>(from) * vh::kBlockBytes);
+  return WriteSavedCopies(b.device, space, count,
+                          b.old + static_cast<SIZE_T>(from) * vh::kBlockBytes);
 }
 
 // Copies the blocks of one write that neither a snapshot's free space nor
@@ -381,68 +381,6 @@ NTSTATUS SaveWriteBlocks(CopyBatch& b, const QueuedWrite& w) {
   return status;
 }
 
-// Writes the sectors of the space bitmap that hold the batch's new bits,
-// each run of neighbours in one transfer: the rest on disk is unchanged.
-NTSTATUS WriteTakenBitmapSectors(const CopyBatch& b) {
-  PVolumeFilterExtension volume = b.volume;
-  if (volume->SpaceBitmapBuffer == nullptr) return STATUS_INVALID_PARAMETER;
-  for (ULONG s = 0; s < b.bitmapSectors;) {
-    if (b.bitmapChanged[s] == 0) {
-      ++s;
-      continue;
-    }
-    ULONG end = s;
-    while (end + 1 < b.bitmapSectors && b.bitmapChanged[end + 1] != 0) ++end;
-    const ULONG offset = s * vh::kSectorBytes;
-    ULONG length = (end - s + 1) * vh::kSectorBytes;
-    if (length > volume->SpaceBitmapBytes - offset) length = volume->SpaceBitmapBytes - offset;
-    NTSTATUS status =
-        WriteEngineSectors(b.device, volume->Header->SpaceBitmapSector + s, length,
-                           reinterpret_cast<PUCHAR>(volume->SpaceBitmapBuffer) + offset);
-    if (!NT_SUCCESS(status)) return status;
-    s = end + 1;
-  }
-  return STATUS_SUCCESS;
-}
-
-// The live map's pages holding sectors first .. last no longer hold only
-// the last create's stamps (noted before the write: a failed one may have
-// landed all the same).
-void NoteLivePagesWritten(PVolumeFilterExtension volume, ULONGLONG first, ULONGLONG last) {
-  if (volume->LivePagesWrittenBuffer == nullptr) return;
-  const ULONG size = volume->LivePagesWritten.SizeOfBitMap;
-  for (ULONGLONG p = first / vh::kMapPageSectors; p <= last / vh::kMapPageSectors; ++p) {
-    if (p < size) {
-      RtlSetBit(&volume->LivePagesWritten, static_cast<ULONG>(p));
-    } else {
-      volume->StampedSlot = 0;  // a page the create did not count: trust nothing
-    }
-  }
-}
-
-// Writes the map sectors whose entries changed, neighbours read together
-// in one transfer.
-NTSTATUS WriteChangedMapSectors(const CopyBatch& b) {
-  for (ULONG i = 0; i < b.sectors;) {
-    if (b.changed[i] == 0) {
-      ++i;
-      continue;
-    }
-    ULONG end = i;
-    while (end + 1 < b.sectors && b.changed[end + 1] != 0 &&
-           b.mapSector[end + 1] == b.mapSector[end] + 1) {
-      ++end;
-    }
-    NoteLivePagesWritten(b.volume, b.mapSector[i], b.mapSector[end]);
-    NTSTATUS status = WriteEngineSectors(b.device, b.volume->Header->BlockMapFirst + b.mapSector[i],
-                                         (end - i + 1) * vh::kSectorBytes,
-                                         b.entries + static_cast<SIZE_T>(i) * EntriesPerSector);
-    if (!NT_SUCCESS(status)) return status;
-    i = end + 1;
-  }
-  return STATUS_SUCCESS;
-}
-
 // The sectors of a write that lie in pass-through files go to the volume
 // at once, from a copy of the caller's data.
 NTSTATUS WritePinnedPart(PDEVICE_OBJECT device, const QueuedWrite& w) {
@@ -489,10 +427,9 @@ NTSTATUS SaveBatch(CopyBatch& b) {
   }
   if (b.engineReset) return STATUS_UNSUCCESSFUL;
   if (NT_SUCCESS(status) && b.takenCount != 0) {
-    status = WriteTakenBitmapSectors(b);
-    if (NT_SUCCESS(status)) status = FlushLowerDevice(b.device);
-    if (NT_SUCCESS(status)) status = WriteChangedMapSectors(b);
-    if (NT_SUCCESS(status)) status = FlushLowerDevice(b.device);
+    const StagedCopies staged{b.bitmapChanged, b.bitmapSectors, b.mapSector,
+                              b.entries,       b.changed,       b.sectors};
+    status = CommitCopies(b.device, staged);
   }
   if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   return status;

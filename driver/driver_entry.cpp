@@ -10,6 +10,7 @@
 #include "driver_entry.h"
 #include "engine.h"
 #include "engine_header.h"
+#include "engine_metadata.h"
 #include "engine_io.h"
 #include "engine_lock.h"
 #include "engine_state.h"

@@ -17,9 +17,9 @@
 // The program's own sectors are never saved as the machine's.
 #include "engine_header.h"
 #include "engine_io.h"
+#include "engine_metadata.h"
 #include "engine_state.h"
 #include "rollback.h"
-#include "snapshot_maps.h"
 #include "volume_names.h"
 
 namespace {
@@ -208,11 +208,7 @@ NTSTATUS PrepareInstall(PDEVICE_OBJECT device, const BootPlaces& places, BootAre
   if (!NT_SUCCESS(status)) return status;
   WriteU32(area->Loader, LoaderAreaStart, places.AreaStart);
   WriteU32(area->Loader, LoaderPartitionStart, places.PartitionStart);
-  status = WriteEngineSectors(device, header->LoaderImageSector, ImageBytes, area->Loader);
-  if (NT_SUCCESS(status) && backupChanged)
-    status = WriteEngineSectors(device, header->BootBackupSector, ImageBytes, area->Backup);
-  if (NT_SUCCESS(status)) status = snapshot_maps::FlushForCommit(device);
-  return status;
+  return WriteBootImages(device, area->Loader, backupChanged ? area->Backup : nullptr);
 }
 
 // The program onto disk 0: sectors 1-4 first (the machine still starts as
@@ -300,7 +296,7 @@ NTSTATUS CommitFields(PDEVICE_OBJECT device, const RollbackFields& fields) {
   vh::EngineHeader* header = VolumeOf(device)->Header;
   const RollbackFields before = FieldsOf(header);
   SetFields(header, fields);
-  NTSTATUS status = snapshot_maps::WriteHeader(device);
+  NTSTATUS status = WriteHeader(device);
   if (!NT_SUCCESS(status)) SetFields(header, before);
   return status;
 }

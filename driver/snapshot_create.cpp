@@ -20,6 +20,7 @@
 #include "bitmap_bits.h"
 #include "direct_rewrites.h"
 #include "engine_header.h"
+#include "engine_metadata.h"
 #include "free_clusters.h"
 #include "run_table.h"
 #include "snapshot_create.h"
@@ -160,8 +161,7 @@ NTSTATUS SaveChangedMapPages(PDEVICE_OBJECT device, ULONG slot, PRTL_BITMAP prev
     const ULONGLONG offset = static_cast<ULONGLONG>(p) * PageSectors;
     status = ReadEngineSectors(device, header->BlockMapFirst + offset, length, page);
     if (NT_SUCCESS(status))
-      status =
-          WriteEngineSectors(device, header->Slots[slot].SavedMapSector + offset, length, page);
+      status = WriteMapPages(device, header->Slots[slot].SavedMapSector, p, length, page);
     if (NT_SUCCESS(status)) {
       FillStampedPage(&volume->MarkedBlocks, p, stamped);
       if (RtlCompareMemory(page, stamped, length) == length) RtlSetBit(unchanged, p);
@@ -442,9 +442,7 @@ NTSTATUS SaveSnapshotMapCopy(PDEVICE_OBJECT device, ULONG* slotIndex, PRTL_BITMA
     status = ReadEngineSectors(
         device, header->BlockMapFirst + static_cast<ULONGLONG>(p) * PageSectors, length, page);
     if (NT_SUCCESS(status)) {
-      status = WriteEngineSectors(
-          device, header->Slots[slot].SavedMapSector + static_cast<ULONGLONG>(p) * PageSectors,
-          length, page);
+      status = WriteMapPages(device, header->Slots[slot].SavedMapSector, p, length, page);
     }
     if (NT_SUCCESS(status) && unchanged != nullptr && p < unchanged->SizeOfBitMap) {
       FillStampedPage(&volume->MarkedBlocks, p, stamped);
@@ -592,8 +590,7 @@ NTSTATUS WriteStampedMap(PDEVICE_OBJECT device, ULONGLONG mapSector, PRTL_BITMAP
       length += PageLength(header, p + count);
       ++count;
     }
-    status = WriteEngineSectors(device, mapSector + static_cast<ULONGLONG>(p) * PageSectors, length,
-                                run);
+    status = WriteMapPages(device, mapSector, p, length, run);
     p += count;
   }
   if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
@@ -633,8 +630,7 @@ NTSTATUS RestampPage(PDEVICE_OBJECT device, ULONG spare, const vh::SnapshotSlot*
     if (page[j] == vh::kMapEntryFree && block < volume->MarkedBlocks.SizeOfBitMap)
       RtlSetBit(&volume->MarkedBlocks, block);
   }
-  return WriteEngineSectors(device, header->BlockMapFirst + static_cast<ULONGLONG>(p) * PageSectors,
-                            length, page);
+  return WriteMapPages(device, header->BlockMapFirst, p, length, page);
 }
 
 }  // namespace

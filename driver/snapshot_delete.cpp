@@ -12,6 +12,7 @@
 #include "direct_rewrites.h"
 #include "engine_header.h"
 #include "engine_io.h"
+#include "engine_metadata.h"
 #include "engine_state.h"
 #include "rollback.h"
 #include "snapshot_create.h"
@@ -126,7 +127,8 @@ NTSTATUS MergePage(PDEVICE_OBJECT device, ULONG p, const vh::SnapshotSlot& remov
       merged = true;
     }
   }
-  return merged ? WriteEngineSectors(device, olderSector, length, olderPage) : STATUS_SUCCESS;
+  return merged ? WriteMapPages(device, older.SavedMapSector, p, length, olderPage)
+                : STATUS_SUCCESS;
 }
 
 // Takes back what a merge put into the older page: entries naming the copy
@@ -153,7 +155,7 @@ NTSTATUS UnmergePage(PDEVICE_OBJECT device, ULONG p, ULONGLONG newerMap, ULONGLO
   if (NT_SUCCESS(status)) status = ReadEngineSectors(device, olderSector, length, olderPage);
   if (!NT_SUCCESS(status) || !UnmergeEntries(olderPage, newerPage, length / sizeof(ULONG)))
     return status;
-  return WriteEngineSectors(device, olderSector, length, olderPage);
+  return WriteMapPages(device, olderMap, p, length, olderPage);
 }
 
 void FreeBitmapBuffer(PULONG* buffer, ULONG* bytes, PRTL_BITMAP bitmap) {
@@ -297,9 +299,7 @@ NTSTATUS ResetEngine(PDEVICE_OBJECT device) {
   RtlZeroMemory(page, PageBytes);
   const ULONG pages = MapPages(header);
   for (ULONG p = 0; p < pages; ++p) {
-    status =
-        WriteEngineSectors(device, header->BlockMapFirst + static_cast<ULONGLONG>(p) * PageSectors,
-                           PageLength(header, p), page);
+    status = WriteMapPages(device, header->BlockMapFirst, p, PageLength(header, p), page);
     if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   }
   FreePool(page);
@@ -344,7 +344,7 @@ NTSTATUS FreeReleasedBlocks(PDEVICE_OBJECT device) {
     }
     if (NT_SUCCESS(status)) {
       RtlZeroMemory(page, length);
-      status = WriteEngineSectors(device, sector, length, page);
+      status = WriteMapPages(device, header->ReleaseListSector, p, length, page);
     }
   }
   FreePool(page);

@@ -6,6 +6,7 @@
 // volume for an engine change. All of it runs at PASSIVE_LEVEL.
 #include "engine.h"
 #include "engine_header.h"
+#include "engine_metadata.h"
 #include "engine_io.h"
 #include "engine_lock.h"
 #include "engine_state.h"

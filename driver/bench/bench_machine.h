@@ -6,7 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "driver_entry.h"
 #include "engine.h"
 #include "engine_header.h"
+#include "engine_metadata.h"
 #include "engine_lock.h"
 #include "hostkernel/test_hooks.h"
 #include "run_table.h"
@@ -92,6 +97,7 @@ class Machine {
 
   ~Machine() {
     boot_.TearDown(machine_.get());
+    KeepImage();
     machine_.reset();
     hk::ResetKernel();
   }
@@ -101,6 +107,28 @@ class Machine {
   }
   PDEVICE_OBJECT Filter() const { return filter_; }
   InstalledMachine& Installed() const { return *machine_; }
+  // With VH_BENCH_KEEP_IMAGES naming a folder, the disk image is kept there
+  // as `<workload>.img` once the engine is down, unless one is there already
+  // (a later round of the same workload): runs of two builds compare byte
+  // for byte. A hard link: nothing is copied.
+  void KeepImageAs(std::string workload) { workload_ = std::move(workload); }
+  // The image as it stands now, copied (holes kept) as `<workload>-<point>.img`:
+  // a point before a phase whose writes race each other, so that what
+  // precedes it compares byte for byte too.
+  void KeepImageCopy(const char* point) {
+    const char* folder = std::getenv("VH_BENCH_KEEP_IMAGES");
+    if (folder == nullptr || workload_.empty()) return;
+    const std::filesystem::path kept =
+        std::filesystem::path(folder) / (workload_ + "-" + point + ".img");
+    std::error_code error;
+    if (std::filesystem::exists(kept, error)) return;
+    std::filesystem::create_directories(folder, error);
+    const std::string command =
+        "cp --sparse=always '" + Disk0().Path() + "' '" + kept.string() + "'";
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "image not kept as %s\n", kept.c_str());
+  }
+
   // Disk 0 below every device: its transfer counts are what the engine
   // asked of the disk.
   storage::Disk& Disk0() const { return *machine_->Installed().disk; }
@@ -159,9 +187,21 @@ class Machine {
   }
 
  private:
+  void KeepImage() {
+    const char* folder = std::getenv("VH_BENCH_KEEP_IMAGES");
+    if (folder == nullptr || workload_.empty() || machine_ == nullptr) return;
+    const std::filesystem::path kept = std::filesystem::path(folder) / (workload_ + ".img");
+    std::error_code error;
+    if (std::filesystem::exists(kept, error)) return;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_hard_link(Disk0().Path(), kept, error);
+    if (error) std::fprintf(stderr, "image not kept as %s\n", kept.c_str());
+  }
+
   std::unique_ptr<InstalledMachine> machine_;
   enginehost::EngineBoot boot_;
   PDEVICE_OBJECT filter_ = nullptr;
+  std::string workload_;
 };
 
 }  // namespace vh::bench

@@ -132,6 +132,7 @@ bool UnbufferedDriveReads(uint64_t firstBlock) {
   image.unbuffered = true;
   image.syncOnFlush = true;
   Machine machine;
+  machine.KeepImageAs("drive-unbuffered");
   if (!machine.Boot(1ull << 30, 0, image) || !machine.Allocate(firstBlock, kRegionBlocks)) {
     std::fprintf(stderr, "machine did not boot\n");
     return false;
@@ -182,6 +183,7 @@ int main() {
          tempRead = 0;
   for (int round = 0; round < kRounds; ++round) {
     Machine machine;
+    machine.KeepImageAs("drive-temporary");
     if (!machine.Boot(1ull << 30) || !machine.Allocate(kFirst, kRegionBlocks)) {
       std::fprintf(stderr, "machine did not boot\n");
       return 1;

@@ -202,6 +202,7 @@ bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
   image.syncOnFlush = true;
   uint64_t start = 0;
   Machine m;
+  m.KeepImageAs("copy-on-write-" + std::to_string(volumeBytes / kGiB) + "g");
   const bool booted = m.Boot(volumeBytes, spaceBytes, image, [&](InstalledMachine& machine) {
     start = PrefillStart(machine);
     // Room past the written gigabyte for the minimums' two regions.
@@ -236,6 +237,9 @@ bool Measure(uint64_t volumeBytes, uint64_t spaceBytes, Figures* out) {
   if (!phase(&out->first, &out->firstTransfers, &out->firstDiskWrites)) return false;
   if (!minimum(&out->durable, true, 1)) return false;
   if (!phase(&out->rewrite, &out->rewriteTransfers, nullptr)) return false;
+  // The writes in flight below race for space blocks: the image before them
+  // is the last that two runs leave alike.
+  m.KeepImageCopy("one-at-a-time");
   // A second snapshot makes every block a first write again.
   if (m.Snapshot() < 0) return false;
   if (!phase(&out->firstQueued, &out->firstQueuedTransfers, &out->firstQueuedDiskWrites,
@@ -434,6 +438,7 @@ int SnapshotTaking() {
   std::printf("\nTaking a snapshot (free-space scan, map copy and stamps, header)\n");
   for (uint64_t gib : {1ull, 8ull, 64ull}) {
     Machine m;
+    m.KeepImageAs("create-" + std::to_string(gib) + "g");
     if (!m.Boot(gib * kGiB)) {
       std::fprintf(stderr, "%llu GiB machine did not boot\n", static_cast<unsigned long long>(gib));
       return 1;
@@ -465,6 +470,7 @@ int SnapshotAfterWrites() {
     std::vector<double> times;
     for (int run = 0; run < kRuns; ++run) {
       Machine m;
+      m.KeepImageAs("create-after-writes-" + std::to_string(gib) + "g");
       if (!m.Boot(gib * kGiB) || m.Snapshot() < 0) {
         std::fprintf(stderr, "%llu GiB machine failed\n", static_cast<unsigned long long>(gib));
         return 1;

@@ -8,6 +8,7 @@
 #include "device_security.h"
 #include "control_fixture.h"
 #include "engine_header.h"
+#include "engine_metadata.h"
 #include "engine_lock.h"
 #include "engine_state.h"
 
@@ -500,9 +501,7 @@ TEST_F(ControlAnswerTest, CreateWithoutALoadedHeaderStillObeysTheCountRule) {
   EngineLock();
   PauseWorker(Ext());
   Ext()->Header->MaxSnapshots = 1;
-  ASSERT_EQ(
-      WriteEngineSectors(Device(), Ext()->Header->HeaderSector, kEngineHeaderBytes, Ext()->Header),
-      STATUS_SUCCESS);
+  ASSERT_EQ(WriteHeaderCopy(Device(), Ext()->Header), STATUS_SUCCESS);
   FreeVolumeEngineState(Ext());
   ResumeWorker(Ext());
   EngineUnlock();

@@ -21,6 +21,7 @@
 #include "boot_fixture.h"
 #include "vh/enginehost/restorer.h"
 #include "engine_header.h"
+#include "engine_metadata.h"
 #include "engine_lock.h"
 #include "run_table.h"
 #include "snapshot_create.h"

@@ -12,6 +12,7 @@
 
 #include "bitmap_bits.h"
 #include "engine_header.h"
+#include "engine_metadata.h"
 #include "engine_lock.h"
 #include "passthrough.h"
 #include "run_table.h"

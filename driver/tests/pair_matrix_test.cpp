@@ -444,10 +444,20 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
         return Filter(kProtectedVolume) != nullptr ? STATUS_SUCCESS
                                                    : boot_.Arrive(*machine_, kProtectedVolume);
       case Op::kDriveRead: {
-        PDEVICE_OBJECT drive = ListedDrive(1);
-        if (drive == nullptr) return STATUS_NO_SUCH_DEVICE;
+        // A reader opens the drive (mounted with no letter: by its device
+        // name, M's), as a program does: the open file keeps the device
+        // while a removal deletes the drive under it (a pointer read off
+        // the mount table keeps nothing).
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, u"\\Device\\5E27-B4M9-4A1F-9C63");
+        PFILE_OBJECT file = nullptr;
+        PDEVICE_OBJECT drive = nullptr;
+        if (!NT_SUCCESS(IoGetDeviceObjectPointer(&name, FILE_READ_DATA, &file, &drive)))
+          return STATUS_NO_SUCH_DEVICE;
         answer->out.assign(2 * kBlockBytes, 0);
-        return ReadSectors(drive, kBase * kBlockBytes, answer->out);
+        const NTSTATUS status = ReadSectors(drive, kBase * kBlockBytes, answer->out);
+        ObDereferenceObject(file);
+        return status;
       }
       case Op::kShutdown:
         return Shutdown();

@@ -4,6 +4,7 @@
 
 #include "classlib/classdef.h"
 #include "classlib/filer.h"
+#include "classlib/scope_guards.h"
 
 namespace classlib {
 
@@ -69,6 +70,8 @@ void TComponent::Teardown() {
   // Registered components hear of this one's end; each registration is
   // dropped before the call so a receiver that does not call the inherited
   // Notification cannot loop.
+  // A live owner's own notice reaches the components it shares with this
+  // one, so they hear once.
   while (!freeNotifies_.empty()) {
     TComponent* other = freeNotifies_.back();
     freeNotifies_.pop_back();
@@ -103,10 +106,25 @@ void TComponent::InsertComponent(TComponent* component) {
 
 void TComponent::RemoveComponent(TComponent* component) {
   if (!component || component->owner_ != this) return;
-  Notification(component, TOperation::opRemove);
-  components_.erase(std::remove(components_.begin(), components_.end(), component),
-                    components_.end());
+  NotifyOwnedRemoval(component);
+  // From the back: a component that goes is mostly one of the newest.
+  auto it = std::find(components_.rbegin(), components_.rend(), component);
+  if (it != components_.rend()) components_.erase(std::next(it).base());
   component->owner_ = nullptr;
+}
+
+void TComponent::NotifyOwnedRemoval(TComponent* component) {
+  // While this owner goes, all it owns goes too: of one nobody watches
+  // (FreeNotification flags both sides) only the owner hears, so that
+  // freeing n components costs n notices, not n squared.
+  if (!IsDestroying() || component->state_.Contains(csFreeNotification)) {
+    Notification(component, TOperation::opRemove);
+    return;
+  }
+  TComponent* const outer = quietRemoval_;
+  quietRemoval_ = component;
+  TScopeExit restore([&] { quietRemoval_ = outer; });
+  Notification(component, TOperation::opRemove);
 }
 
 void TComponent::DestroyComponents() {
@@ -116,7 +134,7 @@ void TComponent::DestroyComponents() {
     TComponent* c = components_.back();
     components_.pop_back();
     c->owner_ = nullptr;
-    Notification(c, TOperation::opRemove);
+    NotifyOwnedRemoval(c);
     Free(c);
   }
 }
@@ -179,7 +197,9 @@ void TComponent::FreeNotification(TComponent* component) {
       component->freeNotifies_.push_back(this);
     }
   }
+  // Either may be the one the other watches.
   state_.Include(csFreeNotification);
+  component->state_.Include(csFreeNotification);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* component) {
@@ -192,6 +212,7 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == TOperation::opRemove && component) RemoveFreeNotification(component);
+  if (component && component == quietRemoval_) return;
   // Index walk: a receiver may free components of this owner.
   for (size_t i = 0; i < components_.size(); ++i)
     components_[i]->Notification(component, operation);

@@ -56,7 +56,13 @@ TEST(Components, OwnerFreesWhatItOwnsEvenWhenOneFreesAnother) {
 
 TEST(Components, EveryOwnedComponentIsFlaggedDestroyingBeforeAnyIsFreed) {
   auto* form = New<TProbe>(nullptr, "form");
-  for (const char* n : {"k1", "k2", "k3"}) New<TProbe>(form, n);
+  std::vector<TProbe*> k;
+  for (const char* n : {"k1", "k2", "k3"}) k.push_back(New<TProbe>(form, n));
+  // Watched (k1 watches k2 and k3, k2 watches k3), so that their siblings
+  // hear of them while the form goes.
+  k[1]->FreeNotification(k[0]);
+  k[2]->FreeNotification(k[0]);
+  k[2]->FreeNotification(k[1]);
   Log().clear();
   Free(form);
   // k3 goes first; k1 and k2 hear of it already flagged, and so on.
@@ -67,6 +73,59 @@ TEST(Components, EveryOwnedComponentIsFlaggedDestroyingBeforeAnyIsFreed) {
       EXPECT_TRUE(e.receiverDestroying) << e.receiver << " about " << e.subject;
     }
   EXPECT_EQ(siblingNotices, 3);  // k1, k2 about k3; k1 about k2
+}
+
+// While an owner goes, it passes on only the notices of watched components
+// (FreeNotification, asked either way round): one nobody watches leaves
+// quietly, heard by the owner alone, so freeing n components nobody watches
+// costs n notices. A live owner still tells everything it owns.
+TEST(Components, AnOwnerGoingPassesOnlyNoticesOfWatchedComponents) {
+  enum TWatch { kNone, kOnD, kOnA };  // on which of the pair FreeNotification is called
+  struct Case {
+    const char* name;
+    TWatch watch;
+    std::vector<std::string> siblingNotices;
+  };
+  const std::vector<Case> cases = {
+      {"none watched", kNone, {}},
+      {"a watches d", kOnD, {"a about d", "b about d", "c about d"}},
+      {"a watches d, asked the other way round", kOnA, {"a about d", "b about d", "c about d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* form = New<TProbe>(nullptr, "form");
+    std::vector<TProbe*> all;
+    for (const char* n : {"a", "b", "c", "d"}) all.push_back(New<TProbe>(form, n));
+    if (c.watch != kNone) all[0]->watched = all[3];
+    if (c.watch == kOnD) all[3]->FreeNotification(all[0]);
+    if (c.watch == kOnA) all[0]->FreeNotification(all[3]);
+    Log().clear();
+    Free(form);
+    std::vector<std::string> siblings;
+    int ownerNotices = 0;
+    for (const Event& e : Log()) {
+      if (e.receiver == "form") {
+        ++ownerNotices;
+      } else {
+        siblings.push_back(e.receiver + " about " + e.subject);
+      }
+    }
+    EXPECT_EQ(ownerNotices, 4);
+    EXPECT_EQ(siblings, c.siblingNotices);
+  }
+  TProbe live(nullptr, "live");
+  auto* x = New<TProbe>(&live, "x");
+  auto* y = New<TProbe>(&live, "y");
+  New<TProbe>(&live, "z");
+  x->FreeNotification(y);
+  y->watched = x;
+  Log().clear();
+  Free(x);
+  std::vector<std::string> heard;
+  for (const Event& e : Log()) heard.push_back(e.receiver + " about " + e.subject);
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"x about x", "y about x", "z about x", "live about x"}));
+  EXPECT_EQ(y->watched, nullptr);
 }
 
 TEST(Components, DestroyingFlagsPropagateDownTheOwnership) {

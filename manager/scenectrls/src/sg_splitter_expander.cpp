@@ -380,6 +380,18 @@ TsgImageControl::TsgImageControl(TComponent* AOwner)
 
 TsgImageControl::~TsgImageControl() { classlib::Free(bitmap_); }
 
+void TsgImageControl::SetBitmap(scene::TsgBitmap* v) {
+  if (v == bitmap_) return;
+  {
+    // The copy resizes and then fills: the bitmap's two changes are one load.
+    bitmap_->OnChange = nullptr;
+    classlib::TScopeExit listen(
+        [&] { bitmap_->OnChange = classlib::EventOf<&TsgImageControl::BitmapChangedEvent>(this); });
+    bitmap_->Assign(v);
+  }
+  BitmapChanged();
+}
+
 void TsgImageControl::ApplyStyle() {
   inherited::ApplyStyle();
   image_ = dynamic_cast<scene::TsgImage*>(FindResource("image"));

@@ -331,7 +331,8 @@ TEST_F(Extras, CompoundEditorsPassTheirEditorsValuesAndChanges) {
   auto* bitmap = classlib::New<scene::TsgBitmap>(3, 3);
   image->Image()->SetBitmap(bitmap);
   classlib::Free(bitmap);
-  EXPECT_EQ(changes.Count, 6);
+  // One each; the memo reports when its edit is committed, not at a key.
+  EXPECT_EQ(changes.Count, 5);
   // The colour button's holder is 60 wide on the left; the memo's label
   // keeps no padding.
   EXPECT_EQ(color->ColorButton()->VisualParent()->Width(), 60);

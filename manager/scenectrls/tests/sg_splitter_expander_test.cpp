@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,59 @@ TEST_F(ImageControls, AClickOpensTheDialogWithTheFiltersTypesOnlyWhenEnabled) {
   ASSERT_EQ(filters.size(), 1u);
   EXPECT_EQ(filters[0], u"Images (*.png;*.bmp)|*.png;*.BMP|All|*.*");
   EXPECT_EQ(control->Bitmap()->Width(), 6);
+}
+
+// A load resizes the bitmap and then fills it; whoever listens hears of it
+// once, whichever way the picture came in, and once more shows it again.
+TEST_F(ImageControls, EachLoadFiresOnChangeOnce) {
+  auto* control = ctrl.Add<TsgImageControl>(0, 0, 100, 100);
+  control->Realign();
+  auto* image = ctrl.Add<scene::TsgImage>(0, 0, 10, 10);
+  image->Bitmap()->SetSize(3, 3);
+  image->Bitmap()->Clear(0xFF00FF00u);
+  auto* other = ctrl.Add<TsgImageControl>(0, 0, 50, 50);
+  other->Bitmap()->SetSize(7, 4);
+  test::Counter changes;
+  control->OnChange = classlib::EventOf<&test::Counter::Hit>(&changes);
+  TsgOpenDialogEntry previous = SetOpenDialogEntry([&](const std::u16string&, std::u16string& f) {
+    f = File("picked.png", 6, 6, 0xFF112233u);
+    return true;
+  });
+  struct Way {
+    const char* name;
+    std::function<void()> load;
+    int width;
+  };
+  const std::vector<Way> ways = {
+      {"a dropped file",
+       [&] {
+         scene::TsgDragObject drag;
+         drag.Files = {File("drop.png", 20, 10)};
+         control->DragDrop(drag, {1, 1});
+       },
+       20},
+      {"a dropped image",
+       [&] {
+         scene::TsgDragObject drag;
+         drag.Source = image;
+         control->DragDrop(drag, {1, 1});
+       },
+       3},
+      {"a file chosen by a click", [&] { control->Click(); }, 6},
+      {"a file name as data", [&] { control->SetData(classlib::TVariant(File("data.png", 9, 9))); },
+       9},
+      {"another control as data", [&] { control->SetData(other->GetData()); }, 7},
+      {"the same size again", [&] { control->SetData(other->GetData()); }, 7},
+      {"a bitmap set", [&] { control->SetBitmap(image->Bitmap()); }, 3},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    changes.Count = 0;
+    way.load();
+    EXPECT_EQ(control->Bitmap()->Width(), way.width);
+    EXPECT_EQ(changes.Count, 1);
+  }
+  SetOpenDialogEntry(previous);
 }
 
 // ---- activity indicator

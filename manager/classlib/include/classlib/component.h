@@ -130,7 +130,8 @@ class TComponent : public TPersistent {
   void FreeNotification(TComponent* component);
   void RemoveFreeNotification(TComponent* component);
   // Default: drops the registration with a removed component and passes
-  // the notice to every owned component.
+  // the notice to every owned component; while this owner is destroyed,
+  // only the notice of a component flagged csFreeNotification (watched).
   virtual void Notification(TComponent* component, TOperation operation);
 
   // ---- streaming hooks
@@ -161,6 +162,8 @@ class TComponent : public TPersistent {
   friend class TReader;
   friend class TWriter;
   void Teardown();
+  // The owner's notice of a component leaving it.
+  void NotifyOwnedRemoval(TComponent* component);
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
@@ -170,6 +173,8 @@ class TComponent : public TPersistent {
   TComponentState state_;
   TComponentStyle style_{csInheritable};
   bool tornDown_ = false;
+  // The component whose leaving this owner hears without passing it on.
+  TComponent* quietRemoval_ = nullptr;
 };
 
 // Global lookup of top-level components (forms) by name, for references

@@ -872,6 +872,15 @@ void DragTo(TPoint screen) {
     ::SetCursor(Screen->Cursors(drag.object->GetDragCursor(drag.accepted, local.x, local.y)));
 }
 
+// Whether the control has a window to measure points from. A control
+// whose form is being freed has none, and none may be made for it then.
+bool HasWindow(TControl* control) {
+  TControl* at = control;
+  while (at && !dynamic_cast<TWinControl*>(at)) at = at->Parent();
+  auto* windowed = static_cast<TWinControl*>(at);
+  return windowed && windowed->HandleAllocated();
+}
+
 void DragDone(bool drop) {
   if (!drag.control) return;
   DragState d = drag;
@@ -883,7 +892,10 @@ void DragDone(bool drop) {
   TObject* target = nullptr;
   // Measured before a dock drop moves the control (a floated control that
   // is no form has no window to measure from).
-  const TPoint local = d.control->ScreenToClient(screen);
+  // Without its window the source reports the end at its origin.
+  const TPoint local = HasWindow(d.control) ? d.control->ScreenToClient(screen) : TPoint{0, 0};
+  // A target going away (the source's own form, say) is told nothing.
+  if (d.target && (d.target->IsDestroying() || !HasWindow(d.target))) d.target = nullptr;
   if (auto* dock = dynamic_cast<TDragDockObject*>(d.object)) {
     // Dropped on a site that takes it, the control docks there; anywhere
     // else a docked control floats.

@@ -23,7 +23,11 @@ bool MultiLine(const TStringEditLink* link) {
 
 }  // namespace
 
-TLTEdit::TLTEdit(TStringEditLink* link) : TCustomEdit(nullptr), Link(link) {}
+TLTEdit::TLTEdit(TStringEditLink* link) : TCustomEdit(nullptr), Link(link), maker_(link) {}
+
+TLTEdit::~TLTEdit() {
+  if (maker_) maker_->Edit = nullptr;
+}
 
 bool TLTEdit::Bound() const { return Link && !Link->Stopped; }
 
@@ -153,6 +157,7 @@ TStringEditLink::TStringEditLink() {
 TStringEditLink::~TStringEditLink() {
   if (Edit) {
     Edit->Link = nullptr;
+    Edit->maker_ = nullptr;
     Edit->Release();
   }
 }
@@ -165,6 +170,7 @@ PLTEditLink NewStringEditLink() {
 
 void TStringEditLink::Unbind() {
   TLTEdit* edit = Edit;
+  if (!edit) return;
   edit->Link = nullptr;
   // The caller holds the link (the tree's reference), so this is not the last.
   edit->RefLink.reset();
@@ -172,7 +178,7 @@ void TStringEditLink::Unbind() {
 
 bool TStringEditLink::PrepareEditor(TBaseLazyTree* tree, PLazyNode node, TColumnIndex column) {
   auto* stringTree = dynamic_cast<TCustomLazyStringTree*>(tree);
-  if (!stringTree) return false;
+  if (!stringTree || !Edit) return false;
   Tree = stringTree;
   Node = node;
   Column = column;
@@ -207,6 +213,7 @@ bool TStringEditLink::PrepareEditor(TBaseLazyTree* tree, PLazyNode node, TColumn
 }
 
 bool TStringEditLink::StartEdit() {
+  if (!Edit) return false;
   if (!Stopped) {
     Edit->Show();
     Edit->SelectAll();
@@ -219,8 +226,8 @@ bool TStringEditLink::CommitEdit() {
   if (Stopped) return false;
   Stopped = true;
   classlib::TScopeExit failed([&] { Stopped = false; });
-  if (Edit->Modified()) Tree->SetText(Node, Column, Edit->GetText());
-  Edit->Hide();
+  if (Edit && Edit->Modified()) Tree->SetText(Node, Column, Edit->GetText());
+  if (Edit) Edit->Hide();
   failed.Dismiss();
   Unbind();
   return true;
@@ -229,7 +236,7 @@ bool TStringEditLink::CommitEdit() {
 bool TStringEditLink::AbortEdit() {
   if (Stopped) return false;
   Stopped = true;
-  Edit->Hide();
+  if (Edit) Edit->Hide();
   if (Tree && Tree->HandleAllocated() &&
       !(Tree->States() * TLazyTreeStates{tsEditing, tsEditPending}).Empty())
     Tree->CancelEditing();
@@ -237,12 +244,14 @@ bool TStringEditLink::AbortEdit() {
   return true;
 }
 
-TRect TStringEditLink::GetEditBounds() { return Edit->BoundsRect(); }
+TRect TStringEditLink::GetEditBounds() { return Edit ? Edit->BoundsRect() : TRect{}; }
 
-void TStringEditLink::ForwardMessage(TMessage& message) { Edit->WindowProc(message); }
+void TStringEditLink::ForwardMessage(TMessage& message) {
+  if (Edit) Edit->WindowProc(message);
+}
 
 void TStringEditLink::SetEditBounds(TRect r) {
-  if (Stopped || !Tree) return;
+  if (Stopped || !Tree || !Edit) return;
   r.left = std::max<LONG>(r.left, 0);
   if (r.right - r.left < 30) {
     if (Alignment == TAlignment::taRightJustify) {

@@ -37,6 +37,11 @@ class TCells : public TObject {
     texts[node] = text;
   }
   void NoEditor(TBaseLazyTree*, PLazyNode, TColumnIndex, PLTEditLink& link) { link.reset(); }
+  // The tree's own kind of link, a reference kept beside the tree's.
+  PLTEditLink kept;
+  void KeptEditor(TBaseLazyTree*, PLazyNode, TColumnIndex, PLTEditLink& link) {
+    link = kept = NewStringEditLink();
+  }
 };
 
 void Type(WORD vk) {
@@ -154,6 +159,42 @@ TEST_F(TreeEdit, EditNodeChecksItsArgumentsAndAMissingEditorIsAnError) {
     EXPECT_EQ(e.HelpContext(), 2000);
   }
   EXPECT_FALSE(Editing());
+}
+
+// A link someone keeps outlives the tree whose edit it ran: freeing the
+// tree (or its whole form) mid-edit frees the edit control, and the link
+// learns it, so touching it again, and its own end, reach no freed control.
+TEST_F(TreeEdit, ALinkKeptBeyondItsTreeIsToldItsEditControlWent) {
+  for (bool wholeForm : {false, true}) {
+    SCOPED_TRACE(wholeForm ? "the form freed" : "the tree freed");
+    if (wholeForm) {
+      TearDown();
+      nodes.clear();
+      SetUp();
+    }
+    tree->OnCreateEditor = EventOf<&TCells::KeptEditor>(&cells);
+    ASSERT_TRUE(tree->EditNode(nodes[0], NoColumn));
+    auto* link = dynamic_cast<TStringEditLink*>(cells.kept.get());
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(link->Edit, nullptr);
+    if (wholeForm) {
+      classlib::Free(form);
+      form = nullptr;
+    } else {
+      classlib::Free(tree);
+    }
+    tree = nullptr;
+    EXPECT_EQ(link->Edit, nullptr);
+    EXPECT_FALSE(link->StartEdit());
+    EXPECT_FALSE(link->CommitEdit());
+    EXPECT_FALSE(link->AbortEdit());
+    EXPECT_EQ(link->GetEditBounds().right, 0);
+    link->SetEditBounds(TRect{0, 0, 50, 20});
+    classlib::TMessage m{WM_CHAR, 'x', 0, 0};
+    link->ForwardMessage(m);
+    cells.kept.reset();
+    PumpFor(20);
+  }
 }
 
 }  // namespace

@@ -1106,6 +1106,50 @@ TEST_F(SceneHost, ThreeDroppedFilesReachTheTargetAndNoExceptionLeaves) {
   EXPECT_EQ(target->Drop(&data, MK_LBUTTON, at, &effect), S_OK);
 }
 
+// Notes when its drag ends and when it goes.
+class TDragProbe : public TsgVisualObject {
+  CL_DECLARE_CLASS(TDragProbe, TsgVisualObject)
+ public:
+  explicit TDragProbe(classlib::TComponent* AOwner) : TsgVisualObject(AOwner) {}
+  ~TDragProbe() override {
+    if (Log) Log->push_back("freed");
+  }
+  void DragEnd() override {
+    if (Log) Log->push_back("drag end");
+    TsgVisualObject::DragEnd();
+  }
+  std::vector<std::string>* Log = nullptr;
+};
+CL_CLASS(TDragProbe) {}
+
+// A drag whose release never came, cut short by freeing the form: no error
+// leaves the freeing, nothing reaches the dragged object once it is freed
+// (the form frees it before the scene that carries the drag), the capture
+// goes and the next drag starts afresh.
+TEST_F(SceneHost, FreeingTheFormEndsARunningDragQuietly) {
+  std::vector<std::string> log;
+  // Away from any window, and over the scene (the drag's target then).
+  for (bool overScene : {false, true}) {
+    SCOPED_TRACE(overScene);
+    Make(false);
+    auto* dragged = New<TDragProbe>(form);
+    dragged->Log = &log;
+    root->AddObject(dragged);
+    dragged->SetBounds(10, 10, 30, 30);
+    POINT at{50, 50};
+    ClientToScreen(scene->Handle(), &at);
+    if (!overScene) at = POINT{1200, 1000};
+    SetCursorPos(at.x, at.y);
+    log.clear();
+    scene->BeginDragDrop(dragged, nullptr);
+    EXPECT_EQ(GetCapture(), scene->Handle()) << "the drag runs";
+    EXPECT_NO_THROW(classlib::Free(form));
+    form = nullptr;
+    EXPECT_EQ(log, std::vector<std::string>{"freed"});
+    EXPECT_EQ(GetCapture(), nullptr);
+  }
+}
+
 // ---- frames
 
 class TTwoSceneForm : public TForm {

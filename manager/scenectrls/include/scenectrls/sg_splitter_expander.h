@@ -101,8 +101,8 @@ class TsgImageControl : public scene::TsgControl {
   ~TsgImageControl() override;
 
   scene::TsgBitmap* Bitmap() const { return bitmap_; }
-  // Copies the value.
-  void SetBitmap(scene::TsgBitmap* v) { bitmap_->Assign(v); }
+  // Copies the value; one change for the copy's resize and fill.
+  void SetBitmap(scene::TsgBitmap* v);
   bool EnableOpenDialog = true;
   classlib::TNotifyEvent OnChange;
   // The style's "image" part (not owned).

@@ -19,6 +19,9 @@ class TLTEdit : public classlib::TCustomEdit {
   CL_DECLARE_CLASS(TLTEdit, TCustomEdit)
  public:
   explicit TLTEdit(TStringEditLink* link);
+  // Tells the link that made it, which may outlive it (its tree's window
+  // frees it with the tree).
+  ~TLTEdit() override;
   PLTEditLink RefLink;              // counted
   TStringEditLink* Link = nullptr;  // not counted
   // Posts CM_RELEASE when the window exists; frees at once otherwise.
@@ -33,6 +36,9 @@ class TLTEdit : public classlib::TCustomEdit {
  private:
   bool Bound() const;
   void Unbind();
+  friend class TStringEditLink;
+  // The link whose Edit this is, bound or not; cleared when the link goes.
+  TStringEditLink* maker_ = nullptr;
 };
 
 class TStringEditLink : public ILTEditLink {
@@ -47,6 +53,7 @@ class TStringEditLink : public ILTEditLink {
   void ForwardMessage(classlib::TMessage& message) override;
   void SetEditBounds(TRect r) override;
 
+  // None once the edit control was freed (with its tree's window).
   TLTEdit* Edit = nullptr;
   TCustomLazyStringTree* Tree = nullptr;
   PLazyNode Node = nullptr;

@@ -15,6 +15,7 @@
 
 #include "classlib/forms.h"
 #include "classlib/resources.h"
+#include "classlib/scope_guards.h"
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/oleacc_binding.h"
 #include "message_pump.h"
@@ -758,6 +759,122 @@ TEST_F(TreeInput, FocusLossAndCancelModeClearEveryPendingState) {
     Press(beside, MOUSEEVENTF_LEFTUP);
     EXPECT_EQ(tree->FocusedNode(), focused) << "nothing left pending acts on the release";
     EXPECT_EQ(tree->SelectedCount(), selected);
+  }
+}
+
+// A double click whose button stays down, ended by anything but its release:
+// the mouse must come free, so the next click reaches the control under it.
+TEST(TreeInputCapture, AHeldDoubleClickEndedAnyOtherWayFreesTheMouse) {
+  enum TWhere { kRow, kHeader };
+  enum TEnd { kCancelMode, kFocusLoss, kFreeTree, kReleaseOutside, kEditorOpens };
+  struct TCase {
+    TWhere where;
+    TEnd end;
+  };
+  struct TDowns : TObject {
+    int count = 0;
+    int headerDoubles = 0;
+    void Down(TObject*, TMouseButton, TShiftState, int, int) { ++count; }
+    void HeaderClick(TLTHeader*, TColumnIndex, TMouseButton, TShiftState shift, int, int) {
+      if (shift.Contains(classlib::ssDouble)) ++headerDoubles;
+    }
+  };
+  for (const TCase& c : std::vector<TCase>{{kRow, kCancelMode},
+                                           {kRow, kFocusLoss},
+                                           {kRow, kFreeTree},
+                                           {kRow, kReleaseOutside},
+                                           {kRow, kEditorOpens},
+                                           {kHeader, kCancelMode},
+                                           {kHeader, kFocusLoss},
+                                           {kHeader, kFreeTree},
+                                           {kHeader, kReleaseOutside}}) {
+    SCOPED_TRACE(testing::Message() << "where " << c.where << ", end " << c.end);
+    TRecorder rec;
+    TDowns downs;
+    TInputForm ui;
+    ui.Make();
+    // A failed row leaves no form behind for the next.
+    classlib::TScopeExit freeForm([&] {
+      MouseInput(MOUSEEVENTF_LEFTUP, 900, 900);
+      classlib::Free(ui.form);
+      PumpFor(20);
+    });
+    ui.tree->OnGetText = EventOf<&TRecorder::GetText>(&rec);
+    ui.other->OnMouseDown = EventOf<&TDowns::Down>(&downs);
+    ui.tree->OnHeaderClick = EventOf<&TDowns::HeaderClick>(&downs);
+    TLTHeader* header = ui.tree->HeaderObject();
+    for (int w : {120, 120}) header->Columns()->Add()->SetWidth(w);
+    header->SetOptions(header->Options() + TLTHeaderOptions{hoVisible});
+    TLTMiscOptions misc{};
+    if (c.end == kEditorOpens) misc = TLTMiscOptions{toEditable, toEditOnDblClick};
+    ui.tree->TreeOptions()->SetMiscOptions(ui.tree->TreeOptions()->MiscOptions() + misc);
+    ui.tree->EditDelay = 50;
+    ui.tree->SetDefaultNodeHeight(20);
+    std::vector<PLazyNode> rows;
+    for (const char16_t* t : {u"first", u"second"}) {
+      rows.push_back(ui.tree->AddChild(nullptr));
+      rec.texts[rows.back()] = t;
+    }
+    ui.Show();
+    ui.tree->UpdateScrollBars(true);
+    UpdateWindow(ui.tree->Handle());
+    TLazyStringTree* tree = ui.tree;
+    const HWND wnd = tree->Handle();
+    POINT at{0, 0};
+    ClientToScreen(wnd, &at);
+    if (c.where == kRow) {
+      TRect r = tree->GetDisplayRect(rows[1], 0, true);
+      at.x += (r.left + r.right) / 2;
+      at.y += (r.top + r.bottom) / 2;
+    } else {
+      at.x += 40;
+      at.y -= header->Height() / 2;
+    }
+    PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+    MouseInput(MOUSEEVENTF_LEFTDOWN, at.x, at.y);
+    MouseInput(MOUSEEVENTF_LEFTUP, at.x, at.y);
+    MouseInput(MOUSEEVENTF_LEFTDOWN, at.x, at.y);
+    PumpFor(30);
+    if (c.where == kRow) {
+      ASSERT_TRUE(PumpUntil([&] { return GetCapture() == wnd; }, 1000))
+          << "the double click holds the mouse";
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return downs.headerDoubles == 1; }, 1000))
+          << "the double click reached the header";
+    }
+    RECT otherRect;
+    GetWindowRect(ui.other->Handle(), &otherRect);
+    const POINT over{(otherRect.left + otherRect.right) / 2,
+                     (otherRect.top + otherRect.bottom) / 2};
+    switch (c.end) {
+      case kCancelMode:
+        SendMessageW(wnd, WM_CANCELMODE, 0, 0);
+        break;
+      case kFocusLoss:
+        ui.other->SetFocus();
+        break;
+      case kFreeTree:
+        classlib::Free(tree);
+        tree = nullptr;
+        break;
+      case kReleaseOutside:
+        MouseInput(MOUSEEVENTF_LEFTUP, over.x, over.y);
+        break;
+      case kEditorOpens:
+        ASSERT_TRUE(PumpUntil([&] { return tree->States().Contains(tsEditing); }, 3000));
+        break;
+    }
+    PumpFor(20);
+    // Still held: the release may never come to the tree.
+    EXPECT_NE(GetCapture(), wnd);
+    EXPECT_NE(static_cast<void*>(classlib::CaptureControl()), static_cast<void*>(ui.tree));
+    if (c.end != kReleaseOutside) MouseInput(MOUSEEVENTF_LEFTUP, at.x, at.y);
+    PumpFor(20);
+    const int before = downs.count;
+    MouseInput(MOUSEEVENTF_LEFTDOWN, over.x, over.y);
+    MouseInput(MOUSEEVENTF_LEFTUP, over.x, over.y);
+    PumpUntil([&] { return downs.count > before; }, 1000);
+    EXPECT_EQ(downs.count, before + 1) << "a click on the edit reaches the edit";
   }
 }
 

@@ -286,15 +286,6 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     return out;
   }
 
-  void MakeFile(const std::u16string& file) {
-    uint64_t lcn = 0;
-    ASSERT_EQ(Fs().FindFreeRun(4, 100000, &lcn), storage::kStatusSuccess);
-    const uint64_t clusterBytes = uint64_t{Fs().GetGeometry().sectorsPerCluster} * 512;
-    ASSERT_EQ(
-        Fs().CreateFile(u"\\Windows\\" + file, 4 * clusterBytes, {{static_cast<int64_t>(lcn), 4}}),
-        storage::kStatusSuccess);
-  }
-
   void SetScene(unsigned needs, Scene* scene) {
     ASSERT_NO_FATAL_FAILURE(BootMachine());
     ASSERT_NO_FATAL_FAILURE(AllocateBlocks(kBase, kRegionBlocks));

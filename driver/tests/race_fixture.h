@@ -186,6 +186,16 @@ class RaceTest : public ControlTest {
     return 0;
   }
 
+  // A four-cluster file under \Windows, for the exclusion requests to name.
+  void MakeFile(const std::u16string& file) {
+    uint64_t lcn = 0;
+    ASSERT_EQ(Fs().FindFreeRun(4, 100000, &lcn), storage::kStatusSuccess);
+    const uint64_t clusterBytes = uint64_t{Fs().GetGeometry().sectorsPerCluster} * 512;
+    ASSERT_EQ(
+        Fs().CreateFile(u"\\Windows\\" + file, 4 * clusterBytes, {{static_cast<int64_t>(lcn), 4}}),
+        storage::kStatusSuccess);
+  }
+
   std::vector<uint8_t> MountRequest(uint32_t number, uint32_t driveIndex, uint32_t noLetter) {
     std::vector<uint8_t> in = VolumeRequestFor();
     SetU32(in, offsetof(VolumeRequest, SnapshotNumber), number);

@@ -382,14 +382,6 @@ class TwoCallersTest : public RaceTest, public ::testing::WithParamInterface<Pai
                 (path.size() + 1) * sizeof(char16_t));
     return in;
   }
-  void MakeFile(const std::u16string& file) {
-    uint64_t lcn = 0;
-    ASSERT_EQ(Fs().FindFreeRun(4, 100000, &lcn), storage::kStatusSuccess);
-    const uint64_t clusterBytes = uint64_t{Fs().GetGeometry().sectorsPerCluster} * 512;
-    ASSERT_EQ(
-        Fs().CreateFile(u"\\Windows\\" + file, 4 * clusterBytes, {{static_cast<int64_t>(lcn), 4}}),
-        storage::kStatusSuccess);
-  }
 };
 
 TEST_P(TwoCallersTest, OneAtATime) {

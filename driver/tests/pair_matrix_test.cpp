@@ -326,17 +326,6 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     std::memcpy(&in[offsetof(RollbackRequest, TargetCreateTime)], &time, sizeof time);
     return in;
   }
-  // A request for `number` that names snapshot `serial` by its identity.
-  static std::vector<uint8_t> Identified(std::vector<uint8_t> in, uint32_t number,
-                                         uint32_t serial) {
-    in.resize(kIdentifiedRequestBytes);
-    SetU32(in, offsetof(VolumeRequest, SnapshotNumber), number);
-    const RecordGuid guid = GuidFor(serial);
-    const RecordTime time = TimeFor(serial);
-    std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetGuid)], &guid, sizeof guid);
-    std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetCreateTime)], &time, sizeof time);
-    return in;
-  }
   std::vector<uint8_t> ExcludeRequest() {
     std::vector<uint8_t> in = VolumeRequestFor();
     const std::u16string path = u"\\??\\C:\\Windows\\one.dat";

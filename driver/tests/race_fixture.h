@@ -186,6 +186,18 @@ class RaceTest : public ControlTest {
     return 0;
   }
 
+  // The request for `number` followed by snapshot `serial`'s identity.
+  static std::vector<uint8_t> Identified(std::vector<uint8_t> in, uint32_t number,
+                                         uint32_t serial) {
+    in.resize(kIdentifiedRequestBytes);
+    SetU32(in, offsetof(VolumeRequest, SnapshotNumber), number);
+    const RecordGuid guid = GuidFor(serial);
+    const RecordTime time = TimeFor(serial);
+    std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetGuid)], &guid, sizeof guid);
+    std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetCreateTime)], &time, sizeof time);
+    return in;
+  }
+
   // A four-cluster file under \Windows, for the exclusion requests to name.
   void MakeFile(const std::u16string& file) {
     uint64_t lcn = 0;

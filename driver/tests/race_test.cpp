@@ -1396,17 +1396,6 @@ struct NamedCase {
 };
 class NamedAfterDropTest : public RaceTest, public ::testing::WithParamInterface<NamedCase> {
  protected:
-  // The request for `number` followed by snapshot `serial`'s identity.
-  static std::vector<uint8_t> Identified(std::vector<uint8_t> in, uint32_t number,
-                                         uint32_t serial) {
-    in.resize(kIdentifiedRequestBytes);
-    SetU32(in, offsetof(VolumeRequest, SnapshotNumber), number);
-    const RecordGuid guid = GuidFor(serial);
-    const RecordTime time = TimeFor(serial);
-    std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetGuid)], &guid, sizeof guid);
-    std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetCreateTime)], &time, sizeof time);
-    return in;
-  }
   NTSTATUS SendNamed(uint32_t number, uint32_t serial) {
     switch (GetParam().request) {
       case Named::kDelete:

@@ -128,9 +128,9 @@ int ComputeVAlign(TLTNodeAlignment alignment, int nodeAlign, int nodeHeight, int
   return MulDivRound(nodeHeight, nodeAlign, 100);
 }
 
-TDragRects ComputeDragRects(int width, int height, int deltaX, int deltaY) {
-  TDragRects r;
-  r.Clip = TDragRect{0, 0, width, height};
+TCellRects ComputeDragRects(int width, int height, int deltaX, int deltaY) {
+  TCellRects r;
+  r.Clip = TCellRect{0, 0, width, height};
   if (width <= 0 || height <= 0 || (deltaX == 0 && deltaY == 0)) return r;
   if (std::abs(deltaX) >= width || std::abs(deltaY) >= height) {
     // Nothing of the old place lies under the new one.
@@ -138,27 +138,27 @@ TDragRects ComputeDragRects(int width, int height, int deltaX, int deltaY) {
     r.Draw1 = r.Clip;
     return r;
   }
-  r.Scroll = TDragRect{std::max(0, deltaX), std::max(0, deltaY), std::min(width, width + deltaX),
+  r.Scroll = TCellRect{std::max(0, deltaX), std::max(0, deltaY), std::min(width, width + deltaX),
                        std::min(height, height + deltaY)};
   // The x move's strips span the full height; the y move's strips leave
   // out the columns those already hold.
   if (deltaX > 0) {
-    r.Sample1 = TDragRect{width - deltaX, 0, width, height};
-    r.Draw1 = TDragRect{0, 0, deltaX, height};
+    r.Sample1 = TCellRect{width - deltaX, 0, width, height};
+    r.Draw1 = TCellRect{0, 0, deltaX, height};
   } else if (deltaX < 0) {
-    r.Sample1 = TDragRect{0, 0, -deltaX, height};
-    r.Draw1 = TDragRect{width + deltaX, 0, width, height};
+    r.Sample1 = TCellRect{0, 0, -deltaX, height};
+    r.Draw1 = TCellRect{width + deltaX, 0, width, height};
   }
   const int sampleLeft = deltaX < 0 ? -deltaX : 0;
   const int sampleRight = deltaX > 0 ? width - deltaX : width;
   const int drawLeft = deltaX > 0 ? deltaX : 0;
   const int drawRight = deltaX < 0 ? width + deltaX : width;
   if (deltaY > 0) {
-    r.Sample2 = TDragRect{sampleLeft, height - deltaY, sampleRight, height};
-    r.Draw2 = TDragRect{drawLeft, 0, drawRight, deltaY};
+    r.Sample2 = TCellRect{sampleLeft, height - deltaY, sampleRight, height};
+    r.Draw2 = TCellRect{drawLeft, 0, drawRight, deltaY};
   } else if (deltaY < 0) {
-    r.Sample2 = TDragRect{sampleLeft, 0, sampleRight, -deltaY};
-    r.Draw2 = TDragRect{drawLeft, height + deltaY, drawRight, height};
+    r.Sample2 = TCellRect{sampleLeft, 0, sampleRight, -deltaY};
+    r.Draw2 = TCellRect{drawLeft, height + deltaY, drawRight, height};
   }
   return r;
 }

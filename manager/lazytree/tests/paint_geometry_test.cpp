@@ -165,7 +165,7 @@ TEST(ComputeDragRects, MovesTable) {
   struct TCase {
     const char* name;
     int dx, dy;
-    TDragRect scroll, sample1, sample2, draw1, draw2;
+    TCellRect scroll, sample1, sample2, draw1, draw2;
   } cases[] = {
       {"no move", 0, 0, {}, {}, {}, {}, {}},
       {"right", 3, 0, {3, 0, 20, 10}, {17, 0, 20, 10}, {}, {0, 0, 3, 10}, {}},
@@ -191,13 +191,13 @@ TEST(ComputeDragRects, MovesTable) {
       {"a whole width", 20, 1, {}, {0, 0, 20, 10}, {}, {0, 0, 20, 10}, {}},
       {"more than the height", 0, -11, {}, {0, 0, 20, 10}, {}, {0, 0, 20, 10}, {}},
   };
-  auto area = [](const TDragRect& r) {
+  auto area = [](const TCellRect& r) {
     return r.Empty() ? 0 : (r.Right - r.Left) * (r.Bottom - r.Top);
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TDragRects r = ComputeDragRects(20, 10, c.dx, c.dy);
-    EXPECT_EQ(r.Clip, (TDragRect{0, 0, 20, 10}));
+    const TCellRects r = ComputeDragRects(20, 10, c.dx, c.dy);
+    EXPECT_EQ(r.Clip, (TCellRect{0, 0, 20, 10}));
     EXPECT_EQ(r.Scroll, c.scroll);
     EXPECT_EQ(r.Sample1, c.sample1);
     EXPECT_EQ(r.Sample2, c.sample2);

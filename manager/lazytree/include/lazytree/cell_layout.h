@@ -8,22 +8,9 @@
 #include <cstdint>
 
 #include "lazytree/header_columns.h"
+#include "lazytree/paint_geometry.h"
 
 namespace kelm::lazytree {
-
-// Right and bottom exclusive; empty when Right <= Left or Bottom <= Top.
-struct TCellRect {
-  int32_t Left = 0;
-  int32_t Top = 0;
-  int32_t Right = 0;
-  int32_t Bottom = 0;
-  bool Empty() const { return Right <= Left || Bottom <= Top; }
-  int32_t Width() const { return Right - Left; }
-  bool ContainsX(int32_t x) const { return x >= Left && x < Right; }
-  bool operator==(const TCellRect& o) const {
-    return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom;
-  }
-};
 
 // One of the cell's pictures: shown or not, and its list's size.
 struct TCellImage {

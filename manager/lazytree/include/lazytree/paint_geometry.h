@@ -51,18 +51,21 @@ int ComputeVAlign(TLTNodeAlignment alignment, int nodeAlign, int nodeHeight, int
 // a * b / c rounded to the nearest, halves away from zero.
 int MulDivRound(int a, int b, int c);
 
-// A rectangle of the drag image's rectangles (right and bottom exclusive;
-// empty when Right <= Left or Bottom <= Top).
-struct TDragRect {
+// A rectangle of a cell's parts or of the drag image's strips: right and
+// bottom exclusive; empty when Right <= Left or Bottom <= Top.
+struct TCellRect {
   int32_t Left = 0;
   int32_t Top = 0;
   int32_t Right = 0;
   int32_t Bottom = 0;
   bool Empty() const { return Right <= Left || Bottom <= Top; }
-  bool operator==(const TDragRect& o) const {
+  int32_t Width() const { return Right - Left; }
+  bool ContainsX(int32_t x) const { return x >= Left && x < Right; }
+  bool operator==(const TCellRect& o) const {
     return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom;
   }
 };
+
 // What a drag image of width x height moved by (deltaX, deltaY) redraws,
 // in the image's own coordinates (0, 0 its top-left corner):
 // Clip: the whole image. Scroll: the part of the old background that the
@@ -74,10 +77,10 @@ struct TDragRect {
 // back their background (old coordinates, split likewise). A zero delta
 // on an axis leaves that axis's strips empty; a move by a whole side or
 // more scrolls nothing, samples and draws the whole image as strip 1.
-struct TDragRects {
-  TDragRect Clip, Scroll, Sample1, Sample2, Draw1, Draw2;
+struct TCellRects {
+  TCellRect Clip, Scroll, Sample1, Sample2, Draw1, Draw2;
 };
-TDragRects ComputeDragRects(int width, int height, int deltaX, int deltaY);
+TCellRects ComputeDragRects(int width, int height, int deltaX, int deltaY);
 
 // The panning cursor for the mouse at (dx, dy) from the anchor, by the
 // directions the view can scroll: "LT_MOVEALL", "LT_MOVEEW" or "LT_MOVENS"

@@ -469,6 +469,10 @@ void TsgListBox::LayoutHorizontal(TsgRect& c) {
   if (itemHeight_ != 0) c.Bottom = c.Top + itemHeight_ * static_cast<float>(columns_);
 }
 
+void TsgListBox::Realign() {
+  if (layoutHolds_ == 0) inherited::Realign();
+}
+
 void TsgListBox::GetContentBounds(TsgRect& r) {
   if (UpdateCount() > 0 || !ContentLayout() || !Content()) {
     r = GetLocalRect();
@@ -950,11 +954,16 @@ void TsgComboBox::PaintSelected(classlib::TObject* sender, scene::TsgCanvas* can
   item->ApplyResource();
   const float opacity = item->Opacity(), w = item->Width(), h = item->Height();
   scene::IsgScene* oldScene = item->Scene();
+  // A size change of an item lays its list out, which would give the item
+  // back the list's own width (or, before the list first showed, whatever
+  // it was parked at) and the paint would stretch that to R.
+  listBox_->HoldLayout();
   classlib::TScopeExit cleanup([&] {
     item->SetOpacity(opacity);
     item->SetWidth(w);
     item->SetHeight(h);
     item->SetScene(oldScene);
+    listBox_->ReleaseLayout();
     sc->SetDisableUpdate(oldDisable);
   });
   item->SetScene(sc);

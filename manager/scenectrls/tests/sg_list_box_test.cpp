@@ -402,11 +402,12 @@ TEST_F(ListBoxes, AComboBoxsItemsAndIndexSurviveAStream) {
 }
 
 // A recording canvas that also notes where each text lands on the scene:
-// its rectangle through the matrix in force.
+// its rectangle through the matrix in force, and that matrix's scale.
 class TTextPlaces : public test::TRecordingCanvas {
  public:
   TTextPlaces() : TRecordingCanvas(400, 300) {}
   std::vector<TsgRect> Places;
+  std::vector<scene::TsgPoint> Scales;
   void FillText(const TsgRect& r, const std::u16string& text, bool wordWrap, float opacity,
                 scene::TsgTextAlign align, scene::TsgTextAlign vAlign) override {
     TRecordingCanvas::FillText(r, text, wordWrap, opacity, align, vAlign);
@@ -417,6 +418,7 @@ class TTextPlaces : public test::TRecordingCanvas {
     const scene::TsgPoint a = map(r.Left, r.Top), b = map(r.Right, r.Bottom);
     Places.push_back(
         {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)});
+    Scales.push_back({m.m11, m.m22});
   }
 };
 
@@ -452,6 +454,12 @@ void CheckComboPaintsItsItemInside(test::CtrlScene& ctrl) {
     EXPECT_GE(r.Top, box.Top) << scene::sgRectToStr(r) << " in " << scene::sgRectToStr(box);
     EXPECT_LE(r.Right, box.Right) << scene::sgRectToStr(r) << " in " << scene::sgRectToStr(box);
     EXPECT_LE(r.Bottom, box.Bottom) << scene::sgRectToStr(r) << " in " << scene::sgRectToStr(box);
+  }
+  // Laid out at the part's size, not laid out at the list's and stretched
+  // to the part.
+  for (const scene::TsgPoint& scale : canvas.Scales) {
+    EXPECT_FLOAT_EQ(scale.X, 1);
+    EXPECT_FLOAT_EQ(scale.Y, 1);
   }
   EXPECT_FLOAT_EQ(item->Width(), w);
   EXPECT_FLOAT_EQ(item->Height(), h);

@@ -55,9 +55,9 @@ class TDecodedFile {
       : file_(fileName, classlib::fmOpenRead | classlib::fmShareDenyNone),
         adapter_(new TMyStreamAdapter(&file_, soReference)) {
     if (asBitmap)
-      image_.Check(Gdip().GdipCreateBitmapFromStream(adapter_.Get(), image_.Receive()));
+      CreateBitmapFromStream(adapter_.Get(), false, image_);
     else
-      image_.Check(Gdip().GdipLoadImageFromStream(adapter_.Get(), image_.Receive()));
+      LoadImageFromStream(adapter_.Get(), false, image_);
   }
   GpImage* Image() const { return image_.Get(); }
 
@@ -272,7 +272,7 @@ bool TsgFilterGdiPlus::LoadThumbnailFromFile(const std::u16string& fileName, flo
       bitmap,
       [&](GpGraphics* g) {
         const GpStatus s = Gdip().GdipSetInterpolationMode(g, InterpolationModeHighQuality);
-        return s != Ok ? s : Gdip().GdipDrawImage(g, image, 0, 0);
+        return s != Ok ? s : Gdip().GdipDrawImageI(g, image, 0, 0);
       },
       dpiX / scale, dpiY / scale);
 }
@@ -290,7 +290,7 @@ bool TsgFilterGdiPlus::LoadFromStream(classlib::TStream& stream, TsgBitmap& bitm
   }
   TComRef<IStream> adapter(new TMyStreamAdapter(source, soReference));
   TGPImage image;
-  image.Check(Gdip().GdipLoadImageFromStream(adapter.Get(), image.Receive()));
+  LoadImageFromStream(adapter.Get(), false, image);
   UINT width = 0, height = 0;
   ImageSize(image.Get(), width, height);
   if (!SizeBitmap(bitmap, width, height)) return false;

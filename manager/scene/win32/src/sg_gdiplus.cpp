@@ -3,6 +3,33 @@
 
 namespace kelm::scene::gdip {
 
+void CloneBrush(TGPBrush& source, TGPBrush& clone) {
+  GpBrush* copy = nullptr;
+  const GpStatus s = source ? Gdip().GdipCloneBrush(source.Get(), &copy) : InvalidParameter;
+  clone.Reset(s == Ok ? copy : nullptr);
+  clone.Check(s);
+}
+
+GpStatus SetStringFormatFlags(TGPStringFormat& format, INT flags) {
+  return format.Check(Gdip().GdipSetStringFormatFlags(format.Get(), flags));
+}
+
+GpStatus GetStringFormatFlags(TGPStringFormat& format, INT& flags) {
+  return format.Check(Gdip().GdipGetStringFormatFlags(format.Get(), &flags));
+}
+
+void LoadImageFromStream(IStream* stream, bool useEmbeddedColorManagement, TGPImage& image) {
+  const auto load = useEmbeddedColorManagement ? Gdip().GdipLoadImageFromStreamICM
+                                               : Gdip().GdipLoadImageFromStream;
+  image.Check(load(stream, image.Receive()));
+}
+
+void CreateBitmapFromStream(IStream* stream, bool useEmbeddedColorManagement, TGPImage& bitmap) {
+  const auto create = useEmbeddedColorManagement ? Gdip().GdipCreateBitmapFromStreamICM
+                                                 : Gdip().GdipCreateBitmapFromStream;
+  bitmap.Check(create(stream, bitmap.Receive()));
+}
+
 GpColorMatrix OpacityColorMatrix(float opacity) {
   GpColorMatrix m{};
   for (int i = 0; i < 5; ++i) m.m[i][i] = 1;

@@ -59,6 +59,8 @@ void Bind(const std::string& library) {
   VH_GDIP_ENTRIES(VH_GDIP_BIND)
 #undef VH_GDIP_BIND
   BindOne(g.api.GdiplusShutdown, "GdiplusShutdown", library);
+  BindOne(g.api.GdipAlloc, "GdipAlloc", library);
+  BindOne(g.api.GdipFree, "GdipFree", library);
   if (!g.testExtraEntry.empty()) {
     void (*extra)() = nullptr;
     BindOne(extra, g.testExtraEntry.c_str(), library);
@@ -71,6 +73,20 @@ const Api& Gdip() { return g.api; }
 bool Started() { return g.token != 0; }
 unsigned Session() { return g.session; }
 HMODULE LibraryHandle() { return g.library; }
+
+FARPROC BoundEntry(const std::string& name) {
+  auto address = [](auto entry) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(entry));
+  };
+#define VH_GDIP_LOOKUP(entry, params) \
+  if (name == #entry) return address(g.api.entry);
+  VH_GDIP_ENTRIES(VH_GDIP_LOOKUP)
+#undef VH_GDIP_LOOKUP
+  if (name == "GdiplusShutdown") return address(g.api.GdiplusShutdown);
+  if (name == "GdipAlloc") return address(g.api.GdipAlloc);
+  if (name == "GdipFree") return address(g.api.GdipFree);
+  return nullptr;
+}
 
 void Startup() {
   if (g.starts++ > 0) return;

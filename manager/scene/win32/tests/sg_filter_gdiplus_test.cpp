@@ -1,8 +1,8 @@
 // The GDI+ image filter under the real library: round trips through each
-// encoder, quarter and free rotation, thumbnails, encoder choice and
-// parameters, undecodable input, and files shared while open and closed on
-// return. Decoding is checked against a BMP written by hand, so a channel
-// or row order mistake cannot hide in a round trip.
+// encoder, quarter and free rotation, streams decoded each way, thumbnails,
+// encoder choice and parameters, undecodable input, and files shared while
+// open and closed on return. Decoding is checked against a BMP written by
+// hand, so a channel or row order mistake cannot hide in a round trip.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include "classlib/sysutils.h"
 #include "scene/sg_canvas_gdiplus.h"
 #include "scene/sg_filter_gdiplus.h"
+#include "scene/sg_gdiplus.h"
+#include "scene/sg_stream_adapter.h"
 
 namespace kelm::scene {
 namespace {
@@ -224,6 +226,57 @@ TEST_F(FilterTest, DecodesAHandMadeBmpInEveryQuarterTurn) {
     EXPECT_EQ(Pixel(b, x1, y2), c.bl);
     EXPECT_EQ(Pixel(b, x2, y2), c.br);
   }
+}
+
+// A stream decodes to the same picture as an image or as a bitmap, with
+// or without the colour profile it embeds (a BMP of this kind has none).
+TEST_F(FilterTest, StreamsDecodeAlikeAsImagesOrBitmapsWithOrWithoutTheirProfile) {
+  using namespace gdip;
+  const std::vector<uint8_t> bmp = QuadrantBmp(20, 10);
+  struct Way {
+    const char* name;
+    void (*decode)(IStream*, bool, TGPImage&);
+    bool profile;
+  };
+  const Way ways[] = {{"image", LoadImageFromStream, false},
+                      {"image with its profile", LoadImageFromStream, true},
+                      {"bitmap", CreateBitmapFromStream, false},
+                      {"bitmap with its profile", CreateBitmapFromStream, true}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    TMemoryStream source;
+    source.WriteBuffer(bmp.data(), int64_t(bmp.size()));
+    source.SetPosition(0);
+    TComRef<IStream> adapter(new TMyStreamAdapter(&source, soReference));
+    TGPImage image;
+    way.decode(adapter.Get(), way.profile, image);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.LastStatus(), Ok);
+    // Drawn at its size into a bitmap of our own.
+    TsgBitmap b(20, 10);
+    {
+      TGPImage surface;
+      surface.Check(Gdip().GdipCreateBitmapFromScan0(
+          20, 10, 80, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(b.Bits()), surface.Receive()));
+      TGPGraphics g;
+      g.Check(Gdip().GdipGetImageGraphicsContext(surface.Get(), g.Receive()));
+      ASSERT_TRUE(g);
+      ASSERT_EQ(Gdip().GdipDrawImageRectI(g.Get(), image.Get(), 0, 0, 20, 10), Ok);
+    }
+    EXPECT_EQ(Pixel(b, 5, 2), TopLeft);
+    EXPECT_EQ(Pixel(b, 15, 2), TopRight);
+    EXPECT_EQ(Pixel(b, 5, 7), BottomLeft);
+    EXPECT_EQ(Pixel(b, 15, 7), BottomRight);
+  }
+  // Nothing an image can be made of: an empty owner that says why.
+  TMemoryStream junk;
+  junk.WriteBuffer("not an image", 12);
+  junk.SetPosition(0);
+  TComRef<IStream> adapter(new TMyStreamAdapter(&junk, soReference));
+  TGPImage none;
+  LoadImageFromStream(adapter.Get(), true, none);
+  EXPECT_FALSE(none);
+  EXPECT_NE(none.LastStatus(), Ok);
 }
 
 TEST_F(FilterTest, AFreeAngleTurnsAboutTheCentreIntoTheBoundingSize) {

@@ -158,6 +158,11 @@ class TsgListBox : public TsgScrollBox {
   void ScrollToSelected() { ScrollIntoView(Selected()); }
   // An item's drag ended: it is no longer the one dragged over.
   void DragLeaveItem(TsgListBoxItem* item);
+  // While held, the box lays nothing out and its items keep the sizes
+  // given them: a combo box borrows its chosen item to paint it at another
+  // width. Counted; releasing lays nothing out either.
+  void HoldLayout() { ++layoutHolds_; }
+  void ReleaseLayout() { layoutHolds_ = layoutHolds_ > 0 ? layoutHolds_ - 1 : 0; }
 
   // ---- virtual operations added, in slot order
   virtual void Sort();
@@ -188,6 +193,7 @@ class TsgListBox : public TsgScrollBox {
   void HScrollChange(classlib::TObject* sender) override;
   void VScrollChange(classlib::TObject* sender) override;
   void GetContentBounds(scene::TsgRect& r) override;
+  void Realign() override;
   void Notification(classlib::TComponent* component, classlib::TOperation operation) override;
   void Loaded() override;
 
@@ -217,6 +223,7 @@ class TsgListBox : public TsgScrollBox {
   float itemWidth_ = 0, itemHeight_ = 0;
   TsgListStyle listStyle_ = sgListVertical;
   bool multiSelect_ = false, sorted_ = false, showCheckboxes_ = false;
+  int layoutHolds_ = 0;
 };
 
 // The list inside a combo box's drop-down.

@@ -11,6 +11,7 @@
 #include "classlib/typinfo.h"
 #include "scene/sg_visual.h"
 #include "scenectrls/sg_bitmap_editor_win32.h"
+#include "scenectrls/sg_panels.h"
 #include "classlib/scope_guards.h"
 
 namespace kelm::scenectrls {
@@ -43,6 +44,23 @@ void ShowChannels(scene::TsgColor color, TsgNumberBox* r, TsgNumberBox* g, TsgNu
 scene::TsgColor ChannelsColor(const TsgNumberBox* r, const TsgNumberBox* g, const TsgNumberBox* b,
                               const TsgNumberBox* a) {
   return sgColorOfChannels(r->Value(), g->Value(), b->Value(), a->Value());
+}
+
+// Makes the client as high as the button row needs: the row's bottom,
+// counted from the top of the window's content, plus the window's top and
+// bottom margins, truncated. The window's content starts below its top
+// margin, so that is the row's bottom in the form plus the bottom margin.
+// The parts above the row have heights of their own: what is shown above
+// it (the brush list, the resource button) moves it and so the height.
+void FitClientToButtonRow(TsgBrushDesign& form) {
+  scene::TsgVisualObject* row = form.btnOK->VisualParent();
+  TsgWindow* window = nullptr;
+  for (scene::TsgObject* p = row ? row->Parent() : nullptr; p && !window; p = p->Parent())
+    window = dynamic_cast<TsgWindow*>(p);
+  if (!window) return;
+  window->Realign();
+  const float bottom = row->LocalToAbsolute({0, row->Height()}).Y;
+  form.SetClientHeight(static_cast<int>(std::trunc(bottom + window->Margins()->Bottom())));
 }
 
 }  // namespace
@@ -490,6 +508,7 @@ bool RunBrushDesign(TsgBrushDialog& dialog) {
       form->SetEditedObject(dialog.Component());
       form->brushList->SetVisible(true);
     }
+    FitClientToButtonRow(*form);
     confirmed = form->ShowModal() == classlib::mrOk;
   }
   return confirmed;

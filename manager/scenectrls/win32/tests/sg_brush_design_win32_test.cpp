@@ -1,9 +1,9 @@
 // The brush designer form loaded from its resource and run through
 // TsgBrushDialog and EditGradient, driven with real input while it runs
-// modally: OK and Cancel, a colour typed into the solid tab read back at
-// its swatch on the screen, the gradient tab alone. The shared modeless
-// designer of EditBrushOf: the object's brush list, the object freed under
-// it, and "Make a Resource" through the answered input box.
+// modally: OK and Cancel, the client fitted to the button row, a colour typed into the solid tab
+// read back at its swatch on the screen, the gradient tab alone. The shared modeless designer of
+// EditBrushOf: the object's brush list, the object freed under it, and "Make a Resource" through
+// the answered input box.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +114,59 @@ TEST(BrushDesign, ExecuteAnswersTrueForOKAndFalseForCancel) {
     EXPECT_TRUE(shown) << "OK and Cancel shown for a dialog";
     classlib::Free(dialog);
   }
+}
+
+// Execute fits the client to the button row: the row's bottom with the
+// window's bottom margin below it, so a brush list or the resource button
+// shown above the row makes the dialog taller by just their height, and
+// the tabs keep theirs.
+TEST(BrushDesign, ExecuteFitsTheClientHeightToTheButtonRow) {
+  struct Fitted {
+    int client = 0;
+    float rowBottom = 0, windowMargin = -1, tabsHeight = 0, listHeight = 0, makeResHeight = 0;
+  };
+  struct Case {
+    const char* what;
+    bool makeResource, listBrushes;
+    Fitted got;
+  };
+  Case cases[] = {{"buttons alone", false, false, {}},
+                  {"with Make a Resource", true, false, {}},
+                  {"with the brush list", false, true, {}}};
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto* dialog = New<TsgBrushDialog>(nullptr);
+    auto* rect = New<scene::TsgRectangle>(nullptr);  // two brushes to list
+    dialog->SetShowMakeResource(k.makeResource);
+    if (k.listBrushes) dialog->SetComponent(rect);
+    Driver driver([&](TsgBrushDesign* form) {
+      scene::TsgVisualObject* row = form->btnOK->VisualParent();
+      auto* window = dynamic_cast<scene::TsgVisualObject*>(form->FindComponent("HudWindow1"));
+      ASSERT_NE(window, nullptr);
+      k.got.client = form->ClientHeight();
+      k.got.rowBottom = row->LocalToAbsolute({0, row->Height()}).Y;
+      k.got.windowMargin = window->Margins()->Bottom();
+      k.got.tabsHeight = form->brushTabControl->Height();
+      k.got.listHeight = form->brushList->Visible() ? form->brushList->Height() : 0;
+      k.got.makeResHeight =
+          form->makeResLayout->Visible()
+              ? form->makeResLayout->Height() + form->makeResLayout->Padding()->Top()
+              : 0;
+      ClickAt(ScreenCentre(form, form->btnOK));
+    });
+    EXPECT_TRUE(dialog->Execute());
+    EXPECT_TRUE(driver.Ran);
+    classlib::Free(dialog);
+    classlib::Free(rect);
+    EXPECT_GT(k.got.windowMargin, 0);
+    EXPECT_EQ(k.got.client, static_cast<int>(k.got.rowBottom + k.got.windowMargin));
+  }
+  const Fitted& plain = cases[0].got;
+  EXPECT_GT(cases[1].got.makeResHeight, 0);
+  EXPECT_EQ(cases[1].got.client - plain.client, static_cast<int>(cases[1].got.makeResHeight));
+  EXPECT_GT(cases[2].got.listHeight, 0);
+  EXPECT_EQ(cases[2].got.client - plain.client, static_cast<int>(cases[2].got.listHeight));
+  for (const Case& k : cases) EXPECT_EQ(k.got.tabsHeight, plain.tabsHeight) << k.what;
 }
 
 TEST(BrushDesign, AColourTypedIntoTheSolidTextShowsInItsSwatch) {

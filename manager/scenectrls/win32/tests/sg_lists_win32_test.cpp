@@ -1,6 +1,7 @@
 // List, combo and text boxes in a real scene window with real input: a
 // combo box's drop-down (its window's height, a click that chooses) and its
-// chosen item drawn inside it, typing, Shift+Home, Ctrl+C and Shift+Insert
+// chosen item drawn inside it at its content part's width, before and after
+// a drop-down, typing, Shift+Home, Ctrl+C and Shift+Insert
 // through the real clipboard, a drag selecting text, a shift-click range,
 // an item dragged onto another, an image list's picture dragged out, an
 // input-method composition, and pixels of a selection band, an alternating
@@ -11,6 +12,8 @@
 
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -100,6 +103,85 @@ TEST_F(ListsWindow, AComboBoxShowsItsChosenItemInsideItself) {
   };
   EXPECT_GT(darkIn(ClientOf(part, 1, 1), ClientOf(part, part->Width() - 1, part->Height() - 1)), 4);
   EXPECT_EQ(darkIn({0, 0}, {140, 24}), 0);
+}
+
+// The chosen item is drawn at the width of the box's content part, before
+// the list first drops down (its items still parked at a width of their
+// own) and after (laid out at the list's width), and its text as wide as
+// the list draws it.
+TEST_F(ListsWindow, AHudComboDrawsItsChosenItemAtTheContentWidthBeforeAndAfterADropDown) {
+  auto* combo = Add<TsgHudStringComboBox>(40, 60, 130, 22);
+  combo->Items()->Add(u"HUD text");
+  combo->Items()->Add(u"second");
+  combo->SetItemIndex(0);
+  Show();
+  auto* part = dynamic_cast<scene::TsgVisualObject*>(combo->FindResource("Content"));
+  ASSERT_NE(part, nullptr);
+  const POINT partFrom = ClientOf(part, 0, 0);
+  const POINT partTo = ClientOf(part, part->Width(), part->Height());
+  // The columns and rows of white text in a rectangle of the screen.
+  struct Ink {
+    int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
+    int Width() const { return right - left; }
+  };
+  auto inkIn = [](POINT from, POINT to) {
+    Ink k;
+    HDC dc = GetDC(nullptr);
+    for (int y = from.y; y < to.y; ++y)
+      for (int x = from.x; x < to.x; ++x)
+        if (GetRValue(GetPixel(dc, x, y)) > 0xA0) {
+          k.left = std::min(k.left, x);
+          k.right = std::max(k.right, x + 1);
+          k.top = std::min(k.top, y);
+          k.bottom = std::max(k.bottom, y + 1);
+        }
+    ReleaseDC(nullptr, dc);
+    return k;
+  };
+  // From inside the box's rounded edge to the content part's right edge
+  // (the arrow beyond it is white too), in the main window's client.
+  auto boxInk = [&] {
+    UpdateWindow(host->Handle());
+    const POINT box = ClientOf(combo, 3, 3);
+    Ink k = inkIn({kLeft + box.x, kTop + box.y}, {kLeft + partTo.x, kTop + box.y + 16});
+    k.left -= kLeft;
+    k.right -= kLeft;
+    return k;
+  };
+  const Ink before = boxInk();
+
+  auto* popup = dynamic_cast<scene::TsgPopup*>(combo->DropDownPopup());
+  ASSERT_NE(popup, nullptr);
+  ClickOn(combo, 30, 11);
+  ASSERT_TRUE(test::PumpUntil([&] { return popup->IsOpen() && popup->PopupForm(); }, 3000));
+  TsgListBoxItem* first = combo->ListBox()->ItemByIndex(0);
+  ASSERT_TRUE(test::PumpUntil([&] { return first->Position()->Y() < 1000; }, 2000));
+  UpdateWindow(popup->PopupForm()->Handle());
+  RECT pr{};
+  ASSERT_TRUE(GetWindowRect(popup->PopupForm()->Handle(), &pr));
+  const scene::TsgPoint a = first->LocalToAbsolute({2, 2});
+  const scene::TsgPoint b = first->LocalToAbsolute({first->Width() - 2, first->Height() - 2});
+  const Ink listed = inkIn({pr.left + std::lround(a.X), pr.top + std::lround(a.Y)},
+                           {pr.left + std::lround(b.X), pr.top + std::lround(b.Y)});
+  combo->DropDown();  // closes it again
+  ASSERT_TRUE(test::PumpUntil([&] { return !popup->IsOpen(); }, 3000));
+  combo->Repaint();
+  const Ink after = boxInk();
+
+  ASSERT_GT(before.Width(), 0);
+  ASSERT_GT(listed.Width(), 0);
+  for (const Ink& k : {before, after}) {
+    EXPECT_GE(k.left, partFrom.x);
+    EXPECT_LE(k.right, partTo.x);
+    // Centred in the part, as the string box aligns its items.
+    EXPECT_NEAR((k.left + k.right) / 2.0, (partFrom.x + partTo.x) / 2.0, 2);
+    // Neither stretched nor squeezed: as wide as in the list.
+    EXPECT_NEAR(k.Width(), listed.Width(), 1);
+  }
+  EXPECT_EQ(before.left, after.left);
+  EXPECT_EQ(before.right, after.right);
+  EXPECT_EQ(before.top, after.top);
+  EXPECT_EQ(before.bottom, after.bottom);
 }
 
 TEST_F(ListsWindow, TypingSelectingCopyingAndPastingThroughTheClipboard) {

@@ -84,6 +84,22 @@ class TGPPrivateFontCollection {
   GpStatus lastStatus_ = Ok;
 };
 
+// Operations of one kind of object, each one flat call whose failing
+// status the owner keeps.
+
+// An independent copy of the brush (its kind, colours, blends, transform
+// and wrap mode), or an empty owner when GDI+ makes none.
+void CloneBrush(TGPBrush& source, TGPBrush& clone);
+
+// The string format's layout flags (StringFormatFlags...).
+GpStatus SetStringFormatFlags(TGPStringFormat& format, INT flags);
+GpStatus GetStringFormatFlags(TGPStringFormat& format, INT& flags);
+
+// An image, or a bitmap, decoded from a stream, with the colour profile
+// the image embeds applied or left alone.
+void LoadImageFromStream(IStream* stream, bool useEmbeddedColorManagement, TGPImage& image);
+void CreateBitmapFromStream(IStream* stream, bool useEmbeddedColorManagement, TGPImage& bitmap);
+
 // The colour matrix that scales alpha by the opacity.
 GpColorMatrix OpacityColorMatrix(float opacity);
 

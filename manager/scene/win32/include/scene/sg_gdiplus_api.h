@@ -1,7 +1,9 @@
 // The flat GDI+ interface as this program calls it: the types from the
 // public documentation, one table of entry points bound by name at
-// start-up, and the start and stop of the library. Only the functions the
-// scene calls are listed; a missing library or entry fails start-up.
+// start-up, and the start and stop of the library. Every function the
+// scene's drawing, text and image code is meant to call is listed (a few
+// are bound for what the program does another way: see the table); a
+// missing library or entry fails start-up.
 #pragma once
 
 #include <windows.h>
@@ -37,6 +39,8 @@ struct GpFontFamily;
 struct GpFont;
 struct GpFontCollection;
 using GpBitmap = GpImage;
+using GpLineGradient = GpBrush;
+using GpPathGradient = GpBrush;
 
 struct GpPointF {
   REAL X, Y;
@@ -155,8 +159,12 @@ enum : int { Rotate90FlipNone = 1, Rotate180FlipNone = 2, Rotate270FlipNone = 3 
 constexpr INT PixelFormat32bppARGB = 0x26200A;
 constexpr INT PixelFormat32bppPARGB = 0xE200B;
 
-// X(name, parameters): every entry point the program calls. GdiplusShutdown
-// returns nothing; all others return a status.
+// X(name, parameters): the entry points that return a status (GdiplusShutdown,
+// GdipAlloc and GdipFree are bound beside them). The path-gradient brush,
+// the line gradient's scaling, GdipDrawImageRect and GdipSaveImageToFile are
+// bound for what the program does another way: its own radial fill, a
+// stroke gradient's end points placed in its box, images drawn at whole
+// pixels, files written through the filter's own stream.
 #define VH_GDIP_ENTRIES(X)                                                                         \
   X(GdiplusStartup, (ULONG_PTR * token, const GpStartupInput* input, void* output))                \
   X(GdipCreateFromHDC, (HDC dc, GpGraphics * *graphics))                                           \
@@ -189,6 +197,8 @@ constexpr INT PixelFormat32bppPARGB = 0xE200B;
     (GpGraphics * graphics, const WCHAR* text, INT length, const GpFont* font,                     \
      const GpRectF* layout, const GpStringFormat* format, INT regionCount, GpRegion** regions))    \
   X(GdipDrawImageRectI, (GpGraphics * graphics, GpImage * image, INT x, INT y, INT w, INT h))      \
+  X(GdipDrawImageRect, (GpGraphics * graphics, GpImage * image, REAL x, REAL y, REAL w, REAL h))   \
+  X(GdipDrawImageI, (GpGraphics * graphics, GpImage * image, INT x, INT y))                        \
   X(GdipDrawImageRectRect, (GpGraphics * graphics, GpImage * image, REAL dx, REAL dy, REAL dw,     \
                             REAL dh, REAL sx, REAL sy, REAL sw, REAL sh, int srcUnit,              \
                             const GpImageAttributes* attributes, void* abort, void* abortData))    \
@@ -207,6 +217,7 @@ constexpr INT PixelFormat32bppPARGB = 0xE200B;
   X(GdipSetPenDashOffset, (GpPen * pen, REAL offset))                                              \
   X(GdipSetPenDashArray, (GpPen * pen, const REAL* dashes, INT count))                             \
   X(GdipDeleteBrush, (GpBrush * brush))                                                            \
+  X(GdipCloneBrush, (GpBrush * brush, GpBrush * *clone))                                           \
   X(GdipCreateSolidFill, (ARGB color, GpBrush * *brush))                                           \
   X(GdipCreateTexture, (GpImage * image, int wrapMode, GpBrush** brush))                           \
   X(GdipCreateTextureIA, (GpImage * image, const GpImageAttributes* attributes, REAL x, REAL y,    \
@@ -219,6 +230,12 @@ constexpr INT PixelFormat32bppPARGB = 0xE200B;
   X(GdipSetLinePresetBlend,                                                                        \
     (GpBrush * brush, const ARGB* colors, const REAL* positions, INT count))                       \
   X(GdipSetLineWrapMode, (GpBrush * brush, int wrapMode))                                          \
+  X(GdipScaleLineTransform, (GpLineGradient * brush, REAL sx, REAL sy, int order))                 \
+  X(GdipCreatePathGradientFromPath, (const GpPath* path, GpPathGradient** brush))                  \
+  X(GdipSetPathGradientPresetBlend,                                                                \
+    (GpPathGradient * brush, const ARGB* colors, const REAL* positions, INT count))                \
+  X(GdipSetPathGradientTransform, (GpPathGradient * brush, GpMatrix * matrix))                     \
+  X(GdipSetPathGradientWrapMode, (GpPathGradient * brush, int wrapMode))                           \
   X(GdipCreateImageAttributes, (GpImageAttributes * *attributes))                                  \
   X(GdipDisposeImageAttributes, (GpImageAttributes * attributes))                                  \
   X(GdipSetImageAttributesColorMatrix,                                                             \
@@ -255,6 +272,8 @@ constexpr INT PixelFormat32bppPARGB = 0xE200B;
   X(GdipGetImageHeight, (GpImage * image, UINT * height))                                          \
   X(GdipCreateStringFormat, (INT flags, LANGID language, GpStringFormat * *format))                \
   X(GdipDeleteStringFormat, (GpStringFormat * format))                                             \
+  X(GdipSetStringFormatFlags, (GpStringFormat * format, INT flags))                                \
+  X(GdipGetStringFormatFlags, (const GpStringFormat* format, INT* flags))                          \
   X(GdipSetStringFormatAlign, (GpStringFormat * format, int align))                                \
   X(GdipSetStringFormatLineAlign, (GpStringFormat * format, int align))                            \
   X(GdipSetStringFormatMeasurableCharacterRanges,                                                  \
@@ -278,7 +297,9 @@ constexpr INT PixelFormat32bppPARGB = 0xE200B;
   X(GdipGetImageEncoders, (UINT count, UINT size, GpImageCodecInfo * encoders))                    \
   X(GdipPrivateAddMemoryFont, (GpFontCollection * collection, const void* memory, INT length))     \
   X(GdipLoadImageFromStream, (IStream * stream, GpImage * *image))                                 \
+  X(GdipLoadImageFromStreamICM, (IStream * stream, GpImage * *image))                              \
   X(GdipCreateBitmapFromStream, (IStream * stream, GpBitmap * *bitmap))                            \
+  X(GdipCreateBitmapFromStreamICM, (IStream * stream, GpBitmap * *bitmap))                         \
   X(GdipImageRotateFlip, (GpImage * image, int rotateFlip))                                        \
   X(GdipBitmapLockBits,                                                                            \
     (GpBitmap * bitmap, const GpRectI* rect, UINT flags, INT format, GpBitmapData* data))          \
@@ -288,7 +309,6 @@ constexpr INT PixelFormat32bppPARGB = 0xE200B;
   X(GdipGetImageHorizontalResolution, (GpImage * image, REAL * dpi))                               \
   X(GdipGetImageVerticalResolution, (GpImage * image, REAL * dpi))                                 \
   X(GdipBitmapSetResolution, (GpBitmap * bitmap, REAL dpiX, REAL dpiY))                            \
-  X(GdipDrawImage, (GpGraphics * graphics, GpImage * image, REAL x, REAL y))                       \
   X(GdipSaveImageToStream, (GpImage * image, IStream * stream, const CLSID* encoder,               \
                             const GpEncoderParameters* parameters))                                \
   X(GdipSaveImageToFile, (GpImage * image, const WCHAR* fileName, const CLSID* encoder,            \
@@ -299,6 +319,9 @@ struct Api {
   VH_GDIP_ENTRIES(VH_GDIP_FIELD)
 #undef VH_GDIP_FIELD
   void(WINAPI* GdiplusShutdown)(ULONG_PTR token) = nullptr;
+  // GDI+'s own heap; the owners of GDI+ objects live in the program's.
+  void*(WINAPI* GdipAlloc)(size_t size) = nullptr;
+  void(WINAPI* GdipFree)(void* block) = nullptr;
 };
 
 // The bound table; every field is set while the library is started.
@@ -309,6 +332,9 @@ bool Started();
 unsigned Session();
 // The loaded library (for tests: where it came from).
 HMODULE LibraryHandle();
+// The address bound for an entry of the table by its exported name; none
+// for a name the table does not hold or while stopped (for tests).
+FARPROC BoundEntry(const std::string& name);
 
 // Loads the library from the system folder by full path, binds every entry
 // and starts it; raises classlib::Exception naming the library or the entry

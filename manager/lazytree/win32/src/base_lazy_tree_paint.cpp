@@ -973,9 +973,55 @@ void TBaseLazyTree::PaintBorder(HDC dc) {
   }
 }
 
+namespace {
+
+// The theme's border over the window's outer edge ring (the SM_CXEDGE by
+// SM_CYEDGE band a client edge takes): no theme part is a tree's own
+// border, so the edit's text part draws it, dimmed while the window is
+// disabled. dc: the window's (0, 0 its corner).
+void PaintThemedEdge(HWND wnd, HDC dc, HTHEME theme) {
+  RECT window{};
+  GetWindowRect(wnd, &window);
+  const RECT all{0, 0, window.right - window.left, window.bottom - window.top};
+  const int cx = GetSystemMetrics(SM_CXEDGE);
+  const int cy = GetSystemMetrics(SM_CYEDGE);
+  const int saved = SaveDC(dc);
+  ExcludeClipRect(dc, all.left + cx, all.top + cy, all.right - cx, all.bottom - cy);
+  DrawThemeBackground(theme, dc, EP_EDITTEXT, IsWindowEnabled(wnd) ? ETS_NORMAL : ETS_DISABLED,
+                      &all, nullptr);
+  RestoreDC(dc, saved);
+}
+
+}  // namespace
+
 void TBaseLazyTree::WMNCPaint(classlib::TMessage& message) {
-  // The system's frame and bars first, then the ring inside them.
-  TCustomControl::WndProc(message);
+  // Under themes a client edge is the theme's border: the system paints
+  // its frame and bars everywhere but on the edge ring. Without a theme
+  // to draw it (none active, or none for the window) the system's edge
+  // stays.
+  HTHEME theme = nullptr;
+  if (States().Contains(tsUseThemes) && IsThemeActive() &&
+      (GetWindowLongW(Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0)
+    theme = OpenThemeData(Handle(), L"EDIT");
+  classlib::TScopeExit closeTheme([&] {
+    if (theme) CloseThemeData(theme);
+  });
+  if (theme) {
+    RECT inside{};
+    GetWindowRect(Handle(), &inside);
+    InflateRect(&inside, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
+    HRGN region = CreateRectRgnIndirect(&inside);
+    // wParam 1 (or 0) asks for the whole frame; otherwise a screen region.
+    if (message.WParam > 1)
+      CombineRgn(region, region, reinterpret_cast<HRGN>(message.WParam), RGN_AND);
+    classlib::TMessage system = message;
+    system.WParam = reinterpret_cast<WPARAM>(region);
+    TCustomControl::WndProc(system);
+    DeleteObject(region);
+  } else {
+    // The system's frame and bars first, then the ring inside them.
+    TCustomControl::WndProc(message);
+  }
   UINT flags = DCX_CACHE | DCX_CLIPSIBLINGS | DCX_WINDOW | DCX_VALIDATE;
   HRGN region = nullptr;
   if (message.WParam > 1) {
@@ -992,8 +1038,15 @@ void TBaseLazyTree::WMNCPaint(classlib::TMessage& message) {
   PaintBorder(dc);
   // The header band lies inside the ring.
   PaintHeaderBand(*this, dc);
+  if (theme) PaintThemedEdge(Handle(), dc, theme);
   ReleaseDC(Handle(), dc);
   message.Result = 0;
+}
+
+void TBaseLazyTree::WMEnable(classlib::TMessage& message) {
+  TCustomControl::WndProc(message);
+  // The themed border shows whether the window takes input.
+  RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }
 
 void TBaseLazyTree::WMPrint(classlib::TMessage& message) {

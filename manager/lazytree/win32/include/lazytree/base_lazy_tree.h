@@ -733,7 +733,14 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // The frame inside the system's border: the bevel on BevelEdges, then the
   // ring of BorderWidth in BorderColor; dc: the window's (0, 0 its corner).
   virtual void PaintBorder(HDC dc);
+  // With themes and a client edge the theme's border replaces the
+  // system's edge; the bevel, ring and header band as without.
   void WMNCPaint(classlib::TMessage& message);
+  // The frame is painted again for the new state.
+  void WMEnable(classlib::TMessage& message);
+  // bsSingle: Ctl3D chooses between the client edge and the thin border,
+  // so the window is made again.
+  void CMCtl3DChanged(classlib::TMessage& message) override;
   // tsUseThemes: entered while the system draws themes and toThemeAware is
   // set, left otherwise.
   void UpdateThemeState();

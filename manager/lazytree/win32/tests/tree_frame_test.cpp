@@ -1,5 +1,6 @@
 // Grid lines in rows and below them, the frame inside the system border
-// (bevel and BorderWidth ring) through WM_PRINT and the real WM_NCPAINT, the
+// (bevel and BorderWidth ring) through WM_PRINT and the real WM_NCPAINT,
+// the themed border and the frame's answers to enabling and Ctl3D, the
 // image lists' change links, and right-to-left rows mirrored.
 // Class names differ from other test files': the Windows builds may merge
 // handler thunks of same-named classes in unnamed namespaces.
@@ -300,28 +301,35 @@ class TEdgeRing {
 };
 
 // With themes a client edge is the edit theme's border (dimmed while the
-// tree is disabled) instead of the system's sunken edge; with none active
-// the system's edge stays.
+// tree is disabled) instead of the system's sunken edge; without
+// toThemeAware, or with no theme active, the system's edge stays.
 TEST_F(TreeFrame, WithThemesTheClientEdgeIsTheThemesBorder) {
   tree->SetBorderStyle(classlib::TBorderStyle::bsSingle);
-  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toThemeAware});
-  const bool themed = IsThemeActive() != FALSE;
-  ASSERT_EQ(tree->States().Contains(tsUseThemes), themed);
   ASSERT_NE(GetWindowLongW(tree->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  const bool active = IsThemeActive() != FALSE;
   const TEdgeRing ring(tree->Handle());
-  if (themed) {
+  if (active) {
     ASSERT_GT(ring.Differing(ring.Themed(ETS_NORMAL), ring.Classic()), 0)
         << "the theme's border differs from the system's edge";
     ASSERT_GT(ring.Differing(ring.Themed(ETS_NORMAL), ring.Themed(ETS_DISABLED)), 0);
   }
   struct TCase {
     const char* name;
-    bool enabled;
+    bool themeAware, enabled;
     int state;
   };
-  for (const TCase& c :
-       {TCase{"enabled", true, ETS_NORMAL}, TCase{"disabled", false, ETS_DISABLED}}) {
+  const TCase cases[] = {
+      {"theme aware", true, true, ETS_NORMAL},
+      {"theme aware, disabled", true, false, ETS_DISABLED},
+      {"not theme aware", false, true, ETS_NORMAL},
+      {"not theme aware, disabled", false, false, ETS_DISABLED},
+  };
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
+    tree->TreeOptions()->SetPaintOptions(c.themeAware ? TLTPaintOptions{toThemeAware}
+                                                      : TLTPaintOptions{});
+    const bool themed = c.themeAware && active;
+    ASSERT_EQ(tree->States().Contains(tsUseThemes), themed);
     tree->SetEnabled(c.enabled);
     RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
     EXPECT_EQ(ring.Differing(ring.Shown(), themed ? ring.Themed(c.state) : ring.Classic()), 0);

@@ -65,9 +65,12 @@ TAlignment Effective(TAlignment alignment, bool rightToLeft) {
 
 // ---- HTML
 
+// A style sheet's rule wraps its declarations in braces; a style
+// attribute holds the declarations alone (readers drop a braced block,
+// and the cell's font and colour with it).
 std::string HtmlFontStyle(const TExportFont& font, std::string_view className) {
   std::string s =
-      className.empty() ? std::string(" style=\"{font:") : "." + std::string(className) + "{font:";
+      className.empty() ? std::string(" style=\"font:") : "." + std::string(className) + "{font:";
   if (font.Underline) s += " underline";
   if (font.Italic) s += " italic";
   if (font.Bold) s += " bold";
@@ -79,8 +82,8 @@ std::string HtmlFontStyle(const TExportFont& font, std::string_view className) {
     s += " " + Num(font.Height) + "px " + name;
   else
     s += " " + Num(font.Size) + "pt " + name;
-  s += "color:" + HtmlColor(font.Color) + ";}";
-  if (className.empty()) s += "\"";
+  s += "color:" + HtmlColor(font.Color) + ";";
+  s += className.empty() ? "\"" : "}";
   return s;
 }
 
@@ -198,8 +201,11 @@ class TRtfWriter {
       body_.Add("\\fs" + Num(2LL * size));
     }
     body_.Add(" ");
-    for (char16_t c : text) {
-      if (c == u'\n')
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      // CR LF, LF and a CR alone each end a line.
+      const bool crBeforeLf = c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
+      if (c == u'\n' || (c == u'\r' && !crBeforeLf))
         body_.Add("{\\par}");
       else if (c != u'\r')
         body_.Add("\\u" + Num(static_cast<int16_t>(c)) + "\\'3f");

@@ -121,7 +121,7 @@ TEST(TreeExport, HtmlGolden) {
       " </tr>\r\n"
       " <tr class=\"default\">\r\n"
       "<td class=\"noborder\" width=\"18\" height=\"18px\" bgcolor=#E0E0E0>&nbsp;</td>"
-      " <td class=\"normalborder\"  style=\"{font: bold 15px &quot;Tahoma&quot;;color:#0000FF;}\""
+      " <td class=\"normalborder\"  style=\"font: bold 15px &quot;Tahoma&quot;;color:#0000FF;\""
       " height=\"18px\" align=left bgcolor=#E0E0E0>say &quot;hi&quot;</td>"
       " <td class=\"normalborder\"  height=\"18px\" align=right>x,y</td>"
       " <td class=\"normalborder\"  height=\"18px\" dir=\"rtl\" align=right></td>"
@@ -213,6 +213,46 @@ std::vector<THtmlTag> StartTags(std::string_view html, std::string_view tag) {
   return tags;
 }
 
+// A style attribute's declarations as CSS readers take them: "name:
+// value" pairs separated by ";" outside quotes; a name is letters and
+// hyphens (anything else, a brace among them, makes the declaration
+// one a reader drops, listed under its raw name).
+std::vector<std::pair<std::string, std::string>> Declarations(std::string_view style) {
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    return std::string(v);
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  char quote = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= style.size(); ++i) {
+    const char c = i < style.size() ? style[i] : ';';
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      continue;
+    }
+    if (c != ';') continue;
+    const std::string_view d = style.substr(start, i - start);
+    start = i + 1;
+    if (trim(d).empty()) continue;
+    const size_t colon = d.find(':');
+    out.emplace_back(trim(d.substr(0, colon)),
+                     colon == std::string_view::npos ? "" : trim(d.substr(colon + 1)));
+  }
+  return out;
+}
+
+bool IsPropertyName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::islower(static_cast<unsigned char>(c)) || c == '-';
+  });
+}
+
 TEST(TreeExport, HtmlReadersSeeEveryAttributeWhole) {
   TFixture f;
   const std::string html = ExportHtml(f.Nodes(), f.settings, f, u"T\"<1>");
@@ -225,8 +265,13 @@ TEST(TreeExport, HtmlReadersSeeEveryAttributeWhole) {
         EXPECT_EQ(known.count(name), 1U) << tag << ": a stray attribute \"" << name << "\"";
       if (const std::string* style = t.Find("style")) {
         ++styled;
-        // The changed font's inline style reads back as the class form writes it.
-        EXPECT_EQ(*style, "{font: bold 15px \"Tahoma\";color:#0000FF;}");
+        // The changed font's inline style: declarations a reader keeps,
+        // bold face and colour among them.
+        const auto declarations = Declarations(*style);
+        for (const auto& [name, value] : declarations)
+          EXPECT_TRUE(IsPropertyName(name)) << "a declaration readers drop: " << name;
+        EXPECT_EQ(declarations, (std::vector<std::pair<std::string, std::string>>{
+                                    {"font", "bold 15px \"Tahoma\""}, {"color", "#0000FF"}}));
       }
     }
   EXPECT_EQ(styled, 1);
@@ -293,7 +338,7 @@ TEST(TreeExport, RtfGolden) {
       "\\u104\\'3f\\u105\\'3f\\u34\\'3f\\b0\\cell"
       "\\pard\\intbl\\qr\\cf2\\fs16 \\u120\\'3f\\u44\\'3f\\u121\\'3f\\cell"
       "\\pard\\intbl\\qr\\cell\\row"
-      // c: CR dropped, LF a paragraph; U+1F600 as its two surrogates
+      // c: CR LF one paragraph; U+1F600 as its two surrogates
       "\\pard\\intbl \\u108\\'3f\\u105\\'3f\\u110\\'3f\\u101\\'3f{\\par}\\u98\\'3f\\u114\\'3f"
       "\\u101\\'3f\\u97\\'3f\\u107\\'3f\\cell"
       "\\pard\\intbl\\qr \\u-10179\\'3f\\u-8704\\'3f\\cell"
@@ -305,6 +350,31 @@ TEST(TreeExport, RtfGolden) {
   f.settings.Columns.clear();
   EXPECT_NE(ExportRtf({}, f.settings, f).find("\\trgaph70\\cellx4500\\pard\\par}"),
             std::string::npos);
+}
+
+// Every line break of a cell is a paragraph mark where it stood: CR LF
+// and LF as one, a CR alone too.
+TEST(TreeExport, RtfEndsALineAtEveryKindOfBreak) {
+  struct TCase {
+    std::u16string text;
+    std::string run;
+  };
+  const std::string a = "\\u97\\'3f";
+  const std::string b = "\\u98\\'3f";
+  const std::string par = "{\\par}";
+  const TCase cases[] = {
+      {u"a\r\nb", a + par + b},       {u"a\nb", a + par + b},         {u"a\rb", a + par + b},
+      {u"a\r\rb", a + par + par + b}, {u"a\n\rb", a + par + par + b}, {u"a\r", a + par},
+      {u"\r\na\r", par + a + par},
+  };
+  for (const TCase& c : cases) {
+    TFixture f;
+    f.settings.Columns.clear();
+    f.texts[&f.a][-1] = c.text;
+    const std::string rtf = ExportRtf({{&f.a, 0}}, f.settings, f);
+    const std::string row = "\\pard\\intbl\\f0\\cf1\\fs16 " + c.run + "\\cell\\row";
+    EXPECT_NE(rtf.find(row), std::string::npos) << row << "\n" << rtf;
+  }
 }
 
 TEST(TreeExport, TextAndUnicodeQuoting) {

@@ -1212,12 +1212,15 @@ void TWinControl::DestroyWnd() {
 void TWinControl::RecreateWnd() {
   if (!handle_) return;
   const bool wasShowing = showing_;
+  // The focus leaves with the old window; the new one takes it back.
+  const bool wasFocused = Focused();
   DestroyHandle();
   showing_ = false;
   if (wasShowing)
     UpdateShowing();
   else
     HandleNeeded();
+  if (wasFocused && handle_) ::SetFocus(handle_);
 }
 
 void TWinControl::UpdateShowing() {
@@ -1256,6 +1259,7 @@ void TWinControl::InsertControl(TControl* control) {
   if (!control->IsLoading()) {
     if (control->parentFont_) control->AdoptParentFont();
     if (control->parentColor_) control->AdoptParentColor();
+    control->Perform(CM_PARENTCTL3DCHANGED);
   }
   if (control->visible_) control->InvalidateControl(true, false);
   if (!IsLoading() && !control->IsLoading()) Realign();
@@ -1548,6 +1552,20 @@ void TWinControl::SetCtl3D(bool v) {
   Perform(CM_CTL3DCHANGED);
 }
 
+void TWinControl::SetParentCtl3D(bool v) {
+  if (v == parentCtl3D_) return;
+  parentCtl3D_ = v;
+  if (v && parent_ && !IsLoading()) Perform(CM_PARENTCTL3DCHANGED);
+}
+
+void TWinControl::CMCtl3DChanged(TMessage&) { NotifyControls(CM_PARENTCTL3DCHANGED); }
+
+void TWinControl::CMParentCtl3DChanged(TMessage&) {
+  if (!parentCtl3D_ || !parent_ || parent_->ctl3D_ == ctl3D_) return;
+  ctl3D_ = parent_->ctl3D_;
+  Perform(CM_CTL3DCHANGED);
+}
+
 void TWinControl::SetBorderWidth(int v) {
   if (v == borderWidth_) return;
   borderWidth_ = v;
@@ -1571,6 +1589,7 @@ void TWinControl::InitiateAction() {
 
 void TWinControl::Loaded() {
   TControl::Loaded();
+  Perform(CM_PARENTCTL3DCHANGED);
   if (parent_ && parent_->showing_) UpdateShowing();
   Realign();
 }
@@ -1778,6 +1797,10 @@ void TWinControl::WndProc(TMessage& m) {
       return CMVisibleChanged(m);
     case CM_ENABLEDCHANGED:
       return CMEnabledChanged(m);
+    case CM_CTL3DCHANGED:
+      return CMCtl3DChanged(m);
+    case CM_PARENTCTL3DCHANGED:
+      return CMParentCtl3DChanged(m);
     case CM_COLORCHANGED:
       return CMColorChanged(m);
     case CM_FONTCHANGED:

@@ -2,6 +2,8 @@
 // window messages; modal runs, closing, releasing, timers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "classlib/filer.h"
 #include "classlib/resources.h"
 #include "classlib/textform.h"
@@ -192,6 +194,45 @@ TEST_F(StoredForm, NotificationsTellChildrenOfParentColourAndFont) {
   EXPECT_FALSE(child->ParentFont());
 }
 
+// Ctl3D as parent colour and font go: a child that follows its parent takes
+// a change as its own (CM_CTL3DCHANGED, passed on to its children), one
+// with a value of its own keeps it until it follows again.
+TEST_F(StoredForm, Ctl3DReachesTheChildrenThatFollowTheirParent) {
+  auto* follower = New<TTestPanel>(form);
+  follower->SetParent(panel);
+  auto* grandchild = New<TTestBox>(form);
+  grandchild->SetParent(follower);
+  auto* own = New<TTestBox>(form);
+  own->SetParent(panel);
+  own->SetParentCtl3D(false);
+  auto noticed = [](TTestBox* c, UINT msg) {
+    return std::count(c->Notices.begin(), c->Notices.end(), msg);
+  };
+  for (TTestBox* c : std::vector<TTestBox*>{panel, follower, grandchild, own}) c->Notices.clear();
+
+  panel->SetCtl3D(false);
+  EXPECT_FALSE(panel->ParentCtl3D());
+  EXPECT_EQ(noticed(panel, CM_CTL3DCHANGED), 1);
+  for (TTestBox* c : std::vector<TTestBox*>{follower, grandchild}) {
+    EXPECT_FALSE(c->Ctl3D());
+    EXPECT_TRUE(c->ParentCtl3D()) << "still following";
+    EXPECT_EQ(noticed(c, CM_CTL3DCHANGED), 1);
+  }
+  EXPECT_TRUE(own->Ctl3D());
+  EXPECT_EQ(noticed(own, CM_CTL3DCHANGED), 0);
+  panel->SetCtl3D(false);
+  EXPECT_EQ(noticed(follower, CM_CTL3DCHANGED), 1) << "no change, no notice";
+
+  // Following again takes the parent's value at once; a new child takes
+  // it as it joins.
+  own->SetParentCtl3D(true);
+  EXPECT_FALSE(own->Ctl3D());
+  EXPECT_EQ(noticed(own, CM_CTL3DCHANGED), 1);
+  auto* late = New<TTestBox>(form);
+  late->SetParent(panel);
+  EXPECT_FALSE(late->Ctl3D());
+}
+
 // Scaling a form from 96 to 144 DPI and back: every control's bounds by
 // MulDiv, an own font's height with them, a parent's font reaching the
 // children that follow it.
@@ -246,10 +287,13 @@ TEST_F(StoredForm, RecreatedWindowKeepsTheControlsState) {
   ShowAndSettle();
   HWND before = box->Handle();
   box->SetCaption(u"kept");
+  box->SetFocus();
+  ASSERT_TRUE(box->Focused());
   box->RecreateWnd();
   PumpFor(50);
   EXPECT_NE(box->Handle(), before);
   EXPECT_FALSE(IsWindow(before));
+  EXPECT_TRUE(box->Focused());
   wchar_t text[16] = {};
   GetWindowTextW(box->Handle(), text, 16);
   EXPECT_EQ(FromWStr(text), u"kept");

@@ -246,6 +246,8 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       return;
     case WM_NCPAINT:
       return WMNCPaint(message);
+    case WM_ENABLE:
+      return WMEnable(message);
     case WM_THEMECHANGED:
       // Themes switched on or off: the look is decided again, frame and all.
       TCustomControl::WndProc(message);

@@ -42,6 +42,11 @@ void TBaseLazyTree::CreateParams(classlib::TCreateParams& params) {
     params.WindowClass.style &= ~static_cast<UINT>(CS_HREDRAW | CS_VREDRAW);
 }
 
+void TBaseLazyTree::CMCtl3DChanged(classlib::TMessage& message) {
+  TCustomControl::CMCtl3DChanged(message);
+  if (borderStyle_ == classlib::TBorderStyle::bsSingle) RecreateWnd();
+}
+
 void TBaseLazyTree::OptionsStored() {
   if (treeOptions_ == nullptr) return;
   const TLTPaintOptions paint = treeOptions_->PaintOptions();

@@ -436,10 +436,6 @@ struct TBaseLazyTree::TPaintCell {
   bool RightToLeft = false;
   TCellPictures Pictures;
   TCellLayout Layout;
-  // The label's part of the content (the whole cell under grid extensions)
-  // and the explorer look's full row.
-  TRect Inner{};
-  TRect FullRow{};
 };
 
 namespace {
@@ -580,30 +576,49 @@ void TBaseLazyTree::EraseRow(TPaintPass& pass, const TPaintRow& row, TRect itemR
   DoAfterItemErase(canvas, node, itemRect);
 }
 
+TColumnIndex TBaseLazyTree::NextPaintColumn(TColumnIndex column) {
+  const int next = header_->Layout().ShownColumnAfter(column);
+  return next < 0 ? NoColumn : next;
+}
+
 void TBaseLazyTree::PaintCells(TPaintPass& pass, const TPaintRow& row) {
-  const THeaderLayout& layout = header_->Layout();
-  // Cells in display order; without columns one cell spans the row.
-  const std::vector<int32_t>& order = layout.PositionToIndex();
-  const size_t cellCount = pass.UseColumns ? order.size() : 1;
-  for (size_t position = 0; position < cellCount; ++position) {
-    const TColumnIndex column = pass.UseColumns ? order[position] : NoColumn;
-    // Without columns the cell spans the tree's width (a right-to-left
-    // row is laid out from its right end, whatever part is painted).
-    TRect cell{-pass.Window.left, 0, std::max(ClientWidth(), RangeX) - pass.Window.left,
-               row.Height};
-    if (pass.UseColumns) {
-      const TColumnGeometry& geometry = layout.Column(column);
-      if (!geometry.Visible()) continue;
-      if ((pass.Options & PaintMainOnly) != 0 && column != pass.MainColumn) continue;
-      cell.left = geometry.Left - pass.Window.left;
-      cell.right = cell.left + geometry.Width;
-      if (pass.AutoSpan && (pass.Options & PaintMainOnly) == 0)
-        position = SpanPaintCell(row.Node, order, position, cell);
+  if (!pass.UseColumns) {
+    // One cell spans the tree's width (a right-to-left row is laid out
+    // from its right end, whatever part is painted).
+    const TRect cell{-pass.Window.left, 0, std::max(ClientWidth(), RangeX) - pass.Window.left,
+                     row.Height};
+    if (cell.left < pass.Width && cell.right > 0) {
+      TPaintCell paintCell = LayOutPaintCell(pass, row, NoColumn, cell);
+      PaintCell(pass, row, paintCell);
     }
+    return;
+  }
+  // Cells from the first visible column on, each asking NextPaintColumn
+  // for the one after it. Every column is visited at most once, so an
+  // override that answers a column again cannot hold the row.
+  const THeaderLayout& layout = header_->Layout();
+  const std::vector<int32_t>& order = layout.PositionToIndex();
+  const int first = layout.FirstShownColumn();
+  TColumnIndex column = first < 0 ? NoColumn : first;
+  for (int visited = 0; layout.ColumnIndexValid(column) && visited < layout.Count(); ++visited) {
+    const TColumnGeometry& geometry = layout.Column(column);
+    TRect cell{geometry.Left - pass.Window.left, 0,
+               geometry.Left + geometry.Width - pass.Window.left, row.Height};
     if (cell.left >= pass.Width) break;
-    if (cell.right <= 0) continue;
-    TPaintCell paintCell = LayOutPaintCell(pass, row, column, cell);
-    PaintCell(pass, row, paintCell);
+    if (!geometry.Visible() || ((pass.Options & PaintMainOnly) != 0 && column != pass.MainColumn)) {
+      column = NextPaintColumn(column);
+      continue;
+    }
+    // A spanning cell's next column is the one after the last it took.
+    TColumnIndex last = column;
+    if (pass.AutoSpan && (pass.Options & PaintMainOnly) == 0)
+      last = order[SpanPaintCell(row.Node, order, geometry.Position, cell)];
+    const TColumnIndex next = NextPaintColumn(last);
+    if (cell.right > 0) {
+      TPaintCell paintCell = LayOutPaintCell(pass, row, column, cell);
+      PaintCell(pass, row, paintCell);
+    }
+    column = next;
   }
 }
 
@@ -657,7 +672,7 @@ void TBaseLazyTree::PaintCell(TPaintPass& pass, const TPaintRow& row, TPaintCell
     SelectClipRgn(dc, clip);
   }
   PaintCellGridLines(pass, row, c);
-  PaintCellBackground(pass, row, c);
+  PaintCellBackground(c.Info, -pass.Window.left);
   if (c.IsMain) {
     PaintCellTreeLines(pass, row, c);
     PaintCellButton(pass, row, c);
@@ -701,50 +716,58 @@ void TBaseLazyTree::PaintCellGridLines(TPaintPass& pass, const TPaintRow& row, T
   info.CellRect = c.Cell;
 }
 
+TRect TBaseLazyTree::CellInnerRect(const TLTPaintInfo& paintInfo) const {
+  if (treeOptions_->MiscOptions().Contains(toGridExtensions)) return paintInfo.ContentRect;
+  return ToRect(
+      PlaceLabel(ToCellRect(paintInfo.ContentRect), paintInfo.NodeWidth, paintInfo.Alignment));
+}
+
+TRect TBaseLazyTree::CellFullRowRect(const TLTPaintInfo& paintInfo, int rowLeft) {
+  TRect fullRow{rowLeft, paintInfo.CellRect.top, std::max(ClientWidth(), RangeX) + rowLeft,
+                paintInfo.CellRect.bottom};
+  if (treeOptions_->PaintOptions().Contains(toShowVertGridLines)) fullRow.right -= 1;
+  return fullRow;
+}
+
 // The column's colour, the owner's content rectangle, the selection and the
 // explorer look's hot item.
-void TBaseLazyTree::PaintCellBackground(TPaintPass& pass, const TPaintRow& row, TPaintCell& c) {
-  TCanvas* canvas = pass.Canvas;
+void TBaseLazyTree::PaintCellBackground(TLTPaintInfo& paintInfo, int rowLeft) {
+  TCanvas* canvas = paintInfo.Canvas;
   HDC dc = canvas->Handle();
-  PLazyNode node = row.Node;
-  TLTPaintInfo& info = c.Info;
-  const TColumnIndex column = info.Column;
-  const TLTPaintOptions paint = pass.Paint;
-  if ((info.PaintOptions & PaintColumnColor) != 0) {
+  PLazyNode node = paintInfo.Node;
+  const TColumnIndex column = paintInfo.Column;
+  const TLTPaintOptions paint = treeOptions_->PaintOptions();
+  const bool fullRowSelect = treeOptions_->SelectionOptions().Contains(toFullRowSelect);
+  const bool gridExtensions = treeOptions_->MiscOptions().Contains(toGridExtensions);
+  const TRect cell = paintInfo.CellRect;
+  if ((paintInfo.PaintOptions & PaintColumnColor) != 0) {
     canvas->Brush()->SetColor(static_cast<TColor>(header_->Columns()->Items(column)->Color()));
-    canvas->FillRect(c.Cell);
+    canvas->FillRect(cell);
   }
-  TRect cellContent = info.ContentRect;
-  DoBeforeCellPaint(canvas, node, column, cpmPaint, c.Cell, cellContent);
-  info.ContentRect = cellContent;
+  TRect cellContent = paintInfo.ContentRect;
+  DoBeforeCellPaint(canvas, node, column, cpmPaint, cell, cellContent);
+  paintInfo.ContentRect = cellContent;
   // The part the content takes, unless grid extensions fill the cell.
-  c.Inner = pass.GridExtensions
-                ? info.ContentRect
-                : ToRect(PlaceLabel(ToCellRect(info.ContentRect), info.NodeWidth, info.Alignment));
-  const bool inFocusedColumn = column == focusedColumn_ || pass.FullRow;
+  const TRect inner = CellInnerRect(paintInfo);
+  const bool inFocusedColumn = column == focusedColumn_ || fullRowSelect;
   // The explorer look draws the theme's tree items over the row across
   // the whole range (cut to the cell) or over the content.
-  c.FullRow = TRect{-pass.Window.left, c.Cell.top,
-                    std::max(ClientWidth(), RangeX) - pass.Window.left, c.Cell.bottom};
-  if (paint.Contains(toShowVertGridLines)) c.FullRow.right -= 1;
-  HTHEME theme = pass.Explorer ? OpenThemeData(Handle(), L"TREEVIEW") : nullptr;
+  const TRect fullRow = CellFullRowRect(paintInfo, rowLeft);
+  HTHEME theme = ExplorerTheme() ? OpenThemeData(Handle(), L"TREEVIEW") : nullptr;
   const bool hotCell =
-      paint.Contains(toHotTrack) && node == HotNode() && (column == hotColumn_ || pass.FullRow);
+      paint.Contains(toHotTrack) && node == HotNode() && (column == hotColumn_ || fullRowSelect);
   auto themedItem = [&](int state) {
-    const bool clipToCell = pass.GridExtensions || pass.FullRow;
-    const RECT r = clipToCell
-                       ? RECT{c.FullRow.left, c.FullRow.top, c.FullRow.right, c.FullRow.bottom}
-                       : RECT{c.Inner.left, c.Inner.top, c.Inner.right, c.Inner.bottom};
-    const RECT clipRect{c.Cell.left, c.Cell.top, c.Cell.right, c.Cell.bottom};
+    const bool clipToCell = gridExtensions || fullRowSelect;
+    const RECT r = clipToCell ? RECT{fullRow.left, fullRow.top, fullRow.right, fullRow.bottom}
+                              : RECT{inner.left, inner.top, inner.right, inner.bottom};
+    const RECT clipRect{cell.left, cell.top, cell.right, cell.bottom};
     DrawThemeBackground(theme, dc, TVP_TREEITEM, state, &r, clipToCell ? &clipRect : nullptr);
   };
-  if (inFocusedColumn && (info.PaintOptions & PaintSelection) != 0 && node->Has(nsSelected)) {
+  if (inFocusedColumn && (paintInfo.PaintOptions & PaintSelection) != 0 && node->Has(nsSelected)) {
     if (theme && node != DropTargetNode()) {
       if (!hotCell) themedItem(Focused() ? TREIS_SELECTED : TREIS_SELECTEDNOTFOCUS);
     } else {
-      TRect selected = c.Inner;
-      if (pass.GridExtensions || pass.FullRow) selected = c.Cell;
-      PaintCellSelection(canvas, selected);
+      PaintCellSelection(canvas, gridExtensions || fullRowSelect ? cell : inner);
     }
   }
   if (theme && hotCell)
@@ -800,9 +823,11 @@ void TBaseLazyTree::PaintCellFocus(TPaintPass& pass, const TPaintRow& row, const
         row.Node == FocusedNode()))
     return;
   HDC dc = pass.Canvas->Handle();
-  TRect focus = pass.GridExtensions ? c.Cell : c.Inner;
-  if (pass.Explorer)
-    focus = TRect{c.FullRow.left + 1, c.FullRow.top + 1, c.FullRow.right - 1, c.FullRow.bottom - 1};
+  TRect focus = pass.GridExtensions ? c.Cell : CellInnerRect(c.Info);
+  if (pass.Explorer) {
+    const TRect fullRow = CellFullRowRect(c.Info, -pass.Window.left);
+    focus = TRect{fullRow.left + 1, fullRow.top + 1, fullRow.right - 1, fullRow.bottom - 1};
+  }
   const COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
   const COLORREF oldBack = SetBkColor(dc, RGB(0, 0, 0));
   RECT fr{focus.left, focus.top, focus.right, focus.bottom};
@@ -948,9 +973,55 @@ void TBaseLazyTree::PaintBorder(HDC dc) {
   }
 }
 
+namespace {
+
+// The theme's border over the window's outer edge ring (the SM_CXEDGE by
+// SM_CYEDGE band a client edge takes): no theme part is a tree's own
+// border, so the edit's text part draws it, dimmed while the window is
+// disabled. dc: the window's (0, 0 its corner).
+void PaintThemedEdge(HWND wnd, HDC dc, HTHEME theme) {
+  RECT window{};
+  GetWindowRect(wnd, &window);
+  const RECT all{0, 0, window.right - window.left, window.bottom - window.top};
+  const int cx = GetSystemMetrics(SM_CXEDGE);
+  const int cy = GetSystemMetrics(SM_CYEDGE);
+  const int saved = SaveDC(dc);
+  ExcludeClipRect(dc, all.left + cx, all.top + cy, all.right - cx, all.bottom - cy);
+  DrawThemeBackground(theme, dc, EP_EDITTEXT, IsWindowEnabled(wnd) ? ETS_NORMAL : ETS_DISABLED,
+                      &all, nullptr);
+  RestoreDC(dc, saved);
+}
+
+}  // namespace
+
 void TBaseLazyTree::WMNCPaint(classlib::TMessage& message) {
-  // The system's frame and bars first, then the ring inside them.
-  TCustomControl::WndProc(message);
+  // Under themes a client edge is the theme's border: the system paints
+  // its frame and bars everywhere but on the edge ring. Without a theme
+  // to draw it (none active, or none for the window) the system's edge
+  // stays.
+  HTHEME theme = nullptr;
+  if (States().Contains(tsUseThemes) && IsThemeActive() &&
+      (GetWindowLongW(Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0)
+    theme = OpenThemeData(Handle(), L"EDIT");
+  classlib::TScopeExit closeTheme([&] {
+    if (theme) CloseThemeData(theme);
+  });
+  if (theme) {
+    RECT inside{};
+    GetWindowRect(Handle(), &inside);
+    InflateRect(&inside, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
+    HRGN region = CreateRectRgnIndirect(&inside);
+    // wParam 1 (or 0) asks for the whole frame; otherwise a screen region.
+    if (message.WParam > 1)
+      CombineRgn(region, region, reinterpret_cast<HRGN>(message.WParam), RGN_AND);
+    classlib::TMessage system = message;
+    system.WParam = reinterpret_cast<WPARAM>(region);
+    TCustomControl::WndProc(system);
+    DeleteObject(region);
+  } else {
+    // The system's frame and bars first, then the ring inside them.
+    TCustomControl::WndProc(message);
+  }
   UINT flags = DCX_CACHE | DCX_CLIPSIBLINGS | DCX_WINDOW | DCX_VALIDATE;
   HRGN region = nullptr;
   if (message.WParam > 1) {
@@ -967,8 +1038,15 @@ void TBaseLazyTree::WMNCPaint(classlib::TMessage& message) {
   PaintBorder(dc);
   // The header band lies inside the ring.
   PaintHeaderBand(*this, dc);
+  if (theme) PaintThemedEdge(Handle(), dc, theme);
   ReleaseDC(Handle(), dc);
   message.Result = 0;
+}
+
+void TBaseLazyTree::WMEnable(classlib::TMessage& message) {
+  TCustomControl::WndProc(message);
+  // The themed border shows whether the window takes input.
+  RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }
 
 void TBaseLazyTree::WMPrint(classlib::TMessage& message) {

@@ -1,5 +1,6 @@
 // Grid lines in rows and below them, the frame inside the system border
-// (bevel and BorderWidth ring) through WM_PRINT and the real WM_NCPAINT, the
+// (bevel and BorderWidth ring) through WM_PRINT and the real WM_NCPAINT,
+// the themed border and the frame's answers to enabling and Ctl3D, the
 // image lists' change links, and right-to-left rows mirrored.
 // Class names differ from other test files': the Windows builds may merge
 // handler thunks of same-named classes in unnamed namespaces.
@@ -19,6 +20,7 @@
 #include "classlib/resources.h"
 #include "lazytree/check_images.h"
 #include "lazytree/lazy_string_tree.h"
+#include "message_pump.h"
 #include "print_probe.h"
 
 namespace kelm::lazytree {
@@ -225,8 +227,9 @@ TEST_F(TreeFrame, AChangedImageListRepaintsTheTreeUntilItIsReplaced) {
   EXPECT_FALSE(pending()) << "unlinked";
 }
 
-// Wine draws no themes: a theme-aware tree stays on the classic road, and
-// a theme change message decides the look again and repaints frame and rows.
+// Whether the tree takes the themed road follows the system (the test
+// session runs with a theme active); a theme change message decides the
+// look again and repaints frame and rows.
 TEST_F(TreeFrame, AThemeChangeDecidesTheLookAgainAndRepaintsFrameAndRows) {
   TLTPaintOptions options = tree->TreeOptions()->PaintOptions();
   options.Include(toThemeAware);
@@ -245,6 +248,168 @@ TEST_F(TreeFrame, AThemeChangeDecidesTheLookAgainAndRepaintsFrameAndRows) {
   tree->TreeOptions()->SetPaintOptions(options);
   SendMessageW(tree->Handle(), WM_THEMECHANGED, 0, 0);
   EXPECT_FALSE(tree->States().Contains(tsUseThemes));
+}
+
+// The window's outer edge ring (SM_CXEDGE by SM_CYEDGE inside its
+// rectangle): on the screen, and as the system's sunken edge or the edit
+// theme's text part in a state draw it over the same rectangle.
+class TEdgeRing {
+ public:
+  explicit TEdgeRing(HWND wnd) : wnd_(wnd) {
+    RECT r{};
+    GetWindowRect(wnd, &r);
+    width_ = r.right - r.left;
+    height_ = r.bottom - r.top;
+    cx_ = GetSystemMetrics(SM_CXEDGE);
+    cy_ = GetSystemMetrics(SM_CYEDGE);
+  }
+  std::vector<uint32_t> Shown() const {
+    return probe::DibPixels(width_, height_, [&](HDC dc) {
+      HDC screen = GetWindowDC(wnd_);
+      BitBlt(dc, 0, 0, width_, height_, screen, 0, 0, SRCCOPY);
+      ReleaseDC(wnd_, screen);
+    });
+  }
+  std::vector<uint32_t> Classic() const {
+    return probe::DibPixels(width_, height_, [&](HDC dc) {
+      RECT all{0, 0, width_, height_};
+      DrawEdge(dc, &all, EDGE_SUNKEN, BF_RECT);
+    });
+  }
+  std::vector<uint32_t> Themed(int state) const {
+    return probe::DibPixels(width_, height_, [&](HDC dc) {
+      HTHEME theme = OpenThemeData(wnd_, L"EDIT");
+      const RECT all{0, 0, width_, height_};
+      DrawThemeBackground(theme, dc, EP_EDITTEXT, state, &all, nullptr);
+      CloseThemeData(theme);
+    });
+  }
+  // Ring pixels where a and b differ.
+  int Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) const {
+    int n = 0;
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) {
+        const bool ring = x < cx_ || y < cy_ || x >= width_ - cx_ || y >= height_ - cy_;
+        n += ring && probe::PixelColor(a, width_, x, y) != probe::PixelColor(b, width_, x, y);
+      }
+    return n;
+  }
+
+ private:
+  HWND wnd_;
+  int width_ = 0, height_ = 0, cx_ = 0, cy_ = 0;
+};
+
+// With themes a client edge is the edit theme's border (dimmed while the
+// tree is disabled) instead of the system's sunken edge; without
+// toThemeAware, or with no theme active, the system's edge stays.
+TEST_F(TreeFrame, WithThemesTheClientEdgeIsTheThemesBorder) {
+  tree->SetBorderStyle(classlib::TBorderStyle::bsSingle);
+  ASSERT_NE(GetWindowLongW(tree->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  const bool active = IsThemeActive() != FALSE;
+  const TEdgeRing ring(tree->Handle());
+  if (active) {
+    ASSERT_GT(ring.Differing(ring.Themed(ETS_NORMAL), ring.Classic()), 0)
+        << "the theme's border differs from the system's edge";
+    ASSERT_GT(ring.Differing(ring.Themed(ETS_NORMAL), ring.Themed(ETS_DISABLED)), 0);
+  }
+  struct TCase {
+    const char* name;
+    bool themeAware, enabled;
+    int state;
+  };
+  const TCase cases[] = {
+      {"theme aware", true, true, ETS_NORMAL},
+      {"theme aware, disabled", true, false, ETS_DISABLED},
+      {"not theme aware", false, true, ETS_NORMAL},
+      {"not theme aware, disabled", false, false, ETS_DISABLED},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree->TreeOptions()->SetPaintOptions(c.themeAware ? TLTPaintOptions{toThemeAware}
+                                                      : TLTPaintOptions{});
+    const bool themed = c.themeAware && active;
+    ASSERT_EQ(tree->States().Contains(tsUseThemes), themed);
+    tree->SetEnabled(c.enabled);
+    RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(ring.Differing(ring.Shown(), themed ? ring.Themed(c.state) : ring.Classic()), 0);
+  }
+}
+
+// Enabling and disabling paint the frame again by themselves: the
+// non-client paint arrives, and a themed border takes the new state.
+TEST_F(TreeFrame, EnablingOrDisablingTheTreePaintsItsFrameAgain) {
+  tree->SetBorderStyle(classlib::TBorderStyle::bsSingle);
+  tree->TreeOptions()->SetPaintOptions(TLTPaintOptions{toThemeAware});
+  const bool themed = tree->States().Contains(tsUseThemes);
+  int frames = 0;
+  const auto proc = tree->WindowProc;
+  tree->WindowProc = [&frames, proc](classlib::TMessage& m) {
+    if (m.Msg == WM_NCPAINT) ++frames;
+    proc(m);
+  };
+  const TEdgeRing ring(tree->Handle());
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    test::PumpPending();
+    frames = 0;
+    tree->SetEnabled(enabled);
+    EXPECT_TRUE(test::PumpUntil([&] { return frames > 0; }));
+    if (themed) {
+      EXPECT_EQ(ring.Differing(ring.Shown(), ring.Themed(enabled ? ETS_NORMAL : ETS_DISABLED)), 0);
+    }
+  }
+  tree->WindowProc = proc;
+}
+
+// Ctl3D chooses a bsSingle tree's border, so a change makes the window
+// again with the other border (also when the tree follows its parent's
+// Ctl3D); nodes, selection, focus and expansion stay. A tree without a
+// border keeps its window.
+TEST_F(TreeFrame, Ctl3DMakesTheWindowAgainWithTheOtherBorder) {
+  tree->SetBorderStyle(classlib::TBorderStyle::bsSingle);
+  PLazyNode first = tree->GetFirst();
+  tree->AddChild(first);
+  tree->SetExpanded(first, true);
+  PLazyNode last = tree->GetLast();
+  tree->AddSelection(last);
+  tree->FocusNode(first, false);
+  tree->SetFocus();
+  ASSERT_TRUE(tree->Focused());
+  struct TCase {
+    const char* name;
+    std::function<void()> change;
+    bool remade, clientEdge, thinBorder;
+  };
+  const TCase cases[] = {
+      {"own Ctl3D off", [&] { tree->SetCtl3D(false); }, true, false, true},
+      {"own Ctl3D on", [&] { tree->SetCtl3D(true); }, true, true, false},
+      {"follows the form's, the same", [&] { tree->SetParentCtl3D(true); }, false, true, false},
+      {"the form's Ctl3D off", [&] { form->SetCtl3D(false); }, true, false, true},
+      {"no border", [&] { tree->SetBorderStyle(classlib::TBorderStyle::bsNone); }, true, false,
+       false},
+      {"no border, the form's Ctl3D on", [&] { form->SetCtl3D(true); }, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND before = tree->Handle();
+    c.change();
+    ASSERT_TRUE(tree->HandleAllocated());
+    EXPECT_EQ(tree->Handle() != before, c.remade);
+    EXPECT_EQ(IsWindow(before) == FALSE, c.remade);
+    const LONG style = GetWindowLongW(tree->Handle(), GWL_STYLE);
+    EXPECT_EQ((GetWindowLongW(tree->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0, c.clientEdge);
+    EXPECT_EQ((style & WS_BORDER) != 0, c.thinBorder);
+    EXPECT_TRUE(IsWindowVisible(tree->Handle()));
+    EXPECT_EQ(tree->RootNodeCount(), 3U);
+    EXPECT_TRUE(first->Has(nsExpanded));
+    EXPECT_EQ(tree->ChildCount(first), 1U);
+    EXPECT_TRUE(last->Has(nsSelected));
+    EXPECT_EQ(tree->SelectedCount(), 1U);
+    EXPECT_EQ(tree->FocusedNode(), first);
+    EXPECT_TRUE(tree->Focused());
+  }
 }
 
 class TLinePattern : public TObject {

@@ -28,10 +28,49 @@ constexpr COLORREF kSelection = RGB(0, 0, 200);
 constexpr COLORREF kColumn1 = RGB(200, 220, 0);
 constexpr int kRow = 20;
 
+// A tree whose paint override points pass everything on unless a test
+// asks otherwise, so every test here paints through them.
 class TRowTree : public TLazyStringTree {
  public:
   using TLazyStringTree::AddToSelection;
   using TLazyStringTree::TLazyStringTree;
+  // What the logged node's row asks and paints, in order: "next c" (the
+  // column after c asked), "cell c" (c's background), "text c".
+  PLazyNode logged = nullptr;
+  std::vector<std::string> log;
+  // NextPaintColumn steps over this column.
+  TColumnIndex stepOver = NoColumn;
+  // PaintCellBackground fills this column's cells in kOwn itself.
+  TColumnIndex ownBackground = NoColumn;
+  static constexpr COLORREF kOwn = RGB(255, 128, 0);
+
+ protected:
+  bool DoBeforeItemPaint(TCanvas* canvas, PLazyNode node, TRect itemRect) override {
+    row_ = node;
+    return TLazyStringTree::DoBeforeItemPaint(canvas, node, itemRect);
+  }
+  TColumnIndex NextPaintColumn(TColumnIndex column) override {
+    Log("next", column);
+    const TColumnIndex next = TLazyStringTree::NextPaintColumn(column);
+    return next != NoColumn && next == stepOver ? TLazyStringTree::NextPaintColumn(next) : next;
+  }
+  void PaintCellBackground(TLTPaintInfo& paintInfo, int rowLeft) override {
+    Log("cell", paintInfo.Column);
+    if (paintInfo.Column != ownBackground)
+      return TLazyStringTree::PaintCellBackground(paintInfo, rowLeft);
+    paintInfo.Canvas->Brush()->SetColor(kOwn);
+    paintInfo.Canvas->FillRect(paintInfo.CellRect);
+  }
+  void DoPaintNode(const TLTPaintInfo& paintInfo) override {
+    Log("text", paintInfo.Column);
+    TLazyStringTree::DoPaintNode(paintInfo);
+  }
+
+ private:
+  void Log(const char* what, TColumnIndex column) {
+    if (row_ != nullptr && row_ == logged) log.push_back(what + (" " + std::to_string(column)));
+  }
+  PLazyNode row_ = nullptr;
 };
 
 class TRowTexts : public TObject {
@@ -275,6 +314,70 @@ TEST_F(RowPainting, SelectedOnlyPaintsJustTheSelectedRows) {
   EXPECT_EQ(GetPixel(dc, 157, 4 * kRow + 2), Blended(kSelection, kTree));
   EXPECT_FALSE(tree->States().Contains(tsPainting));
   classlib::Free(bitmap);
+}
+
+// A row asks NextPaintColumn for the column after each one it reaches (the
+// next visible one in display order), then paints that column's cell:
+// background first, content after it.
+TEST_F(RowPainting, EachCellAsksForTheNextColumnThenPaintsBackgroundAndContent) {
+  struct TCase {
+    const char* name;
+    int firstPosition;    // the column shown first
+    TColumnIndex hidden;  // a column made invisible
+    std::vector<std::string> log;
+  };
+  const TCase cases[] = {
+      {"index order",
+       0,
+       NoColumn,
+       {"next 0", "cell 0", "text 0", "next 1", "cell 1", "text 1", "next 2", "cell 2", "text 2"}},
+      {"column 2 shown first",
+       2,
+       NoColumn,
+       {"next 2", "cell 2", "text 2", "next 0", "cell 0", "text 0", "next 1", "cell 1", "text 1"}},
+      {"column 1 hidden", 0, 1, {"next 0", "cell 0", "text 0", "next 2", "cell 2", "text 2"}},
+  };
+  tree->logged = root2;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLazyTreeColumns* columns = tree->HeaderObject()->Columns();
+    columns->Items(c.firstPosition)->SetPosition(0);
+    for (TColumnIndex i = 0; i < 3; ++i) {
+      TLazyTreeColumn* column = columns->Items(i);
+      TLTColumnOptions options = column->Options();
+      if (i == c.hidden) {
+        options.Exclude(coVisible);
+      } else {
+        options.Include(coVisible);
+      }
+      column->SetOptions(options);
+    }
+    tree->log.clear();
+    Print();
+    EXPECT_EQ(tree->log, c.log);
+  }
+}
+
+// Overrides change what a row paints: a column NextPaintColumn steps over
+// is not painted, and a cell whose background an override paints keeps
+// that background under its text.
+TEST_F(RowPainting, OverridesOfTheNextColumnAndTheCellBackgroundTakeEffect) {
+  tree->AddToSelection(root2);
+  const int y = 4 * kRow + 2;  // root2's row, above its text
+  const COLORREF selected = Blended(kSelection, kTree);
+  tree->stepOver = 1;
+  Print();
+  EXPECT_EQ(At(77, y), selected);
+  EXPECT_EQ(At(157, y), kTree) << "only erased";
+  EXPECT_EQ(At(237, y), selected);
+  tree->stepOver = NoColumn;
+  tree->ownBackground = 2;
+  Print();
+  EXPECT_EQ(At(77, y), selected);
+  EXPECT_EQ(At(157, y), selected);
+  for (int row : {3, 4}) EXPECT_EQ(At(237, row * kRow + 2), TRowTree::kOwn) << row;
+  // An unselected row's text in the font's colour over it.
+  EXPECT_GT(Count(kFont, TRect{160, 3 * kRow, 240, 4 * kRow}), 0);
 }
 
 }  // namespace

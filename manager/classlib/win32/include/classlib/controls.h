@@ -520,10 +520,12 @@ class TWinControl : public TControl {
 
   // ---- appearance
   TBrush* Brush() const { return brush_; }
+  // A change reaches the control as CM_CTL3DCHANGED, and its children
+  // that follow it as CM_PARENTCTL3DCHANGED.
   bool Ctl3D() const { return ctl3D_; }
   void SetCtl3D(bool v);
   bool ParentCtl3D() const { return parentCtl3D_; }
-  void SetParentCtl3D(bool v) { parentCtl3D_ = v; }
+  void SetParentCtl3D(bool v);
   bool DoubleBuffered() const { return doubleBuffered_; }
   void SetDoubleBuffered(bool v) { doubleBuffered_ = v; }
   int BorderWidth() const { return borderWidth_; }
@@ -596,6 +598,8 @@ class TWinControl : public TControl {
   virtual void CMShowingChanged(TMessage& m);
   virtual void CMVisibleChanged(TMessage& m);
   virtual void CMEnabledChanged(TMessage& m);
+  virtual void CMCtl3DChanged(TMessage& m);
+  virtual void CMParentCtl3DChanged(TMessage& m);
   virtual void CMColorChanged(TMessage& m);
   virtual void CMFontChanged(TMessage& m);
   virtual void CMTextChanged(TMessage& m);

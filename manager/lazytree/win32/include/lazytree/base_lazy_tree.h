@@ -733,7 +733,14 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // The frame inside the system's border: the bevel on BevelEdges, then the
   // ring of BorderWidth in BorderColor; dc: the window's (0, 0 its corner).
   virtual void PaintBorder(HDC dc);
+  // With themes and a client edge the theme's border replaces the
+  // system's edge; the bevel, ring and header band as without.
   void WMNCPaint(classlib::TMessage& message);
+  // The frame is painted again for the new state.
+  void WMEnable(classlib::TMessage& message);
+  // bsSingle: Ctl3D chooses between the client edge and the thin border,
+  // so the window is made again.
+  void CMCtl3DChanged(classlib::TMessage& message) override;
   // tsUseThemes: entered while the system draws themes and toThemeAware is
   // set, left otherwise.
   void UpdateThemeState();
@@ -759,6 +766,15 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // the row's place in the tree, so the dots continue.
   virtual void DrawHorzLine(HDC dc, int left, int right, int y, int originX, int originY);
   virtual void DrawVertLine(HDC dc, int top, int bottom, int x, int originX, int originY);
+  // The column painted after column in a row (display order), or NoColumn
+  // to end the row: the next visible column. A row asks it once for each
+  // column it reaches, before painting that column's cell.
+  virtual TColumnIndex NextPaintColumn(TColumnIndex column);
+  // A cell's background, before its lines, images and content: the
+  // column's colour (PaintColumnColor), OnBeforeCellPaint (which may move
+  // paintInfo.ContentRect), the selection and the explorer look's hot
+  // item. Row bitmap coordinates; rowLeft is where the tree's x 0 lies.
+  virtual void PaintCellBackground(TLTPaintInfo& paintInfo, int rowLeft);
   virtual void PaintCellSelection(TCanvas* canvas, TRect inner);
   // The erase of a selected full row without blending or the explorer
   // look: one rounded rectangle in the selection's colours.
@@ -1059,7 +1075,10 @@ class TBaseLazyTree : public classlib::TCustomControl,
                              TRect cell);
   void PaintCell(TPaintPass& pass, const TPaintRow& row, TPaintCell& cell);
   void PaintCellGridLines(TPaintPass& pass, const TPaintRow& row, TPaintCell& cell);
-  void PaintCellBackground(TPaintPass& pass, const TPaintRow& row, TPaintCell& cell);
+  // The label's part of a cell's content (all of it under grid
+  // extensions), and the explorer look's row across the range.
+  TRect CellInnerRect(const TLTPaintInfo& paintInfo) const;
+  TRect CellFullRowRect(const TLTPaintInfo& paintInfo, int rowLeft);
   void PaintCellTreeLines(TPaintPass& pass, const TPaintRow& row, const TPaintCell& cell);
   void PaintCellButton(TPaintPass& pass, const TPaintRow& row, const TPaintCell& cell);
   void PaintCellPictures(const TPaintCell& cell);

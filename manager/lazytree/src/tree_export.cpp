@@ -67,11 +67,12 @@ TAlignment Effective(TAlignment alignment, bool rightToLeft) {
 
 // A style sheet's rule wraps its declarations in braces; a style
 // attribute holds the declarations alone (readers drop a braced block,
-// and the cell's font and colour with it).
+// and the cell's font and colour with it). Underline is no value of the
+// font shorthand (a reader drops the whole declaration over it, face and
+// size too): it is a text decoration of its own.
 std::string HtmlFontStyle(const TExportFont& font, std::string_view className) {
   std::string s =
       className.empty() ? std::string(" style=\"font:") : "." + std::string(className) + "{font:";
-  if (font.Underline) s += " underline";
   if (font.Italic) s += " italic";
   if (font.Bold) s += " bold";
   // Inside an attribute's value a plain quote would end the value: there
@@ -82,6 +83,7 @@ std::string HtmlFontStyle(const TExportFont& font, std::string_view className) {
     s += " " + Num(font.Height) + "px " + name;
   else
     s += " " + Num(font.Size) + "pt " + name;
+  if (font.Underline) s += "text-decoration:underline;";
   s += "color:" + HtmlColor(font.Color) + ";";
   s += className.empty() ? "\"" : "}";
   return s;

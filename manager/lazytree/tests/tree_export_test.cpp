@@ -281,6 +281,63 @@ TEST(TreeExport, HtmlReadersSeeEveryAttributeWhole) {
   EXPECT_EQ(*tables[0].Find("caption"), "T\"<1>");
 }
 
+// Every font the export writes, in the style sheet's rules and in a cell's
+// inline style, is a font shorthand readers keep: its keywords before the
+// size are styles and weights only, an underline its own declaration.
+TEST(TreeExport, HtmlFontsAreDeclarationsReadersKeep) {
+  struct Row {
+    const char* what;
+    bool bold, italic, underline;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  const std::vector<Row> rows = {
+      {"plain", false, false, false, {{"font", "15px \"Tahoma\""}, {"color", "#0000FF"}}},
+      {"bold italic",
+       true,
+       true,
+       false,
+       {{"font", "italic bold 15px \"Tahoma\""}, {"color", "#0000FF"}}},
+      {"underlined",
+       false,
+       false,
+       true,
+       {{"font", "15px \"Tahoma\""}, {"text-decoration", "underline"}, {"color", "#0000FF"}}},
+      {"all three",
+       true,
+       true,
+       true,
+       {{"font", "italic bold 15px \"Tahoma\""},
+        {"text-decoration", "underline"},
+        {"color", "#0000FF"}}},
+  };
+  for (const Row& row : rows) {
+    struct TStyled : TFixture {
+      TExportFont font;
+      TExportFont CellFont(PLazyNode node, int column, const TExportFont& treeFont,
+                           bool& changed) override {
+        changed = node == &b && column == 0;
+        return changed ? font : treeFont;
+      }
+    } f;
+    f.font = {u"Tahoma", -11, 15, 0xFF0000, row.bold, row.italic, row.underline};
+    f.settings.HeaderFont = f.font;
+    const std::string html = ExportHtml(f.Nodes(), f.settings, f, {});
+    // The inline style of the changed cell.
+    std::vector<std::string> styles;
+    for (const THtmlTag& t : StartTags(html, "td"))
+      if (const std::string* style = t.Find("style")) styles.push_back(*style);
+    ASSERT_EQ(styles.size(), 1U) << row.what;
+    EXPECT_EQ(Declarations(styles[0]), row.expected) << row.what;
+    // The header's rule in the style sheet.
+    const size_t open = html.find(".header{");
+    ASSERT_NE(open, std::string::npos) << row.what;
+    const size_t close = html.find('}', open);
+    ASSERT_NE(close, std::string::npos) << row.what;
+    EXPECT_EQ(Declarations(std::string_view(html).substr(open + 8, close - open - 8)), row.expected)
+        << row.what;
+  }
+}
+
 TEST(TreeExport, HtmlWithoutColumnsAndEmpty) {
   TFixture f;
   f.settings.Columns.clear();

@@ -1,39 +1,82 @@
 #!/usr/bin/env bash
 # The engine's whole pair matrix (the test command runs a sample): every
 # ordered pair of operations at every hold point of the first, in
-# VH_JOBS shards side by side. Prints each shard's size line and every
-# failed case as a line that reruns it alone.
-#   scripts/pair-matrix.sh [build folder, default build/host]
+# VH_JOBS shards side by side. With --cut, its power-cut mode instead: every
+# pair with the power cut at each disk write of the first (that write
+# landing whole, then torn), the machine restarted and the rules checked on
+# the image the cut left and after the restart.
+# Prints each shard's size line and every failed case as a line that reruns
+# it alone. A shard still running after VH_PAIR_SHARD_SECONDS (default
+# 1800; ten times that in a ThreadSanitizer build) times the time factor
+# (VH_TIME_SCALE, measured by scripts/time-scale.sh when not set) is killed
+# and counts as a failure, with the case it was in; the log of every failed
+# or killed shard is kept in <build folder>/pair-matrix-logs/.
+#   scripts/pair-matrix.sh [--cut] [build folder, default build/host]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=time-scale.sh
+. "$root/scripts/time-scale.sh"
+mode=BothEndAndTheStateHolds
+what="pair matrix"
+if [ "${1:-}" = --cut ]; then
+  mode=APowerCutInsideThePairLosesNothingAnswered
+  what="pair matrix with power cuts"
+  shift
+fi
 build=$(cd "${1:-$root/build/host}" && pwd)
 jobs=${VH_JOBS:-2}
+base=${VH_PAIR_SHARD_SECONDS:-1800}
+if [ -z "${VH_PAIR_SHARD_SECONDS:-}" ] && grep -q '^VH_TSAN:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  base=$((base * 10))
+fi
+[ -n "${VH_TIME_SCALE:-}" ] || VH_TIME_SCALE=$("$root/scripts/time-scale.sh" 2>/dev/null) || VH_TIME_SCALE=1
+limit=$(VH_TIME_SCALE=$VH_TIME_SCALE scaled_seconds "$base")
 program=$build/driver/engine_pair_matrix_test
 [ -x "$program" ] || { echo "no $program: build the target engine_pair_matrix_test" >&2; exit 2; }
+kept=$build/pair-matrix-logs
+rm -rf "$kept"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 t0=$(date +%s)
 pids=()
 for ((i = 0; i < jobs; i++)); do
   (set +e; cd "$build/driver" && VH_PAIR_FULL=1 GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$i \
-     "$program" >"$logs/$i.log" 2>&1; echo $? >"$logs/$i.rc") &
+     timeout -k 30 "$limit" "$program" --gtest_filter="*PairMatrixTest.$mode/*" \
+     >"$logs/$i.log" 2>&1; echo $? >"$logs/$i.rc") &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 failed=0
+shards_bad=0  # failed shards whose own line counts no failed case
+killed=0
 for ((i = 0; i < jobs; i++)); do
-  grep -h '^\[pair matrix\] [0-9]* operations' "$logs/$i.log" || true
-  grep -h '^\[pair matrix\] \(FAILED\|HANG\)' "$logs/$i.log" | sort -u || true
-  if [ "$(cat "$logs/$i.rc" 2>/dev/null)" != 0 ]; then
+  log=$logs/$i.log
+  grep -h '^\[pair matrix\] [0-9]* operations' "$log" || true
+  grep -h '^\[pair matrix\] \(FAILED\|HANG\)' "$log" | sort -u || true
+  rc=$(cat "$logs/$i.rc" 2>/dev/null || echo none)
+  [ "$rc" = 0 ] && continue
+  failed=1
+  if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+    killed=$((killed + 1))
+    echo "[pair matrix] KILLED shard $i after $limit s, in $(grep '^\[ RUN' "$log" | tail -1)"
+    grep '^\[pair matrix\] case ' "$log" | tail -1
+  else
     # A sanitizer ends the shard at its first report: the report, and the
     # pair it stopped in.
-    failed=1
-    sed -n '/WARNING: .*Sanitizer\|ERROR: .*Sanitizer/,/^SUMMARY/p' "$logs/$i.log" | head -120
-    grep '^\[ RUN' "$logs/$i.log" | tail -1
-    tail -5 "$logs/$i.log"
+    sed -n '/WARNING: .*Sanitizer\|ERROR: .*Sanitizer/,/^SUMMARY/p' "$log" | head -120
+    grep '^\[ RUN' "$log" | tail -1
+    tail -5 "$log"
   fi
+  own=$(sed -n 's/^\[pair matrix\] .*), \([0-9]*\) failed;.*/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
+  [ "$own" = 0 ] && shards_bad=$((shards_bad + 1))
+  mkdir -p "$kept"
+  cp "$log" "$kept/shard-$i.log"
+  echo "[pair matrix] shard $i (exit $rc): its log is kept in $kept/shard-$i.log"
 done
 cases=$(cat "$logs"/*.log | sed -n 's/^\[pair matrix\] .* pairs, \([0-9]*\) cases run.*/\1/p' | awk '{s += $1} END {print s + 0}')
 bad=$(cat "$logs"/*.log | sed -n 's/^\[pair matrix\] .*), \([0-9]*\) failed;.*/\1/p' | awk '{s += $1} END {print s + 0}')
-echo "pair matrix: ${cases:-0} cases, ${bad:-0} failed, $jobs shards, $(( $(date +%s) - t0 )) s"
+bad=$(( ${bad:-0} + shards_bad ))
+note=""
+[ "$killed" -gt 0 ] && note=" ($killed shard(s) killed at the $limit s limit, their cases uncounted)"
+echo "$what: ${cases:-0} cases, $bad failed$note, $jobs shards, $(( $(date +%s) - t0 )) s"
 exit $failed

@@ -6,9 +6,17 @@
 // the wait or bitmap hook), runs B until B answers or blocks, lets A go,
 // waits for both, then checks one set of rules on the final state.
 //
+// With a power cut inside the pair: A held at one of its disk writes, B run
+// until it answers or blocks, then the power goes at the next write (which
+// lands whole, or torn: only its first half), both end, the machine
+// restarts, and the same rules hold on the image the cut left (read as a
+// reader that does not repair reads it) and on the volume after the
+// restart, for what was answered before the cut.
+//
 // By default each pair runs a sample of its hold points chosen from the
-// commit's hash; VH_PAIR_FULL=1 runs them all (scripts/pair-matrix.sh),
-// VH_PAIR_CASE=<hold point> one (with a filter for its pair).
+// commit's hash (with a cut: a sample of the pairs, one case each);
+// VH_PAIR_FULL=1 runs them all (scripts/pair-matrix.sh, with --cut the
+// power cuts), VH_PAIR_CASE=<hold point> one (with a filter for its pair).
 #include <atomic>
 #include <algorithm>
 #include <chrono>
@@ -142,7 +150,21 @@ struct HoldPoint {
   uint64_t byteOffset = 0;
   uint64_t nth = 1;
   std::string name;
+  uint32_t length = 0;  // a transfer's bytes
 };
+
+// Where the power goes in a case: nowhere, or at the next write once A is
+// held and B has answered or blocked, that write landing whole or only its
+// first half (a one-sector write: none of it).
+enum class Cut { kNone, kWhole, kTorn };
+struct Case {
+  HoldPoint at;
+  Cut cut = Cut::kNone;
+  std::string name;
+};
+bool IsWriteHold(const HoldPoint& p) {
+  return p.kind == HoldKind::kTransfer && p.write && !p.flush;
+}
 
 std::string TransferKey(bool write, bool flush, uint64_t byteOffset) {
   if (flush) return "flush";
@@ -186,6 +208,9 @@ unsigned SamplePerPair() {
   return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 constexpr uint64_t kThreadSanitizerPairEvery = 4;
+// The sample with a power cut inside the pair: one pair in this many, one
+// case each (a restart per case).
+constexpr uint64_t kCutPairEvery = 6;
 bool UnderThreadSanitizer() {
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -198,11 +223,17 @@ bool UnderThreadSanitizer() {
 // Sizes over the whole run, printed at its end.
 struct Totals {
   std::mutex lock;
-  std::map<std::string, size_t> holdPoints;  // per first operation and scene
-  size_t pairs = 0;
-  size_t cases = 0;
-  size_t unreached = 0;
-  size_t failed = 0;
+  // Per first operation and scene: hold points, and disk writes among them.
+  std::map<std::string, size_t> holdPoints;
+  std::map<std::string, size_t> writePoints;
+  struct Runs {
+    size_t pairs = 0;
+    size_t cases = 0;
+    size_t unreached = 0;
+    size_t failed = 0;
+  };
+  Runs held;  // without a cut
+  Runs cut;   // with a power cut inside the pair
   std::vector<std::string> failures;
 };
 Totals& TheTotals() {
@@ -215,13 +246,20 @@ class PrintSize : public ::testing::Environment {
   void TearDown() override {
     Totals& t = TheTotals();
     size_t points = 0;
+    size_t writes = 0;
     for (const auto& [key, n] : t.holdPoints) points += n;
-    std::printf(
-        "[pair matrix] %zu operations, %zu hold points over %zu recorded (operation, scene), "
-        "%zu pairs, %zu cases run (%zu held nowhere: the point was not reached), %zu failed; %s, "
-        "seed %s\n",
-        kOpCount, points, t.holdPoints.size(), t.pairs, t.cases, t.unreached, t.failed,
-        Full() ? "full" : "sample", SampleSeed().c_str());
+    for (const auto& [key, n] : t.writePoints) writes += n;
+    const auto print = [&](const char* mode, const char* what, size_t n, const Totals::Runs& r) {
+      std::printf(
+          "[pair matrix] %zu operations%s, %zu %s over %zu recorded (operation, scene), "
+          "%zu pairs, %zu cases run (%zu held nowhere: the point was not reached), %zu failed; "
+          "%s, seed %s\n",
+          kOpCount, mode, n, what, t.holdPoints.size(), r.pairs, r.cases, r.unreached, r.failed,
+          Full() ? "full" : "sample", SampleSeed().c_str());
+    };
+    if (t.held.pairs != 0 || t.cut.pairs == 0) print("", "hold points", points, t.held);
+    if (t.cut.pairs != 0)
+      print(" with a power cut inside the pair", "disk writes to cut at", writes, t.cut);
     for (const std::string& line : t.failures)
       std::printf("[pair matrix] FAILED %s\n", line.c_str());
   }
@@ -481,10 +519,14 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     return *watches_.back();
   }
 
+  // Whatever a hook holds goes on: a hold point reached just after the case
+  // found it unreached (a flush the worker makes once A has answered) waits
+  // for a release nobody else sends.
   void RemoveHooks() {
     hk::OnWait(nullptr);
     Fs().OnVolumeBitmapAnswered(nullptr);
-    Disk0().HoldTransfer([](const storage::Disk::TransferInfo&) { return false; });
+    Disk0().ReleaseHeld();
+    for (const std::unique_ptr<Watch>& watch : watches_) watch->ownGate.Open();
   }
 
   // Bounded: a request that never answers ends the run with its case named.
@@ -522,6 +564,7 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
       const std::string k = TransferKey(t.write, t.flush, t.byteOffset);
       HoldPoint p{HoldKind::kTransfer, t.write, t.flush, t.flush ? 0 : t.byteOffset, ++seen[k], ""};
       p.name = k + "#" + std::to_string(p.nth);
+      p.length = t.length;
       points.push_back(p);
       return false;
     });
@@ -532,6 +575,9 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     });
     AnsweredOrEnd(caller, std::string("the recording of ") + InfoOf(a).name);
     caller.Join();
+    // A stop's worker resets the engine after the answer: its transfers are
+    // the stop's too, every run.
+    Settle();
     recording = false;
     RemoveHooks();
     for (uint64_t n = 1; n <= watch.aLockWaits; ++n)
@@ -543,8 +589,10 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     recorded[key] = points;
     {
       std::lock_guard<std::mutex> guard(TheTotals().lock);
-      TheTotals().holdPoints[std::string(InfoOf(a).name) + "/" + std::to_string(needs)] =
-          points.size();
+      const std::string name = std::string(InfoOf(a).name) + "/" + std::to_string(needs);
+      TheTotals().holdPoints[name] = points.size();
+      TheTotals().writePoints[name] =
+          static_cast<size_t>(std::count_if(points.begin(), points.end(), IsWriteHold));
     }
     return points;
   }
@@ -559,7 +607,19 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
 
   // ------------------------------------------------------------ one case
 
-  void RunCase(const HoldPoint& h, unsigned needs, bool* reached) {
+  // What the final state is checked against: each answer, whether it came
+  // before the power cut (one that came after it may not be on the disk),
+  // and whether a cut and a restart came between the pair and the check.
+  struct Ends {
+    Answer a;
+    Answer b;
+    bool aBeforeCut = true;
+    bool bBeforeCut = true;
+    bool restarted = false;
+  };
+
+  void RunCase(const Case& c, unsigned needs, bool* reached) {
+    const HoldPoint& h = c.at;
     const Op a = A();
     const Op b = B();
     Scene scene;
@@ -580,23 +640,23 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
           },
           h.nth);
     }
-    Answer answerA;
-    Answer answerB;
+    Ends ends;
     Caller callerA([&] {
       watch.aThread = std::this_thread::get_id();
-      return Run(a, false, &answerA);
+      return Run(a, false, &ends.a);
     });
-    // Held, or A ran past the point (it went elsewhere this time).
+    // Held, or A ran past the point (it went elsewhere this time): answered,
+    // and a stop's worker done with its reset, whose transfers are A's too.
     const auto held = [&] {
       if (h.kind == HoldKind::kTransfer) return Disk0().WaitHeld(0);
       return watch.gateUsed.load();
     };
-    hk::testing::Eventually([&] { return held() || callerA.Done(); });
+    hk::testing::Eventually([&] { return held() || (callerA.Done() && WorkerSettled()); });
     *reached = held();
     if (!*reached) RemoveHooks();
     Caller callerB([&] {
       watch.bThread = std::this_thread::get_id();
-      return Run(b, true, &answerB);
+      return Run(b, true, &ends.b);
     });
     // B answers, or stays blocked in one wait while A is held. B blocked
     // outside the kernel's waits shows in none: after a bound A goes on all
@@ -611,6 +671,14 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!callerB.Done() && !blocked() && std::chrono::steady_clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (c.cut != Cut::kNone) {
+      ends.aBeforeCut = callerA.Done();
+      ends.bBeforeCut = callerB.Done();
+      ends.restarted = true;
+      const uint32_t sectors = h.length / storage::kDiskSectorBytes;
+      Disk0().CutPowerAfterWrites(c.cut == Cut::kWhole ? storage::PowerCut{1, 0}
+                                                       : storage::PowerCut{0, sectors / 2});
+    }
     if (*reached) {
       if (h.kind == HoldKind::kTransfer) {
         Disk0().ReleaseHeld();
@@ -620,23 +688,36 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     }
     AnsweredOrEnd(callerA, InfoOf(a).name);
     AnsweredOrEnd(callerB, InfoOf(b).name);
-    answerA.status = callerA.Join();
-    answerB.status = callerB.Join();
+    ends.a.status = callerA.Join();
+    ends.b.status = callerB.Join();
     RemoveHooks();
     ASSERT_NO_FATAL_FAILURE(Settle());
-    ASSERT_NO_FATAL_FAILURE(CheckFinalState(scene, answerA, answerB));
+    if (c.cut != Cut::kNone) {
+      // Before anything repairs it, the image as the cut left it, read by
+      // the rules for a reader that does not repair (the pre-boot program).
+      {
+        const Restorer asLeft(Installed(), true, true);
+        std::set<uint32_t> listed;
+        ASSERT_NO_FATAL_FAILURE(
+            CheckOnDisk(scene, asLeft, false, "on the image the cut left", &listed));
+      }
+      ASSERT_NO_FATAL_FAILURE(Reboot());
+    }
+    ASSERT_NO_FATAL_FAILURE(CheckFinalState(scene, ends));
   }
 
   // A stop's worker resets the engine and ends: the final state is after it.
-  void Settle() {
+  bool WorkerSettled() {
     PVolumeFilterExtension volume = Ext();
-    if (volume == nullptr || volume->StopFlag == 0 || volume->WorkerThread == nullptr) return;
-    EXPECT_TRUE(hk::testing::Eventually([&] {
-      LARGE_INTEGER now;
-      now.QuadPart = 0;
-      return KeWaitForSingleObject(volume->WorkerThread, Executive, KernelMode, FALSE, &now) ==
-             STATUS_SUCCESS;
-    })) << "a stopped worker never ended";
+    if (volume == nullptr || volume->StopFlag == 0 || volume->WorkerThread == nullptr) return true;
+    LARGE_INTEGER now;
+    now.QuadPart = 0;
+    return KeWaitForSingleObject(volume->WorkerThread, Executive, KernelMode, FALSE, &now) ==
+           STATUS_SUCCESS;
+  }
+  void Settle() {
+    EXPECT_TRUE(hk::testing::Eventually([&] { return WorkerSettled(); }))
+        << "a stopped worker never ended";
   }
 
   // ------------------------------------------------------------ the rules
@@ -646,80 +727,115 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     return B() == op && NT_SUCCESS(rb.status);
   }
   bool InPair(Op op) const { return A() == op || B() == op; }
+  // Temporary mode may have taken a write of the pair (a restart loses it).
+  bool TemporaryMayHold() const {
+    return ((InfoOf(A()).needs | InfoOf(B()).needs) & kNeedTemporary) != 0 ||
+           InPair(Op::kTemporary);
+  }
 
-  void CheckFinalState(const Scene& scene, const Answer& ra, const Answer& rb) {
-    const bool wiped = Succeeded(Op::kStopVolume, ra, rb) || Succeeded(Op::kStopEngine, ra, rb);
-    // The header on disk validates and the maps name only space in use.
-    Restorer r(Installed());
-    ASSERT_TRUE(r.Loaded()) << "the header on disk does not read";
-    std::vector<uint8_t> onDisk = HeaderOnDisk();
-    EXPECT_TRUE(ValidateEngineHeader(reinterpret_cast<const EngineHeader*>(onDisk.data())))
-        << "the header on disk does not validate";
-    const std::set<uint32_t> inUse = r.BitmapInUse();
-    for (uint32_t block : r.Referenced())
-      EXPECT_TRUE(inUse.count(block)) << "space block " << block << " named but free";
-    PVolumeFilterExtension volume = Ext();
-    if (volume != nullptr && volume->Header != nullptr)
-      EXPECT_EQ(r.Count(), volume->Header->SnapshotCount) << "memory and disk list other counts";
-
-    // Every listed snapshot restores what it held when taken.
-    std::set<uint32_t> listed;
+  // The engine area as `r` reads it: the header validates, the space bitmap
+  // accounts for the listed maps (`loaded`: the engine has loaded the image
+  // since a cut), and every listed snapshot restores block for block what
+  // it held when taken. `listed` gets their serials.
+  void CheckOnDisk(const Scene& scene, const Restorer& r, bool loaded, const std::string& when,
+                   std::set<uint32_t>* listed) {
+    ASSERT_TRUE(r.Loaded()) << when << ": the header on disk does not read";
+    EXPECT_TRUE(ValidateEngineHeader(&r.Header())) << when << ": the header does not validate";
+    ExpectSpaceAccountedFor(r, loaded && r.Count() > 0, when);
     for (uint32_t n = 1; n <= r.Count(); ++n) {
       const SnapshotSlot* slot = r.Descriptor(n);
       if (slot == nullptr) {
-        ADD_FAILURE() << "snapshot " << n << " is listed without a descriptor";
+        ADD_FAILURE() << when << ": snapshot " << n << " is listed without a descriptor";
         continue;
       }
       const uint32_t serial = slot->Guid.Data1 - GuidFor(0).Data1;
-      listed.insert(serial);
+      listed->insert(serial);
       RestoredWindow w = r.Restore(n, kBase, kRegionBlocks);
-      EXPECT_EQ(w.fault, "") << "snapshot " << serial;
+      EXPECT_EQ(w.fault, "") << when << ": snapshot " << serial;
       if (w.bytes.size() != size_t{kRegionBlocks} * kBlockBytes) continue;
       for (uint32_t i = 0; i < kRegionBlocks; ++i) {
         const std::vector<uint8_t> got(w.bytes.begin() + i * kBlockBytes,
                                        w.bytes.begin() + (i + 1) * kBlockBytes);
         if (auto it = scene.atCreation.find(serial); it != scene.atCreation.end()) {
-          EXPECT_EQ(got, it->second[i]) << "snapshot " << serial << " block " << i;
+          EXPECT_TRUE(got == it->second[i])
+              << when << ": snapshot " << serial << " block " << i << " is not as taken";
         } else if (serial == 10 || serial == 11) {
-          EXPECT_TRUE(BlockMayRead(scene, i, got)) << "new snapshot " << serial << " block " << i;
+          EXPECT_TRUE(BlockMayRead(scene, i, got))
+              << when << ": new snapshot " << serial << " block " << i;
         } else {
-          ADD_FAILURE() << "a snapshot nobody made is listed: " << std::hex << slot->Guid.Data1;
+          ADD_FAILURE() << when << ": a snapshot nobody made is listed: " << std::hex
+                        << slot->Guid.Data1;
           break;
         }
       }
     }
+  }
 
-    // The volume reads back what was written to it last.
+  // Each sector of `got` is that sector of one of `may`: a write the cut
+  // tore.
+  static bool SectorsFrom(const std::vector<uint8_t>& got,
+                          const std::vector<const std::vector<uint8_t>*>& may) {
+    for (size_t at = 0; at < got.size(); at += storage::kDiskSectorBytes) {
+      const auto sector = got.begin() + static_cast<std::ptrdiff_t>(at);
+      bool found = false;
+      for (const std::vector<uint8_t>* one : may) {
+        found = found || std::equal(sector, sector + storage::kDiskSectorBytes,
+                                    one->begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+
+  void CheckFinalState(const Scene& scene, const Ends& e) {
+    const Answer& ra = e.a;
+    const Answer& rb = e.b;
+    const bool wiped = Succeeded(Op::kStopVolume, ra, rb) || Succeeded(Op::kStopEngine, ra, rb);
+    const std::string when = e.restarted ? "after the restart" : "at the end";
+    // The header on disk validates, its maps name only space in use, each
+    // listed snapshot restores what it held when taken.
+    Restorer r(Installed());
+    std::set<uint32_t> listed;
+    ASSERT_NO_FATAL_FAILURE(CheckOnDisk(scene, r, e.restarted, when, &listed));
+    PVolumeFilterExtension volume = Ext();
+    if (volume != nullptr && volume->Header != nullptr)
+      EXPECT_EQ(r.Count(), volume->Header->SnapshotCount) << "memory and disk list other counts";
+
+    // The volume reads back what was written to it last (with a cut: what
+    // was answered before it; one answered after it may have landed torn).
     const std::vector<std::vector<uint8_t>> now = RegionNow();
+    const std::vector<uint8_t> first = Pattern(kBlockBytes, SeedOf(A(), false));
+    const std::vector<uint8_t> second = Pattern(kBlockBytes, SeedOf(B(), true));
     for (uint32_t i = 0; i < kRegionBlocks; ++i) {
-      Op writer = Op::kStatus;
-      bool second = false;
-      if (IsWrite(A()) && BlockOf(A()) == kBase + i) writer = A();
-      if (IsWrite(B()) && BlockOf(B()) == kBase + i) {
-        writer = B();
-        second = true;
-      }
-      if (writer == Op::kStatus) {
-        EXPECT_EQ(now[i], scene.before[i]) << "block " << i << " changed with no write to it";
+      const bool byA = IsWrite(A()) && BlockOf(A()) == kBase + i;
+      const bool byB = IsWrite(B()) && BlockOf(B()) == kBase + i;
+      if (!byA && !byB) {
+        EXPECT_EQ(now[i], scene.before[i])
+            << when << ": block " << i << " changed with no write to it";
         continue;
       }
-      const std::vector<uint8_t> written = Pattern(kBlockBytes, SeedOf(writer, second));
-      if (A() == B()) {
-        // Two writes of one block at once: either may land last.
-        const std::vector<uint8_t> first = Pattern(kBlockBytes, SeedOf(A(), false));
-        EXPECT_TRUE(now[i] == written || now[i] == first || now[i] == scene.before[i])
-            << "block " << i;
-        continue;
+      std::vector<const std::vector<uint8_t>*> may = {&scene.before[i]};
+      if (byA) may.push_back(&first);
+      if (byB) may.push_back(&second);
+      // Two writes of one block at once: either may land last. One write
+      // answered (before the cut, with one) reads back, unless temporary
+      // mode held it and the volume or the machine went since; a failed one
+      // may or may not have landed, one answered after the cut torn too.
+      bool mustRead = false;
+      if (byA != byB) {
+        const Op writer = byA ? A() : B();
+        const bool lost = (writer == Op::kTemporaryWrite && Device() == nullptr) ||
+                          (e.restarted && TemporaryMayHold());
+        mustRead =
+            !lost && NT_SUCCESS(byA ? ra.status : rb.status) && (byA ? e.aBeforeCut : e.bBeforeCut);
       }
-      const bool ok = NT_SUCCESS((writer == A() && !second) ? ra.status : rb.status);
-      // A temporary write to a volume gone is lost with it; a failed write
-      // may or may not have landed.
-      const bool lost = writer == Op::kTemporaryWrite && Device() == nullptr;
-      if (ok && !lost) {
-        EXPECT_EQ(now[i], written) << "block " << i << " does not read back its write";
-      } else {
-        EXPECT_TRUE(now[i] == written || now[i] == scene.before[i]) << "block " << i;
-      }
+      if (mustRead) may.erase(may.begin());
+      const bool torn = (byA && !e.aBeforeCut) || (byB && !e.bBeforeCut);
+      bool fits = false;
+      for (const std::vector<uint8_t>* one : may) fits = fits || now[i] == *one;
+      if (!fits && torn) fits = SectorsFrom(now[i], may);
+      EXPECT_TRUE(fits) << when << ": block " << i
+                        << (mustRead ? " does not read back its write" : " holds another write");
     }
 
     // Status and table as the listing says.
@@ -747,37 +863,40 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
       }
     }
 
-    // Each answer as the final state shows it.
+    // Each answer as the final state shows it: with a cut, what a request
+    // changed on disk only when it answered before the cut; a restart ends
+    // temporary mode and mounts no drive.
     const auto listedNow = [&](uint32_t serial) { return listed.count(serial) != 0; };
     const uint32_t number2 = NumberOf(2);
     for (int which = 0; which < 2; ++which) {
       const Op op = which == 0 ? A() : B();
       const Answer& answer = which == 0 ? ra : rb;
       const Op other = which == 0 ? B() : A();
+      const bool durable = which == 0 ? e.aBeforeCut : e.bBeforeCut;
       if (!NT_SUCCESS(answer.status)) continue;
       switch (op) {
         case Op::kCreate:
-          if (!wiped)
+          if (durable && !wiped)
             EXPECT_TRUE(listedNow(which == 0 ? 10 : 11)) << "a create answered but is not listed";
           break;
         case Op::kDelete:
-          EXPECT_FALSE(listedNow(2)) << "a delete answered but its snapshot is listed";
+          if (durable) EXPECT_FALSE(listedNow(2)) << "a delete answered but its snapshot is listed";
           break;
         case Op::kRename:
-          if (number2 != 0 && r.Descriptor(number2) != nullptr)
+          if (durable && number2 != 0 && r.Descriptor(number2) != nullptr)
             EXPECT_STREQ(r.Descriptor(number2)->Name, "renamed");
           break;
         case Op::kRollback:
-          if (!InPair(Op::kCancel) && !wiped && number2 != 0) {
+          if (durable && !InPair(Op::kCancel) && !wiped && number2 != 0) {
             EXPECT_EQ(r.Header().RollbackPending, 1);
             EXPECT_EQ(r.Header().RollbackTarget, number2) << "the rollback names another snapshot";
           }
           break;
         case Op::kCancel:
-          if (!InPair(Op::kRollback)) EXPECT_EQ(r.Header().RollbackPending, 0);
+          if (durable && !InPair(Op::kRollback)) EXPECT_EQ(r.Header().RollbackPending, 0);
           break;
         case Op::kTemporary:
-          if (Ext() != nullptr && other != Op::kShutdown)
+          if (!e.restarted && Ext() != nullptr && other != Op::kShutdown)
             EXPECT_EQ(Ext()->EngineMode, EngineModeTemporary)
                 << "temporary mode answered but is off";
           break;
@@ -797,7 +916,7 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
           break;
         }
         case Op::kMount:
-          if (number2 != 0 && Ext() != nullptr && other != Op::kUnmount)
+          if (!e.restarted && number2 != 0 && Ext() != nullptr && other != Op::kUnmount)
             EXPECT_NE(ListedDrive(number2), nullptr) << "a mount answered but lists no drive";
           break;
         case Op::kUnmount:
@@ -825,68 +944,149 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
            got == Pattern(kBlockBytes, SeedOf(B(), true));
   }
 
+  // Every chosen case of the pair, each on a machine of its own; with
+  // `cut`, the cases with a power cut inside the pair.
+  void RunPair(bool cut) {
+    const Op a = A();
+    const Op b = B();
+    if (!PairMeets(a, b)) GTEST_SKIP() << "never sent together";
+    if (UnderThreadSanitizer() && !InfoOf(a).sharedState) GTEST_SKIP() << "reads only";
+    const bool sample = !Full() && OnlyCase() == nullptr;
+    // ThreadSanitizer runs ten times slower: a sample of the pairs too.
+    if (UnderThreadSanitizer() && sample &&
+        Fnv(PairName(), Fnv(SampleSeed())) % kThreadSanitizerPairEvery != 0)
+      GTEST_SKIP() << "not in this commit's sample";
+    if (cut && sample && UnderThreadSanitizer())
+      GTEST_SKIP() << "under ThreadSanitizer the power cuts run whole (scripts/pair-matrix.sh)";
+    // A restart per case: a sample of the pairs. The hash's low bits follow
+    // the names' low bits alone; a generator seeded with it mixes them all.
+    if (cut && sample &&
+        std::mt19937_64(Fnv(PairName(), Fnv(SampleSeed() + "/cut")))() % kCutPairEvery != 0)
+      GTEST_SKIP() << "not in this commit's sample";
+    const unsigned needs = InfoOf(a).needs | InfoOf(b).needs;
+    std::vector<HoldPoint> points = Record(a, needs);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<Case> cases;
+    for (const HoldPoint& p : points) {
+      if (!cut) {
+        cases.push_back({p, Cut::kNone, p.name});
+      } else if (IsWriteHold(p)) {
+        cases.push_back({p, Cut::kWhole, p.name + "/whole"});
+        cases.push_back({p, Cut::kTorn, p.name + "/torn"});
+      }
+    }
+    std::vector<Case> chosen;
+    if (const char* only = OnlyCase()) {
+      for (const Case& c : cases) {
+        if (c.name == only) chosen.push_back(c);
+      }
+    } else if (Full()) {
+      chosen = cases;
+    } else {
+      std::mt19937_64 random(Fnv(PairName(), Fnv(SampleSeed())));
+      std::vector<Case> pool = cases;
+      for (unsigned k = 0; k < SamplePerPair() && !pool.empty(); ++k) {
+        const size_t at = random() % pool.size();
+        chosen.push_back(pool[at]);
+        pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    size_t ran = 0;
+    size_t unreached = 0;
+    size_t failed = 0;
+    for (const Case& c : chosen) {
+      current_ = c.name;
+      if (Full()) {
+        // The last of these names the case a killed run was in.
+        std::printf("[pair matrix] case %s\n", RerunLine().c_str());
+        std::fflush(stdout);
+      }
+      const size_t before = g_failedParts.load();
+      bool reached = false;
+      {
+        SCOPED_TRACE("case " + PairName() + " at " + c.name);
+        RunCase(c, needs, &reached);
+        // The machine goes with its case: the leak check counts for it.
+        TearDown();
+        SetUp();
+      }
+      ++ran;
+      if (!reached) ++unreached;
+      if (g_failedParts.load() != before) {
+        ++failed;
+        std::printf("[pair matrix] FAILED %s\n", RerunLine().c_str());
+        std::lock_guard<std::mutex> guard(TheTotals().lock);
+        TheTotals().failures.push_back(RerunLine());
+      }
+    }
+    std::lock_guard<std::mutex> guard(TheTotals().lock);
+    Totals::Runs& runs = cut ? TheTotals().cut : TheTotals().held;
+    ++runs.pairs;
+    runs.cases += ran;
+    runs.unreached += unreached;
+    runs.failed += failed;
+    std::printf("[pair matrix] %s%s: %zu %s, %zu run, %zu not reached, %zu failed\n",
+                PairName().c_str(), cut ? " with a power cut" : "", cases.size(),
+                cut ? "cases" : "hold points", ran, unreached, failed);
+  }
+
   std::string current_;
   std::vector<std::unique_ptr<Watch>> watches_;
 };
 
-TEST_P(PairMatrixTest, BothEndAndTheStateHolds) {
-  const Op a = A();
-  const Op b = B();
-  if (!PairMeets(a, b)) GTEST_SKIP() << "never sent together";
-  if (UnderThreadSanitizer() && !InfoOf(a).sharedState) GTEST_SKIP() << "reads only";
-  // ThreadSanitizer runs ten times slower: a sample of the pairs too.
-  if (UnderThreadSanitizer() && !Full() && OnlyCase() == nullptr &&
-      Fnv(PairName(), Fnv(SampleSeed())) % kThreadSanitizerPairEvery != 0)
-    GTEST_SKIP() << "not in this commit's sample";
-  const unsigned needs = InfoOf(a).needs | InfoOf(b).needs;
-  std::vector<HoldPoint> points = Record(a, needs);
-  ASSERT_FALSE(HasFatalFailure());
-  std::vector<HoldPoint> chosen;
-  if (const char* only = OnlyCase()) {
-    for (const HoldPoint& p : points) {
-      if (p.name == only) chosen.push_back(p);
+TEST_P(PairMatrixTest, BothEndAndTheStateHolds) { RunPair(false); }
+
+// The power goes inside the pair: what the image keeps reads by the rules,
+// and after the restart nothing answered before the cut is lost.
+TEST_P(PairMatrixTest, APowerCutInsideThePairLosesNothingAnswered) { RunPair(true); }
+
+using PairMatrixHookTest = PairMatrixTest;
+
+// A thread a hook holds, at a transfer or at a gate in a wait, goes on once
+// the hooks are removed.
+TEST_F(PairMatrixHookTest, RemovingTheHooksLetsGoWhatTheyHold) {
+  ASSERT_NO_FATAL_FAILURE(BootMachine());
+  const uint64_t at = VolumeDiskByte(kBase);
+  const struct {
+    const char* what;
+    HoldKind kind;
+  } rows[] = {{"a held transfer", HoldKind::kTransfer}, {"a wait at its gate", HoldKind::kLock}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Watch& watch = NewWatch();
+    watch.lock = Lock();
+    watch.holdKind = row.kind;
+    watch.holdNth = row.kind == HoldKind::kLock ? 1 : 0;
+    watch.gate = &watch.ownGate;
+    InstallWaitHook(&watch);
+    if (row.kind == HoldKind::kTransfer) {
+      Disk0().HoldTransfer(
+          [at](const storage::Disk::TransferInfo& t) { return !t.write && t.byteOffset == at; });
     }
-  } else if (Full()) {
-    chosen = points;
-  } else {
-    std::mt19937_64 random(Fnv(PairName(), Fnv(SampleSeed())));
-    std::vector<HoldPoint> pool = points;
-    for (unsigned k = 0; k < SamplePerPair() && !pool.empty(); ++k) {
-      const size_t at = random() % pool.size();
-      chosen.push_back(pool[at]);
-      pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(at));
+    Caller held([&] {
+      watch.aThread = std::this_thread::get_id();
+      if (row.kind == HoldKind::kTransfer) {
+        std::vector<uint8_t> block(kBlockBytes);
+        return Disk0().Read(at, kBlockBytes, block.data()).status == storage::kStatusSuccess
+                   ? STATUS_SUCCESS
+                   : STATUS_UNSUCCESSFUL;
+      }
+      EngineLock();
+      EngineUnlock();
+      return STATUS_SUCCESS;
+    });
+    ASSERT_TRUE(hk::testing::Eventually([&] {
+      return row.kind == HoldKind::kTransfer ? Disk0().WaitHeld(0) : watch.gateUsed.load();
+    }));
+    RemoveHooks();
+    const bool ended = hk::testing::Eventually([&] { return held.Done(); });
+    EXPECT_TRUE(ended) << "still held once the hooks are gone";
+    if (!ended) {
+      Disk0().ReleaseHeld();
+      watch.ownGate.Open();
     }
+    EXPECT_EQ(held.Join(), STATUS_SUCCESS);
   }
-  size_t ran = 0;
-  size_t unreached = 0;
-  size_t failed = 0;
-  for (const HoldPoint& h : chosen) {
-    current_ = h.name;
-    const size_t before = g_failedParts.load();
-    bool reached = false;
-    {
-      SCOPED_TRACE("case " + PairName() + " at " + h.name);
-      RunCase(h, needs, &reached);
-      // The machine goes with its case: the leak check counts for it.
-      TearDown();
-      SetUp();
-    }
-    ++ran;
-    if (!reached) ++unreached;
-    if (g_failedParts.load() != before) {
-      ++failed;
-      std::printf("[pair matrix] FAILED %s\n", RerunLine().c_str());
-      std::lock_guard<std::mutex> guard(TheTotals().lock);
-      TheTotals().failures.push_back(RerunLine());
-    }
-  }
-  std::lock_guard<std::mutex> guard(TheTotals().lock);
-  ++TheTotals().pairs;
-  TheTotals().cases += ran;
-  TheTotals().unreached += unreached;
-  TheTotals().failed += failed;
-  std::printf("[pair matrix] %s: %zu hold points, %zu run, %zu not reached, %zu failed\n",
-              PairName().c_str(), points.size(), ran, unreached, failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, PairMatrixTest,

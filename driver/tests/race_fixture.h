@@ -170,9 +170,7 @@ class RaceTest : public ControlTest {
   void ExpectConsistent() {
     Restorer r(Installed());
     ASSERT_TRUE(r.Loaded());
-    const std::set<uint32_t> inUse = r.BitmapInUse();
-    for (uint32_t block : r.Referenced())
-      EXPECT_TRUE(inUse.count(block)) << "space block " << block << " named but free";
+    ExpectSpaceAccountedFor(r, false, "on disk");
     EXPECT_EQ(r.Count(), Ext()->Header->SnapshotCount);
   }
 

@@ -151,28 +151,10 @@ class SnapshotCrashTest : public ControlTest {
             << when << ": snapshot " << k << " of " << r.Count() << " block " << b;
       }
     }
-    if (r.Count() > 0) {
-      const std::set<uint32_t> inUse = r.BitmapInUse();
-      std::set<uint32_t> twice;
-      const std::set<uint32_t> referenced = r.Referenced(&twice);
-      for (uint32_t block : referenced) {
-        EXPECT_TRUE(inUse.count(block))
-            << when << ": space block " << block << " is named but free";
-      }
-      // On the image as the cut left it, bits that no listed map names are
-      // one of the stated forms (a removal cut before its rebuilt bitmap, a
-      // batch cut before its maps): only the other way round is a fault.
-      if (restarted) {
-        // The load returned them. A delete the cut undid took back what it
-        // had merged.
-        for (uint32_t block : twice)
-          ADD_FAILURE() << when << ": space block " << block << " is named by two maps";
-        for (uint32_t block : inUse) {
-          EXPECT_TRUE(referenced.count(block))
-              << when << ": space block " << block << " is in use but no map names it";
-        }
-      }
-    }
+    // On the image as the cut left it, bits that no listed map names are
+    // one of the stated forms (a removal cut before its rebuilt bitmap, a
+    // batch cut before its maps): only the other way round is a fault.
+    if (r.Count() > 0) ExpectSpaceAccountedFor(r, restarted, when);
   }
 
   // Sweeps the cut over every write of `operation` run on the state that

@@ -53,6 +53,26 @@ inline RecordGuid GuidFor(uint32_t serial) {
   return g;
 }
 
+// The space bitmap against the maps `r` lists: every space block a map
+// names is in use. Once the engine has loaded the image since a cut
+// (`loaded`), also the converse (the load returns blocks a cut left marked
+// that no map names) and no block named by two maps (a delete the cut undid
+// took back what it had merged).
+inline void ExpectSpaceAccountedFor(const Restorer& r, bool loaded, const std::string& when) {
+  const std::set<uint32_t> inUse = r.BitmapInUse();
+  std::set<uint32_t> twice;
+  const std::set<uint32_t> referenced = r.Referenced(&twice);
+  for (uint32_t block : referenced)
+    EXPECT_TRUE(inUse.count(block)) << when << ": space block " << block << " is named but free";
+  if (!loaded) return;
+  for (uint32_t block : twice)
+    ADD_FAILURE() << when << ": space block " << block << " is named by two maps";
+  for (uint32_t block : inUse) {
+    EXPECT_TRUE(referenced.count(block))
+        << when << ": space block " << block << " is in use but no map names it";
+  }
+}
+
 class SnapshotTest : public BootTest {
  protected:
   // A 1 GiB protected volume (four map pages) on NTFS with 4 KB clusters.

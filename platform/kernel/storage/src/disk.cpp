@@ -275,8 +275,9 @@ void Disk::HoldTransfer(std::function<bool(const TransferInfo&)> match, uint64_t
   std::lock_guard<std::mutex> lock(holdMutex_);
   holdMatch_ = std::move(match);
   holdCountdown_ = nth == 0 ? 1 : nth;
+  releasedRound_ = holdRound_++;
   holding_ = false;
-  holdReleased_ = false;
+  holdChanged_.notify_all();
 }
 
 bool Disk::WaitHeld(unsigned timeoutMs) {
@@ -287,8 +288,9 @@ bool Disk::WaitHeld(unsigned timeoutMs) {
 
 void Disk::ReleaseHeld() {
   std::lock_guard<std::mutex> lock(holdMutex_);
-  holdReleased_ = true;
+  releasedRound_ = holdRound_;
   holdCountdown_ = 0;
+  holdMatch_ = nullptr;
   holdChanged_.notify_all();
 }
 
@@ -296,10 +298,11 @@ void Disk::HoldIfChosen(const TransferInfo& transfer) {
   std::unique_lock<std::mutex> lock(holdMutex_);
   if (holdCountdown_ == 0 || holding_ || !holdMatch_ || !holdMatch_(transfer)) return;
   if (--holdCountdown_ != 0) return;
+  const uint64_t round = holdRound_;
   holding_ = true;
   holdChanged_.notify_all();
-  holdChanged_.wait(lock, [this] { return holdReleased_; });
-  holding_ = false;
+  holdChanged_.wait(lock, [this, round] { return releasedRound_ >= round; });
+  if (holdRound_ == round) holding_ = false;
 }
 
 IoAnswer Disk::Read(uint64_t byteOffset, uint32_t length, void* buffer) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -266,6 +267,38 @@ TEST_F(DiskTest, TransfersFromSeveralThreadsStayWholeAndCounted) {
                 ReadDisk(kVolumeStart + static_cast<uint64_t>(t) * kWritesEach + i, 1));
     }
   }
+}
+
+// A hold armed again while a transfer waits lets that transfer go (no later
+// release reaches it) and holds the next match in its own right; a release
+// disarms.
+TEST_F(DiskTest, ArmingAHoldAgainLetsTheHeldTransferGo) {
+  const auto writes = [](const Disk::TransferInfo& t) { return t.write; };
+  const auto a = Pattern(1, 0x11), b = Pattern(1, 0x22), c = Pattern(1, 0x33);
+  const auto writeFrom = [this](uint64_t sector, const std::vector<uint8_t>& data) {
+    return std::async(std::launch::async, [this, sector, &data] {
+      return volume_->Write(sector * 512, 512, data.data()).status;
+    });
+  };
+  const auto ended = [this](std::future<Status>& write) {
+    const bool ready = write.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ready) disk_->ReleaseHeld();  // so that the test ends either way
+    return ready && write.get() == kStatusSuccess;
+  };
+  disk_->HoldTransfer(writes);
+  auto first = writeFrom(0, a);
+  ASSERT_TRUE(disk_->WaitHeld());
+  disk_->HoldTransfer(writes);
+  EXPECT_TRUE(ended(first)) << "the transfer held before the hold was armed again never went on";
+  auto second = writeFrom(1, b);
+  EXPECT_TRUE(disk_->WaitHeld()) << "the hold armed again holds nothing";
+  disk_->ReleaseHeld();
+  EXPECT_TRUE(ended(second));
+  EXPECT_FALSE(disk_->WaitHeld(0));
+  ASSERT_EQ(kStatusSuccess, volume_->Write(2 * 512, 512, c.data()).status);  // disarmed: not held
+  EXPECT_EQ(a, ReadDisk(kVolumeStart, 1));
+  EXPECT_EQ(b, ReadDisk(kVolumeStart + 1, 1));
+  EXPECT_EQ(c, ReadDisk(kVolumeStart + 2, 1));
 }
 
 // Unbuffered images move whole aligned blocks through a bounce buffer: the

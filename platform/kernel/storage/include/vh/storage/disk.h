@@ -114,6 +114,8 @@ class Disk {
   // Races: the Nth transfer from now that `match` selects waits, before it
   // reaches the disk, until ReleaseHeld(); other transfers go on meanwhile.
   // WaitHeld() is true once it waits (false after `timeoutMs` without).
+  // ReleaseHeld() also disarms; arming again lets a transfer still held go,
+  // since no later release would reach it.
   struct TransferInfo {
     bool write;
     uint64_t byteOffset;  // on the whole disk
@@ -174,13 +176,16 @@ class Disk {
     std::vector<uint8_t> data;
   };
   std::vector<CachedWrite> cached_;  // since the last flush, oldest first
-  // The held transfer (its own lock: the disk goes on while it waits).
+  // The held transfer (its own lock: the disk goes on while it waits). Each
+  // arming is a round; a transfer held in a round waits until that round is
+  // released.
   std::mutex holdMutex_;
   std::condition_variable holdChanged_;
   std::function<bool(const TransferInfo&)> holdMatch_;
   uint64_t holdCountdown_ = 0;  // matches still to pass; 0 = nothing armed
-  bool holding_ = false;
-  bool holdReleased_ = false;
+  uint64_t holdRound_ = 0;      // the arming in force
+  uint64_t releasedRound_ = 0;  // rounds up to this one are released
+  bool holding_ = false;        // a transfer of the round in force waits
   // Newest contents not on the image (cached or written after the cut).
   std::map<uint64_t, std::vector<uint8_t>> volatileSectors_;
 };

@@ -531,7 +531,8 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
 
   // Bounded: a request that never answers ends the run with its case named.
   void AnsweredOrEnd(const Caller& caller, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline =
+        std::chrono::steady_clock::now() + hk::testing::Scaled(std::chrono::seconds(30));
     while (!caller.Done()) {
       if (std::chrono::steady_clock::now() > deadline) {
         std::printf("[pair matrix] HANG %s never answered in case %s\n", what.c_str(),

@@ -273,7 +273,8 @@ class Gate {
   }
   bool WaitReached() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return reached_; });
+    return changed_.wait_for(lock, hk::testing::Scaled(std::chrono::seconds(10)),
+                             [this] { return reached_; });
   }
   void Open() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -576,7 +576,8 @@ TEST_F(DriveTest, RemovalKeepsTheSnapshotsForTheNextBoot) {
       // Both waits read what other threads write: under the queue's lock
       // and atomically, and never past a deadline.
       const auto until = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline =
+            std::chrono::steady_clock::now() + hk::testing::Scaled(std::chrono::seconds(20));
         while (!done()) {
           if (std::chrono::steady_clock::now() > deadline) return false;
           std::this_thread::yield();

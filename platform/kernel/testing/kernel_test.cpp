@@ -1,6 +1,7 @@
 #include "kernel_test.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace hk::testing {
@@ -30,8 +31,17 @@ void KernelTest::TearDown() {
          << "no kernel fault (expected one about \"" << expected << "\")";
 }
 
+std::chrono::milliseconds Scaled(std::chrono::milliseconds limit) {
+  const char* text = std::getenv("VH_TIME_SCALE");
+  char* end = nullptr;
+  const double factor = text != nullptr ? std::strtod(text, &end) : 1.0;
+  if (text == nullptr || end == text || *end != '\0' || !(factor > 1.0)) return limit;
+  return std::chrono::milliseconds(
+      static_cast<long long>(static_cast<double>(limit.count()) * factor));
+}
+
 bool Eventually(const std::function<bool()>& predicate) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(5));
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -22,7 +23,12 @@ class KernelTest : public ::testing::Test {
 // Runs fn and expects a kernel fault whose message contains `expected`.
 ::testing::AssertionResult FaultOf(const std::function<void()>& fn, const std::string& expected);
 
-// Waits (in real time, up to a few seconds) until predicate holds.
+// A limit on a wait stretched by the run's time factor (VH_TIME_SCALE, as
+// the scripts measure it for few or busy cores; 1 when unset or no
+// positive number): a limit only bounds a wait that would never end.
+std::chrono::milliseconds Scaled(std::chrono::milliseconds limit);
+
+// Waits (in real time, up to a few seconds, scaled) until predicate holds.
 bool Eventually(const std::function<bool()>& predicate);
 
 }  // namespace hk::testing

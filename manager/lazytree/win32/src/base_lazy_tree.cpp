@@ -197,8 +197,9 @@ void TBaseLazyTree::DefineProperties(classlib::TFiler& filer) {
 // ---- window
 
 void TBaseLazyTree::WndProc(classlib::TMessage& message) {
-  // The header sees the mouse first, above all while it tracks a width.
-  if (header_->DispatchHeaderMessage(message)) return;
+  // The header sees the mouse first, above all while it tracks a width
+  // (none once the tree has freed it).
+  if (header_ != nullptr && header_->DispatchHeaderMessage(message)) return;
   if (InputMessage(message)) return;
   switch (message.Msg) {
     case WM_TIMER:
@@ -212,7 +213,7 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
       TCustomControl::WndProc(message);
       // The header hears of it as of a parent's font.
       classlib::TMessage notice{classlib::CM_PARENTFONTCHANGED, 0, 0, 0};
-      header_->DispatchHeaderMessage(notice);
+      if (header_ != nullptr) header_->DispatchHeaderMessage(notice);
       return;
     }
     case classlib::CM_BIDIMODECHANGED:

@@ -40,7 +40,8 @@ void TLTHeader::StoreFontValues(const THeaderFontValues& value) {
   f->SetColor(static_cast<classlib::TColor>(value.Color));
   f->SetHeight(value.Height);
   f->SetName(classlib::WideToAnsi(value.Name));
-  f->SetPitch(static_cast<classlib::TFontPitch>(value.Pitch % 3));
+  // A pitch the font does not know is the default one.
+  f->SetPitch(static_cast<classlib::TFontPitch>(value.Pitch <= 2 ? value.Pitch : 0));
   f->SetStyle(classlib::TFontStyles::FromInt(value.Style & 0x0F));
   font_->Assign(f);
   classlib::Free(f);

@@ -528,6 +528,27 @@ TEST_F(TreeHeaderHost, StoredFormCarriesTheHeadersOwnFont) {
   classlib::Free(read);
 }
 
+// The header stream carries the font object's values and gives them back
+// to the font object of the header that reads it.
+TEST_F(TreeHeaderHost, TheHeaderStreamCarriesTheFontObject) {
+  classlib::TFont* font = Header()->Font();
+  font->SetName("DejaVu Sans");
+  font->SetHeight(-15);
+  font->SetStyle(classlib::TFontStyles{classlib::fsBold, classlib::fsUnderline});
+  font->SetColor(static_cast<classlib::TColor>(0x00336699));
+  font->SetPitch(classlib::TFontPitch::fpVariable);
+  const std::vector<uint8_t> bytes = Header()->SaveToBytes();
+  TFrameProbeTree* other = New<TFrameProbeTree>(form);
+  other->HeaderObject()->LoadFromBytes(bytes.data(), bytes.size());
+  const classlib::TFont* read = other->HeaderObject()->Font();
+  EXPECT_EQ(read->Name(), "DejaVu Sans");
+  EXPECT_EQ(read->Height(), -15);
+  EXPECT_EQ(read->Style(), (classlib::TFontStyles{classlib::fsBold, classlib::fsUnderline}));
+  EXPECT_EQ(read->Color(), static_cast<classlib::TColor>(0x00336699));
+  EXPECT_EQ(read->Pitch(), classlib::TFontPitch::fpVariable);
+  EXPECT_EQ(other->HeaderObject()->SaveToBytes(), bytes);
+}
+
 // A form scaled with its tree (toAutoChangeScale) scales the header font's
 // size with the header's height and column widths.
 TEST_F(TreeHeaderHost, AScaledFormScalesTheHeadersFont) {

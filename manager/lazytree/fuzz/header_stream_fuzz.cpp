@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   layout.DistributeWidthChange(shrink, 0, layout.Count() - 1, TLTColumnOptions{coVisible});
   // Through the header object's setters: its own stream parses again and
   // names the same columns in the same order.
-  TLTHeader* header = classlib::New<TLTHeader>();
+  TLTCustomHeader* header = classlib::New<TLTCustomHeader>();
   header->LoadRecord(h);
   const std::vector<uint8_t> saved = header->SaveToBytes();
   const THeaderRecord reread = ParseHeaderStream(saved.data(), saved.size());

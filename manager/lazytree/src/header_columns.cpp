@@ -5,6 +5,7 @@
 
 #include "classlib/classdef.h"
 #include "lazytree/lazy_tree_error.h"
+#include "lazytree/tree_header.h"
 #include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
@@ -83,7 +84,8 @@ void TLazyTreeColumn::SetPosition(uint32_t value) {
   if (!moves) return;
   ItemChanged();
   if (host != nullptr && Owner()->UpdateCount() == 0) {
-    host->HeaderRepaint(Index());
+    // Every cell between the old place and the new one moved.
+    host->HeaderRepaint(-1);
     host->HeaderRepaintTree();
   }
 }
@@ -94,12 +96,15 @@ void TLazyTreeColumn::SetOptions(TLTColumnOptions value) {
   THeaderHost* host = Host();
   Geometry().SetColumnOptions(Index(), value);
   const TLTColumnOptions added = value - old;
-  const bool visibility = ((value - old) + (old - value)).Contains(coVisible);
+  const TLTColumnOptions toggled = (value - old) + (old - value);
+  const bool visibility = toggled.Contains(coVisible);
   if (host != nullptr && added.Contains(coParentBidiMode))
     bidiMode_ = static_cast<TBiDiMode>(host->HeaderBiDiMode());
   if (host != nullptr && added.Contains(coParentColor)) color_ = host->HeaderColor();
   ItemChanged();
   if (host == nullptr || Geometry().View.Loading) return;
+  // Shown, hidden, fixed or scrolling: the cells after it moved too.
+  if (visibility || toggled.Contains(coFixed)) host->HeaderRepaint(-1);
   if ((visibility || added.Contains(coParentColor)) && !host->HeaderTreeUpdating() &&
       Geometry().View.HasWindow)
     host->HeaderRepaintTree();
@@ -300,6 +305,19 @@ std::string TLazyTreeColumn::GetDisplayName() const {
 
 TLazyTreeColumns::TLazyTreeColumns(classlib::TPersistent* owner, THeaderLayout& layout)
     : classlib::TOwnedCollection(owner, TLazyTreeColumn::StaticClass()), layout_(layout) {}
+
+namespace {
+
+THeaderLayout& HeaderLayoutOf(classlib::TPersistent* owner) {
+  auto* header = dynamic_cast<TLTCustomHeader*>(owner);
+  if (header == nullptr) throw classlib::EInvalidCast(u"A tree's columns belong to its header");
+  return header->Layout();
+}
+
+}  // namespace
+
+TLazyTreeColumns::TLazyTreeColumns(classlib::TPersistent* owner)
+    : TLazyTreeColumns(owner, HeaderLayoutOf(owner)) {}
 
 TLazyTreeColumns::~TLazyTreeColumns() {
   // The layout outlives the items; keep the two the same length.

@@ -44,29 +44,36 @@ void TLTFixedAreaConstraints::Assign(classlib::TPersistent* source) {
   if (header_ != nullptr) header_->ConstraintsChanged();
 }
 
-// ---- TLTHeader
+// ---- TLTCustomHeader
 
-TLTHeader::TLTHeader()
-    : columns_(classlib::New<TLazyTreeColumns>(this, layout_)),
-      constraints_(classlib::New<TLTFixedAreaConstraints>()) {
+TLTCustomHeader::TLTCustomHeader() : constraints_(classlib::New<TLTFixedAreaConstraints>()) {
   constraints_->SetHeader(this);
 }
 
-TLTHeader::~TLTHeader() {
+void TLTCustomHeader::AfterConstruction() {
+  inherited::AfterConstruction();
+  // After construction, so that a derived header's own class is asked.
+  const classlib::TClass columnsClass = GetColumnsClass();
+  if (!columnsClass || !columnsClass->InheritsFrom(TLazyTreeColumns::StaticClass()))
+    throw classlib::EInvalidCast(u"A header's columns class must descend from TLazyTreeColumns");
+  columns_ = static_cast<TLazyTreeColumns*>(columnsClass->Create(this));
+}
+
+TLTCustomHeader::~TLTCustomHeader() {
   // The tree is going away: nothing is refreshed any more.
   layout_.Host = nullptr;
   classlib::Free(constraints_);
   classlib::Free(columns_);
 }
 
-void TLTHeader::SetAutoSizeIndex(int32_t value) {
+void TLTCustomHeader::SetAutoSizeIndex(int32_t value) {
   Sync();
   if (value == layout_.AutoSizeIndex) return;
   layout_.AutoSizeIndex = value;
   if (layout_.Options.Contains(hoAutoResize) && !Loading()) layout_.FitAutoSizeColumn(false);
 }
 
-void TLTHeader::SetImages(classlib::TComponent* value) {
+void TLTCustomHeader::SetImages(classlib::TComponent* value) {
   if (value == images_) return;
   classlib::TComponent* old = images_;
   images_ = value;
@@ -75,13 +82,13 @@ void TLTHeader::SetImages(classlib::TComponent* value) {
   if (!Loading()) Host()->HeaderRepaint(-1);
 }
 
-void TLTHeader::SetBackground(uint32_t value) {
+void TLTCustomHeader::SetBackground(uint32_t value) {
   if (value == background_) return;
   background_ = value;
   if (Host() != nullptr) Host()->HeaderRepaint(-1);
 }
 
-void TLTHeader::SetDefaultHeight(int32_t value) {
+void TLTCustomHeader::SetDefaultHeight(int32_t value) {
   Sync();
   value =
       std::clamp(value, layout_.MinHeight(), std::max(layout_.MinHeight(), layout_.MaxHeight()));
@@ -89,41 +96,41 @@ void TLTHeader::SetDefaultHeight(int32_t value) {
   defaultHeight_ = value;
 }
 
-void TLTHeader::HeightChangedFrom(int32_t old) {
+void TLTCustomHeader::HeightChangedFrom(int32_t old) {
   if (Height() == old || !HasWindow() || Host() == nullptr) return;
   if (!Loading() && !layout_.Scaling) RefreshFrame();
   Host()->HeaderHeightChanged();
 }
 
-void TLTHeader::SetHeight(int32_t value) {
+void TLTCustomHeader::SetHeight(int32_t value) {
   Sync();
   const int32_t old = Height();
   layout_.SetHeight(value);
   HeightChangedFrom(old);
 }
 
-void TLTHeader::SetMainColumn(int32_t value) {
+void TLTCustomHeader::SetMainColumn(int32_t value) {
   Sync();
   // While loading the columns may not be there yet: kept as read.
   if (layout_.SetMainColumn(value) && !Loading() && Host() != nullptr)
     Host()->HeaderMainColumnChanged(MainColumn());
 }
 
-void TLTHeader::SetMaxHeight(int32_t value) {
+void TLTCustomHeader::SetMaxHeight(int32_t value) {
   Sync();
   const int32_t old = Height();
   layout_.SetMaxHeight(value);
   HeightChangedFrom(old);
 }
 
-void TLTHeader::SetMinHeight(int32_t value) {
+void TLTCustomHeader::SetMinHeight(int32_t value) {
   Sync();
   const int32_t old = Height();
   layout_.SetMinHeight(value);
   HeightChangedFrom(old);
 }
 
-void TLTHeader::SetOptions(TLTHeaderOptions value) {
+void TLTCustomHeader::SetOptions(TLTHeaderOptions value) {
   Sync();
   const TLTHeaderOptions old = layout_.Options;
   if (value == old) return;
@@ -143,44 +150,44 @@ void TLTHeader::SetOptions(TLTHeaderOptions value) {
   host->HeaderRepaintTree();
 }
 
-void TLTHeader::SetParentFont(bool value) {
+void TLTCustomHeader::SetParentFont(bool value) {
   if (value == parentFont_) return;
   parentFont_ = value;
   if (value) TakeTreeFont();
 }
 
-void TLTHeader::TakeTreeFont() {
+void TLTCustomHeader::TakeTreeFont() {
   THeaderFontValues tree;
-  if (Host() == nullptr || !Host()->HeaderTreeFont(tree) || tree == font_) return;
-  font_ = tree;
+  if (Host() == nullptr || !Host()->HeaderTreeFont(tree) || tree == FontValues()) return;
+  StoreFontValues(tree);
   Host()->HeaderRepaint(-1);
 }
 
-void TLTHeader::TreeFontChanged() {
+void TLTCustomHeader::TreeFontChanged() {
   if (parentFont_) TakeTreeFont();
 }
 
-void TLTHeader::TreeBiDiModeChanged(bool directionalOrder) {
+void TLTCustomHeader::TreeBiDiModeChanged(bool directionalOrder) {
   Sync();
   for (int i = 0; i < columns_->Count(); ++i) columns_->Items(i)->FollowTreeBiDiMode();
   if (directionalOrder) SetDirectionalOrder();
   if (Host() != nullptr) Host()->HeaderRepaint(-1);
 }
 
-void TLTHeader::SetFont(const THeaderFontValues& value) {
+void TLTCustomHeader::SetFontValues(const THeaderFontValues& value) {
   parentFont_ = false;
-  if (value == font_) return;
-  font_ = value;
+  if (value == FontValues()) return;
+  StoreFontValues(value);
   if (Host() != nullptr) Host()->HeaderRepaint(-1);
 }
 
-void TLTHeader::SetSortColumn(int32_t value) { InternalSetSortColumn(value); }
+void TLTCustomHeader::SetSortColumn(int32_t value) { InternalSetSortColumn(value); }
 
-void TLTHeader::RefreshFrame() {
+void TLTCustomHeader::RefreshFrame() {
   if (THeaderHost* host = Host()) host->HeaderRefreshFrame();
 }
 
-void TLTHeader::InternalSetSortColumn(int32_t value) {
+void TLTCustomHeader::InternalSetSortColumn(int32_t value) {
   Sync();
   const int32_t old = SortColumn();
   if (!layout_.SetSortColumn(value) || Loading()) return;
@@ -191,7 +198,7 @@ void TLTHeader::InternalSetSortColumn(int32_t value) {
   }
 }
 
-void TLTHeader::SetSortDirection(TSortDirection value) {
+void TLTCustomHeader::SetSortDirection(TSortDirection value) {
   if (value == sortDirection_) return;
   sortDirection_ = value;
   if (THeaderHost* host = Host()) {
@@ -200,14 +207,14 @@ void TLTHeader::SetSortDirection(TSortDirection value) {
   }
 }
 
-void TLTHeader::SetStyle(TLTHeaderStyle value) {
+void TLTCustomHeader::SetStyle(TLTHeaderStyle value) {
   if (value == style_) return;
   style_ = value;
   Sync();
   if (!Loading() && Host() != nullptr) Host()->HeaderRepaint(-1);
 }
 
-bool TLTHeader::UpdateHoverColumn(int x, int y) {
+bool TLTCustomHeader::UpdateHoverColumn(int x, int y) {
   Sync();
   const int column = layout_.ColumnAtPoint(x, y + Height(), true);
   const int old = layout_.HoverIndex;
@@ -220,7 +227,7 @@ bool TLTHeader::UpdateHoverColumn(int x, int y) {
   return true;
 }
 
-int TLTHeader::UpdatePressedColumn(int x, int y) {
+int TLTCustomHeader::UpdatePressedColumn(int x, int y) {
   Sync();
   const int column = layout_.ColumnAtPoint(x, y + Height(), true);
   const int old = layout_.DownIndex;
@@ -237,7 +244,7 @@ int TLTHeader::UpdatePressedColumn(int x, int y) {
   return column;
 }
 
-void TLTHeader::ProcessHeaderClick(int x, int y, uint8_t button, bool force, bool dblClick) {
+void TLTCustomHeader::ProcessHeaderClick(int x, int y, uint8_t button, bool force, bool dblClick) {
   Sync();
   const int hy = y + Height();
   const int column = layout_.ColumnAtPoint(x, hy, true);
@@ -265,7 +272,8 @@ void TLTHeader::ProcessHeaderClick(int x, int y, uint8_t button, bool force, boo
   host->HeaderRepaint(column);
 }
 
-void TLTHeader::FitColumnsToContent(bool animated, TSmartAutoFitType type, int start, int end) {
+void TLTCustomHeader::FitColumnsToContent(bool animated, TSmartAutoFitType type, int start,
+                                          int end) {
   Sync();
   start = std::max(0, start);
   end = end < 0 ? layout_.Count() - 1 : std::min(end, layout_.Count() - 1);
@@ -299,58 +307,59 @@ void TLTHeader::FitColumnsToContent(bool animated, TSmartAutoFitType type, int s
 
 // ---- override points
 
-void TLTHeader::DoAfterAutoFitColumn(int column) {
+void TLTCustomHeader::DoAfterAutoFitColumn(int column) {
   if (Host() != nullptr) Host()->HeaderAfterAutoFitColumn(column);
 }
 
-void TLTHeader::DoAfterColumnWidthTracking(int column) {
+void TLTCustomHeader::DoAfterColumnWidthTracking(int column) {
   if (Host() != nullptr) Host()->HeaderAfterColumnWidthTracking(column);
 }
 
-void TLTHeader::DoAfterHeaderHeightTracking() {
+void TLTCustomHeader::DoAfterHeaderHeightTracking() {
   if (Host() != nullptr) Host()->HeaderAfterHeightTracking();
 }
 
-bool TLTHeader::DoBeforeAutoFitColumn(int column, TSmartAutoFitType& type) {
+bool TLTCustomHeader::DoBeforeAutoFitColumn(int column, TSmartAutoFitType& type) {
   return Host() == nullptr || Host()->HeaderBeforeAutoFitColumn(column, type);
 }
 
-void TLTHeader::DoBeforeColumnWidthTracking(int column, classlib::TShiftState shift) {
+void TLTCustomHeader::DoBeforeColumnWidthTracking(int column, classlib::TShiftState shift) {
   if (Host() != nullptr) Host()->HeaderBeforeColumnWidthTracking(column, shift);
 }
 
-void TLTHeader::DoBeforeHeaderHeightTracking(classlib::TShiftState shift) {
+void TLTCustomHeader::DoBeforeHeaderHeightTracking(classlib::TShiftState shift) {
   if (Host() != nullptr) Host()->HeaderBeforeHeightTracking(shift);
 }
 
-bool TLTHeader::DoColumnWidthDblClickResize(int column, int x, int y, classlib::TShiftState shift) {
+bool TLTCustomHeader::DoColumnWidthDblClickResize(int column, int x, int y,
+                                                  classlib::TShiftState shift) {
   return Host() == nullptr || Host()->HeaderColumnWidthDblClickResize(column, shift, x, y);
 }
 
-bool TLTHeader::DoColumnWidthTracking(int column, classlib::TShiftState shift, int& trackX,
-                                      int& trackY, int x, int y) {
+bool TLTCustomHeader::DoColumnWidthTracking(int column, classlib::TShiftState shift, int& trackX,
+                                            int& trackY, int x, int y) {
   return Host() == nullptr ||
          Host()->HeaderColumnWidthTracking(column, shift, trackX, trackY, x, y);
 }
 
-classlib::TPopupMenu* TLTHeader::DoGetPopupMenu(int column, int x, int y) {
+classlib::TPopupMenu* TLTCustomHeader::DoGetPopupMenu(int column, int x, int y) {
   return Host() != nullptr ? Host()->HeaderGetPopupMenu(column, x, y) : nullptr;
 }
 
-bool TLTHeader::DoHeaderHeightTracking(int& x, int& y, classlib::TShiftState shift) {
+bool TLTCustomHeader::DoHeaderHeightTracking(int& x, int& y, classlib::TShiftState shift) {
   return Host() == nullptr || Host()->HeaderHeightTracking(x, y, shift);
 }
 
-bool TLTHeader::DoHeaderHeightDblClickResize(int x, int y, classlib::TShiftState shift) {
+bool TLTCustomHeader::DoHeaderHeightDblClickResize(int x, int y, classlib::TShiftState shift) {
   return Host() == nullptr || Host()->HeaderHeightDblClickResize(shift, x, y);
 }
 
-bool TLTHeader::PointInHeader(int x, int y) {
+bool TLTCustomHeader::PointInHeader(int x, int y) {
   THeaderRect band;
   return Host() != nullptr && Host()->HeaderBandInClient(band) && band.Contains(x, y);
 }
 
-bool TLTHeader::PointOnHeaderBottomEdge(int x, int y) {
+bool TLTCustomHeader::PointOnHeaderBottomEdge(int x, int y) {
   if (!Options().Contains(hoVisible) || y < -2 || y > 2 || Host() == nullptr) return false;
   THeaderRect band;
   if (!Host()->HeaderBandInClient(band)) return false;
@@ -358,22 +367,30 @@ bool TLTHeader::PointOnHeaderBottomEdge(int x, int y) {
   return band.Contains(x, y);
 }
 
-void TLTHeader::ChangeScale(int m, int d) {
+namespace {
+
+// v * m / d rounded half away from zero, as the system's MulDiv rounds.
+int32_t Scaled(int32_t v, int m, int d) {
+  return static_cast<int32_t>((static_cast<int64_t>(v) * m + (v < 0 ? -d : d) / 2) / d);
+}
+
+}  // namespace
+
+void TLTCustomHeader::ScaleFont(int m, int d) { font_.Height = Scaled(font_.Height, m, d); }
+
+void TLTCustomHeader::ChangeScale(int m, int d) {
   if (m == d || d == 0) return;
   Sync();
-  const auto scaled = [m, d](int32_t v) {
-    return static_cast<int32_t>((static_cast<int64_t>(v) * m + (v < 0 ? -d : d) / 2) / d);
-  };
-  font_.Height = scaled(font_.Height);
+  ScaleFont(m, d);
   // Every width first, the edges and the auto-size column once after.
   layout_.BeginUpdate();
   for (int column = 0; column < layout_.Count(); ++column)
-    layout_.SetWidth(column, scaled(layout_.Column(column).Width));
+    layout_.SetWidth(column, Scaled(layout_.Column(column).Width, m, d));
   layout_.EndUpdate();
   // A height at its default stays at the (scaled) default.
   const int32_t old = Height();
-  if (defaultHeight_ == old) defaultHeight_ = scaled(defaultHeight_);
-  layout_.SetHeight(scaled(old));
+  if (defaultHeight_ == old) defaultHeight_ = Scaled(defaultHeight_, m, d);
+  layout_.SetHeight(Scaled(old, m, d));
   HeightChangedFrom(old);
   if (Host() == nullptr) return;
   Host()->HeaderColumnResized(-1);
@@ -381,13 +398,13 @@ void TLTHeader::ChangeScale(int m, int d) {
   Host()->HeaderRepaint(-1);
 }
 
-void TLTHeader::ConstraintsChanged() {
+void TLTCustomHeader::ConstraintsChanged() {
   layout_.NeedsScaling = true;
   Sync();
   if (HasWindow()) ApplyFixedAreaLimits();
 }
 
-void TLTHeader::ApplyFixedAreaLimits() {
+void TLTCustomHeader::ApplyFixedAreaLimits() {
   Sync();
   if (Loading() || layout_.LoadingColumns || !HasWindow()) return;
   const int32_t old = Height();
@@ -397,7 +414,7 @@ void TLTHeader::ApplyFixedAreaLimits() {
   if (Height() != old) Host()->HeaderHeightChanged();
 }
 
-void TLTHeader::DefineColumns(classlib::TFiler& filer) {
+void TLTCustomHeader::DefineColumns(classlib::TFiler& filer) {
   // No ancestors exist, so the columns are written whenever there are any.
   filer.DefineProperty(
       "Columns",
@@ -411,7 +428,7 @@ void TLTHeader::DefineColumns(classlib::TFiler& filer) {
       CanWriteColumns() && columns_->Count() > 0);
 }
 
-void TLTHeader::FinishLoading(bool directionalOrder) {
+void TLTCustomHeader::FinishLoading(bool directionalOrder) {
   Sync();
   layout_.View.Loading = false;
   layout_.RebuildPositionOrder();
@@ -423,7 +440,7 @@ void TLTHeader::FinishLoading(bool directionalOrder) {
   layout_.SetSortColumn(layout_.SortColumn());
 }
 
-void TLTHeader::SetDirectionalOrder() {
+void TLTCustomHeader::SetDirectionalOrder() {
   Sync();
   std::vector<int32_t> order(static_cast<size_t>(layout_.Count()));
   for (size_t p = 0; p < order.size(); ++p) order[p] = static_cast<int32_t>(p);
@@ -431,7 +448,7 @@ void TLTHeader::SetDirectionalOrder() {
   layout_.SetPositionOrder(order);
 }
 
-THeaderRecord TLTHeader::ToRecord() const {
+THeaderRecord TLTCustomHeader::ToRecord() const {
   THeaderRecord r;
   columns_->ToRecord(r);
   r.AutoSizeIndex = layout_.AutoSizeIndex;
@@ -439,11 +456,12 @@ THeaderRecord TLTHeader::ToRecord() const {
   r.Height = layout_.Height();
   r.Options = static_cast<uint16_t>(layout_.Options.ToInt());
   r.Style = static_cast<uint8_t>(style_);
-  r.FontColor = font_.Color;
-  r.FontHeight = font_.Height;
-  r.FontName = font_.Name;
-  r.FontPitch = font_.Pitch;
-  r.FontStyle = font_.Style;
+  const THeaderFontValues font = FontValues();
+  r.FontColor = font.Color;
+  r.FontHeight = font.Height;
+  r.FontName = font.Name;
+  r.FontPitch = font.Pitch;
+  r.FontStyle = font.Style;
   r.MainColumn = layout_.MainColumn();
   r.SortColumn = layout_.SortColumn();
   r.SortDirection = sortDirection_;
@@ -458,7 +476,7 @@ THeaderRecord TLTHeader::ToRecord() const {
   return r;
 }
 
-void TLTHeader::LoadRecord(const THeaderRecord& r) {
+void TLTCustomHeader::LoadRecord(const THeaderRecord& r) {
   Sync();
   const int32_t oldHeight = Height();
   columns_->LoadHeaderRecord(r);
@@ -466,7 +484,7 @@ void TLTHeader::LoadRecord(const THeaderRecord& r) {
   SetStyle(static_cast<TLTHeaderStyle>(r.Style));
   // The stream's font; whether it follows the tree comes later.
   const bool parent = parentFont_;
-  SetFont(THeaderFontValues{r.FontColor, r.FontHeight, r.FontName, r.FontPitch, r.FontStyle});
+  SetFontValues(THeaderFontValues{r.FontColor, r.FontHeight, r.FontName, r.FontPitch, r.FontStyle});
   parentFont_ = parent;
   if (r.HasSortFields()) SetSortDirection(static_cast<TSortDirection>(r.SortDirection & 1));
   if (r.HasHeightLimits()) {
@@ -476,22 +494,44 @@ void TLTHeader::LoadRecord(const THeaderRecord& r) {
   HeightChangedFrom(oldHeight);
 }
 
-std::vector<uint8_t> TLTHeader::SaveToBytes() const { return WriteHeaderStream(ToRecord()); }
+std::vector<uint8_t> TLTCustomHeader::SaveToBytes() const {
+  classlib::TMemoryStream stream;
+  WriteHeaderStream(stream);
+  return stream.Bytes();
+}
 
-void TLTHeader::LoadFromBytes(const uint8_t* data, size_t size) {
+void TLTCustomHeader::LoadFromBytes(const uint8_t* data, size_t size) {
+  classlib::TResourceStream stream(data, static_cast<int64_t>(size));
+  ReadHeaderStream(stream);
+}
+
+void TLTCustomHeader::WriteHeaderStream(classlib::TStream& stream) const {
+  const std::vector<uint8_t> bytes = lazytree::WriteHeaderStream(ToRecord());
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TLTCustomHeader::ReadHeaderStream(classlib::TStream& stream) {
+  const int64_t start = stream.Position();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(stream.Remaining(), 0)));
   THeaderRecord record;
-  // Nothing was changed, but the tree hears the end of the read as
-  // after any other.
-  classlib::TScopeExit failed([&] {
-    if (Host() != nullptr) Host()->HeaderColumnResized(-1);
-  });
-  record = ParseHeaderStream(data, size);
-  failed.Dismiss();
+  size_t consumed = 0;
+  {
+    // Nothing was changed, but the tree hears the end of the read as
+    // after any other.
+    classlib::TScopeExit failed([&] {
+      stream.SetPosition(start);
+      if (Host() != nullptr) Host()->HeaderColumnResized(-1);
+    });
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    record = ParseHeaderStream(bytes.data(), bytes.size(), &consumed);
+    failed.Dismiss();
+  }
+  stream.SetPosition(start + static_cast<int64_t>(consumed));
   LoadRecord(record);
 }
 
-void TLTHeader::Assign(classlib::TPersistent* source) {
-  auto* s = dynamic_cast<TLTHeader*>(source);
+void TLTCustomHeader::Assign(classlib::TPersistent* source) {
+  auto* s = dynamic_cast<TLTCustomHeader*>(source);
   if (s == nullptr) {
     inherited::Assign(source);
     return;
@@ -535,8 +575,8 @@ CL_CLASS(TLTFixedAreaConstraints) {
 
 // Published in name order, as the stored form lists them. The columns are
 // stored by the tree as "Columns", not under the header's path.
-CL_CLASS(TLTHeader) {
-  using C = TLTHeader;
+CL_CLASS(TLTCustomHeader) {
+  using C = TLTCustomHeader;
   c.Int("AutoSizeIndex", &C::AutoSizeIndex, &C::SetAutoSizeIndex).NoDefault();
   c.Int("Background", &C::Background, &C::SetBackground, &classlib::TypeInfo_Cardinal)
       .Default(static_cast<int64_t>(0xFF00000F));

@@ -353,11 +353,11 @@ namespace {
 TEST(TreeHeader, StreamRoundTripOfTheSnapshotListAndOtherSets) {
   struct TCase {
     const char* name;
-    std::function<void(TLTHeader&)> build;
+    std::function<void(TLTCustomHeader&)> build;
   };
   const std::vector<TCase> cases = {
       {"snapshot list",
-       [](TLTHeader& h) {
+       [](TLTCustomHeader& h) {
          h.Layout().SetHeight(22);
          h.Layout().Options = TLTHeaderOptions{hoVisible, hoColumnResize, hoDrag};
          h.SetStyle(TLTHeaderStyle::hsXPStyle);
@@ -371,7 +371,7 @@ TEST(TreeHeader, StreamRoundTripOfTheSnapshotListAndOtherSets) {
          }
        }},
       {"non-default header values",
-       [](TLTHeader& h) {
+       [](TLTCustomHeader& h) {
          for (int i = 0; i < 3; ++i) h.Columns()->Add();
          h.Columns()->Items(0)->SetPosition(2);
          h.Layout().SetSortColumn(1);
@@ -382,21 +382,21 @@ TEST(TreeHeader, StreamRoundTripOfTheSnapshotListAndOtherSets) {
          h.Layout().Limits.Set(TFixedAreaLimits::MaxWidth, 60);
          h.SetBackground(0x00ABCDEF);
          h.SetSortDirection(sdDescending);
-         h.SetFont(THeaderFontValues{0x00010203, -13, u"Tahoma", 1, 3});
+         h.SetFontValues(THeaderFontValues{0x00010203, -13, u"Tahoma", 1, 3});
          h.SetParentFont(true);
          h.SetDefaultHeight(19);
        }},
   };
   for (const TCase& tc : cases) {
-    TLTHeader* a = classlib::New<TLTHeader>();
+    TLTCustomHeader* a = classlib::New<TLTCustomHeader>();
     tc.build(*a);
     const std::vector<uint8_t> first = a->SaveToBytes();
-    TLTHeader* b = classlib::New<TLTHeader>();
+    TLTCustomHeader* b = classlib::New<TLTCustomHeader>();
     b->LoadFromBytes(first.data(), first.size());
     EXPECT_EQ(b->SaveToBytes(), first) << tc.name;
     EXPECT_TRUE(b->Columns()->SameColumnsAs(*a->Columns())) << tc.name;
     EXPECT_EQ(b->Layout().Height(), a->Layout().Height()) << tc.name;
-    TLTHeader* c = classlib::New<TLTHeader>();
+    TLTCustomHeader* c = classlib::New<TLTCustomHeader>();
     c->Assign(a);
     EXPECT_EQ(c->SaveToBytes(), first) << tc.name;
 

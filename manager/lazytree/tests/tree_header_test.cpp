@@ -58,7 +58,7 @@ class TRecordingHeaderHost : public THeaderHost {
 
 struct THeaderFixture {
   TRecordingHeaderHost host;
-  TLTHeader* header = New<TLTHeader>();
+  TLTCustomHeader* header = New<TLTCustomHeader>();
 
   explicit THeaderFixture(int columns) {
     header->SetHost(&host);
@@ -160,20 +160,26 @@ TEST(TreeHeaderHost, EachChangeAsksForItsRefresh) {
       {"column position",
        none,
        [](THeaderFixture& f) { f.Column(1).SetPosition(3); },
-       {"cancel edit", "cell 1", "cell 1", "tree"}},
+       {"cancel edit", "cell 1", "header", "tree"}},
       {"equal column position", none, [](THeaderFixture& f) { f.Column(1).SetPosition(1); }, {}},
       {"column hidden",
        none,
        [](THeaderFixture& f) {
          f.Column(1).SetOptions(f.Column(1).Options() - TLTColumnOptions{coVisible});
        },
-       {"cell 1", "tree", "hscroll"}},
+       {"cell 1", "header", "tree", "hscroll"}},
       {"column hidden while the tree is updating",
        [](THeaderFixture& f) { f.host.updating = true; },
        [](THeaderFixture& f) {
          f.Column(1).SetOptions(f.Column(1).Options() - TLTColumnOptions{coVisible});
        },
-       {"cell 1", "hscroll"}},
+       {"cell 1", "header", "hscroll"}},
+      {"column fixed",
+       none,
+       [](THeaderFixture& f) {
+         f.Column(1).SetOptions(f.Column(1).Options() + TLTColumnOptions{coFixed});
+       },
+       {"cell 1", "header"}},
       {"column follows the tree's colour again",
        [](THeaderFixture& f) { f.Column(1).SetColor(0x000000FF); },
        [](THeaderFixture& f) {
@@ -381,7 +387,7 @@ TEST(TreeHeaderColumns, FitColumnsToContent) {
     host.forceAll = tc.type;
     host.refuse = tc.refuse;
     host.cancelAt = tc.cancelAt;
-    TLTHeader* header = New<TLTHeader>();
+    TLTCustomHeader* header = New<TLTCustomHeader>();
     header->SetHost(&host);
     for (int i = 0; i < 4; ++i) header->Columns()->Add();
     header->Columns()->Items(3)->SetPosition(0);
@@ -446,7 +452,7 @@ TEST(TreeHeaderColumns, CheckBoxValuesAreKeptAndStored) {
 // a step, the width is set at once.
 class TAnimationHost : public TRecordingHeaderHost {
  public:
-  TLTHeader* header = nullptr;
+  TLTCustomHeader* header = nullptr;
   std::vector<std::vector<int>> steps;  // column, edge, dx, width during the step
   void HeaderAnimationStep(int column, int edge, int dx) override {
     steps.push_back({column, edge, dx, header->Columns()->Items(column)->Width()});
@@ -473,7 +479,7 @@ TEST(TreeHeaderColumns, AnimatedWidthScrollsInStepsThenSets) {
     TAnimationHost host;
     host.view.HasWindow = tc.window;
     host.view.EffectiveOffsetX = 10;
-    TLTHeader* header = New<TLTHeader>();
+    TLTCustomHeader* header = New<TLTCustomHeader>();
     host.header = header;
     header->SetHost(&host);
     for (int i = 0; i < 3; ++i) header->Columns()->Add();
@@ -497,12 +503,12 @@ TEST(TreeHeaderColumns, AnimatedWidthScrollsInStepsThenSets) {
 // The header's input and fitting go through its override points, so a
 // derived header changes what they do; the band's hit tests answer by the
 // band the tree maps into client coordinates.
-class TRefusingHeader : public TLTHeader {
-  CL_DECLARE_CLASS(TRefusingHeader, TLTHeader)
+class TRefusingHeader : public TLTCustomHeader {
+  CL_DECLARE_CLASS(TRefusingHeader, TLTCustomHeader)
  public:
   std::vector<int> fitted;
   bool DoBeforeAutoFitColumn(int column, TSmartAutoFitType& type) override {
-    return column != 1 && TLTHeader::DoBeforeAutoFitColumn(column, type);
+    return column != 1 && TLTCustomHeader::DoBeforeAutoFitColumn(column, type);
   }
   void DoAfterAutoFitColumn(int column) override { fitted.push_back(column); }
 };
@@ -529,12 +535,12 @@ TEST(TreeHeaderColumns, ADerivedHeaderDecidesWhatIsFitted) {
 }
 
 // A header with its own sort-column step, frame refresh and stored-form rule.
-class TFramingHeader : public TLTHeader {
-  CL_DECLARE_CLASS(TFramingHeader, TLTHeader)
+class TFramingHeader : public TLTCustomHeader {
+  CL_DECLARE_CLASS(TFramingHeader, TLTCustomHeader)
  public:
   int frames = 0;
   void InternalSetSortColumn(int32_t value) override {
-    if (value != 2) TLTHeader::InternalSetSortColumn(value);
+    if (value != 2) TLTCustomHeader::InternalSetSortColumn(value);
   }
   void RefreshFrame() override { ++frames; }
   bool CanWriteColumns() const override { return false; }
@@ -548,7 +554,7 @@ namespace {
 // asked of a plain header and of a derived one.
 TEST(TreeHeaderHost, ADerivedHeaderSetsTheSortColumnAndRefreshesTheFrameItsOwnWay) {
   // Answers how often the tree was asked to refresh the frame.
-  const auto run = [](TLTHeader* header) {
+  const auto run = [](TLTCustomHeader* header) {
     TRecordingHeaderHost host;
     header->SetHost(&host);
     for (int i = 0; i < 3; ++i) header->Columns()->Add();
@@ -560,7 +566,7 @@ TEST(TreeHeaderHost, ADerivedHeaderSetsTheSortColumnAndRefreshesTheFrameItsOwnWa
     header->SetHost(nullptr);
     return std::count(host.log.begin(), host.log.end(), "frame");
   };
-  auto* plain = New<TLTHeader>();
+  auto* plain = New<TLTCustomHeader>();
   const auto plainFrames = run(plain);
   EXPECT_EQ(plain->SortColumn(), 2);
   ASSERT_GE(plainFrames, 2) << "a height and a visibility change each refresh the frame";
@@ -594,7 +600,7 @@ TEST(TreeHeaderHost, PointInHeaderAndOnItsBottomEdge) {
       {10, 2, false, false},   {400, 1, false, false},
   };
   TBandHost host;
-  TLTHeader* header = New<TLTHeader>();
+  TLTCustomHeader* header = New<TLTCustomHeader>();
   header->SetHost(&host);
   header->SetOptions(header->Options() + TLTHeaderOptions{hoVisible});
   for (const TCase& tc : cases) {
@@ -614,12 +620,12 @@ TEST(TreeHeaderHost, ChangeScaleScalesFontHeightAndWidths) {
   THeaderFixture f(3);
   f.header->SetHeight(17);
   f.Column(1).SetWidth(75);
-  THeaderFontValues font = f.header->Font();
+  THeaderFontValues font = f.header->FontValues();
   font.Height = -11;
-  f.header->SetFont(font);
+  f.header->SetFontValues(font);
   f.host.log.clear();
   f.header->ChangeScale(144, 96);
-  EXPECT_EQ(f.header->Font().Height, -17);
+  EXPECT_EQ(f.header->FontValues().Height, -17);
   EXPECT_EQ(f.header->Height(), 26);
   EXPECT_EQ(f.header->DefaultHeight(), 26);
   EXPECT_EQ(f.Column(0).Width(), 75);
@@ -630,10 +636,143 @@ TEST(TreeHeaderHost, ChangeScaleScalesFontHeightAndWidths) {
   f.header->ChangeScale(96, 144);
   EXPECT_EQ(f.header->Height(), 17);
   EXPECT_EQ(f.Column(1).Width(), 75);
-  EXPECT_EQ(f.header->Font().Height, -11);
+  EXPECT_EQ(f.header->FontValues().Height, -11);
   f.host.log.clear();
   f.header->ChangeScale(96, 96);
   EXPECT_TRUE(f.host.log.empty());
+}
+
+// A column collection of a derived header's own: it counts the collection
+// updates it runs.
+class TCountingColumns : public TLazyTreeColumns {
+  CL_DECLARE_CLASS(TCountingColumns, TLazyTreeColumns)
+ public:
+  using TLazyTreeColumns::TLazyTreeColumns;
+  int updates = 0;
+
+ protected:
+  void Update(classlib::TCollectionItem* item) override {
+    ++updates;
+    TLazyTreeColumns::Update(item);
+  }
+};
+
+class TCountingColumnsHeader : public TLTCustomHeader {
+  CL_DECLARE_CLASS(TCountingColumnsHeader, TLTCustomHeader)
+ public:
+  classlib::TClass GetColumnsClass() const override { return TCountingColumns::StaticClass(); }
+};
+
+// Names a class that is no column collection.
+class TWrongColumnsHeader : public TLTCustomHeader {
+  CL_DECLARE_CLASS(TWrongColumnsHeader, TLTCustomHeader)
+ public:
+  classlib::TClass GetColumnsClass() const override {
+    return TLTFixedAreaConstraints::StaticClass();
+  }
+};
+
+// A header that keeps one value of its own after the header stream, and
+// counts its stream steps.
+class TTaggedStreamHeader : public TLTCustomHeader {
+  CL_DECLARE_CLASS(TTaggedStreamHeader, TLTCustomHeader)
+ public:
+  int32_t tag = 0;
+  mutable int writes = 0;
+  int reads = 0;
+  void WriteHeaderStream(classlib::TStream& stream) const override {
+    ++writes;
+    TLTCustomHeader::WriteHeaderStream(stream);
+    stream.WriteBuffer(&tag, sizeof tag);
+  }
+  void ReadHeaderStream(classlib::TStream& stream) override {
+    ++reads;
+    TLTCustomHeader::ReadHeaderStream(stream);
+    stream.ReadBuffer(&tag, sizeof tag);
+  }
+};
+
+}  // namespace
+CL_CLASS(TCountingColumns) {}
+CL_CLASS(TCountingColumnsHeader) {}
+CL_CLASS(TWrongColumnsHeader) {}
+CL_CLASS(TTaggedStreamHeader) {}
+namespace {
+
+// The header makes its columns in the class its getter names, once it is
+// whole; the collection so made keeps the layout as the default one does.
+TEST(TreeHeaderClasses, ADerivedHeaderMakesItsOwnColumnCollection) {
+  TRecordingHeaderHost host;
+  auto* header = New<TCountingColumnsHeader>();
+  header->SetHost(&host);
+  auto* columns = dynamic_cast<TCountingColumns*>(header->Columns());
+  ASSERT_NE(columns, nullptr) << header->Columns()->ClassName();
+  for (int i = 0; i < 3; ++i) columns->Add();
+  columns->Items(1)->SetWidth(70);
+  columns->Items(2)->SetPosition(0);
+  EXPECT_GT(columns->updates, 0) << "the collection's own steps run";
+  EXPECT_EQ(header->Layout().Count(), 3);
+  EXPECT_EQ(header->Layout().PositionToIndex(), (std::vector<int32_t>{2, 0, 1}));
+  EXPECT_EQ(header->Layout().Column(1).Left, 100);
+
+  // Assigned to a plain header and back, columns and order stay.
+  auto* plain = New<TLTCustomHeader>();
+  EXPECT_EQ(plain->Columns()->ClassType(), TLazyTreeColumns::StaticClass());
+  plain->Assign(header);
+  EXPECT_EQ(plain->SaveToBytes(), header->SaveToBytes());
+  auto* again = New<TCountingColumnsHeader>();
+  again->Assign(plain);
+  EXPECT_EQ(again->Columns()->ClassType(), TCountingColumns::StaticClass());
+  EXPECT_EQ(again->SaveToBytes(), header->SaveToBytes());
+  classlib::Free(header);
+  classlib::Free(plain);
+  classlib::Free(again);
+
+  EXPECT_THROW(New<TWrongColumnsHeader>(), classlib::EInvalidCast);
+  // Columns made for anything but a header have no layout to keep.
+  EXPECT_THROW(TCountingColumns::StaticClass()->Create(nullptr), classlib::EInvalidCast);
+}
+
+// Saving and loading go through the stream steps a derived header
+// overrides; the default steps read and write the whole header stream and
+// leave the stream right after it.
+TEST(TreeHeaderStream, SavingAndLoadingGoThroughTheHeadersStreamSteps) {
+  auto* a = New<TTaggedStreamHeader>();
+  for (int i = 0; i < 2; ++i) a->Columns()->Add()->SetWidth(60 + i);
+  a->SetSortColumn(1);
+  a->tag = 0x5A5A1234;
+  const std::vector<uint8_t> bytes = a->SaveToBytes();
+  EXPECT_EQ(a->writes, 1);
+  auto* plain = New<TLTCustomHeader>();
+  plain->Assign(a);
+  const std::vector<uint8_t> own = plain->SaveToBytes();
+  ASSERT_EQ(bytes.size(), own.size() + 4);
+  EXPECT_TRUE(std::equal(own.begin(), own.end(), bytes.begin())) << "the default part first";
+
+  auto* b = New<TTaggedStreamHeader>();
+  b->LoadFromBytes(bytes.data(), bytes.size());
+  EXPECT_EQ(b->reads, 1);
+  EXPECT_EQ(b->tag, 0x5A5A1234) << "read right after the header's own part";
+  EXPECT_EQ(b->Columns()->Count(), 2);
+  EXPECT_EQ(b->Columns()->Items(1)->Width(), 61);
+  EXPECT_EQ(b->SortColumn(), 1);
+
+  // A damaged stream: nothing read, the position where it was, the tree
+  // told as after any read.
+  TRecordingHeaderHost host;
+  plain->SetHost(&host);
+  classlib::TMemoryStream damaged;
+  const uint8_t lead[] = {7, 7};
+  damaged.WriteBuffer(lead, sizeof lead);
+  damaged.WriteBuffer(own.data(), static_cast<int64_t>(own.size() - 3));
+  damaged.SetPosition(2);
+  EXPECT_THROW(plain->ReadHeaderStream(damaged), classlib::EReadError);
+  EXPECT_EQ(damaged.Position(), 2);
+  EXPECT_EQ(host.log, (Log{"resized -1"}));
+  plain->SetHost(nullptr);
+  classlib::Free(a);
+  classlib::Free(plain);
+  classlib::Free(b);
 }
 
 }  // namespace
@@ -657,10 +796,10 @@ class THeaderHolder : public TComponent, public THeaderHost {
   THeaderHolder(const THeaderHolder&) = delete;
   THeaderHolder& operator=(const THeaderHolder&) = delete;
 
-  TLTHeader* Header() const { return header_; }
-  void SetHeader(TLTHeader* v) { header_->Assign(v); }
+  TLTCustomHeader* Header() const { return header_; }
+  void SetHeader(TLTCustomHeader* v) { header_->Assign(v); }
   // Replaces the header by one of another class (owned from now on).
-  void UseHeader(TLTHeader* header) {
+  void UseHeader(TLTCustomHeader* header) {
     classlib::Free(header_);
     header_ = header;
     header_->SetHost(this);
@@ -689,7 +828,7 @@ class THeaderHolder : public TComponent, public THeaderHost {
   }
 
  private:
-  TLTHeader* header_ = New<TLTHeader>();
+  TLTCustomHeader* header_ = New<TLTCustomHeader>();
   TStringTreeOptions* options_ = New<TStringTreeOptions>();
 };
 
@@ -746,7 +885,7 @@ TEST(TreeHeaderForm, HeaderAndOptionSetsRoundTripByteForByte) {
                     "      Position = 3\r\n      Width = 250\r\n      WideText = #26085\r\n"}) +
            "end\r\n",
        [](const THeaderHolder& h) {
-         const TLTHeader& header = *h.Header();
+         const TLTCustomHeader& header = *h.Header();
          EXPECT_EQ(header.Height(), 22);
          EXPECT_EQ(header.Options(), (TLTHeaderOptions{hoVisible, hoColumnResize, hoDrag}));
          EXPECT_EQ(header.Style(), TLTHeaderStyle::hsXPStyle);
@@ -781,7 +920,7 @@ TEST(TreeHeaderForm, HeaderAndOptionSetsRoundTripByteForByte) {
                     "      Position = 0\r\n", "      Position = 1\r\n"}) +
            "end\r\n",
        [](const THeaderHolder& h) {
-         const TLTHeader& header = *h.Header();
+         const TLTCustomHeader& header = *h.Header();
          EXPECT_EQ(header.MainColumn(), 2);  // read before the columns, kept
          EXPECT_EQ(header.SortColumn(), 1);
          EXPECT_EQ(header.SortDirection(), sdDescending);
@@ -836,7 +975,7 @@ TEST(TreeHeaderForm, LoadingFinishesOrderSizeAndMainColumn) {
     holder->directional = tc.directional;
     holder->view.Mirrored = tc.mirrored;
     LoadInto(holder, TextToBinary(text));
-    const TLTHeader& header = *holder->Header();
+    const TLTCustomHeader& header = *holder->Header();
     EXPECT_EQ(header.Layout().PositionToIndex(), tc.order);
     EXPECT_EQ(header.MainColumn(), 2);
     // The auto-size column takes what the others leave of 600 pixels.

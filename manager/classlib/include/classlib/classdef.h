@@ -85,6 +85,9 @@ template <class T>
 TClassInfo::Factory FactoryFor() {
   if constexpr (std::is_abstract_v<T>) {
     return nullptr;
+  } else if constexpr (std::is_constructible_v<T, TPersistent*>) {
+    // An owned collection gets its owner, which need not be a component.
+    return [](TObject* a) -> TObject* { return new T(dynamic_cast<TPersistent*>(a)); };
   } else if constexpr (std::is_constructible_v<T, TComponent*>) {
     return [](TObject* a) -> TObject* { return new T(static_cast<TComponent*>(a)); };
   } else if constexpr (std::is_constructible_v<T, TCollection*>) {

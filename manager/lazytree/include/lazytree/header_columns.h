@@ -149,6 +149,9 @@ class TLazyTreeColumns : public classlib::TOwnedCollection {
  public:
   // The layout belongs to the header and outlives the collection.
   TLazyTreeColumns(classlib::TPersistent* owner, THeaderLayout& layout);
+  // Made by the header's columns class (its metaclass passes the owner):
+  // the owning header lends its layout; any other owner is refused.
+  explicit TLazyTreeColumns(classlib::TPersistent* owner);
   ~TLazyTreeColumns() override;
 
   TLazyTreeColumn* Items(int index) const;

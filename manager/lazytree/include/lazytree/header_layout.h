@@ -91,7 +91,8 @@ struct TColumnGeometry {
   bool VisibleFixed() const { return Visible() && Options.Contains(coFixed); }
 };
 
-// The header's font until the painting part brings a font object.
+// The header's font as plain values, as its stream keeps them; the window
+// side's header keeps a font object and answers these from it.
 struct THeaderFontValues {
   uint32_t Color = 0xFF000008;
   int32_t Height = -11;

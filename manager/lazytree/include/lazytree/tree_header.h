@@ -1,8 +1,11 @@
-// TLTHeader: the tree's header as a class-library object. It owns the
-// column layout and the columns, keeps the header values the layout does
-// not (background, font, style, sort direction), publishes them for the
+// TLTCustomHeader: the tree's header as a class-library object, without a
+// window. It owns the column layout and the columns (made in the class its
+// columns-class getter names), keeps the header values the layout does not
+// (background, font values, style, sort direction), publishes them for the
 // stored form, reads and writes the header stream through its plain
 // record, and asks its tree (THeaderHost) for the refresh each change needs.
+// The window side's TLTHeader adds the font object, the popup menu and the
+// message handling.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 #include "classlib/component.h"
 #include "classlib/filer.h"
+#include "classlib/streams.h"
 #include "lazytree/header_columns.h"
 #include "lazytree/header_layout.h"
 #include "lazytree/header_stream.h"
@@ -20,7 +24,7 @@ namespace kelm::lazytree {
 
 enum class TLTHeaderStyle : uint8_t { hsThickButtons, hsFlatButtons, hsPlates, hsXPStyle };
 
-class TLTHeader;
+class TLTCustomHeader;
 
 // The four fixed-area percentages of the header (0: no constraint).
 class TLTFixedAreaConstraints : public classlib::TPersistent {
@@ -28,7 +32,7 @@ class TLTFixedAreaConstraints : public classlib::TPersistent {
  public:
   TLTFixedAreaConstraints() = default;
   // The header whose limits these are; none for a free-standing copy.
-  void SetHeader(TLTHeader* header) { header_ = header; }
+  void SetHeader(TLTCustomHeader* header) { header_ = header; }
 
   uint8_t MaxHeightPercent() const { return Get(TFixedAreaLimits::MaxHeight); }
   void SetMaxHeightPercent(uint8_t v) { Set(TFixedAreaLimits::MaxHeight, v); }
@@ -45,16 +49,18 @@ class TLTFixedAreaConstraints : public classlib::TPersistent {
   uint8_t Get(TFixedAreaLimits::TIndex index) const;
   void Set(TFixedAreaLimits::TIndex index, uint8_t value);
   TFixedAreaLimits& Limits();
-  TLTHeader* header_ = nullptr;
+  TLTCustomHeader* header_ = nullptr;
   TFixedAreaLimits own_;  // used without a header
 };
 
-class TLTHeader : public classlib::TPersistent {
-  CL_DECLARE_CLASS(TLTHeader, TPersistent)
+class TLTCustomHeader : public classlib::TPersistent {
+  CL_DECLARE_CLASS(TLTCustomHeader, TPersistent)
 
  public:
-  TLTHeader();
-  ~TLTHeader() override;
+  TLTCustomHeader();
+  ~TLTCustomHeader() override;
+  // The columns, in the class GetColumnsClass names.
+  void AfterConstruction() override;
 
   // The tree; refreshes and the tree's geometry go through it.
   void SetHost(THeaderHost* host) { layout_.Host = host; }
@@ -95,9 +101,10 @@ class TLTHeader : public classlib::TPersistent {
   // The column images (an image list the tree knows; not owned).
   classlib::TComponent* Images() const { return images_; }
   void SetImages(classlib::TComponent* value);
-  const THeaderFontValues& Font() const { return font_; }
+  // The font as plain values (what the header stream keeps).
+  virtual THeaderFontValues FontValues() const { return font_; }
   // An own font stops following the tree's.
-  void SetFont(const THeaderFontValues& value);
+  void SetFontValues(const THeaderFontValues& value);
 
   // The tree's font changed: a header following it takes it.
   void TreeFontChanged();
@@ -134,10 +141,9 @@ class TLTHeader : public classlib::TPersistent {
   // Identity order, reversed when the tree is mirrored.
   void SetDirectionalOrder();
 
-  // The header stream of the current version.
+  // The header stream of the current version, through WriteHeaderStream.
   std::vector<uint8_t> SaveToBytes() const;
-  // A stream of any version read: parsed whole first (a damaged stream
-  // raises the read error and changes nothing), then applied.
+  // A stream of any version read through ReadHeaderStream.
   void LoadFromBytes(const uint8_t* data, size_t size);
   THeaderRecord ToRecord() const;
   void LoadRecord(const THeaderRecord& record);
@@ -173,12 +179,22 @@ class TLTHeader : public classlib::TPersistent {
   virtual bool DoHeaderHeightDblClickResize(int x, int y, classlib::TShiftState shift);
   // What `SetSortColumn` does: the sort column changes and the tree hears of it.
   virtual void InternalSetSortColumn(int32_t value);
+  // The class of the column collection the header makes; a derived header
+  // names its own descendant of TLazyTreeColumns.
+  virtual classlib::TClass GetColumnsClass() const { return TLazyTreeColumns::StaticClass(); }
   // The band's height or visibility changed: the tree lays out its frame again.
   virtual void RefreshFrame();
   // P (client coordinates; the header lies above 0) is in the header band.
   virtual bool PointInHeader(int x, int y);
   // P is on the band's bottom edge, two pixels either side (hoVisible only).
   virtual bool PointOnHeaderBottomEdge(int x, int y);
+  // Reads a header stream of any version from the stream's position: parsed
+  // whole first (a damaged stream raises the read error, changes nothing
+  // and leaves the position), then applied; the stream is left after it.
+  // The tree hears that every column may have resized, also on failure.
+  virtual void ReadHeaderStream(classlib::TStream& stream);
+  // Writes the header stream of the current version at the position.
+  virtual void WriteHeaderStream(classlib::TStream& stream) const;
 
   // What the mouse is doing to the header (the window side's input states).
   uint8_t InputStates = 0;
@@ -191,14 +207,22 @@ class TLTHeader : public classlib::TPersistent {
     bool DropBefore = false;
   } Drag;
 
- private:
+ protected:
+  // Where the font lives: plain values here, a font object on the window
+  // side. Store takes a changed value; the header repaints after it.
+  virtual void StoreFontValues(const THeaderFontValues& value) { font_ = value; }
+  // ParentFont: the tree's font becomes the header's.
+  virtual void TakeTreeFont();
+  // The form scales by M / D.
+  virtual void ScaleFont(int m, int d);
   // The host's geometry, read before every change.
   void Sync() { layout_.SyncView(); }
   bool Loading() const { return layout_.View.Loading; }
   bool HasWindow() const { return layout_.View.HasWindow; }
+
+ private:
   // After the height may have changed from old.
   void HeightChangedFrom(int32_t old);
-  void TakeTreeFont();
 
   THeaderLayout layout_;
   TLazyTreeColumns* columns_ = nullptr;

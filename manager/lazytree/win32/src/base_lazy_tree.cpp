@@ -197,8 +197,9 @@ void TBaseLazyTree::DefineProperties(classlib::TFiler& filer) {
 // ---- window
 
 void TBaseLazyTree::WndProc(classlib::TMessage& message) {
-  // The header sees the mouse first, above all while it tracks a width.
-  if (DispatchHeaderMessage(*this, message)) return;
+  // The header sees the mouse first, above all while it tracks a width
+  // (none once the tree has freed it).
+  if (header_ != nullptr && header_->DispatchHeaderMessage(message)) return;
   if (InputMessage(message)) return;
   switch (message.Msg) {
     case WM_TIMER:
@@ -208,10 +209,13 @@ void TBaseLazyTree::WndProc(classlib::TMessage& message) {
                          static_cast<uint32_t>(message.LParam));
       message.Result = 0;
       return;
-    case classlib::CM_FONTCHANGED:
+    case classlib::CM_FONTCHANGED: {
       TCustomControl::WndProc(message);
-      header_->TreeFontChanged();
+      // The header hears of it as of a parent's font.
+      classlib::TMessage notice{classlib::CM_PARENTFONTCHANGED, 0, 0, 0};
+      if (header_ != nullptr) header_->DispatchHeaderMessage(notice);
       return;
+    }
     case classlib::CM_BIDIMODECHANGED:
       TCustomControl::WndProc(message);
       header_->TreeBiDiModeChanged(treeOptions_ != nullptr &&
@@ -512,7 +516,8 @@ void TBaseLazyTree::DoColumnResize(TColumnIndex column) {
       if (UseRightToLeftAlignment()) r = RECT{0, 0, right, ClientHeight()};
       InvalidateRect(Handle(), &r, FALSE);
     }
-    HeaderRepaint(column);
+    // The cells after it in reading order moved too.
+    header_->RepaintHeaderArea(column, true);
   }
   if (!States().Contains(tsUpdating) && UpdateCount() == 0 && IsDesigning())
     NotifyDesignerModified();

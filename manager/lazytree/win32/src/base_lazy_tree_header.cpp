@@ -25,13 +25,7 @@ void TBaseLazyTree::HeaderRepaintTree() {
 }
 
 void TBaseLazyTree::HeaderRepaint(int column) {
-  (void)column;
-  if (!HandleAllocated() || !header_->Options().Contains(hoVisible)) return;
-  // The header band lies in the non-client area; until the tree lays that
-  // band out, the whole window frame stands for the header and its cells.
-  RedrawWindow(Handle(), nullptr, nullptr,
-               RDW_INVALIDATE | RDW_VALIDATE | RDW_NOINTERNALPAINT | RDW_NOERASE | RDW_NOCHILDREN |
-                   RDW_FRAME);
+  if (header_ != nullptr) header_->RepaintHeaderArea(column, false);
 }
 
 void TBaseLazyTree::HeaderRefreshFrame() {
@@ -74,11 +68,7 @@ void TBaseLazyTree::HeaderSortChanged() {
 bool TBaseLazyTree::HeaderTreeFont(THeaderFontValues& font) {
   const classlib::TFont* f = Font();
   if (f == nullptr) return false;
-  font.Color = f->Color();
-  font.Height = f->Height();
-  font.Name = classlib::AnsiToWide(f->Name());
-  font.Pitch = static_cast<uint8_t>(f->Pitch());
-  font.Style = static_cast<uint8_t>(f->Style().ToInt());
+  font = FontValuesOf(*f);
   return true;
 }
 

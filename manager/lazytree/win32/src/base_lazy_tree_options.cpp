@@ -189,6 +189,12 @@ void TBaseLazyTree::HeaderImagesChanged(classlib::TComponent* old, classlib::TCo
   if (now) now->FreeNotification(this);
 }
 
+void TBaseLazyTree::HeaderPopupMenuChanged(TPopupMenu* old, TPopupMenu* now) {
+  // The tree's own menu keeps its notice.
+  if (old && old != PopupMenu()) old->RemoveFreeNotification(this);
+  if (now) now->FreeNotification(this);
+}
+
 void TBaseLazyTree::Notification(classlib::TComponent* component, classlib::TOperation operation) {
   TCustomControl::Notification(component, operation);
   if (operation != classlib::TOperation::opRemove || component == nullptr) return;
@@ -211,6 +217,7 @@ void TBaseLazyTree::Notification(classlib::TComponent* component, classlib::TOpe
     header_->SetImages(nullptr);
     removed = true;
   }
+  if (header_ && component == header_->PopupMenu()) header_->SetPopupMenu(nullptr);
   if (removed && !IsDestroying()) InvalidateAll();
 }
 

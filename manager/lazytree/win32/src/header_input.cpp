@@ -24,8 +24,8 @@ POINT ScreenPoint(LPARAM lp) {
 
 class THeaderInput {
  public:
-  explicit THeaderInput(TBaseLazyTree& tree)
-      : tree_(tree), header_(*tree.HeaderObject()), layout_(header_.Layout()), wnd_(tree.Handle()) {
+  THeaderInput(TLTHeader& header, TBaseLazyTree& tree)
+      : tree_(tree), header_(header), layout_(header_.Layout()), wnd_(tree.Handle()) {
     layout_.SyncView();
   }
 
@@ -416,8 +416,8 @@ class THeaderInput {
     return false;
   }
 
-  // A right click on the header pops the header's menu up, if the tree's
-  // handler gives one for that column.
+  // A right click on the header pops the header's own menu up, or the one
+  // the tree's handler gives for that column.
   bool RightButtonUp(classlib::TMessage& m, POINT p) {
     if (Designing() || !InHeader(p)) return false;
     header_.ProcessHeaderClick(p.x, p.y, uint8_t(TMouseButton::mbRight), true, false);
@@ -425,8 +425,11 @@ class THeaderInput {
                           p.y + header_.Height());
     layout_.DownIndex = -1;
     layout_.TrackIndex = -1;
-    const int column = layout_.ColumnAtPoint(p.x, p.y + header_.Height(), true);
-    classlib::TPopupMenu* menu = header_.DoGetPopupMenu(column, p.x, p.y + header_.Height());
+    classlib::TPopupMenu* menu = header_.PopupMenu();
+    if (menu == nullptr) {
+      const int column = layout_.ColumnAtPoint(p.x, p.y + header_.Height(), true);
+      menu = header_.DoGetPopupMenu(column, p.x, p.y + header_.Height());
+    }
     if (menu == nullptr) return false;
     KillTimer(wnd_, ScrollTimer);
     KillTimer(wnd_, HeaderTimer);
@@ -489,12 +492,17 @@ class THeaderInput {
 
 }  // namespace
 
-bool DispatchHeaderMessage(TBaseLazyTree& tree, classlib::TMessage& m) {
-  // A tree being destroyed has let its header go.
-  if (static_cast<classlib::TComponent&>(tree).IsDestroying() || !tree.HandleAllocated() ||
-      !tree.HeaderObject()->Options().Contains(hoVisible))
+bool TLTHeader::DispatchHeaderMessage(classlib::TMessage& message) {
+  if (message.Msg == classlib::CM_PARENTFONTCHANGED) {
+    TreeFontChanged();
     return false;
-  return THeaderInput(tree).Dispatch(m);
+  }
+  TBaseLazyTree* tree = Tree();
+  // A tree being destroyed has let its header go.
+  if (tree == nullptr || static_cast<classlib::TComponent*>(tree)->IsDestroying() ||
+      !tree->HandleAllocated() || !Options().Contains(hoVisible))
+    return false;
+  return THeaderInput(*this, *tree).Dispatch(message);
 }
 
 }  // namespace kelm::lazytree

@@ -40,16 +40,6 @@ void Fill(HDC dc, RECT r, COLORREF color) {
   DeleteObject(brush);
 }
 
-// The header's own font from its plain values.
-HFONT CreateHeaderFont(const THeaderFontValues& f) {
-  std::u16string name = f.Name.empty() ? u"MS Shell Dlg" : f.Name;
-  name.resize(std::min<size_t>(name.size(), LF_FACESIZE - 1));
-  return CreateFontW(f.Height, 0, 0, 0, (f.Style & 1) ? FW_BOLD : FW_NORMAL, (f.Style & 2) != 0,
-                     (f.Style & 4) != 0, (f.Style & 8) != 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, f.Pitch,
-                     reinterpret_cast<const wchar_t*>(name.c_str()));
-}
-
 // One of the utility images (arrows, drop marks, underline pieces) at
 // (x, y), width x height of its top-left part; nothing when the unit's
 // lists are missing.
@@ -106,8 +96,8 @@ class THeaderPainter {
       return;
     }
     HGDIOBJ oldBitmap = SelectObject(mem, dib);
-    HFONT font = CreateHeaderFont(header_.Font());
-    HGDIOBJ oldFont = SelectObject(mem, font);
+    // The font object keeps its handle.
+    HGDIOBJ oldFont = SelectObject(mem, header_.Font()->Handle());
     mem_ = mem;
     origin_ = POINT{band.left, band.top};
     // A theme that will not open leaves the hand-drawn look.
@@ -139,7 +129,6 @@ class THeaderPainter {
     if (!failure)
       BitBlt(dc_, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, r.left, r.top, SRCCOPY);
     SelectObject(mem, oldFont);
-    DeleteObject(font);
     SelectObject(mem, oldBitmap);
     DeleteObject(dib);
     DeleteDC(mem);
@@ -435,7 +424,7 @@ class THeaderPainter {
     if (cell.enabled) {
       // The theme shows a hot cell itself.
       const bool hot = cell.hover && !theme_;
-      draw(bounds, Ref(hot ? tree_.Colors()->Color(14) : header_.Font().Color));
+      draw(bounds, Ref(hot ? tree_.Colors()->Color(14) : header_.Font()->Color()));
       return;
     }
     // Embossed: highlight one pixel down and right, the shadow in place.

@@ -130,13 +130,7 @@ TExportSettings TCustomLazyStringTree::ExportSettings() {
   }
   s.MainColumn = HeaderMainColumn();
   s.Font = FontValues(*Font());
-  const THeaderFontValues& header = HeaderObject()->Font();
-  classlib::TFont headerFont;
-  headerFont.SetName(classlib::WideToAnsi(header.Name));
-  headerFont.SetHeight(header.Height);
-  headerFont.SetColor(static_cast<TColor>(header.Color));
-  headerFont.SetStyle(classlib::TFontStyles::FromInt(header.Style));
-  s.HeaderFont = FontValues(headerFont);
+  s.HeaderFont = FontValues(*HeaderObject()->Font());
   s.Color = classlib::ColorToRGB(Color());
   s.ButtonFaceColor = classlib::ColorToRGB(classlib::clBtnFace);
   s.Margin = Margin;

@@ -108,6 +108,15 @@ class TWideTexts : public TObject {
 
 void HeaderMouse(int x, int y, DWORD flags = 0) { test_input::ScreenMouse(x, y, flags); }
 
+// A popup menu of one item, "Columns" (not owned by anything).
+classlib::TPopupMenu* NewColumnsMenu() {
+  classlib::TPopupMenu* menu = New<classlib::TPopupMenu>(nullptr);
+  classlib::TMenuItem* item = New<classlib::TMenuItem>(nullptr);
+  item->SetCaption(u"Columns");
+  menu->Items()->Add(item);
+  return menu;
+}
+
 class HeaderInput : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -218,6 +227,18 @@ class TOverridingHeader : public TLTHeader {
     ++calls["menu"];
     return what == kMenu ? menu : TLTHeader::DoGetPopupMenu(column, x, y);
   }
+  // Every message the tree hands over, by number; a right button release
+  // is kept from everyone else when told to.
+  std::map<UINT, int> messages;
+  bool keepRightButtonUp = false;
+  bool DispatchHeaderMessage(classlib::TMessage& m) override {
+    ++messages[m.Msg];
+    if (keepRightButtonUp && m.Msg == WM_NCRBUTTONUP) {
+      m.Result = 0;
+      return true;
+    }
+    return TLTHeader::DispatchHeaderMessage(m);
+  }
 };
 
 }  // namespace
@@ -239,6 +260,12 @@ class TMenuShown : public TObject {
     ++shown;
     PostMessageW(owner, WM_KEYDOWN, VK_ESCAPE, 0);
   }
+};
+
+class THeaderMouseUps : public TObject {
+ public:
+  int ups = 0;
+  void Up(TLTHeader*, TMouseButton, TShiftState, int, int) { ++ups; }
 };
 
 class DerivedHeaderInput : public HeaderInput {
@@ -273,10 +300,7 @@ TEST_F(DerivedHeaderInput, ItsOverridesChangeWhatTheInputDoes) {
   tree->AddChild(nullptr);
   header->SetOptions(header->Options() +
                      TLTHeaderOptions{hoDblClickResize, hoHeightResize, hoHeightDblClickResize});
-  classlib::TPopupMenu* menu = New<classlib::TPopupMenu>(nullptr);
-  classlib::TMenuItem* item = New<classlib::TMenuItem>(nullptr);
-  item->SetCaption(u"Columns");
-  menu->Items()->Add(item);
+  classlib::TPopupMenu* menu = NewColumnsMenu();
   TMenuShown shown;
   shown.owner = tree->Handle();
   menu->OnPopup = EventOf<&TMenuShown::Popup>(&shown);
@@ -322,6 +346,48 @@ TEST_F(DerivedHeaderInput, ItsOverridesChangeWhatTheInputDoes) {
   }
   Header().what = TOverridingHeader::kNone;
   Header().menu = nullptr;
+  classlib::Free(menu);
+}
+
+// The tree hands its messages to the header's dispatch before its own
+// handling: a derived header that keeps one keeps it from the default
+// handling and the tree; passed on, the default handling does its work.
+TEST_F(DerivedHeaderInput, TheTreesMessagesReachTheHeadersDispatchFirst) {
+  classlib::TPopupMenu* menu = NewColumnsMenu();
+  TMenuShown shown;
+  shown.owner = tree->Handle();
+  menu->OnPopup = EventOf<&TMenuShown::Popup>(&shown);
+  header->SetPopupMenu(menu);
+  THeaderMouseUps ups;
+  tree->OnHeaderMouseUp = EventOf<&THeaderMouseUps::Up>(&ups);
+  const auto rightClick = [](int x) {
+    HeaderMouse(x, 10);
+    HeaderMouse(x, 10, MOUSEEVENTF_RIGHTDOWN);
+    HeaderMouse(x, 10, MOUSEEVENTF_RIGHTUP);
+  };
+
+  rightClick(170);
+  ASSERT_TRUE(PumpUntil([&] { return shown.shown == 1; }));
+  EXPECT_GE(Header().messages[WM_NCRBUTTONDOWN], 1);
+  EXPECT_GE(Header().messages[WM_NCRBUTTONUP], 1);
+  EXPECT_EQ(ups.ups, 1);
+
+  Header().keepRightButtonUp = true;
+  Header().messages.clear();
+  rightClick(30);
+  ASSERT_TRUE(PumpUntil([&] { return Header().messages[WM_NCRBUTTONUP] > 0; }));
+  PumpPending();
+  EXPECT_EQ(shown.shown, 1) << "kept from the default handling";
+  EXPECT_EQ(ups.ups, 1) << "kept from the tree";
+  Header().keepRightButtonUp = false;
+
+  // The tree's font change reaches the header as a parent's font change.
+  header->SetParentFont(true);
+  Header().messages.clear();
+  tree->Font()->SetHeight(-19);
+  EXPECT_GE(Header().messages[classlib::CM_PARENTFONTCHANGED], 1);
+  EXPECT_EQ(header->Font()->Height(), -19);
+  header->SetPopupMenu(nullptr);
   classlib::Free(menu);
 }
 
@@ -743,10 +809,7 @@ TEST_F(HeaderDrag, TheBottomEdgeTracksTheHeightWithinItsLimits) {
 }
 
 TEST_F(HeaderDrag, ARightClickPopsTheHeadersMenuUp) {
-  classlib::TPopupMenu* menu = New<classlib::TPopupMenu>(nullptr);
-  classlib::TMenuItem* item = New<classlib::TMenuItem>(nullptr);
-  item->SetCaption(u"Columns");
-  menu->Items()->Add(item);
+  classlib::TPopupMenu* menu = NewColumnsMenu();
   menu->OnPopup = EventOf<&THeaderDragEvents::Popup>(&drag);
   drag.menu = menu;
   drag.menuOwner = tree->Handle();
@@ -768,6 +831,39 @@ TEST_F(HeaderDrag, ARightClickPopsTheHeadersMenuUp) {
   EXPECT_EQ(drag.asked[1].second, 0);
   EXPECT_EQ(drag.popups, 1);
   classlib::Free(menu);
+}
+
+// A right click takes the header's own menu before asking the tree for
+// one; a freed menu is let go, and the tree's answer counts again.
+TEST_F(HeaderDrag, TheHeadersOwnMenuComesBeforeTheTreesAnswer) {
+  classlib::TPopupMenu* treeMenu = NewColumnsMenu();
+  treeMenu->OnPopup = EventOf<&THeaderDragEvents::Popup>(&drag);
+  drag.menu = treeMenu;
+  drag.menuOwner = tree->Handle();
+  tree->OnGetPopupMenu = EventOf<&THeaderDragEvents::GetPopup>(&drag);
+  classlib::TPopupMenu* own = NewColumnsMenu();
+  TMenuShown shown;
+  shown.owner = tree->Handle();
+  own->OnPopup = EventOf<&TMenuShown::Popup>(&shown);
+  header->SetPopupMenu(own);
+
+  HeaderMouse(2 * kDragCell + 10, 10);
+  HeaderMouse(2 * kDragCell + 10, 10, MOUSEEVENTF_RIGHTDOWN);
+  HeaderMouse(2 * kDragCell + 10, 10, MOUSEEVENTF_RIGHTUP);
+  ASSERT_TRUE(PumpUntil([&] { return shown.shown == 1; }));
+  EXPECT_TRUE(drag.asked.empty()) << "the tree is not asked";
+  EXPECT_EQ(drag.popups, 0);
+  EXPECT_EQ(own->PopupComponent(), tree);
+
+  classlib::Free(own);
+  EXPECT_EQ(header->PopupMenu(), nullptr);
+  HeaderMouse(10, 10, MOUSEEVENTF_RIGHTDOWN);
+  HeaderMouse(10, 10, MOUSEEVENTF_RIGHTUP);
+  ASSERT_TRUE(PumpUntil([&] { return drag.popups == 1; }));
+  ASSERT_EQ(drag.asked.size(), 1u);
+  EXPECT_EQ(drag.asked[0].second, 0);
+  EXPECT_EQ(shown.shown, 1);
+  classlib::Free(treeMenu);
 }
 
 }  // namespace

@@ -84,9 +84,7 @@ class HeaderPixels : public ::testing::Test {
       c->SetWidth(kCell);
       c->SetText(caption);
     }
-    THeaderFontValues font = header->Font();
-    font.Color = RGB(0, 0, 0);
-    header->SetFont(font);
+    header->Font()->SetColor(static_cast<classlib::TColor>(RGB(0, 0, 0)));
     header->SetStyle(TLTHeaderStyle::hsXPStyle);
     header->SetHeight(kBand);
     header->SetSortColumn(1);
@@ -191,6 +189,25 @@ TEST_F(HeaderPixels, NormalXPButtonsWithSplitterAndBottomLines) {
   header->SetOptions(header->Options() - TLTHeaderOptions{hoShowSortGlyphs});
   Print();
   EXPECT_EQ(Count(arrow, CellRect(1)), 0);
+}
+
+// Captions are drawn in the header's font object: a bigger font draws
+// "Name" wider and taller, in the font's colour.
+TEST_F(HeaderPixels, CaptionsTakeTheHeadersFont) {
+  const COLORREF ink = RGB(0, 0, 0);
+  Print();
+  const RECT small = Box(ink, CellRect(0));
+  ASSERT_LT(small.left, small.right) << "no caption drawn";
+  header->Font()->SetHeight(-16);
+  Print();
+  const RECT big = Box(ink, CellRect(0));
+  EXPECT_GT(big.right - big.left, small.right - small.left);
+  EXPECT_GT(big.bottom - big.top, small.bottom - small.top);
+  constexpr COLORREF kBlue = RGB(0, 0, 255);
+  header->Font()->SetColor(static_cast<classlib::TColor>(kBlue));
+  Print();
+  EXPECT_GT(Count(kBlue, CellRect(0)), 10);
+  EXPECT_EQ(Count(ink, CellRect(0)), 0);
 }
 
 TEST_F(HeaderPixels, HotAndPressedCells) {

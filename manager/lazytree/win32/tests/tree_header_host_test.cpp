@@ -4,6 +4,7 @@
 // on the tree; the header check box; what loading an old form finishes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,18 @@ class TEvents : public TObject {
   }
 };
 
-// A derived tree's own header and column classes.
+// A derived tree's own header, column collection and column classes.
+class TOwnColumns : public TLazyTreeColumns {
+  CL_DECLARE_CLASS(TOwnColumns, TLazyTreeColumns)
+ public:
+  using TLazyTreeColumns::TLazyTreeColumns;
+};
+CL_CLASS(TOwnColumns) {}
+
 class TOwnHeader : public TLTHeader {
   CL_DECLARE_CLASS(TOwnHeader, TLTHeader)
+ public:
+  classlib::TClass GetColumnsClass() const override { return TOwnColumns::StaticClass(); }
 };
 CL_CLASS(TOwnHeader) {}
 
@@ -222,13 +232,13 @@ TEST_F(TreeHeaderHost, HeaderClicksReachTheirEvents) {
 TEST_F(TreeHeaderHost, FontAndReadingOrderFollowTheTree) {
   tree->Font()->SetName("Tahoma");
   Header()->SetParentFont(true);
-  EXPECT_EQ(Header()->Font().Name, u"Tahoma");
+  EXPECT_EQ(Header()->Font()->Name(), "Tahoma");
   tree->Font()->SetHeight(-20);
-  EXPECT_EQ(Header()->Font().Height, -20);
-  Header()->SetFont(THeaderFontValues{0, -9, u"Verdana", 0, 0});  // an own font
+  EXPECT_EQ(Header()->Font()->Height(), -20);
+  Header()->SetFontValues(THeaderFontValues{0, -9, u"Verdana", 0, 0});  // an own font
   EXPECT_FALSE(Header()->ParentFont());
   tree->Font()->SetHeight(-30);
-  EXPECT_EQ(Header()->Font().Height, -9);
+  EXPECT_EQ(Header()->Font()->Height(), -9);
 
   TLazyTreeColumn* own = Columns()->Items(0);
   own->SetBiDiMode(TBiDiMode::bdRightToLeftNoAlign);  // its own: no longer follows the tree
@@ -241,6 +251,125 @@ TEST_F(TreeHeaderHost, FontAndReadingOrderFollowTheTree) {
   tree->SetBiDiMode(classlib::TBiDiMode::bdLeftToRight);
   EXPECT_EQ(Header()->Layout().PositionToIndex(), (std::vector<int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(Columns()->Items(1)->BiDiMode(), TBiDiMode::bdLeftToRight);
+}
+
+// Notes the part of the header band each WM_NCPAINT is asked to paint
+// (screen coordinates, the bounding box of all notices since Forget).
+class TBandRepaintTree : public TBaseLazyTree {
+ public:
+  using TBaseLazyTree::TBaseLazyTree;
+  RECT band{};
+  RECT painted{};
+  void Forget() { painted = RECT{}; }
+  void WndProc(classlib::TMessage& m) override {
+    if (m.Msg == WM_NCPAINT) Note(m.WParam);
+    TBaseLazyTree::WndProc(m);
+  }
+
+ private:
+  // The region may hold parts of the client area too: only its part in
+  // the band counts.
+  void Note(WPARAM region) {
+    HRGN part = CreateRectRgnIndirect(&band);
+    if (region != 1) CombineRgn(part, part, reinterpret_cast<HRGN>(region), RGN_AND);
+    RECT box{};
+    if (GetRgnBox(part, &box) != NULLREGION) UnionRect(&painted, &painted, &box);
+    DeleteObject(part);
+  }
+};
+
+// What each change has the header redraw: the band, a cell, or a cell and
+// what follows it, placed as painting places them (scrolled unless fixed,
+// shifted flush right in a mirrored tree narrower than its window).
+TEST(TreeHeaderRepaint, EachChangeRedrawsItsPartOfTheBand) {
+  constexpr int kColumnWidth = 60;
+  constexpr int kBandHeight = 20;
+  TForm* form = New<TForm>(nullptr, 0);
+  form->SetBounds(0, 0, 400, 300);
+  auto* tree = New<TBandRepaintTree>(form);
+  tree->SetParent(form);
+  tree->SetBounds(10, 10, 200, 150);
+  tree->ScrollBarOptions()->SetScrollBars(TScrollStyle::ssNone);
+  TLTHeader* header = tree->HeaderObject();
+  for (int i = 0; i < 4; ++i) header->Columns()->Add()->SetWidth(kColumnWidth);
+  header->SetHeight(kBandHeight);
+  header->SetOptions(header->Options() + TLTHeaderOptions{hoVisible});
+  form->Show();
+  tree->UpdateScrollBars(false);
+  POINT origin{0, 0};
+  ClientToScreen(tree->Handle(), &origin);
+  const int width = tree->ClientWidth();
+  ASSERT_LT(width, 4 * kColumnWidth) << "the columns must be able to scroll";
+  tree->band = RECT{origin.x, origin.y - kBandHeight, origin.x + width, origin.y};
+  // Screen x from left to right, band high.
+  const auto strip = [&](int left, int right) {
+    return RECT{origin.x + left, origin.y - kBandHeight, origin.x + right, origin.y};
+  };
+  TLazyTreeColumns* columns = header->Columns();
+
+  struct TRow {
+    const char* name;
+    std::function<void()> prepare;  // before the band is painted whole
+    std::function<void()> act;
+    RECT expected;
+  };
+  const auto nothing = [] {};
+  const std::vector<TRow> rows = {
+      {"the band", nothing, [&] { header->RepaintHeaderArea(); }, tree->band},
+      {"a cell", nothing, [&] { header->RepaintHeaderArea(1); }, strip(60, 120)},
+      {"a cell to the band's end", nothing, [&] { header->RepaintHeaderArea(1, true); },
+       strip(60, width)},
+      {"a cell to both ends",
+       [&] { header->SetOptions(header->Options() + TLTHeaderOptions{hoFullRepaintOnResize}); },
+       [&] { header->RepaintHeaderArea(1, true); }, tree->band},
+      {"a scrolled cell", [&] { tree->SetOffsetX(-30); }, [&] { header->RepaintHeaderArea(2); },
+       strip(90, 150)},
+      {"a fixed cell does not scroll",
+       [&] {
+         columns->Items(0)->SetOptions(columns->Items(0)->Options() + TLTColumnOptions{coFixed});
+         tree->SetOffsetX(-30);
+       },
+       [&] { header->RepaintHeaderArea(0); }, strip(0, 60)},
+      {"a mirrored cell to the band's start",
+       [&] {
+         columns->Items(3)->SetOptions(columns->Items(3)->Options() - TLTColumnOptions{coVisible});
+         tree->SetBiDiMode(classlib::TBiDiMode::bdRightToLeft);
+       },
+       [&] { header->RepaintHeaderArea(1, true); }, strip(0, width - 3 * kColumnWidth + 120)},
+      {"a resized column: its cell to the band's end", nothing,
+       [&] { columns->Items(1)->SetWidth(70); }, strip(60, width)},
+      {"a moved column: the band", nothing, [&] { columns->Items(3)->SetPosition(0); }, tree->band},
+      {"a hidden column: the band", nothing,
+       [&] {
+         columns->Items(2)->SetOptions(columns->Items(2)->Options() - TLTColumnOptions{coVisible});
+       },
+       tree->band},
+      {"a new font: the band", nothing, [&] { header->Font()->SetHeight(-15); }, tree->band},
+      {"a new hover column: the old and the new cell", [&] { header->UpdateHoverColumn(10, -5); },
+       [&] { header->UpdateHoverColumn(100, -5); }, strip(0, 120)},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.prepare();
+    RedrawWindow(tree->Handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_UPDATENOW);
+    tree->Forget();
+    row.act();
+    RedrawWindow(tree->Handle(), nullptr, nullptr, RDW_UPDATENOW);
+    EXPECT_TRUE(EqualRect(&tree->painted, &row.expected))
+        << tree->painted.left - origin.x << ".." << tree->painted.right - origin.x << " x "
+        << tree->painted.top - origin.y << ".." << tree->painted.bottom - origin.y;
+    // Each row starts from the plain layout.
+    header->SetOptions(header->Options() - TLTHeaderOptions{hoFullRepaintOnResize});
+    tree->SetBiDiMode(classlib::TBiDiMode::bdLeftToRight);
+    tree->SetOffsetX(0);
+    for (int i = 0; i < columns->Count(); ++i) {
+      columns->Items(i)->SetOptions(TLTColumnOptions::FromInt(kDefaultColumnOptions));
+      columns->Items(i)->SetWidth(kColumnWidth);
+      columns->Items(i)->SetPosition(static_cast<uint32_t>(i));
+    }
+  }
+  classlib::Free(form);
 }
 
 // Measures every column as 77 pixels wide, smart ones as 88.
@@ -359,6 +488,84 @@ TEST_F(TreeHeaderHost, StoredFormCarriesHeaderOptionsAndColumns) {
   classlib::Free(src);
 }
 
+// The header's own font in the stored form: read by name, size and style,
+// written as its height; a header following the tree's font stores none.
+TEST_F(TreeHeaderHost, StoredFormCarriesTheHeadersOwnFont) {
+  TFrameProbeTree* blank = New<TFrameProbeTree>(nullptr);
+  std::string text = ToText(Save(blank));
+  classlib::Free(blank);
+  const std::string end = "end\r\n";
+  ASSERT_EQ(text.compare(text.size() - end.size(), end.size(), end), 0) << text;
+  text.insert(text.size() - end.size(),
+              "  Header.Font.Name = 'DejaVu Serif'\r\n"
+              "  Header.Font.Size = 12\r\n"
+              "  Header.Font.Style = [fsBold, fsItalic]\r\n");
+  TFrameProbeTree* read = New<TFrameProbeTree>(nullptr);
+  Load(read, ToBinary(text));
+  const classlib::TFont* font = read->HeaderObject()->Font();
+  EXPECT_EQ(font->Name(), "DejaVu Serif");
+  EXPECT_EQ(font->Size(), 12);
+  EXPECT_EQ(font->Height(), -16);
+  EXPECT_EQ(font->Style(), (classlib::TFontStyles{classlib::fsBold, classlib::fsItalic}));
+  EXPECT_FALSE(read->HeaderObject()->ParentFont());
+  const std::vector<uint8_t> saved = Save(read);
+  const std::string written = ToText(saved);
+  for (const char* line :
+       {"  Header.Font.Height = -16\r\n", "  Header.Font.Name = 'DejaVu Serif'\r\n",
+        "  Header.Font.Style = [fsBold, fsItalic]\r\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << written;
+  TFrameProbeTree* again = New<TFrameProbeTree>(nullptr);
+  Load(again, saved);
+  EXPECT_EQ(again->HeaderObject()->FontValues(), read->HeaderObject()->FontValues());
+  EXPECT_EQ(Save(again), saved);
+
+  again->HeaderObject()->SetParentFont(true);
+  EXPECT_EQ(again->HeaderObject()->Font()->Name(), again->Font()->Name());
+  const std::string following = ToText(Save(again));
+  EXPECT_EQ(following.find("Header.Font"), std::string::npos) << following;
+  EXPECT_NE(following.find("Header.ParentFont = True"), std::string::npos) << following;
+  classlib::Free(again);
+  classlib::Free(read);
+}
+
+// The header stream carries the font object's values and gives them back
+// to the font object of the header that reads it.
+TEST_F(TreeHeaderHost, TheHeaderStreamCarriesTheFontObject) {
+  classlib::TFont* font = Header()->Font();
+  font->SetName("DejaVu Sans");
+  font->SetHeight(-15);
+  font->SetStyle(classlib::TFontStyles{classlib::fsBold, classlib::fsUnderline});
+  font->SetColor(static_cast<classlib::TColor>(0x00336699));
+  font->SetPitch(classlib::TFontPitch::fpVariable);
+  const std::vector<uint8_t> bytes = Header()->SaveToBytes();
+  TFrameProbeTree* other = New<TFrameProbeTree>(form);
+  other->HeaderObject()->LoadFromBytes(bytes.data(), bytes.size());
+  const classlib::TFont* read = other->HeaderObject()->Font();
+  EXPECT_EQ(read->Name(), "DejaVu Sans");
+  EXPECT_EQ(read->Height(), -15);
+  EXPECT_EQ(read->Style(), (classlib::TFontStyles{classlib::fsBold, classlib::fsUnderline}));
+  EXPECT_EQ(read->Color(), static_cast<classlib::TColor>(0x00336699));
+  EXPECT_EQ(read->Pitch(), classlib::TFontPitch::fpVariable);
+  EXPECT_EQ(other->HeaderObject()->SaveToBytes(), bytes);
+}
+
+// A form scaled with its tree (toAutoChangeScale) scales the header font's
+// size with the header's height and column widths.
+TEST_F(TreeHeaderHost, AScaledFormScalesTheHeadersFont) {
+  tree->TreeOptions()->SetAutoOptions(tree->TreeOptions()->AutoOptions() +
+                                      TLTAutoOptions{toAutoChangeScale});
+  Header()->Font()->SetSize(8);
+  Columns()->Items(0)->SetWidth(100);
+  form->ScaleBy(3, 2);
+  EXPECT_EQ(Header()->Font()->Size(), 12);
+  EXPECT_EQ(Columns()->Items(0)->Width(), 150);
+  // Without the option the tree and its header keep their sizes.
+  tree->TreeOptions()->SetAutoOptions(tree->TreeOptions()->AutoOptions() -
+                                      TLTAutoOptions{toAutoChangeScale});
+  form->ScaleBy(2, 3);
+  EXPECT_EQ(Header()->Font()->Size(), 12);
+}
+
 // An old form's single option set turns on the column order of the reading
 // direction, which loading applies to the columns of a right-to-left tree.
 TEST_F(TreeHeaderHost, OldFormOptionsAndTheReadingOrderWhenLoaded) {
@@ -392,6 +599,7 @@ TEST(TreeHeaderClasses, ADerivedTreeGetsItsHeaderAndColumnClassesWithWhatItSetUp
   auto* tree = New<TOwnClassesTree>(form);
   TLTHeader* header = tree->HeaderObject();
   EXPECT_EQ(header->ClassType(), TOwnHeader::StaticClass());
+  EXPECT_EQ(header->Columns()->ClassType(), TOwnColumns::StaticClass());
   EXPECT_EQ(header->Host(), static_cast<THeaderHost*>(tree));
   EXPECT_EQ(header->Style(), TLTHeaderStyle::hsXPStyle);
   ASSERT_EQ(header->Columns()->Count(), 1);

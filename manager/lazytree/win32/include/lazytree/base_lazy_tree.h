@@ -21,8 +21,8 @@
 #include "lazytree/paint_geometry.h"
 #include "lazytree/tree_animation.h"
 #include "lazytree/tree_export.h"
-#include "lazytree/tree_header.h"
 #include "lazytree/tree_options.h"
+#include "lazytree/window_header.h"
 
 namespace kelm::lazytree {
 
@@ -596,6 +596,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void HeaderImageClick(int column, uint8_t button, bool dblClick, int x, int y) override;
   void HeaderCheckBoxClick(int column) override { DoHeaderCheckBoxClick(column); }
   void HeaderImagesChanged(classlib::TComponent* old, classlib::TComponent* now) override;
+  // The header's popup menu changed from old to now: the tree hears of the
+  // new menu's freeing.
+  void HeaderPopupMenuChanged(TPopupMenu* old, TPopupMenu* now);
   void HeaderBeforeColumnWidthTracking(int column, TShiftState shift) override;
   bool HeaderColumnWidthTracking(int column, TShiftState shift, int& trackX, int& trackY, int x,
                                  int y) override;

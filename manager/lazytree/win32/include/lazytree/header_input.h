@@ -1,17 +1,17 @@
-// The header's mouse and keyboard input: it sees the tree's messages first.
-// Built: column width tracking by a border drag (with the window updated
-// while tracking), header height tracking by the bottom edge, column drag
-// past the drag threshold with its drop position, Escape and focus loss
-// ending any of them, the split cursors, hover with its timer, clicks with
-// any button, the header popup menu and the double click on a border that
-// fits that column to its content.
+// The header's mouse and keyboard input, the default handling of
+// TLTHeader::DispatchHeaderMessage (window_header.h): it sees the tree's
+// messages first. Built: column width tracking by a border drag (with the
+// window updated while tracking), header height tracking by the bottom
+// edge, column drag past the drag threshold with its drop position, Escape
+// and focus loss ending any of them, the split cursors, hover with its
+// timer, clicks with any button, the header popup menu (the header's own,
+// else the tree's answer) and the double click on a border that fits that
+// column to its content.
 #pragma once
 
-#include "classlib/wintypes.h"
+#include <cstdint>
 
 namespace kelm::lazytree {
-
-class TBaseLazyTree;
 
 // Header input states, kept by the tree's header while the mouse works it.
 enum THeaderInputState : uint8_t {
@@ -22,8 +22,5 @@ enum THeaderInputState : uint8_t {
   hisColumnDragPending = 0x10,
   hisColumnDragging = 0x20,
 };
-
-// True when the header consumed the message (its result set).
-bool DispatchHeaderMessage(TBaseLazyTree& tree, classlib::TMessage& m);
 
 }  // namespace kelm::lazytree

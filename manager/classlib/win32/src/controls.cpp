@@ -681,7 +681,9 @@ void TControl::SetParentShowHint(bool v) {
 }
 
 void TControl::SetPopupMenu(TPopupMenu* v) {
-  if (popupMenu_) popupMenu_->RemoveFreeNotification(this);
+  // The old menu's notice stays: a derived control may name the same menu
+  // elsewhere (a tree's header), and a notice about a menu it no longer
+  // holds changes nothing.
   popupMenu_ = v;
   if (v) v->FreeNotification(this);
 }

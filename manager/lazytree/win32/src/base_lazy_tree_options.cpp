@@ -151,11 +151,10 @@ void TBaseLazyTree::SetBorderStyle(classlib::TBorderStyle value) {
 
 void TBaseLazyTree::SetImages(TCustomImageList* value) {
   if (value == Images) return;
-  if (Images) {
-    Images->UnRegisterChanges(imageChangeLink_);
-    Images->RemoveFreeNotification(this);
-  }
+  TCustomImageList* old = Images;
+  if (old) old->UnRegisterChanges(imageChangeLink_);
   Images = value;
+  ForgetUnlessNamed(old);
   if (Images) {
     Images->RegisterChanges(imageChangeLink_);
     Images->FreeNotification(this);
@@ -165,11 +164,10 @@ void TBaseLazyTree::SetImages(TCustomImageList* value) {
 
 void TBaseLazyTree::SetStateImages(TCustomImageList* value) {
   if (value == StateImages) return;
-  if (StateImages) {
-    StateImages->UnRegisterChanges(stateChangeLink_);
-    StateImages->RemoveFreeNotification(this);
-  }
+  TCustomImageList* old = StateImages;
+  if (old) old->UnRegisterChanges(stateChangeLink_);
   StateImages = value;
+  ForgetUnlessNamed(old);
   if (StateImages) {
     StateImages->RegisterChanges(stateChangeLink_);
     StateImages->FreeNotification(this);
@@ -182,17 +180,27 @@ void TBaseLazyTree::HeaderImagesChanged(classlib::TComponent* old, classlib::TCo
   // same list on again.
   if (TCustomImageList* followed = headerImageChangeLink_->Sender())
     followed->UnRegisterChanges(headerImageChangeLink_);
-  if (old && old != Images && old != StateImages && old != customCheckImages_)
-    old->RemoveFreeNotification(this);
+  ForgetUnlessNamed(old);
   if (auto* list = dynamic_cast<TCustomImageList*>(now))
     list->RegisterChanges(headerImageChangeLink_);
   if (now) now->FreeNotification(this);
 }
 
 void TBaseLazyTree::HeaderPopupMenuChanged(TPopupMenu* old, TPopupMenu* now) {
-  // The tree's own menu keeps its notice.
-  if (old && old != PopupMenu()) old->RemoveFreeNotification(this);
+  ForgetUnlessNamed(old);
   if (now) now->FreeNotification(this);
+}
+
+// The tree and its header may name one component (an image list, a menu)
+// and share its one notice: it goes only when nothing here names the
+// component any more, or a later free would leave the other side holding it.
+void TBaseLazyTree::ForgetUnlessNamed(classlib::TComponent* component) {
+  if (!component) return;
+  if (component == Images || component == StateImages || component == customCheckImages_ ||
+      component == PopupMenu())
+    return;
+  if (header_ && (component == header_->Images() || component == header_->PopupMenu())) return;
+  component->RemoveFreeNotification(this);
 }
 
 void TBaseLazyTree::Notification(classlib::TComponent* component, classlib::TOperation operation) {

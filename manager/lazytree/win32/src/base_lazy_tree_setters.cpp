@@ -82,12 +82,13 @@ void TBaseLazyTree::SetCheckImageKind(TCheckImageKind value) {
 
 void TBaseLazyTree::SetCustomCheckImages(TCustomImageList* value) {
   if (value == customCheckImages_) return;
-  if (customCheckImages_) {
-    customCheckImages_->UnRegisterChanges(checkChangeLink_);
-    customCheckImages_->RemoveFreeNotification(this);
-    if (CheckImages == customCheckImages_) CheckImages = nullptr;
+  TCustomImageList* old = customCheckImages_;
+  if (old) {
+    old->UnRegisterChanges(checkChangeLink_);
+    if (CheckImages == old) CheckImages = nullptr;
   }
   customCheckImages_ = value;
+  ForgetUnlessNamed(old);
   if (value) {
     value->RegisterChanges(checkChangeLink_);
     value->FreeNotification(this);

@@ -2,12 +2,14 @@
 // and the behaviours some of them carry (editing, the popup walk).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "classlib/forms.h"
+#include "classlib/imglist.h"
 #include "lazytree/base_lazy_tree.h"
 #include "lazytree/lazy_tree_error.h"
 #include "message_pump.h"
@@ -260,6 +262,54 @@ TEST_F(LazyTreeControl, PopupWalkAsksAncestorsButNeverTheRoot) {
   tree->DoGetPopupMenu(nullptr, 2, TPoint{0, 0});
   EXPECT_EQ(rec.asked, std::vector<PLazyNode>{nullptr});
   EXPECT_EQ(rec.askedColumns, std::vector<TColumnIndex>{NoColumn});
+}
+
+// The tree and its header may name one image list or menu; one side
+// letting go leaves the other told when the component is freed, so it
+// never holds a freed one (a later paint or right click would use it).
+TEST_F(LazyTreeControl, ASharedListOrMenuFreedAfterOneSideLetGoIsForgottenByTheOther) {
+  TLTHeader* header = tree->HeaderObject();
+  struct TCase {
+    const char* what;
+    std::function<void(classlib::TComponent*)> treeSide;  // names it, or none
+    std::function<classlib::TComponent*()> treeHolds;
+    std::function<void(classlib::TComponent*)> headerSide;
+    std::function<classlib::TComponent*()> headerHolds;
+    bool menu;
+  };
+  const auto list = [](classlib::TComponent* c) { return static_cast<TCustomImageList*>(c); };
+  const auto popup = [](classlib::TComponent* c) { return static_cast<TPopupMenu*>(c); };
+  const auto headerImages = [&](classlib::TComponent* c) { header->SetImages(c); };
+  const auto headerHoldsImages = [&] { return header->Images(); };
+  const TCase cases[] = {
+      {"images", [&](classlib::TComponent* c) { tree->SetImages(list(c)); },
+       [&]() -> classlib::TComponent* { return tree->Images; }, headerImages, headerHoldsImages,
+       false},
+      {"state images", [&](classlib::TComponent* c) { tree->SetStateImages(list(c)); },
+       [&]() -> classlib::TComponent* { return tree->StateImages; }, headerImages,
+       headerHoldsImages, false},
+      {"check images", [&](classlib::TComponent* c) { tree->SetCustomCheckImages(list(c)); },
+       [&]() -> classlib::TComponent* { return tree->CustomCheckImages(); }, headerImages,
+       headerHoldsImages, false},
+      {"menu", [&](classlib::TComponent* c) { tree->SetPopupMenu(popup(c)); },
+       [&]() -> classlib::TComponent* { return tree->PopupMenu(); },
+       [&](classlib::TComponent* c) { header->SetPopupMenu(popup(c)); },
+       [&]() -> classlib::TComponent* { return header->PopupMenu(); }, true},
+  };
+  for (const TCase& c : cases)
+    for (const bool treeLetsGo : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (treeLetsGo ? ", the tree lets go" : ", the header lets go"));
+      classlib::TComponent* shared = c.menu
+                                         ? static_cast<classlib::TComponent*>(New<TPopupMenu>(form))
+                                         : New<TCustomImageList>(form);
+      c.treeSide(shared);
+      c.headerSide(shared);
+      (treeLetsGo ? c.treeSide : c.headerSide)(nullptr);
+      classlib::Free(shared);
+      EXPECT_EQ(c.treeHolds(), nullptr);
+      EXPECT_EQ(c.headerHolds(), nullptr);
+    }
 }
 
 TEST_F(LazyTreeControl, EditLinkRefusingAndAgreeing) {

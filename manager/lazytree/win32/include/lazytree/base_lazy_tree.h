@@ -599,6 +599,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // The header's popup menu changed from old to now: the tree hears of the
   // new menu's freeing.
   void HeaderPopupMenuChanged(TPopupMenu* old, TPopupMenu* now);
+  // Drops a component's free notice unless the tree or its header still
+  // names it.
+  void ForgetUnlessNamed(classlib::TComponent* component);
   void HeaderBeforeColumnWidthTracking(int column, TShiftState shift) override;
   bool HeaderColumnWidthTracking(int column, TShiftState shift, int& trackX, int& trackY, int x,
                                  int y) override;

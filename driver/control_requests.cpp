@@ -1,5 +1,6 @@
-// The control device's request handler: fifteen buffered control codes,
-// each with its length rules, its refusals and its lock discipline.
+// The control device's request handler: the buffered control codes of
+// vh/records.h, each with its length rules, its refusals and its lock
+// discipline.
 //
 // Order of checks for every request: control state present; code known;
 // buffer lengths; volume found; header present where needed; the code's
@@ -1022,7 +1023,8 @@ struct Handler {
   NTSTATUS (*Run)(Request& r);
 };
 
-const Handler Handlers[] = {
+// One row per code of vh/records.h, in its order (checked below).
+constexpr Handler Handlers[] = {
     {vh::IOCTL_ENGINE_QUERY_STATUS, RequestBytes, StatusBytes, Volume, QueryStatus},
     {vh::IOCTL_ENGINE_START_TEMPORARY, 512, 0, NoVolume, StartTemporary},
     {vh::IOCTL_ENGINE_CREATE_SNAPSHOT, RequestBytes, 0, Volume, CreateSnapshot},
@@ -1040,6 +1042,15 @@ const Handler Handlers[] = {
     {vh::IOCTL_ENGINE_STOP_VOLUME, RequestBytes, 0, Volume, StopVolume},
     {vh::IOCTL_ENGINE_ADD_EXCLUDED_FILE, RequestBytes, 0, Volume, AddExcluded},
 };
+
+constexpr bool HandlesEveryCodeInOrder() {
+  if (sizeof Handlers / sizeof Handlers[0] != vh::kEngineControlCodeCount) return false;
+  for (ULONG i = 0; i < vh::kEngineControlCodeCount; ++i) {
+    if (Handlers[i].Code != vh::kEngineControlCodes[i]) return false;
+  }
+  return true;
+}
+static_assert(HandlesEveryCodeInOrder(), "one handler per control code, in the list's order");
 
 // The volume the request names and, where needed, the answer for a missing
 // header.

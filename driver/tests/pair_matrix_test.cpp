@@ -652,7 +652,13 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     };
     hk::testing::Eventually([&] { return held() || callerA.Done(); });
     *reached = held();
-    if (!*reached) RemoveHooks();
+    if (!*reached) {
+      RemoveHooks();
+      // A answered first, but a thread it woke (a stop's worker) may reach
+      // the point still: nothing may stay held with no one to let it go.
+      Disk0().ReleaseHeld();
+      gate.Open();
+    }
     Caller callerB([&] {
       watch.bThread = std::this_thread::get_id();
       return Run(b, true, &answerB);

@@ -276,7 +276,6 @@ void Disk::HoldTransfer(std::function<bool(const TransferInfo&)> match, uint64_t
   holdMatch_ = std::move(match);
   holdCountdown_ = nth == 0 ? 1 : nth;
   holding_ = false;
-  holdReleased_ = false;
 }
 
 bool Disk::WaitHeld(unsigned timeoutMs) {
@@ -287,7 +286,7 @@ bool Disk::WaitHeld(unsigned timeoutMs) {
 
 void Disk::ReleaseHeld() {
   std::lock_guard<std::mutex> lock(holdMutex_);
-  holdReleased_ = true;
+  ++holdReleases_;
   holdCountdown_ = 0;
   holdChanged_.notify_all();
 }
@@ -298,7 +297,8 @@ void Disk::HoldIfChosen(const TransferInfo& transfer) {
   if (--holdCountdown_ != 0) return;
   holding_ = true;
   holdChanged_.notify_all();
-  holdChanged_.wait(lock, [this] { return holdReleased_; });
+  const uint64_t releases = holdReleases_;
+  holdChanged_.wait(lock, [this, releases] { return holdReleases_ != releases; });
   holding_ = false;
 }
 

@@ -180,7 +180,9 @@ class Disk {
   std::function<bool(const TransferInfo&)> holdMatch_;
   uint64_t holdCountdown_ = 0;  // matches still to pass; 0 = nothing armed
   bool holding_ = false;
-  bool holdReleased_ = false;
+  // Counts ReleaseHeld() calls: a held transfer goes on once it moves, so
+  // arming the next hold never takes a release back.
+  uint64_t holdReleases_ = 0;
   // Newest contents not on the image (cached or written after the cut).
   std::map<uint64_t, std::vector<uint8_t>> volatileSectors_;
 };

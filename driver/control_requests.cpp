@@ -1,5 +1,6 @@
-// The control device's request handler: fifteen buffered control codes,
-// each with its length rules, its refusals and its lock discipline.
+// The control device's request handler: the buffered control codes of
+// vh/records.h, each with its length rules, its refusals and its lock
+// discipline.
 //
 // Order of checks for every request: control state present; code known;
 // buffer lengths; volume found; header present where needed; the code's
@@ -223,8 +224,9 @@ const vh::SnapshotSlot* ListedByNumber(const vh::EngineHeader* header, ULONG num
 
 // Whether a delete, mount or unmount may act on `number`: always when the
 // request names no identity (a VolumeRequest alone, or a zero GUID after
-// it), else only when the snapshot with that number has it now. Called
-// under the lock with the worker parked: an oldest-drop renumbers.
+// it; a tail shorter than the identity was refused before), else only when
+// the snapshot with that number has it now. Called under the lock with the
+// worker parked: an oldest-drop renumbers.
 bool NumberHasRequestedIdentity(const Request& r, const vh::EngineHeader* header, ULONG number) {
   if (r.Input < vh::kIdentifiedRequestBytes) return true;
   vh::RecordGuid guid;
@@ -1014,32 +1016,59 @@ enum Needs : ULONG {
   RollbackVolume,    // named by the RollbackRequest, with its header loaded
 };
 
+// What may follow the request record.
+enum Tail : ULONG {
+  AnyTail,
+  // Nothing, or the snapshot's whole identity (IdentifiedVolumeRequest):
+  // a tail cut short would name the snapshot by its number alone.
+  IdentityTail,
+};
+
 struct Handler {
   ULONG Code;
   ULONG MinInput;
   ULONG MinOutput;
   Needs Lookup;
+  Tail After;
   NTSTATUS (*Run)(Request& r);
 };
 
-const Handler Handlers[] = {
-    {vh::IOCTL_ENGINE_QUERY_STATUS, RequestBytes, StatusBytes, Volume, QueryStatus},
-    {vh::IOCTL_ENGINE_START_TEMPORARY, 512, 0, NoVolume, StartTemporary},
-    {vh::IOCTL_ENGINE_CREATE_SNAPSHOT, RequestBytes, 0, Volume, CreateSnapshot},
-    {vh::IOCTL_ENGINE_DELETE_SNAPSHOT, RequestBytes, 0, VolumeWithHeader, DeleteSnapshot},
-    {vh::IOCTL_ENGINE_SET_ROLLBACK, RequestBytes, 0, RollbackVolume, SetRollback},
-    {vh::IOCTL_ENGINE_READ_HEADER, RequestBytes, HeaderBytes, Volume, ReadHeader},
-    {vh::IOCTL_ENGINE_WRITE_HEADER, HeaderWriteBytes, 0, Volume, WriteHeader},
-    {vh::IOCTL_ENGINE_MOUNT_SNAPSHOT, RequestBytes, 0, VolumeWithHeader, MountDrive},
-    {vh::IOCTL_ENGINE_UNMOUNT_SNAPSHOT, RequestBytes, 0, VolumeWithHeader, UnmountDrive},
-    {vh::IOCTL_ENGINE_GET_MOUNT_TABLE, RequestBytes, MountTableBytes, VolumeWithHeader,
+// One row per code of vh/records.h, in its order (checked below).
+constexpr Handler Handlers[] = {
+    {vh::IOCTL_ENGINE_QUERY_STATUS, RequestBytes, StatusBytes, Volume, AnyTail, QueryStatus},
+    {vh::IOCTL_ENGINE_START_TEMPORARY, 512, 0, NoVolume, AnyTail, StartTemporary},
+    {vh::IOCTL_ENGINE_CREATE_SNAPSHOT, RequestBytes, 0, Volume, AnyTail, CreateSnapshot},
+    {vh::IOCTL_ENGINE_DELETE_SNAPSHOT, RequestBytes, 0, VolumeWithHeader, IdentityTail,
+     DeleteSnapshot},
+    {vh::IOCTL_ENGINE_SET_ROLLBACK, RequestBytes, 0, RollbackVolume, AnyTail, SetRollback},
+    {vh::IOCTL_ENGINE_READ_HEADER, RequestBytes, HeaderBytes, Volume, AnyTail, ReadHeader},
+    {vh::IOCTL_ENGINE_WRITE_HEADER, HeaderWriteBytes, 0, Volume, AnyTail, WriteHeader},
+    {vh::IOCTL_ENGINE_MOUNT_SNAPSHOT, RequestBytes, 0, VolumeWithHeader, IdentityTail, MountDrive},
+    {vh::IOCTL_ENGINE_UNMOUNT_SNAPSHOT, RequestBytes, 0, VolumeWithHeader, IdentityTail,
+     UnmountDrive},
+    {vh::IOCTL_ENGINE_GET_MOUNT_TABLE, RequestBytes, MountTableBytes, VolumeWithHeader, AnyTail,
      GetMountTable},
-    {vh::IOCTL_ENGINE_RECLAIM_SPACE, RequestBytes, 0, VolumeWithHeader, ReclaimSpace},
-    {vh::IOCTL_ENGINE_SYSTEM_CONTROL, RequestBytes, StatusBytes, NoVolume, SystemControl},
-    {vh::IOCTL_ENGINE_PROBE_FILE, RequestBytes, StatusBytes, NoVolume, ProbeFile},
-    {vh::IOCTL_ENGINE_STOP_VOLUME, RequestBytes, 0, Volume, StopVolume},
-    {vh::IOCTL_ENGINE_ADD_EXCLUDED_FILE, RequestBytes, 0, Volume, AddExcluded},
+    {vh::IOCTL_ENGINE_RECLAIM_SPACE, RequestBytes, 0, VolumeWithHeader, AnyTail, ReclaimSpace},
+    {vh::IOCTL_ENGINE_SYSTEM_CONTROL, RequestBytes, StatusBytes, NoVolume, AnyTail, SystemControl},
+    {vh::IOCTL_ENGINE_PROBE_FILE, RequestBytes, StatusBytes, NoVolume, AnyTail, ProbeFile},
+    {vh::IOCTL_ENGINE_STOP_VOLUME, RequestBytes, 0, Volume, AnyTail, StopVolume},
+    {vh::IOCTL_ENGINE_ADD_EXCLUDED_FILE, RequestBytes, 0, Volume, AnyTail, AddExcluded},
 };
+
+constexpr bool HandlesEveryCodeInOrder() {
+  if (sizeof Handlers / sizeof Handlers[0] != vh::kEngineControlCodeCount) return false;
+  for (ULONG i = 0; i < vh::kEngineControlCodeCount; ++i) {
+    if (Handlers[i].Code != vh::kEngineControlCodes[i]) return false;
+  }
+  return true;
+}
+static_assert(HandlesEveryCodeInOrder(), "one handler per control code, in the list's order");
+
+// A tail the request's rules do not allow (the lengths are checked first).
+bool TailRefused(const Handler& handler, const Request& r) {
+  return handler.After == IdentityTail && r.Input > RequestBytes &&
+         r.Input < vh::kIdentifiedRequestBytes;
+}
 
 // The volume the request names and, where needed, the answer for a missing
 // header.
@@ -1089,6 +1118,10 @@ NTSTATUS EngineControlIoctl(PDEVICE_OBJECT, PIRP irp) {
   }
   if (r.Input < handler->MinInput || r.Output < handler->MinOutput || r.Buffer == nullptr) {
     return CompleteAnswer(irp, TooSmall(__LINE__, r), 0);
+  }
+  if (TailRefused(*handler, r)) {
+    LogRefused(__LINE__, r.Input, vh::kIdentifiedRequestBytes);
+    return CompleteAnswer(irp, STATUS_INVALID_PARAMETER, 0);
   }
   NTSTATUS status = FindNeededVolume(handler->Lookup, r);
   if (NT_SUCCESS(status)) status = handler->Run(r);

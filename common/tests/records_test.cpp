@@ -198,7 +198,35 @@ TEST(RequestLayouts, RollbackStatusAndMountTable) {
   EXPECT_EQ(u'\\', ReadLe(m, 3552 + 0x11 + 92, 2));
 }
 
-TEST(ControlCodes, FollowTheDeviceTypeAndFunctionTable) {
+// Every code of the one list is a control code of the engine's device as
+// the engine reads it: device type 0x8000, FILE_ANY_ACCESS, METHOD_BUFFERED
+// (a system buffer), the function the list gives, each function once and in
+// order, none of the functions left undefined (0x809-0x80D).
+TEST(ControlCodes, EachListedCodeIsABufferedCodeOfTheEngineDevice) {
+  struct Row {
+    const char* name;
+    uint32_t function;
+    uint32_t code;
+  };
+#define VH_CODE_ROW(name, function) {#name, function, vh::name},
+  const Row rows[] = {VH_ENGINE_CONTROL_CODES(VH_CODE_ROW)};
+#undef VH_CODE_ROW
+  uint32_t previous = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.code >> 16, 0x8000u) << "device type";
+    EXPECT_EQ((r.code >> 14) & 3, 0u) << "FILE_ANY_ACCESS";
+    EXPECT_EQ(r.code & 3, 0u) << "METHOD_BUFFERED";
+    EXPECT_EQ((r.code >> 2) & 0xFFF, r.function);
+    EXPECT_FALSE(r.function >= 0x809 && r.function <= 0x80D) << "an undefined function";
+    EXPECT_GT(r.function, previous) << "each function once, in order";
+    previous = r.function;
+  }
+}
+
+// The values already on the wire between a shipped manager and engine never
+// move (a new request needs no row here: the list above covers it).
+TEST(ControlCodes, TheValuesOnTheWireStay) {
   struct Case {
     uint32_t code, expected;
   };

@@ -1,13 +1,14 @@
 // Sends arbitrary control requests, as a user-mode program could, to the
 // control device of an engine booted on an installed machine.
 //
-// Input: byte 0 picks the code (0-14 the engine's codes, above that codes
-// around them, other methods included); bytes 1-2 the output length; byte 3
-// flags: 1 = output 64 KB longer, 2 = name drive C in the request, 4 = pad
-// the input to a whole header write, 8 = a header write over the engine's
-// own header, the input past the request laid over it from the offset in
-// bytes 1-2 (so names, counts and slots change one at a time); the rest is
-// the input buffer.
+// Input: byte 0 picks the code (below vh::kEngineControlCodeCount one of
+// the engine's, in the order of vh/records.h; above that codes around them,
+// other methods included); bytes 1-2 the output length; byte 3 flags: 1 =
+// output 64 KB longer, 2 = name drive C in the request, 4 = pad the input
+// to a whole header write, 8 = a header write over the engine's own header,
+// the input past the request laid over it from the offset in bytes 1-2 (so
+// names, counts and slots change one at a time); the rest is the input
+// buffer.
 //
 // Under libFuzzer the engine keeps its state between inputs, as a real one
 // would; the machine boots again when a request stopped the engine or
@@ -36,17 +37,7 @@ namespace {
 using vh::storage::InstalledMachine;
 using vh::storage::MachineOptions;
 
-const ULONG kCodes[] = {
-    vh::IOCTL_ENGINE_QUERY_STATUS,      vh::IOCTL_ENGINE_START_TEMPORARY,
-    vh::IOCTL_ENGINE_CREATE_SNAPSHOT,   vh::IOCTL_ENGINE_DELETE_SNAPSHOT,
-    vh::IOCTL_ENGINE_SET_ROLLBACK,      vh::IOCTL_ENGINE_READ_HEADER,
-    vh::IOCTL_ENGINE_WRITE_HEADER,      vh::IOCTL_ENGINE_MOUNT_SNAPSHOT,
-    vh::IOCTL_ENGINE_UNMOUNT_SNAPSHOT,  vh::IOCTL_ENGINE_GET_MOUNT_TABLE,
-    vh::IOCTL_ENGINE_RECLAIM_SPACE,     vh::IOCTL_ENGINE_SYSTEM_CONTROL,
-    vh::IOCTL_ENGINE_PROBE_FILE,        vh::IOCTL_ENGINE_STOP_VOLUME,
-    vh::IOCTL_ENGINE_ADD_EXCLUDED_FILE,
-};
-constexpr unsigned kCodeCount = sizeof kCodes / sizeof kCodes[0];
+constexpr unsigned kCodeCount = vh::kEngineControlCodeCount;
 constexpr unsigned kRebootEvery = 400;
 
 [[noreturn]] void Die(const std::string& why) {
@@ -191,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = data[0];
   ULONG code;
   if (pick < kCodeCount) {
-    code = kCodes[pick];
+    code = vh::kEngineControlCodes[pick];
   } else {
     // Codes next to the engine's, every transfer method among them.
     code = 0x80002000u + ((pick - kCodeCount) & 0x3F) * 4 + (data[3] >> 6);

@@ -1,6 +1,7 @@
 // The control protocol through a user-mode caller's DeviceIoControl: every
 // code's length rules, refusals and answers against the engine's state,
 // with the bytes the caller sees and what changed on disk.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,31 @@ void Selector1Windows(std::vector<uint8_t>& in) {
 }
 void Selector7(std::vector<uint8_t>& in) { Selector(in, 7); }
 void Selector3(std::vector<uint8_t>& in) { Selector(in, 3); }
+// Snapshot `number`'s identity as the engine lists it, after the request
+// (the whole IdentifiedVolumeRequest; the case's input length may cut it).
+void IdentityTail(std::vector<uint8_t>& in, uint32_t number) {
+  const EngineHeader* header = VolumeOf(EnginePrimaryVolume)->Header;
+  ASSERT_NE(header, nullptr);
+  const SnapshotSlot* listed = &header->NewestSnapshot;
+  if (number != header->SnapshotCount) {
+    ULONG index = 0;
+    ASSERT_EQ(FindSlotByNumber(header, number, &index), STATUS_SUCCESS);
+    listed = &header->Slots[index];
+  }
+  in.resize(std::max<size_t>(in.size(), kIdentifiedRequestBytes));
+  std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetGuid)], &listed->Guid,
+              sizeof listed->Guid);
+  std::memcpy(&in[offsetof(IdentifiedVolumeRequest, TargetCreateTime)], &listed->CreateTime,
+              sizeof listed->CreateTime);
+}
+void Number2NamingSnapshot2(std::vector<uint8_t>& in) {
+  Number2(in);
+  IdentityTail(in, 2);
+}
+void Number2NamingSnapshot3(std::vector<uint8_t>& in) {
+  Number2(in);
+  IdentityTail(in, 3);
+}
 void ExcludeNothing(std::vector<uint8_t>&) {}
 void WholeHeaderCopy(std::vector<uint8_t>&) {}
 
@@ -76,6 +102,7 @@ constexpr ULONG kHdr = kEngineHeaderBytes;
 constexpr NTSTATUS kRefused = STATUS_INVALID_PARAMETER;
 constexpr NTSTATUS kSmall = STATUS_BUFFER_OVERFLOW;
 constexpr NTSTATUS kNoDevice = STATUS_NO_SUCH_DEVICE;
+constexpr ULONG kIdentified = kIdentifiedRequestBytes;
 
 const Case kCases[] = {
     // Unknown codes, including the undefined functions 0x809-0x80D.
@@ -129,6 +156,21 @@ const Case kCases[] = {
      STATUS_SUCCESS, kIn, true, false},
     {"DeleteRollbackPending", State::kRollbackPending, IOCTL_ENGINE_DELETE_SNAPSHOT, kIn, 0,
      Number2, kRefused, 0, false, false},
+    // A delete, mount or unmount longer than the request carries the
+    // snapshot's identity after it, whole: a tail cut short is refused, not
+    // read as a request naming the number alone.
+    {"DeleteIdentityCutShort", State::kThreeSnapshots, IOCTL_ENGINE_DELETE_SNAPSHOT, kIn + 16, 0,
+     Number2NamingSnapshot3, kRefused, 0, false, false},
+    {"DeleteOneByteAfterTheRequest", State::kThreeSnapshots, IOCTL_ENGINE_DELETE_SNAPSHOT, kIn + 1,
+     0, Number2, kRefused, 0, false, false},
+    {"DeleteIdentityOneByteShort", State::kThreeSnapshots, IOCTL_ENGINE_DELETE_SNAPSHOT,
+     kIdentified - 1, 0, Number2NamingSnapshot2, kRefused, 0, false, false},
+    {"DeleteNamingAnotherSnapshot", State::kThreeSnapshots, IOCTL_ENGINE_DELETE_SNAPSHOT,
+     kIdentified, 0, Number2NamingSnapshot3, kRefused, 0, false, false},
+    {"DeleteByIdentity", State::kThreeSnapshots, IOCTL_ENGINE_DELETE_SNAPSHOT, kIdentified,
+     kIdentified, Number2NamingSnapshot2, STATUS_SUCCESS, kIdentified, true, false},
+    {"DeleteByIdentityInALongerInput", State::kThreeSnapshots, IOCTL_ENGINE_DELETE_SNAPSHOT,
+     kIdentified + 8, 0, Number2NamingSnapshot2, STATUS_SUCCESS, 0, true, false},
     // Rollback.
     {"RollbackShortInput", State::kThreeSnapshots, IOCTL_ENGINE_SET_ROLLBACK, kIn - 1, 0, Schedule2,
      kSmall, 0, false, false},
@@ -168,8 +210,14 @@ const Case kCases[] = {
      kRefused, 0, false, false},
     {"MountNumber33", State::kThreeSnapshots, IOCTL_ENGINE_MOUNT_SNAPSHOT, kIn, 0, Number33,
      kRefused, 0, false, false},
+    {"MountIdentityCutShort", State::kThreeSnapshots, IOCTL_ENGINE_MOUNT_SNAPSHOT, kIn + 16, 0,
+     Number2NamingSnapshot3, kRefused, 0, false, false},
+    {"MountIdentityOneByteShort", State::kThreeSnapshots, IOCTL_ENGINE_MOUNT_SNAPSHOT,
+     kIdentified - 1, 0, Number2NamingSnapshot2, kRefused, 0, false, false},
     {"UnmountNotMounted", State::kThreeSnapshots, IOCTL_ENGINE_UNMOUNT_SNAPSHOT, kIn, kIn, Number2,
      STATUS_SUCCESS, kIn, false, false},
+    {"UnmountIdentityCutShort", State::kThreeSnapshots, IOCTL_ENGINE_UNMOUNT_SNAPSHOT, kIn + 16, 0,
+     Number2NamingSnapshot3, kRefused, 0, false, false},
     {"UnmountNumberZero", State::kThreeSnapshots, IOCTL_ENGINE_UNMOUNT_SNAPSHOT, kIn, 0, Number0,
      kRefused, 0, false, false},
     {"MountTableShortOutput", State::kThreeSnapshots, IOCTL_ENGINE_GET_MOUNT_TABLE, kIn, 3662,

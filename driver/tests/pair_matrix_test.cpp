@@ -55,6 +55,7 @@ enum class Op {
   kStopVolume,
   kStopEngine,
   kReclaim,
+  kProbe,
   kDrop,
   kRemoval,
   kArrival,
@@ -97,6 +98,7 @@ constexpr OpInfo kOps[] = {
     {Op::kStopVolume, "StopVolume", kNeedNothing, true},
     {Op::kStopEngine, "StopEngine", kNeedNothing, true},
     {Op::kReclaim, "Reclaim", kNeedNothing, true},
+    {Op::kProbe, "Probe", kNeedNothing, false},
     {Op::kDrop, "Drop", kNeedFullSpace, true},
     {Op::kRemoval, "Removal", kNeedNothing, true},
     {Op::kArrival, "Arrival", kNeedRemoved, true},
@@ -109,6 +111,55 @@ constexpr OpInfo kOps[] = {
 constexpr size_t kOpCount = sizeof kOps / sizeof kOps[0];
 
 const OpInfo& InfoOf(Op op) { return kOps[static_cast<size_t>(op)]; }
+
+// The control code each operation sends (0: none). Every code of the
+// engine's list has an operation, so a new request joins the matrix.
+constexpr uint32_t CodeOf(Op op) {
+  switch (op) {
+    case Op::kCreate:
+      return IOCTL_ENGINE_CREATE_SNAPSHOT;
+    case Op::kDelete:
+      return IOCTL_ENGINE_DELETE_SNAPSHOT;
+    case Op::kRename:
+      return IOCTL_ENGINE_WRITE_HEADER;
+    case Op::kHeaderRead:
+      return IOCTL_ENGINE_READ_HEADER;
+    case Op::kMount:
+      return IOCTL_ENGINE_MOUNT_SNAPSHOT;
+    case Op::kUnmount:
+      return IOCTL_ENGINE_UNMOUNT_SNAPSHOT;
+    case Op::kTable:
+      return IOCTL_ENGINE_GET_MOUNT_TABLE;
+    case Op::kRollback:
+    case Op::kCancel:
+      return IOCTL_ENGINE_SET_ROLLBACK;
+    case Op::kTemporary:
+      return IOCTL_ENGINE_START_TEMPORARY;
+    case Op::kExclude:
+      return IOCTL_ENGINE_ADD_EXCLUDED_FILE;
+    case Op::kStatus:
+      return IOCTL_ENGINE_QUERY_STATUS;
+    case Op::kStopVolume:
+      return IOCTL_ENGINE_STOP_VOLUME;
+    case Op::kStopEngine:
+      return IOCTL_ENGINE_SYSTEM_CONTROL;
+    case Op::kReclaim:
+      return IOCTL_ENGINE_RECLAIM_SPACE;
+    case Op::kProbe:
+      return IOCTL_ENGINE_PROBE_FILE;
+    default:
+      return 0;
+  }
+}
+constexpr bool EveryControlCodeHasAnOperation() {
+  for (uint32_t code : kEngineControlCodes) {
+    bool found = false;
+    for (const OpInfo& info : kOps) found = found || CodeOf(info.op) == code;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(EveryControlCodeHasAnOperation(), "a control code without an operation here");
 
 // PnP sends a device's own requests one at a time, and the system its
 // shutdown once: these pairs never meet.
@@ -455,6 +506,14 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
       }
       case Op::kReclaim:
         return Send(IOCTL_ENGINE_RECLAIM_SPACE, VolumeRequestFor(), 0).status;
+      case Op::kProbe: {
+        std::vector<uint8_t> in(kRequestBytes, 0);
+        const char16_t path[] = u"\\??\\C:\\Windows";
+        std::memcpy(&in[sizeof(uint32_t)], path, sizeof path);
+        ControlAnswer a = Send(IOCTL_ENGINE_PROBE_FILE, in, kStatusBytes);
+        answer->out = a.out;
+        return a.status;
+      }
       case Op::kRemoval:
         return Filter(kProtectedVolume) == nullptr ? STATUS_NO_SUCH_DEVICE
                                                    : Remove(kProtectedVolume);
@@ -654,7 +713,13 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     };
     hk::testing::Eventually([&] { return held() || (callerA.Done() && WorkerSettled()); });
     *reached = held();
-    if (!*reached) RemoveHooks();
+    if (!*reached) {
+      RemoveHooks();
+      // A answered first, but a thread it woke (a stop's worker) may reach
+      // the point still: nothing may stay held with no one to let it go.
+      Disk0().ReleaseHeld();
+      gate.Open();
+    }
     Caller callerB([&] {
       watch.bThread = std::this_thread::get_id();
       return Run(b, true, &ends.b);
@@ -927,6 +992,11 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
           break;
         case Op::kArrival:
           if (other != Op::kRemoval) EXPECT_NE(Device(), nullptr);
+          break;
+        case Op::kProbe:
+          // \Windows is there unless the volume went.
+          if (other != Op::kRemoval && other != Op::kArrival)
+            EXPECT_EQ(answer.out.at(0), 1) << "the probe did not find \\Windows";
           break;
         default:
           break;

@@ -671,6 +671,12 @@ TEST_F(SnapshotCrashTest, ControlRequestFaultSweeps) {
        },
        IOCTL_ENGINE_ADD_EXCLUDED_FILE, &exclude, 0},
   };
+  // A new control code comes with its row here.
+  for (const uint32_t code : kEngineControlCodes) {
+    bool swept = false;
+    for (const auto& request : requests) swept = swept || request.code == code;
+    ASSERT_TRUE(swept) << "no fault sweep of control code " << std::hex << code;
+  }
   for (const auto& request : requests) {
     for (const FaultKind& fault : kFaultKinds) {
       SCOPED_TRACE(request.name);

@@ -68,23 +68,51 @@ constexpr uint32_t EngineControlCode(uint32_t function) {
   return (0x8000u << 16) | (function << 2);
 }
 
-inline constexpr uint32_t IOCTL_ENGINE_QUERY_STATUS = EngineControlCode(0x800);
-inline constexpr uint32_t IOCTL_ENGINE_START_TEMPORARY = EngineControlCode(0x801);
-inline constexpr uint32_t IOCTL_ENGINE_CREATE_SNAPSHOT = EngineControlCode(0x802);
-inline constexpr uint32_t IOCTL_ENGINE_DELETE_SNAPSHOT = EngineControlCode(0x803);
-inline constexpr uint32_t IOCTL_ENGINE_SET_ROLLBACK = EngineControlCode(0x804);
-inline constexpr uint32_t IOCTL_ENGINE_READ_HEADER = EngineControlCode(0x805);
-inline constexpr uint32_t IOCTL_ENGINE_WRITE_HEADER = EngineControlCode(0x806);
-inline constexpr uint32_t IOCTL_ENGINE_MOUNT_SNAPSHOT = EngineControlCode(0x807);
-inline constexpr uint32_t IOCTL_ENGINE_UNMOUNT_SNAPSHOT = EngineControlCode(0x808);
-inline constexpr uint32_t IOCTL_ENGINE_GET_MOUNT_TABLE = EngineControlCode(0x80E);
-inline constexpr uint32_t IOCTL_ENGINE_RECLAIM_SPACE = EngineControlCode(0x80F);
-inline constexpr uint32_t IOCTL_ENGINE_SYSTEM_CONTROL = EngineControlCode(0x810);
-inline constexpr uint32_t IOCTL_ENGINE_PROBE_FILE = EngineControlCode(0x811);
-inline constexpr uint32_t IOCTL_ENGINE_STOP_VOLUME = EngineControlCode(0x812);
-inline constexpr uint32_t IOCTL_ENGINE_ADD_EXCLUDED_FILE = EngineControlCode(0x813);
-static_assert(IOCTL_ENGINE_QUERY_STATUS == 0x80002000u, "first engine code");
-static_assert(IOCTL_ENGINE_ADD_EXCLUDED_FILE == 0x8000204Cu, "last engine code");
+// The one list of the engine's control codes: name and function, in function
+// order (0x809-0x80D are not defined). The named codes and
+// kEngineControlCodes come from it; the engine's handler table and the test
+// tables that need a row per code are checked against it at compile time,
+// so a new request is added here and nowhere else by hand.
+#define VH_ENGINE_CONTROL_CODES(X)        \
+  X(IOCTL_ENGINE_QUERY_STATUS, 0x800)     \
+  X(IOCTL_ENGINE_START_TEMPORARY, 0x801)  \
+  X(IOCTL_ENGINE_CREATE_SNAPSHOT, 0x802)  \
+  X(IOCTL_ENGINE_DELETE_SNAPSHOT, 0x803)  \
+  X(IOCTL_ENGINE_SET_ROLLBACK, 0x804)     \
+  X(IOCTL_ENGINE_READ_HEADER, 0x805)      \
+  X(IOCTL_ENGINE_WRITE_HEADER, 0x806)     \
+  X(IOCTL_ENGINE_MOUNT_SNAPSHOT, 0x807)   \
+  X(IOCTL_ENGINE_UNMOUNT_SNAPSHOT, 0x808) \
+  X(IOCTL_ENGINE_GET_MOUNT_TABLE, 0x80E)  \
+  X(IOCTL_ENGINE_RECLAIM_SPACE, 0x80F)    \
+  X(IOCTL_ENGINE_SYSTEM_CONTROL, 0x810)   \
+  X(IOCTL_ENGINE_PROBE_FILE, 0x811)       \
+  X(IOCTL_ENGINE_STOP_VOLUME, 0x812)      \
+  X(IOCTL_ENGINE_ADD_EXCLUDED_FILE, 0x813)
+
+#define VH_ENGINE_CODE_CONSTANT(name, function) \
+  inline constexpr uint32_t name = EngineControlCode(function);
+VH_ENGINE_CONTROL_CODES(VH_ENGINE_CODE_CONSTANT)
+#undef VH_ENGINE_CODE_CONSTANT
+
+#define VH_ENGINE_CODE_ENTRY(name, function) name,
+inline constexpr uint32_t kEngineControlCodes[] = {VH_ENGINE_CONTROL_CODES(VH_ENGINE_CODE_ENTRY)};
+#undef VH_ENGINE_CODE_ENTRY
+inline constexpr uint32_t kEngineControlCodeCount =
+    sizeof kEngineControlCodes / sizeof kEngineControlCodes[0];
+
+// Each code once, in function order.
+constexpr bool EngineControlCodesAscend() {
+  for (uint32_t i = 1; i < kEngineControlCodeCount; ++i) {
+    if (kEngineControlCodes[i] <= kEngineControlCodes[i - 1]) return false;
+  }
+  return true;
+}
+static_assert(EngineControlCodesAscend(), "each control code once, in function order");
+
+// The wire values a shipped manager already sends never move.
+static_assert(IOCTL_ENGINE_QUERY_STATUS == 0x80002000u, "the first engine code");
+static_assert(IOCTL_ENGINE_ADD_EXCLUDED_FILE == 0x8000204Cu, "the exclusion's code");
 
 inline constexpr uint32_t kVolumeNameIsDriveLetter = 1;  // VolumeNameKind
 inline constexpr uint32_t kStatusInterfaceVersion = 0x831;

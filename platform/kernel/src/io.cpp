@@ -236,15 +236,20 @@ ACCESS_MASK MapGeneric(ACCESS_MASK mask) {
   return out;
 }
 
+// A hex digit's value, or -1.
+int HexDigit(char16_t c) {
+  return c >= u'0' && c <= u'9'   ? c - u'0'
+         : c >= u'a' && c <= u'f' ? c - u'a' + 10
+         : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                  : -1;
+}
+
 bool RightsOf(const std::u16string& text, ACCESS_MASK* mask) {
   *mask = 0;
   if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
     for (size_t i = 2; i < text.size(); ++i) {
       const char16_t c = text[i];
-      const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                        : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                        : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                                 : -1;
+      const int digit = HexDigit(c);
       if (digit < 0) return false;
       *mask = *mask << 4 | static_cast<ACCESS_MASK>(digit);
     }
@@ -293,21 +298,90 @@ bool FlagsOf(const std::u16string& text, bool* inheritOnly) {
   return true;
 }
 
-// The trustees the model knows, by alias or by SID string; every other one
-// is refused: whether the caller belongs to it cannot be told here.
-bool TrusteeAlias(const std::u16string& trustee, std::u16string* alias) {
+// A trustee as SDDL writes it: one of its two-letter aliases or a SID
+// string (S-1-authority-subauthority..., MS-DTYP 2.4.2.1: 1 to 15
+// subauthorities of 32 bits, decimal without leading zeros, the authority
+// in decimal or as 0x and 12 hex digits). The groups the model answers
+// for are named by their alias, however they are written; any other
+// well-formed trustee is one the caller's token does not hold.
+enum class Trustee { kMalformed, kNamed, kOther };
+
+struct SidValue {
+  uint64_t authority = 0;
+  std::vector<uint32_t> subauthorities;
+};
+
+// Decimal digits of `text` from `at` up to the next '-' or the end.
+bool DecimalField(const std::u16string& text, size_t* at, uint64_t limit, uint64_t* value) {
+  const size_t start = *at;
+  *value = 0;
+  while (*at < text.size() && text[*at] != u'-') {
+    const char16_t c = text[*at];
+    if (c < u'0' || c > u'9' || *at - start >= 10) return false;
+    *value = *value * 10 + static_cast<uint64_t>(c - u'0');
+    ++*at;
+  }
+  const size_t digits = *at - start;
+  if (digits == 0 || (digits > 1 && text[start] == u'0')) return false;
+  return *value <= limit;
+}
+
+bool ParseSid(const std::u16string& text, SidValue* sid) {
+  if (text.compare(0, 4, u"S-1-") != 0) return false;
+  size_t at = 4;
+  if (text.compare(at, 2, u"0x") == 0) {
+    at += 2;
+    for (int i = 0; i < 12; ++i, ++at) {
+      const char16_t c = at < text.size() ? text[at] : u'-';
+      const int digit = HexDigit(c);
+      if (digit < 0) return false;
+      sid->authority = sid->authority << 4 | static_cast<uint64_t>(digit);
+    }
+  } else if (!DecimalField(text, &at, 0xFFFFFFFFu, &sid->authority)) {
+    return false;
+  }
+  while (at < text.size()) {
+    if (text[at] != u'-' || sid->subauthorities.size() == 15) return false;
+    ++at;
+    uint64_t value = 0;
+    if (!DecimalField(text, &at, 0xFFFFFFFFu, &value)) return false;
+    sid->subauthorities.push_back(static_cast<uint32_t>(value));
+  }
+  return !sid->subauthorities.empty();
+}
+
+Trustee TrusteeOf(const std::u16string& trustee, std::u16string* alias) {
   static const struct {
-    const char16_t* sid;
     const char16_t* alias;
-  } kWellKnown[] = {{u"S-1-5-18", u"SY"}, {u"S-1-5-32-544", u"BA"}, {u"S-1-1-0", u"WD"},
-                    {u"S-1-5-11", u"AU"}, {u"S-1-5-4", u"IU"},      {u"S-1-5-32-545", u"BU"}};
-  for (const auto& known : kWellKnown) {
-    if (trustee == known.sid || trustee == known.alias) {
-      *alias = known.alias;
-      return true;
+    uint64_t authority;
+    std::vector<uint32_t> subauthorities;
+  } kNamedGroups[] = {{u"SY", 5, {18}}, {u"BA", 5, {32, 544}}, {u"WD", 1, {0}},
+                      {u"AU", 5, {11}}, {u"IU", 5, {4}},       {u"BU", 5, {32, 545}}};
+  // The aliases SDDL knows besides those (MS-DTYP 2.5.1.1).
+  static const char16_t* const kOtherAliases[] = {
+      u"DA", u"DG", u"DU", u"ED", u"DD", u"DC", u"BG", u"LA", u"LG", u"AO", u"BO",
+      u"PO", u"SO", u"PS", u"CO", u"CG", u"PU", u"RE", u"NU", u"SU", u"RC", u"WR",
+      u"AN", u"SA", u"CA", u"RS", u"EA", u"PA", u"RU", u"LS", u"NS", u"RD", u"NO",
+      u"MU", u"LU", u"IS", u"CY", u"OW", u"ER", u"RO", u"CD", u"AC", u"RA", u"ES",
+      u"MS", u"UD", u"HA", u"CN", u"AA", u"RM", u"LW", u"ME", u"MP", u"HI", u"SI"};
+  for (const auto& group : kNamedGroups) {
+    if (trustee == group.alias) {
+      *alias = group.alias;
+      return Trustee::kNamed;
     }
   }
-  return false;
+  for (const char16_t* other : kOtherAliases) {
+    if (trustee == other) return Trustee::kOther;
+  }
+  SidValue sid;
+  if (!ParseSid(trustee, &sid)) return Trustee::kMalformed;
+  for (const auto& group : kNamedGroups) {
+    if (sid.authority == group.authority && sid.subauthorities == group.subauthorities) {
+      *alias = group.alias;
+      return Trustee::kNamed;
+    }
+  }
+  return Trustee::kOther;
 }
 
 bool UserHasTrustee(const std::u16string& alias, bool administrator) {
@@ -346,11 +420,13 @@ bool DescriptorAllowsUser(const std::u16string& sddl, bool administrator, ACCESS
     ACCESS_MASK mask = 0;
     bool inheritOnly = false;
     std::u16string trustee;
-    if (f.size() != 6 || !RightsOf(f[2], &mask) || !FlagsOf(f[1], &inheritOnly) ||
-        !TrusteeAlias(f[5], &trustee))
+    const Trustee kind = f.size() == 6 ? TrusteeOf(f[5], &trustee) : Trustee::kMalformed;
+    if (kind == Trustee::kMalformed || !RightsOf(f[2], &mask) || !FlagsOf(f[1], &inheritOnly))
       return false;
     if (inheritOnly) continue;  // not this object's
-    if (!UserHasTrustee(trustee, administrator)) continue;
+    // The access check passes over an ACE whose trustee is not in the
+    // caller's token, a deny as an allow.
+    if (kind == Trustee::kOther || !UserHasTrustee(trustee, administrator)) continue;
     mask = MapGeneric(mask);
     if (f[0] == u"D") {
       if (mask & desired & ~granted) return false;

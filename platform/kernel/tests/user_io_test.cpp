@@ -175,7 +175,8 @@ TEST_F(UserIoTest, AFailedOpenIsTheAnswerAndNoControlRequestIsSent) {
 }
 
 // Descriptors as the access check evaluates them: ACEs in order, deny
-// before a later allow, rights counted, inherit-only ACEs passed over.
+// before a later allow, rights counted, inherit-only ACEs and ACEs naming
+// none of the caller's groups passed over.
 TEST(DescriptorTest, TheAcesDecideInOrderWithTheirRights) {
   constexpr ACCESS_MASK kOpen = SYNCHRONIZE | FILE_READ_ATTRIBUTES;  // what every CreateFile asks
   constexpr ACCESS_MASK kReadWrite = kOpen | GENERIC_READ | GENERIC_WRITE;
@@ -214,14 +215,37 @@ TEST(DescriptorTest, TheAcesDecideInOrderWithTheirRights) {
       {u"D:P(A;OICI;GA;;;BA)", true, kReadWrite, true},
       {u"D:P(A;OIIO;GA;;;WD)", false, kOpen, false},
       {u"D:P(A;XY;GA;;;WD)", false, kOpen, false},
-      // A trustee by its SID string is its alias; one the model does not
-      // know is refused rather than skipped.
+      // A trustee by its SID string is its alias, however the authority is
+      // written.
       {u"D:P(D;;GA;;;S-1-5-32-545)(A;;GA;;;WD)", false, kOpen, false},
       {u"D:P(A;;GA;;;S-1-5-32-544)", true, kOpen, true},
       {u"D:P(A;;GA;;;S-1-5-32-544)", false, kOpen, false},
       {u"D:P(A;;GA;;;S-1-1-0)", false, kOpen, true},
-      {u"D:P(D;;GA;;;S-1-5-21-7-8-9-1001)(A;;GA;;;WD)", false, kOpen, false},
-      {u"D:P(A;;GA;;;CO)(A;;GA;;;WD)", true, kOpen, false},
+      {u"D:P(A;;GA;;;S-1-0x000000000005-32-544)", true, kOpen, true},
+      // A well-formed trustee that is not among the caller's groups (another
+      // account's SID, an alias of a group the caller is not in) is passed
+      // over, a deny as an allow: the ACEs after it decide.
+      {u"D:P(D;;GA;;;S-1-5-21-7-8-9-1001)(A;;GA;;;WD)", false, kOpen, true},
+      {u"D:P(D;;GA;;;S-1-5-21-1-2-3-1001)(A;;GA;;;WD)", false, kOpen, true},
+      {u"D:P(D;;GA;;;S-1-5-21-1-2-3-1001)(A;;GA;;;WD)", true, kReadWrite, true},
+      {u"D:P(A;;GA;;;S-1-5-21-1-2-3-1001)", true, kOpen, false},
+      {u"D:P(A;;GA;;;CO)(A;;GA;;;WD)", true, kOpen, true},
+      {u"D:P(D;;GA;;;SY)(A;;GA;;;BA)", true, kReadWrite, true},
+      {u"D:P(D;;GA;;;BG)(D;;GA;;;S-1-16-12288)(A;;GA;;;AU)", false, kOpen, true},
+      // A trustee that is no alias and no SID is a torn descriptor: nothing
+      // is allowed, whatever follows it. So is an unknown flag on an ACE
+      // whose trustee the caller is not.
+      {u"D:P(D;;GA;;;XY)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(D;;GA;;;S-1-5)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(D;;GA;;;S-1-5-)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(D;;GA;;;S-2-5-32-545)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(D;;GA;;;S-1-5-21-01-2-3)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(D;;GA;;;S-1-5-21-4294967296)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(D;;GA;;;S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16)(A;;GA;;;WD)", false, kOpen,
+       false},
+      {u"D:P(D;;GA;;;S-1-0x5-32-545)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(D;;GA;;;S-1-5-2x)(A;;GA;;;WD)", false, kOpen, false},
+      {u"D:P(D;XY;GA;;;S-1-5-21-1-2-3-1001)(A;;GA;;;WD)", false, kOpen, false},
       // Trustees: the users group counts, SYSTEM is no user-mode caller.
       {u"D:P(A;;GA;;;BU)", false, kOpen, true},
       {u"D:P(A;;GA;;;SY)", true, kOpen, false},

@@ -111,9 +111,11 @@ void SetDeviceSecurity(PDEVICE_OBJECT device, const std::u16string& sddl);
 // authenticated and interactive users and the users, and the
 // administrators when it is one. Each ACE that names one of them is taken
 // in order: a deny ACE refuses the rights it names that are not granted
-// yet, an allow ACE grants the rights it names; inherit-only ACEs are
-// passed over. No DACL ("D:NO_ACCESS_CONTROL") grants everything, an empty
-// one nothing.
+// yet, an allow ACE grants the rights it names; inherit-only ACEs and
+// ACEs naming any other alias or well-formed SID are passed over. An
+// unknown flag, or a trustee that is neither an alias nor a SID, tears the
+// descriptor: it grants nothing. No DACL ("D:NO_ACCESS_CONTROL") grants
+// everything, an empty one nothing.
 bool DescriptorAllows(const std::u16string& sddl, bool administrator, ACCESS_MASK desired);
 // A binary descriptor's DACL in SDDL (rights as hex masks, well-known SIDs
 // by their aliases), for DescriptorAllows.

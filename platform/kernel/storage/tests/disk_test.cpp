@@ -301,6 +301,25 @@ TEST_F(DiskTest, ArmingAHoldAgainLetsTheHeldTransferGo) {
   EXPECT_EQ(c, ReadDisk(kVolumeStart + 2, 1));
 }
 
+// A held transfer let go stays let go when the next hold is armed at once,
+// before its thread has run on (a race case re-arms as soon as both of
+// its requests answered, while a worker it let go may still be waking).
+TEST_F(DiskTest, AReleasedTransferGoesOnWhenTheNextHoldIsArmedAtOnce) {
+  disk_->HoldTransfer([](const Disk::TransferInfo& t) { return t.write; });
+  const auto data = Pattern(1, 7);
+  std::promise<IoAnswer> written;
+  std::future<IoAnswer> answer = written.get_future();
+  std::thread writer([&] { written.set_value(volume_->Write(0, 512, data.data())); });
+  ASSERT_TRUE(disk_->WaitHeld());
+  disk_->ReleaseHeld();
+  disk_->HoldTransfer([](const Disk::TransferInfo&) { return false; });
+  const bool done = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(done) << "the write stayed held after its release";
+  if (!done) disk_->ReleaseHeld();  // so that the thread can end
+  writer.join();
+  EXPECT_EQ(kStatusSuccess, answer.get().status);
+}
+
 // Unbuffered images move whole aligned blocks through a bounce buffer: the
 // bytes around a write, the image's odd-sized end and what a reopen reads
 // must come out as on a default image, written the same way.

@@ -300,9 +300,11 @@ TEST_F(LazyTreeControl, ASharedListOrMenuFreedAfterOneSideLetGoIsForgottenByTheO
     for (const bool treeLetsGo : {true, false}) {
       SCOPED_TRACE(std::string(c.what) +
                    (treeLetsGo ? ", the tree lets go" : ", the header lets go"));
-      classlib::TComponent* shared = c.menu
-                                         ? static_cast<classlib::TComponent*>(New<TPopupMenu>(form))
-                                         : New<TCustomImageList>(form);
+      // Owned by nobody: a component the form owns would be announced to
+      // the tree through their owner whatever the notices.
+      classlib::TComponent* shared =
+          c.menu ? static_cast<classlib::TComponent*>(New<TPopupMenu>(nullptr))
+                 : New<TCustomImageList>(nullptr);
       c.treeSide(shared);
       c.headerSide(shared);
       (treeLetsGo ? c.treeSide : c.headerSide)(nullptr);

@@ -662,7 +662,10 @@ void VolumeWorkerThread(PVOID context) {
     if (parked) ForgetKnown(batch);
     const bool stopping = StopRequested(volume);
     if (status != STATUS_TIMEOUT || stopping) ServeQueue(batch);
-    if (StopRequested(volume)) break;
+    // Only a round that began with the stop seen ends the worker: writes
+    // queued while an earlier round ran are served first, while the device
+    // below is still there (a removal passes down only after the worker).
+    if (stopping) break;
   }
   FreePool(batch.known);
   if (volume->Header != nullptr && ResetRequested(volume)) {

@@ -251,10 +251,13 @@ NTSTATUS VolumeWrite(PDEVICE_OBJECT device, PIRP irp) {
   // would break them, and a removed volume takes no more writes anyway.
   const UCHAR protection = ReadShared(volume->ProtectionActive);
   if (stop == StopKeep && protection) return CompleteRequest(irp, STATUS_NO_SUCH_DEVICE);
-  if (stop == StopNone && !protection && ReadShared(volume->ArrivalInProgress)) {
+  if (stop == StopNone && !protection && ReadShared(volume->ArrivalInProgress) &&
+      EngineBootFinished()) {
     // Not online until the arrival has loaded the snapshots this write
-    // could break: refused as a volume offline refuses it. (Waiting would
-    // deadlock a request that writes under the lock the arrival needs.)
+    // could break, or found none: refused as a volume offline refuses it,
+    // whatever the driver below would do. (Waiting would deadlock a request
+    // that writes under the lock the arrival needs.) Before start-up is
+    // done nothing is protected yet, so nothing is refused.
     LogFailure("VOL %08x\n", STATUS_DEVICE_NOT_READY);
     return CompleteRequest(irp, STATUS_DEVICE_NOT_READY);
   }
@@ -286,20 +289,17 @@ NTSTATUS VolumeDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
   // The volume is online once the drivers below have completed the request.
   // Its arrival work blocks on I/O of its own, so it runs here, at
   // PASSIVE_LEVEL after that completion, never in the completion routine.
-  // After start-up a volume's arrival loads its engine while writes may
-  // come: they are refused until it is done (before, the reinitialisation
-  // protects the volume).
-  DriverExtension* driver;
-  const bool booted =
-      NT_SUCCESS(GetDriverExtension(&driver)) && ReadShared(driver->BootFinished) != 0;
-  if (booted) WriteShared(volume->ArrivalInProgress, static_cast<UCHAR>(1));
+  // The arrival loads the volume's engine while writes may come: after
+  // start-up they are refused until it is done (before, the
+  // reinitialisation protects the volume).
+  WriteShared(volume->ArrivalInProgress, static_cast<UCHAR>(1));
   status = ForwardIrpAndWait(device, irp);
   if (KeGetCurrentIrql() == PASSIVE_LEVEL) {
     VolumeOnlineCompletion(device);
   } else {
     LogFailure("VOL %08x\n", STATUS_INVALID_DEVICE_REQUEST);
   }
-  if (booted) WriteShared(volume->ArrivalInProgress, static_cast<UCHAR>(0));
+  WriteShared(volume->ArrivalInProgress, static_cast<UCHAR>(0));
   CompleteForwarded(irp);
   IoReleaseRemoveLock(&volume->RemoveLock, irp);
   return status;

@@ -265,6 +265,9 @@ NTSTATUS EngineAddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT physicalDev
   }
   volume->Kind = KindVolumeUnset;
   WriteShared(volume->EngineMode, static_cast<ULONG>(EngineModeOff));
+  // Offline until its arrival has run: a write before it would go down
+  // uncopied under snapshots the arrival has not loaded yet.
+  WriteShared(volume->ArrivalInProgress, static_cast<UCHAR>(1));
   InitializeNameBuffers(volume);
   volume->TargetDevice = physicalDevice;
   status = QueryTargetDeviceName(volume);

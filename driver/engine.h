@@ -110,7 +110,7 @@ struct VolumeFilterExtension {
   KEVENT PagingEvent;         // synchronisation; serialises paging notifications
   LONG PagingCount;           // paging files on the volume
   UCHAR ProtectionActive;     // writes are intercepted only while set; ReadShared/WriteShared
-  UCHAR ArrivalInProgress;    // late arrival loading: writes refused; ReadShared/WriteShared
+  UCHAR ArrivalInProgress;    // from AddDevice until the arrival ran; ReadShared/WriteShared
   ULONG DeviceNumber;         // primary protected volume only
   ULONG PartitionNumber;
   KEVENT WakeEvent;                          // synchronisation; set when a write is queued

@@ -15,6 +15,11 @@ NTSTATUS GetDriverExtension(DriverExtension** extension) {
   return STATUS_SUCCESS;
 }
 
+bool EngineBootFinished() {
+  DriverExtension* driver;
+  return NT_SUCCESS(GetDriverExtension(&driver)) && ReadShared(driver->BootFinished) != 0;
+}
+
 namespace {
 
 // The holder notes itself after each wait that gave it the lock and

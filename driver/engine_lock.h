@@ -37,3 +37,6 @@ class EngineLockedWorkerPaused {
   PVolumeFilterExtension volume_;
 };
 NTSTATUS GetDriverExtension(DriverExtension** extension);
+// The boot reinitialisation has run (DriverExtension::BootFinished); up to
+// DISPATCH_LEVEL.
+bool EngineBootFinished();

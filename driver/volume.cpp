@@ -152,9 +152,7 @@ void VolumeOnlineCompletion(PDEVICE_OBJECT device) {
   // removed and came back) is protected now, as that round protects it at
   // boot: otherwise its writes would go down uncopied under snapshots that
   // are still listed.
-  DriverExtension* driver;
-  const bool booted =
-      NT_SUCCESS(GetDriverExtension(&driver)) && ReadShared(driver->BootFinished) != 0;
+  const bool booted = EngineBootFinished();
   if (device == EnginePrimaryVolume && booted) ProtectPrimaryVolume(device);
   // Its boot area too, as that round settles it: a schedule or cancel a
   // power cut left half done stays so otherwise until the next start.

@@ -89,6 +89,9 @@ class HeaderTest : public hk::testing::KernelTest {
     volume_->LowerDevice = IoAttachDeviceToDeviceStack(filter_, machine_->ProtectedVolume());
     filter_->Flags |= DO_DIRECT_IO;
     filter_->Flags &= ~static_cast<ULONG>(DO_DEVICE_INITIALIZING);
+    // The mount manager brings the arriving volume online.
+    ASSERT_EQ(SendDeviceIoctl(filter_, IOCTL_VOLUME_ONLINE, nullptr, 0, nullptr, 0),
+              STATUS_SUCCESS);
   }
 
   Installation& Installed() { return machine_->Installed(); }

@@ -1,12 +1,15 @@
 // The volume-online request over a scripted volume that completes it in
 // every way a driver may, at DISPATCH_LEVEL included: the arrival work that
 // follows (it blocks on requests of its own) runs at PASSIVE_LEVEL after
-// the completion, never inside it.
+// the completion, never inside it. And the writes the filter lets through
+// before that arrival has run, over a volume that takes every write.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "boot_fixture.h"
 #include "engine.h"
+#include "engine_lock.h"
 #include "kernel_test.h"
 #include "scripted_device.h"
 #include "vh/enginehost/engine_boot.h"
@@ -26,8 +29,9 @@ struct OnlineCase {
   const char16_t* dosName;
 };
 
-class OnlineTest : public hk::testing::KernelTest,
-                   public ::testing::WithParamInterface<OnlineCase> {
+// The engine loaded with a "Parameter" record for C:, and a scripted
+// volume for it to filter.
+class ScriptedVolumeTest : public hk::testing::KernelTest {
  protected:
   void SetUp() override {
     KernelTest::SetUp();
@@ -52,6 +56,8 @@ class OnlineTest : public hk::testing::KernelTest,
   enginehost::EngineBoot boot_;
   std::unique_ptr<ScriptedDevice> volume_;
 };
+
+class OnlineTest : public ScriptedVolumeTest, public ::testing::WithParamInterface<OnlineCase> {};
 
 TEST_P(OnlineTest, ArrivalRunsAfterTheLowerDriverCompleted) {
   const OnlineCase& c = GetParam();
@@ -103,6 +109,65 @@ std::vector<OnlineCase> OnlineCases() {
   cases.push_back({Completion::kInline, false, u"C:\\mnt\\data"});
   return cases;
 }
+
+// When start-up's reinitialisation runs against the volume's arrival.
+enum class StartUp { kNotYet, kBeforeAddDevice, kAfterAddDevice };
+struct EarlyWriteCase {
+  const char* name;
+  StartUp startUp;
+  bool online;      // the online request has run before the write
+  NTSTATUS answer;  // what the write answers
+  bool reachesVolume;
+};
+
+// The scripted volume takes every write whatever its state, so only the
+// filter can hold one back. Once start-up is done, a volume that has not
+// come online has no engine loaded yet: a write then would go down
+// uncopied under snapshots the arrival is about to load. Once its arrival
+// has run (here: no file system, so no engine to protect) writes pass.
+const EarlyWriteCase kEarlyWrites[] = {
+    {"AfterStartUpBeforeOnline", StartUp::kBeforeAddDevice, false, STATUS_DEVICE_NOT_READY, false},
+    {"AddedBeforeStartUpWrittenAfter", StartUp::kAfterAddDevice, false, STATUS_DEVICE_NOT_READY,
+     false},
+    {"AfterStartUpOnline", StartUp::kBeforeAddDevice, true, STATUS_SUCCESS, true},
+    {"BeforeStartUp", StartUp::kNotYet, false, STATUS_SUCCESS, true},
+};
+
+class EarlyWriteTest : public ScriptedVolumeTest,
+                       public ::testing::WithParamInterface<EarlyWriteCase> {};
+
+TEST_P(EarlyWriteTest, AWriteBeforeTheArrivalHasRunIsRefusedOnceStartUpIsDone) {
+  const EarlyWriteCase& c = GetParam();
+  volume_->SetHandler([](PIO_STACK_LOCATION stack, PIRP irp) {
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    irp->IoStatus.Information =
+        stack->MajorFunction == IRP_MJ_WRITE ? stack->Parameters.Write.Length : 0;
+  });
+  hk::SetVolumeDosName(volume_->device(), u"E:");
+  // \SystemRoot opens, so the reinitialisation finishes start-up.
+  hk::MapHostPath(u"\\SystemRoot", ::testing::TempDir());
+  if (c.startUp == StartUp::kBeforeAddDevice) enginehost::EngineBoot::Reinitialise();
+  ASSERT_EQ(boot_.Attach(volume_->device()), STATUS_SUCCESS);  // AddDevice, START_DEVICE
+  if (c.startUp == StartUp::kAfterAddDevice) enginehost::EngineBoot::Reinitialise();
+  if (c.startUp != StartUp::kNotYet) {
+    DriverExtension* driver = nullptr;
+    ASSERT_EQ(GetDriverExtension(&driver), STATUS_SUCCESS);
+    ASSERT_EQ(driver->BootFinished, 1) << "start-up is done";
+  }
+  if (c.online) ASSERT_EQ(enginehost::EngineBoot::Online(volume_->device()), STATUS_SUCCESS);
+
+  std::vector<uint8_t> data(4096, 0x5A);
+  EXPECT_EQ(WriteSectors(IoGetAttachedDevice(volume_->device()), 64 * 512, data), c.answer);
+  bool reached = false;
+  for (const hk::testing::SeenRequest& seen : volume_->Seen())
+    reached |= seen.major == IRP_MJ_WRITE;
+  EXPECT_EQ(reached, c.reachesVolume);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, EarlyWriteTest, ::testing::ValuesIn(kEarlyWrites),
+                         [](const ::testing::TestParamInfo<EarlyWriteCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Completions, OnlineTest, ::testing::ValuesIn(OnlineCases()),
                          [](const ::testing::TestParamInfo<OnlineCase>& param) {

@@ -1,7 +1,8 @@
 // Every ordered pair of engine operations at every hold point of the first.
 // A hold point is found by running the first operation once with recorders
 // on: each wait it makes for the engine lock, each disk transfer made while
-// it runs, each answer of the file system's bitmap it passes. A case starts
+// it runs, each answer of the file system's bitmap it passes, and an
+// arrival's volume added and started but not yet online. A case starts
 // operation A, holds it at one point (the disk's held transfer, or a gate in
 // the wait or bitmap hook), runs B until B answers or blocks, lets A go,
 // waits for both, then checks one set of rules on the final state.
@@ -192,8 +193,9 @@ uint8_t SeedOf(Op op, bool second) {
 constexpr uint32_t kRegionBlocks = 8;  // kBase .. kBase + 7
 
 // Where A is held: its nth wait for the engine lock (in its own thread), the
-// nth transfer of one kind at one disk byte, or its nth bitmap answer.
-enum class HoldKind { kLock, kTransfer, kBitmap };
+// nth transfer of one kind at one disk byte, its nth bitmap answer, or its
+// volume's nth arrival before the online request.
+enum class HoldKind { kLock, kTransfer, kBitmap, kOnline };
 struct HoldPoint {
   HoldKind kind;
   bool write = false;
@@ -338,6 +340,7 @@ struct Watch {
   std::atomic<uint64_t> bWaits{0};
   std::atomic<uint64_t> aLockWaits{0};
   std::atomic<uint64_t> bitmapAnswers{0};
+  std::atomic<uint64_t> beforeOnline{0};
   const void* lock = nullptr;
   uint64_t holdNth = 0;  // 0: record only
   HoldKind holdKind = HoldKind::kLock;
@@ -517,9 +520,14 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
       case Op::kRemoval:
         return Filter(kProtectedVolume) == nullptr ? STATUS_NO_SUCH_DEVICE
                                                    : Remove(kProtectedVolume);
-      case Op::kArrival:
-        return Filter(kProtectedVolume) != nullptr ? STATUS_SUCCESS
-                                                   : boot_.Arrive(*machine_, kProtectedVolume);
+      case Op::kArrival: {
+        if (Filter(kProtectedVolume) != nullptr) return STATUS_SUCCESS;
+        PDEVICE_OBJECT volume = machine_->Storage().VolumeDevice(kProtectedVolume);
+        const NTSTATUS status = boot_.Attach(volume);
+        if (!NT_SUCCESS(status)) return status;
+        BeforeOnline();
+        return enginehost::EngineBoot::Online(volume);
+      }
       case Op::kDriveRead: {
         // A reader opens the drive (mounted with no letter: by its device
         // name, M's), as a program does: the open file keeps the device
@@ -570,6 +578,17 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
         watch->gate->Arrive();
       }
     });
+    onlineWatch_ = watch;
+  }
+  // Between an arrival's START_DEVICE and its online request, in A's thread.
+  void BeforeOnline() {
+    Watch* watch = onlineWatch_.load();
+    if (watch == nullptr || std::this_thread::get_id() != watch->aThread.load()) return;
+    const uint64_t n = ++watch->beforeOnline;
+    if (watch->holdKind == HoldKind::kOnline && n == watch->holdNth && watch->gate != nullptr) {
+      watch->gateUsed = true;
+      watch->gate->Arrive();
+    }
   }
   // A hook copied just before its removal may still run in a system thread:
   // what it sees lives until the fixture goes, after the kernel's threads.
@@ -582,6 +601,7 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
   // found it unreached (a flush the worker makes once A has answered) waits
   // for a release nobody else sends.
   void RemoveHooks() {
+    onlineWatch_ = nullptr;
     hk::OnWait(nullptr);
     Fs().OnVolumeBitmapAnswered(nullptr);
     Disk0().ReleaseHeld();
@@ -644,6 +664,8 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
       points.push_back({HoldKind::kLock, false, false, 0, n, "lock#" + std::to_string(n)});
     for (uint64_t n = 1; n <= watch.bitmapAnswers; ++n)
       points.push_back({HoldKind::kBitmap, false, false, 0, n, "bitmap#" + std::to_string(n)});
+    for (uint64_t n = 1; n <= watch.beforeOnline; ++n)
+      points.push_back({HoldKind::kOnline, false, false, 0, n, "online#" + std::to_string(n)});
     TearDown();
     SetUp();
     recorded[key] = points;
@@ -1103,6 +1125,7 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
 
   std::string current_;
   std::vector<std::unique_ptr<Watch>> watches_;
+  std::atomic<Watch*> onlineWatch_{nullptr};
 };
 
 TEST_P(PairMatrixTest, BothEndAndTheStateHolds) { RunPair(false); }

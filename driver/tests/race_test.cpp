@@ -1072,8 +1072,17 @@ INSTANTIATE_TEST_SUITE_P(
 // volume's boot sector, before it looks for the header, is refused as by a
 // volume not online yet (it went down uncopied under the snapshots); so is
 // a rename's header write then, which answers rather than waiting for an
-// arrival that waits for its lock.
-enum class DuringArrival { kCreate, kHeaderRead, kMount, kFirstWrite, kEarlyRename };
+// arrival that waits for its lock. So is a first write sent once the
+// filter is added and started but before the online request: the arrival
+// has not even begun.
+enum class DuringArrival {
+  kCreate,
+  kHeaderRead,
+  kMount,
+  kFirstWrite,
+  kEarlyRename,
+  kWriteBeforeOnline
+};
 struct ArrivalCase {
   const char* name;
   DuringArrival act;
@@ -1118,15 +1127,37 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
   std::vector<uint8_t> atTwo(kBlockBytes);
   ASSERT_EQ(Installed().volume->Read(block * kBlockBytes, kBlockBytes, atTwo.data()).status,
             storage::kStatusSuccess);
-  const bool early = c.act == DuringArrival::kFirstWrite || c.act == DuringArrival::kEarlyRename;
+  const bool beforeOnline = c.act == DuringArrival::kWriteBeforeOnline;
+  const bool early =
+      c.act == DuringArrival::kFirstWrite || c.act == DuringArrival::kEarlyRename || beforeOnline;
   const uint64_t at = early ? Installed().volume->PartitionInfo().StartByte()
                             : EngineDiskByte(Installed().header->HeaderSector);
   const std::vector<uint8_t> rename = RenamedHeader(2, "renamed");
-  Disk0().HoldTransfer([at](const storage::Disk::TransferInfo& t) {
-    return !t.write && !t.flush && t.byteOffset == at;
+  Gate online;
+  if (!beforeOnline) {
+    Disk0().HoldTransfer([at](const storage::Disk::TransferInfo& t) {
+      return !t.write && !t.flush && t.byteOffset == at;
+    });
+  }
+  PDEVICE_OBJECT volume = machine_->Storage().VolumeDevice(kProtectedVolume);
+  Caller arrival([this, beforeOnline, volume, &online] {
+    if (!beforeOnline) return boot_.Arrive(volume);
+    // Added and started: the online request waits at the gate.
+    const NTSTATUS status = boot_.Attach(volume);
+    if (!NT_SUCCESS(status)) return status;
+    online.Arrive();
+    return enginehost::EngineBoot::Online(volume);
   });
-  Caller arrival([this] { return boot_.Arrive(*machine_, kProtectedVolume); });
-  ASSERT_TRUE(Disk0().WaitHeld()) << "the arrival reads the header";
+  // A failed check below still lets the arrival end before it is joined.
+  struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() { gate.Open(); }
+  } openAtEnd{online};
+  if (beforeOnline) {
+    ASSERT_TRUE(online.WaitReached()) << "the volume is added and started";
+  } else {
+    ASSERT_TRUE(Disk0().WaitHeld()) << "the arrival reads the header";
+  }
   ASSERT_NE(Device(), nullptr);
   std::vector<uint8_t> answer;
   std::unique_ptr<Caller> request;
@@ -1145,6 +1176,7 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
       request = std::make_unique<Caller>([this] { return MountNumber(1, 12); });
       break;
     case DuringArrival::kFirstWrite:
+    case DuringArrival::kWriteBeforeOnline:
       request.reset(WriteBlock(block, 9));
       break;
     case DuringArrival::kEarlyRename:
@@ -1158,7 +1190,11 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
   } else {
     ASSERT_TRUE(AnsweredOrWaitsForLock(*request));
   }
-  Disk0().ReleaseHeld();
+  if (beforeOnline) {
+    online.Open();
+  } else {
+    Disk0().ReleaseHeld();
+  }
   EXPECT_EQ(arrival.Join(), STATUS_SUCCESS);
   const NTSTATUS answered = request->Join();
   if (early) {
@@ -1192,11 +1228,17 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
       EXPECT_EQ(UnmountNumber(1), STATUS_SUCCESS);
       break;
     }
-    case DuringArrival::kFirstWrite: {
+    case DuringArrival::kFirstWrite:
+    case DuringArrival::kWriteBeforeOnline: {
       EXPECT_EQ(r.Count(), 2u);
-      RestoredWindow w = r.Restore(2, block, 1);
-      EXPECT_EQ(w.fault, "");
-      EXPECT_EQ(w.bytes, atTwo) << "the write during the arrival went down uncopied";
+      // The block is unchanged since snapshot 1: every listed snapshot
+      // holds it as it was.
+      for (uint32_t n = 1; n <= r.Count(); ++n) {
+        RestoredWindow w = r.Restore(n, block, 1);
+        EXPECT_EQ(w.fault, "") << "snapshot " << n;
+        EXPECT_EQ(w.bytes, atTwo) << "the write during the arrival went down uncopied, snapshot "
+                                  << n;
+      }
       // Once online, the same write is saved for the snapshots.
       std::vector<uint8_t> data = Pattern(kBlockBytes, 9);
       EXPECT_EQ(Write(block * kBlockBytes, data), STATUS_SUCCESS);
@@ -1210,15 +1252,15 @@ TEST_P(ArrivalRaceTest, ARequestDuringTheArrivalSeesTheArrivedVolume) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RequestDuringArrival, ArrivalRaceTest,
-                         ::testing::Values(ArrivalCase{"Create", DuringArrival::kCreate},
-                                           ArrivalCase{"HeaderRead", DuringArrival::kHeaderRead},
-                                           ArrivalCase{"Mount", DuringArrival::kMount},
-                                           ArrivalCase{"FirstWrite", DuringArrival::kFirstWrite},
-                                           ArrivalCase{"EarlyRename", DuringArrival::kEarlyRename}),
-                         [](const ::testing::TestParamInfo<ArrivalCase>& p) {
-                           return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    RequestDuringArrival, ArrivalRaceTest,
+    ::testing::Values(ArrivalCase{"Create", DuringArrival::kCreate},
+                      ArrivalCase{"HeaderRead", DuringArrival::kHeaderRead},
+                      ArrivalCase{"Mount", DuringArrival::kMount},
+                      ArrivalCase{"FirstWrite", DuringArrival::kFirstWrite},
+                      ArrivalCase{"EarlyRename", DuringArrival::kEarlyRename},
+                      ArrivalCase{"WriteBeforeOnline", DuringArrival::kWriteBeforeOnline}),
+    [](const ::testing::TestParamInfo<ArrivalCase>& p) { return std::string(p.param.name); });
 
 // ------------------------------------------------------------ a snapshot's identity
 

@@ -1,6 +1,7 @@
 #include "vh/storage/storage_stack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -64,6 +65,9 @@ struct StorageStack::DeviceContext {
   PDEVICE_OBJECT volumeDevice = nullptr;   // the file system's volume
   DeviceContext* volumeContext = nullptr;  // the file system's volume's context
   VolumeKnobs knobs;
+  // A volume is offline from its creation, and again from its removal,
+  // until the mount manager's IOCTL_VOLUME_ONLINE; disk 0 never is.
+  std::atomic<bool> online{false};
   mutable std::mutex recordLock;  // also guards completions
   VolumeRecords records;
   std::vector<std::thread> completions;  // joined before the device goes
@@ -146,7 +150,9 @@ IoAnswer DispatchDeviceControl(DeviceContext* c, PIO_STACK_LOCATION stack, PIRP 
     case IOCTL_DISK_GET_LENGTH_INFO:
       return AnswerLengthInfo(c->partition.ByteLength(), out, outLength);
     case IOCTL_DISK_IS_WRITABLE:
+      return IoAnswer{STATUS_SUCCESS, 0};
     case IOCTL_VOLUME_ONLINE:
+      c->online = true;
       return IoAnswer{STATUS_SUCCESS, 0};
     case IOCTL_MOUNTDEV_QUERY_DEVICE_NAME:
       return AnswerMountDevName(c->name, out, outLength);
@@ -189,9 +195,31 @@ NTSTATUS Finish(DeviceContext* c, PIRP irp, const IoAnswer& answer) {
   return STATUS_PENDING;
 }
 
+// An offline volume fails its reads, writes, flushes and control requests
+// with the status Windows reports as "not ready"; opens, PnP and power
+// still reach it, and so do the mount manager's own requests that bring it
+// online (its name and unique id, the online request itself).
+bool RefusedOffline(const DeviceContext* c, PIO_STACK_LOCATION stack) {
+  if (c->kind != DeviceContext::kVolume || c->online) return false;
+  switch (stack->MajorFunction) {
+    case IRP_MJ_READ:
+    case IRP_MJ_WRITE:
+    case IRP_MJ_FLUSH_BUFFERS:
+      return true;
+    case IRP_MJ_DEVICE_CONTROL: {
+      const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+      return code != IOCTL_VOLUME_ONLINE && code != IOCTL_MOUNTDEV_QUERY_DEVICE_NAME &&
+             code != IOCTL_MOUNTDEV_QUERY_UNIQUE_ID;
+    }
+    default:
+      return false;
+  }
+}
+
 NTSTATUS StorageDispatch(PDEVICE_OBJECT device, PIRP irp) {
   DeviceContext* c = ContextOfDevice(device);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  if (RefusedOffline(c, stack)) return Finish(c, irp, IoAnswer{STATUS_DEVICE_NOT_READY, 0});
   switch (stack->MajorFunction) {
     case IRP_MJ_CREATE:
     case IRP_MJ_CLEANUP:
@@ -213,6 +241,8 @@ NTSTATUS StorageDispatch(PDEVICE_OBJECT device, PIRP irp) {
     }
     case IRP_MJ_PNP:
       if (c->knobs.pnpReached) c->knobs.pnpReached(stack->MinorFunction);
+      // The volume leaves; the same device coming back is a new arrival.
+      if (stack->MinorFunction == IRP_MN_REMOVE_DEVICE) c->online = false;
       return Complete(irp, STATUS_SUCCESS, 0);
     case IRP_MJ_POWER:
       PoStartNextPowerIrp(irp);

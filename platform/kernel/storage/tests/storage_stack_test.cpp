@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,7 +75,13 @@ class StorageStackTest : public hk::testing::KernelTest {
     KernelTest::SetUp();
     g_seen.clear();
     ASSERT_EQ(InstalledMachine::Build(MachineOptions{}, &machine_), STATUS_SUCCESS);
+    // The mount manager brings an arriving volume online.
+    if (ArrivesOnline()) {
+      ASSERT_EQ(Ioctl(machine_->ProtectedVolume(), IOCTL_VOLUME_ONLINE, nullptr, 0).status,
+                STATUS_SUCCESS);
+    }
   }
+  virtual bool ArrivesOnline() const { return true; }
   void TearDown() override {
     for (HANDLE handle : handles_) ZwClose(handle);
     if (filter_ != nullptr) {
@@ -292,6 +300,100 @@ TEST_F(StorageStackTest, InjectedFaultsReachTheCaller) {
   Answer a = Transfer(machine_->ProtectedVolume(), IRP_MJ_READ, 0, 4096, buffer.data());
   EXPECT_EQ(a.status, STATUS_SUCCESS);
   EXPECT_EQ(a.information, 1024u) << "the short transfer a caller must catch";
+}
+
+// ------------------------------------------------------------ online and offline
+
+NTSTATUS Pnp(PDEVICE_OBJECT device, UCHAR minor) {
+  KEVENT event;
+  KeInitializeEvent(&event, NotificationEvent, FALSE);
+  IO_STATUS_BLOCK ioStatus{};
+  PIRP irp =
+      IoBuildSynchronousFsdRequest(IRP_MJ_PNP, device, nullptr, 0, nullptr, &event, &ioStatus);
+  IoGetNextIrpStackLocation(irp)->MinorFunction = minor;
+  return hk::CallDriverAndWait(device, irp, &event, &ioStatus);
+}
+
+// The volume as the mount manager finds it on arrival: not yet online.
+class OfflineVolumeTest : public StorageStackTest {
+ protected:
+  bool ArrivesOnline() const override { return false; }
+};
+
+// An offline volume fails its data and its other control requests "not
+// ready" (ERROR_NOT_READY to a program) and moves nothing; the requests the
+// mount manager brings it online with still answer, and disk 0 is never
+// offline. A removal takes the volume offline again: back, it is a new
+// arrival.
+TEST_F(OfflineVolumeTest, AVolumeIsOfflineUntilTheOnlineRequestAndAgainOnceRemoved) {
+  PDEVICE_OBJECT volume = machine_->ProtectedVolume();
+  constexpr LONGLONG kAt = 7 * 512;
+  std::vector<uint8_t> read(1024, 0x77);
+  std::vector<uint8_t> written(1024, 0x3C);
+  std::vector<uint8_t> out(512, 0x77);
+  struct Case {
+    const char* name;
+    std::function<Answer()> send;
+    bool refused;  // while offline
+  };
+  const Case cases[] = {
+      {"read", [&] { return Transfer(volume, IRP_MJ_READ, kAt, 1024, read.data()); }, true},
+      {"write", [&] { return Transfer(volume, IRP_MJ_WRITE, kAt, 1024, written.data()); }, true},
+      {"flush", [&] { return Transfer(volume, IRP_MJ_FLUSH_BUFFERS, 0, 0, nullptr); }, true},
+      {"partition", [&] { return Ioctl(volume, IOCTL_DISK_GET_PARTITION_INFO, out.data(), 32); },
+       true},
+      {"hotplug", [&] { return Ioctl(volume, IOCTL_STORAGE_GET_HOTPLUG_INFO, out.data(), 8); },
+       true},
+      {"number", [&] { return Ioctl(volume, IOCTL_STORAGE_GET_DEVICE_NUMBER, out.data(), 12); },
+       true},
+      {"name", [&] { return Ioctl(volume, IOCTL_MOUNTDEV_QUERY_DEVICE_NAME, out.data(), 512); },
+       false},
+      {"unique id", [&] { return Ioctl(volume, IOCTL_MOUNTDEV_QUERY_UNIQUE_ID, out.data(), 512); },
+       false},
+      {"disk 0 read",
+       [&] { return Transfer(machine_->Disk0(), IRP_MJ_READ, kAt, 1024, read.data()); }, false},
+  };
+  const auto sendAll = [&](bool online) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (online ? " online" : " offline"));
+      const bool refused = !online && c.refused;
+      std::fill(read.begin(), read.end(), 0x77);
+      std::fill(out.begin(), out.end(), 0x77);
+      const Answer a = c.send();
+      EXPECT_EQ(a.status, refused ? STATUS_DEVICE_NOT_READY : STATUS_SUCCESS);
+      if (refused) {
+        EXPECT_EQ(a.information, 0u);
+        EXPECT_EQ(read, std::vector<uint8_t>(1024, 0x77));
+        EXPECT_EQ(out, std::vector<uint8_t>(512, 0x77));
+      }
+    }
+  };
+  const auto onImage = [&] {
+    std::vector<uint8_t> bytes(1024);
+    EXPECT_EQ(Installed().volume->Read(kAt, 1024, bytes.data()).status, kStatusSuccess);
+    return bytes;
+  };
+  const std::vector<uint8_t> before = onImage();
+  ASSERT_NE(before, written);
+
+  {
+    SCOPED_TRACE("arrived");
+    sendAll(false);
+    EXPECT_EQ(onImage(), before) << "a write to the offline volume landed";
+  }
+  ASSERT_EQ(Ioctl(volume, IOCTL_VOLUME_ONLINE, nullptr, 0).status, STATUS_SUCCESS);
+  {
+    SCOPED_TRACE("online");
+    sendAll(true);
+    EXPECT_EQ(onImage(), written);
+  }
+  ASSERT_EQ(Pnp(volume, IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+  std::fill(written.begin(), written.end(), 0x5D);
+  {
+    SCOPED_TRACE("removed");
+    sendAll(false);
+    EXPECT_EQ(onImage(), std::vector<uint8_t>(1024, 0x3C));
+  }
 }
 
 // ------------------------------------------------------------ names and files

@@ -6,7 +6,10 @@
 // Disk and volume devices are direct-I/O disk devices. They answer
 // IRP_MJ_READ/WRITE/FLUSH_BUFFERS from the Disk and Volume windows and the
 // storage, disk and mount-device control codes with the answers of
-// control_answers.h, completing inline as a disk driver may.
+// control_answers.h, completing inline as a disk driver may. A volume is
+// offline, as Windows' volumes are, until IOCTL_VOLUME_ONLINE (and again
+// once removed): its data and other control requests then fail
+// STATUS_DEVICE_NOT_READY.
 //
 // The file-system device takes every open of a name on its volume (the
 // volume's VPB points to it): an empty name is a volume open, any other

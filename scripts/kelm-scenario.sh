@@ -47,6 +47,8 @@ start_sim() {  # extra args...
     >>"$out/wine.log" 2>&1 &
   sim_pid=$!
   pids+=("$sim_pid")
+  # From now on a wait sees the program end (a failed start) at once.
+  watch_program "$sim_pid"
   wait_for "the channel listens" 60 test -s "$machine/channel.port"
 }
 

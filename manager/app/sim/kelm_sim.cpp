@@ -254,10 +254,11 @@ std::string Run(const TSimCommand& command) {
       return "OK\n" + RowsAsShown();
     case TSimCommandKind::Text: {
       classlib::TComponent* found = FindNamed(command.name);
+      // One line, whatever line breaks the text holds.
       if (auto* text = dynamic_cast<scene::TsgText*>(found))
-        return "OK " + Narrow(text->Text()) + "\n";
+        return "OK " + EscapeControlBytes(Narrow(text->Text()), false) + "\n";
       if (auto* memo = dynamic_cast<scenectrls::TsgMemo*>(found))
-        return "OK " + Narrow(memo->Text()) + "\n";
+        return "OK " + EscapeControlBytes(Narrow(memo->Text()), false) + "\n";
       return "ERR no such text\n";
     }
     case TSimCommandKind::Engine:

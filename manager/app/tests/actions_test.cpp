@@ -329,7 +329,9 @@ class Actions : public ::testing::Test {
   TfrmManager* form = nullptr;
 };
 
-TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageCancels) {
+// A name field holds 24 bytes and a remark 48, each with its terminating
+// zero: the boxes take no character that would not be stored.
+TEST_F(Actions, TheDialogTakesTwentyThreeAndFortySevenCharactersAndItsCloseImageCancels) {
   auto* dialog = New<TfrmNewSnapshot>(nullptr);
   EXPECT_EQ(dialog->ClientWidth(), 533);
   EXPECT_EQ(dialog->ClientHeight(), 358);
@@ -344,7 +346,7 @@ TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageC
   struct Field {
     scenectrls::TsgMemo* memo;
     int maxLength;
-  } const fields[] = {{dialog->txtSnapshotName, 24}, {dialog->txtSnapshotInfo, 48}};
+  } const fields[] = {{dialog->txtSnapshotName, 23}, {dialog->txtSnapshotInfo, 47}};
   for (const Field& f : fields) {
     EXPECT_EQ(f.memo->MaxLength(), f.maxLength);
     EXPECT_FALSE(f.memo->WordWrap());
@@ -359,8 +361,8 @@ TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageC
   });
   EXPECT_EQ(dialog->ShowModal(), 2);
   EXPECT_EQ(dialogsSeen, 1);
-  EXPECT_EQ(typedName, std::u16string(24, u'n')) << "the 25th character is refused";
-  EXPECT_EQ(typedRemark, std::u16string(48, u'r')) << "the 49th character is refused";
+  EXPECT_EQ(typedName, std::u16string(23, u'n')) << "the 24th character is refused";
+  EXPECT_EQ(typedRemark, std::u16string(47, u'r')) << "the 48th character is refused";
 
   // Its title bar asks the system to move it, only with the left button held.
   std::vector<WPARAM> commands;
@@ -577,13 +579,18 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
   Snapshot(u"a");
   form->RefreshSnapshots();
   ShowWindow();
+  // What the boxes hold once typed into is what is stored: a box never
+  // shows a character the engine does not keep.
   struct Case {
     std::string name, remark;
+    std::string heldName, heldRemark;
     std::string storedName, storedRemark;
   } const cases[] = {
-      {"first", "typed remark", "first", "typedremark"},  // the space key is not typed
-      {"", "", "New Snapshot", ""},
-      {std::string(24, 'x'), std::string(48, 'y'), std::string(23, 'x'), std::string(47, 'y')},
+      // The space key is not typed.
+      {"first", "typed remark", "first", "typedremark", "first", "typedremark"},
+      {"", "", "", "", "New Snapshot", ""},
+      {std::string(24, 'x'), std::string(48, 'y'), std::string(23, 'x'), std::string(47, 'y'),
+       std::string(23, 'x'), std::string(47, 'y')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.storedName);
@@ -591,6 +598,7 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
     std::string remark;
     for (char ch : c.remark)
       if (ch != ' ') remark += ch;
+    std::u16string heldName, heldRemark;
     OnDialog([&](TfrmNewSnapshot* d) {
       EXPECT_EQ(d->txtInfo->Text(),
                 u"It is recommended that you close all other applications before continuing. "
@@ -605,6 +613,8 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
       EXPECT_NEAR((dr.top + dr.bottom) / 2.0, (fr.top + fr.bottom) / 2.0, 1);
       if (!c.name.empty()) TypeInto(d->txtSnapshotName, c.name);
       if (!remark.empty()) TypeInto(d->txtSnapshotInfo, remark);
+      heldName = d->txtSnapshotName->Text();
+      heldRemark = d->txtSnapshotInfo->Text();
       Answer(d, d->btnOK);
     });
     Click(CentreOf(Part("btnCreateSnapshot")));
@@ -612,6 +622,8 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
         << "dialogs seen: " << dialogsSeen;
     EXPECT_EQ(boxes[0].text, u"New Snapshot was created successfully!");
     EXPECT_EQ(boxes[0].caption, u"Tips");
+    EXPECT_EQ(heldName, classlib::AnsiToWide(c.heldName));
+    EXPECT_EQ(heldRemark, classlib::AnsiToWide(c.heldRemark));
     const auto header = ImageHeader();
     EXPECT_EQ(std::string(header->NewestSnapshot.Name), c.storedName);
     EXPECT_EQ(std::string(header->NewestSnapshot.Remark), c.storedRemark);

@@ -104,21 +104,41 @@ check "a later wait runs to its own limit: $fail_reason" grep -q '^timed out aft
 session=$work/session
 mkdir -p "$session"
 printf 'XVFB_PID=\nDISPLAY=:0\nexport DISPLAY\n' >"$session/wine-session.env"
+# The scenario's short form on a stand-in program (its output in
+# scenario.log): it fails, and well before the channel's 60 s limit.
+scenario_fails_at_once_on() {  # program
+  local start took code
+  start=$(date +%s)
+  VH_TIME_SCALE=1 VH_SESSION_LOADER=/bin/sh timeout 120 "$root/scripts/kelm-scenario.sh" --short \
+    "$session" "$1" "$work/report" >"$work/scenario.log" 2>&1
+  code=$?
+  took=$(( $(date +%s) - start ))
+  sed 's/^/  scenario: /' "$work/scenario.log"
+  check "the scenario fails (exit $code)" [ $code = 1 ]
+  check "at once (${took}s; the channel's limit is 60s)" [ "$took" -le 20 ]
+}
 cat >"$work/ends_at_once.exe" <<'PROGRAM'
 # A program that carries the manifest's request and ends at once:
 # <requestedExecutionLevel level="requireAdministrator"/>
 exit 5
 PROGRAM
-start=$(date +%s)
-VH_TIME_SCALE=1 VH_SESSION_LOADER=/bin/sh timeout 120 "$root/scripts/kelm-scenario.sh" --short \
-  "$session" "$work/ends_at_once.exe" "$work/report" >"$work/scenario.log" 2>&1
-rc=$?
-took=$(( $(date +%s) - start ))
-sed 's/^/  scenario: /' "$work/scenario.log"
-check "the scenario fails (exit $rc)" [ $rc = 1 ]
-check "at once (${took}s; the channel's limit is 60s)" [ "$took" -le 20 ]
+scenario_fails_at_once_on "$work/ends_at_once.exe"
 check "its first step says the program ended" \
   grep -q '^step 1: start in the tray: FAILED: the program ended (exit 5) while waiting for: the channel listens' "$work/scenario.log"
+
+# The scenario on a program whose start shows a box (its windows could not
+# be made) and waits for an answer: the first step fails at once with the
+# box's text from the program's log.
+cat >"$work/box_at_start.exe" <<'PROGRAM'
+# <requestedExecutionLevel level="requireAdministrator"/>
+machine=$(printf '%s' "$2" | sed 's/^Z://; s#\\#/#g')
+mkdir -p "$machine"
+echo "box: Warning: The window of class TApplication could not be made." >>"$machine/kelmsim.log"
+exec sleep 60
+PROGRAM
+scenario_fails_at_once_on "$work/box_at_start.exe"
+check "its first step gives the box's text" \
+  grep -q '^step 1: start in the tray: FAILED: the start showed a box before its channel listened: Warning: The window of class TApplication could not be made.$' "$work/scenario.log"
 
 if [ $failures = 0 ]; then echo "scenario waits: all checks passed"; exit 0; fi
 echo "scenario waits: $failures check(s) failed"

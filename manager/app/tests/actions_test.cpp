@@ -151,13 +151,18 @@ class Environment : public ::testing::Environment {
 [[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
 // ---- real input
-void MouseAt(POINT p, DWORD flags = 0) {
+// The pointer at a screen point, with the button flags given.
+INPUT MouseInput(POINT p, DWORD flags) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   in.mi.dx = (p.x * 65536 + w - 1) / w;
   in.mi.dy = (p.y * 65536 + h - 1) / h;
   in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+  return in;
+}
+void MouseAt(POINT p, DWORD flags = 0) {
+  INPUT in = MouseInput(p, flags);
   SendInput(1, &in, sizeof in);
   test::PumpFor(30);
 }
@@ -380,6 +385,38 @@ TEST_F(Actions, TheDialogTakesTwentyThreeAndFortySevenCharactersAndItsCloseImage
   dialog->rgtTopMouseMove(dialog, classlib::TShiftState{classlib::ssLeft}, 5, 5, 1, 1);
   EXPECT_EQ(commands, std::vector<WPARAM>{0xF011});
   dialog->WindowProc = previous;
+  classlib::Free(dialog);
+}
+
+// Keys and a click queued at once, as a quick typist and a click right
+// after leave them: the dialog's layered scene draws after the input
+// waiting, not once per key ahead of it, so OK is taken as soon as the
+// keys are (drawn per key, each draw of the whole dialog held a 47-key
+// remark's OK for seconds on a loaded machine).
+TEST_F(Actions, OKClickedRightAfterALongRemarkIsTakenAfterTheKeysNotAfterADrawPerKey) {
+  auto* dialog = New<TfrmNewSnapshot>(nullptr);
+  int drawsBefore = 0;
+  OnDialog([&](TfrmNewSnapshot* d) {
+    Click(CentreOf(d->txtSnapshotInfo));
+    test::PumpFor(100);
+    drawsBefore = d->sgSceneTop->DrawCount();
+    std::vector<INPUT> input;
+    for (int i = 0; i < 47; ++i) {
+      INPUT key{};
+      key.type = INPUT_KEYBOARD;
+      key.ki.wVk = static_cast<WORD>('A' + i % 26);
+      input.push_back(key);
+      key.ki.dwFlags = KEYEVENTF_KEYUP;
+      input.push_back(key);
+    }
+    const POINT ok = CentreOf(d->btnOK);
+    for (DWORD flags : {DWORD{0}, DWORD{MOUSEEVENTF_LEFTDOWN}, DWORD{MOUSEEVENTF_LEFTUP}})
+      input.push_back(MouseInput(ok, flags));
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+  });
+  EXPECT_EQ(dialog->ShowModal(), classlib::mrOk);
+  EXPECT_EQ(dialog->txtSnapshotInfo->Text().size(), 47u) << "every key before the click";
+  EXPECT_LE(dialog->sgSceneTop->DrawCount() - drawsBefore, 2) << "a draw per key came first";
   classlib::Free(dialog);
 }
 

@@ -45,7 +45,7 @@ log_start=1
 start_sim() {  # extra args...
   rm -f "$machine/channel.port"
   # This start's lines of the program's log come after those already there.
-  log_start=$(( $(cat "$machine/kelmsim.log" 2>/dev/null | wc -l) + 1 ))
+  log_start=$(( $(wc -l 2>/dev/null <"$machine/kelmsim.log" || echo 0) + 1 ))
   "$root/scripts/wine-session.sh" exec "$session" "$exe" --machine "$winmachine" "$@" \
     >>"$out/wine.log" 2>&1 &
   sim_pid=$!

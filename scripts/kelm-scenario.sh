@@ -41,14 +41,27 @@ trap 'exit 130' INT TERM
 # ---- the program and its channel
 
 sim_pid=
+log_start=1
 start_sim() {  # extra args...
   rm -f "$machine/channel.port"
+  # This start's lines of the program's log come after those already there.
+  log_start=$(( $(wc -l 2>/dev/null <"$machine/kelmsim.log" || echo 0) + 1 ))
   "$root/scripts/wine-session.sh" exec "$session" "$exe" --machine "$winmachine" "$@" \
     >>"$out/wine.log" 2>&1 &
   sim_pid=$!
   pids+=("$sim_pid")
-  wait_for "the channel listens" 60 test -s "$machine/channel.port"
+  # From now on a wait sees the program end (a failed start) at once.
+  watch_program "$sim_pid"
+  wait_for "the channel listens" 60 listening_or_box || return 1
+  local box
+  box=$(start_box)
+  [ -z "$box" ] || { fail_reason="the start showed a box before its channel listened: $box"; return 1; }
 }
+# A box this start showed (the program logs each one's text as it shows
+# it): before the channel listens, a refusal or windows it could not make,
+# which would hold the start until someone answers.
+start_box() { tail -n +"$log_start" "$machine/kelmsim.log" 2>/dev/null | sed -n 's/^box: //p' | head -n 1; }
+listening_or_box() { test -s "$machine/channel.port" || [ -n "$(start_box)" ]; }
 
 # One command on the channel; its answer on stdout, non-zero when the
 # channel cannot be reached or answers ERR.

@@ -7,6 +7,27 @@
 # the command last printed.
 # Needs seen_file: a file the commands' output goes to.
 
+# The program the waits are for (a pid of this shell's), or none. While it
+# is set, a wait fails as soon as that program has ended, saying so, rather
+# than at its limit; wait_exit, which awaits such an end, clears it.
+watched_pid=
+watched_code=
+
+# True once the watched program has ended; its exit code in watched_code.
+watched_ended() {
+  [ -n "$watched_pid" ] || return 1
+  [ -n "$watched_code" ] && return 0
+  kill -0 "$watched_pid" 2>/dev/null && return 1
+  wait "$watched_pid" 2>/dev/null
+  watched_code=$?
+}
+
+# Watch a program just started (none: the pid left empty).
+watch_program() {  # pid
+  watched_pid=$1
+  watched_code=
+}
+
 # shellcheck source=time-scale.sh
 . "$(dirname "${BASH_SOURCE[0]}")/time-scale.sh"
 
@@ -23,6 +44,11 @@ wait_for() {  # description, seconds, command...
   shift 2
   end=$(( $(date +%s) + seconds ))
   until "$@" >"$seen_file" 2>&1; do
+    if watched_ended; then
+      seen=$(last_seen)
+      fail_reason="the program ended (exit $watched_code) while waiting for: $what${seen:+ (last seen: $seen)}"
+      return 1
+    fi
     if [ "$(date +%s)" -ge "$end" ]; then
       seen=$(last_seen)
       fail_reason="timed out after ${seconds}s waiting for: $what${seen:+ (last seen: $seen)}"
@@ -35,6 +61,15 @@ wait_for() {  # description, seconds, command...
 # The process ended within the scaled limit; its exit code in $ended_code.
 wait_exit() {  # pid, seconds
   local seconds end
+  # Its end is awaited here, not a failure of the waits.
+  if [ "$1" = "$watched_pid" ]; then
+    if [ -n "$watched_code" ]; then
+      ended_code=$watched_code
+      watch_program ""
+      return 0
+    fi
+    watch_program ""
+  fi
   seconds=$(scaled_seconds "$2")
   end=$(( $(date +%s) + seconds ))
   while kill -0 "$1" 2>/dev/null; do

@@ -7,9 +7,11 @@
 // act as the system around the program would (kelm-sim.sh).
 //   KelmSim.exe --machine FOLDER [--new]
 // The channel's port is written to FOLDER\channel.port once it listens; the
-// log is FOLDER\kelmsim.log. Exit codes: 0 the program ended, 1 a start-up
-// refusal, 2 the machine was refused, 3 Windows restarted, 4 the engine's
-// shutdown left something behind.
+// log is FOLDER\kelmsim.log (every message box's text among the rest). Exit
+// codes: 0 the program ended, 1 a start-up refusal or a start whose windows
+// could not be made (the engine shut down after it), 2 the machine was
+// refused, 3 Windows restarted, 4 the engine's shutdown left something
+// behind.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
@@ -25,6 +27,7 @@
 #include "app/kelm_startup.h"
 #include "app/unit_snapshot.h"
 #include "classlib/datetime.h"
+#include "classlib/dialogs.h"
 #include "classlib/forms.h"
 #include "link/engine_client.h"
 #include "link/system_seams.h"
@@ -91,6 +94,14 @@ BOOL WINAPI SimShellExecuteExW(SHELLEXECUTEINFOW* info) {
   if (info && info->lpFile) file = reinterpret_cast<const char16_t*>(info->lpFile);
   Log("shell: open " + Narrow(file));
   return TRUE;
+}
+
+// Every box the program shows, logged before it shows: a start that ends
+// in a box tells the log why, which a script can read while the box waits.
+classlib::TMessageBoxFunc g_systemBox = nullptr;
+int LoggedBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags) {
+  Log("box: " + Narrow(caption) + ": " + EscapeControlBytes(Narrow(text), false));
+  return g_systemBox(owner, text, caption, flags);
 }
 
 UINT WINAPI SimWinExec(LPCSTR commandLine, UINT) {
@@ -254,10 +265,11 @@ std::string Run(const TSimCommand& command) {
       return "OK\n" + RowsAsShown();
     case TSimCommandKind::Text: {
       classlib::TComponent* found = FindNamed(command.name);
+      // One line, whatever line breaks the text holds.
       if (auto* text = dynamic_cast<scene::TsgText*>(found))
-        return "OK " + Narrow(text->Text()) + "\n";
+        return "OK " + EscapeControlBytes(Narrow(text->Text()), false) + "\n";
       if (auto* memo = dynamic_cast<scenectrls::TsgMemo*>(found))
-        return "OK " + Narrow(memo->Text()) + "\n";
+        return "OK " + EscapeControlBytes(Narrow(memo->Text()), false) + "\n";
       return "ERR no such text\n";
     }
     case TSimCommandKind::Engine:
@@ -349,6 +361,7 @@ int Main() {
   }
 
   link::SystemSeams() = link::TSystemSeams{SimExitWindowsEx, SimShellExecuteExW, SimWinExec};
+  g_systemBox = classlib::SetMessageBoxFunc(LoggedBox);
   classlib::SetLocalTimeFunc(SimLocalTime);
   app::TStartupHooks hooks;
   // The single-instance checks have passed: this start owns the machine.
@@ -367,11 +380,15 @@ int Main() {
     if (!StartChannel()) Log("channel: not started");
   };
   const app::TStartupResult result = app::RunManager(hooks);
-  if (result != app::TStartupResult::Ran) return app::ExitCode(result);
+  // A refusal came before the engine booted; a start without windows after.
+  const bool booted = result == app::TStartupResult::Ran || result == app::TStartupResult::NoWindow;
+  if (!booted) return app::ExitCode(result);
+  if (result == app::TStartupResult::NoWindow) Log("start-up: the program's windows were not made");
   StopChannel();
   const std::string leaks = ShutDownMachine();
   Log(leaks.empty() ? "shutdown: clean" : "shutdown: left behind: " + leaks);
   if (!leaks.empty()) return kExitLeaks;
+  if (result == app::TStartupResult::NoWindow) return app::ExitCode(result);
   return g_restarting ? kExitRestarted : kExitRan;
 }
 

@@ -5,8 +5,10 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "sim_command.h"
@@ -16,6 +18,9 @@ namespace {
 
 constexpr UINT kRunJob = WM_APP + 0x51;
 constexpr wchar_t kWindowClass[] = L"KelmSimChannel";
+// A serving thread looks at its line's clock at least this often while its
+// client is silent, so a clock moved on (by a test) is seen without a byte.
+constexpr uint64_t kClockLookMs = 100;
 
 struct TChannelJob {
   std::string line;
@@ -26,13 +31,22 @@ using PChannelJob = std::shared_ptr<TChannelJob>;
 }  // namespace
 
 struct TSimChannel::TState {
+  ~TState() {
+    if (allServed) CloseHandle(allServed);
+    if (winsock) WSACleanup();
+  }
+
   // The UI thread's alone.
   THandler handler;
   bool stopping = false;
-  // Set before the serving thread starts, then only read.
+  // Set before the serving threads start, then only read.
   TSimChannelTimes times;
   HWND window = nullptr;
   SOCKET listener = INVALID_SOCKET;
+  bool winsock = false;  // WSAStartup answered, so WSACleanup is owed (by the last share)
+  // Set while no thread of the channel runs: the listener's and every
+  // connection's have ended.
+  HANDLE allServed = nullptr;
 
   // Jobs handed to the UI thread and not yet taken by it, by number. A job
   // leaves the table when the UI thread takes it or when its client was
@@ -41,12 +55,16 @@ struct TSimChannel::TState {
   std::mutex mutex;
   std::map<uint64_t, PChannelJob> pending;
   uint64_t nextJob = 0;
-  SOCKET client = INVALID_SOCKET;  // the connection being served
-  bool closed = false;             // the channel is going: serve nobody more
-  bool winsock = false;            // WSAStartup answered, so WSACleanup is owed
+  std::set<SOCKET> clients;  // the connections being served
+  int threads = 0;           // the channel's threads still running
+  bool closed = false;       // the channel is going: serve nobody more
+
+  uint64_t Now() const { return times.clock ? times.clock() : GetTickCount64(); }
 };
 
 namespace {
+
+using PState = std::shared_ptr<TSimChannel::TState>;
 
 PChannelJob TakeJob(TSimChannel::TState& state, uint64_t number) {
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -69,7 +87,8 @@ LRESULT CALLBACK ChannelWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // The UI thread's answer to a whole line, or a refusal when it does not
-// come within the time.
+// come within the time. Serving threads ask side by side; the UI thread
+// answers them one at a time.
 std::string AskUiThread(TSimChannel::TState& state, const std::string& line) {
   auto job = std::make_shared<TChannelJob>();
   job->line = line;
@@ -89,42 +108,119 @@ std::string AskUiThread(TSimChannel::TState& state, const std::string& line) {
   return "ERR the program did not answer in time\n";
 }
 
+// The client's next byte of a line due by `deadline` on the channel's
+// clock: 1 with it, 0 at the client's end of sending, -1 once the line's
+// time is up (a byte arriving after it too) or the connection failed.
+int ReceiveByte(const TSimChannel::TState& state, SOCKET client, uint64_t deadline, char* c) {
+  for (;;) {
+    const uint64_t now = state.Now();
+    if (now >= deadline) return -1;
+    const uint64_t waitMs = std::min(deadline - now, kClockLookMs);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(client, &readable);
+    timeval wait{0, static_cast<long>(waitMs * 1000)};
+    const int ready = select(0, &readable, nullptr, nullptr, &wait);
+    if (ready < 0) return -1;
+    if (ready == 0) continue;
+    // The socket does not block: a readiness with nothing behind it costs
+    // a look, not the rest of the line's time.
+    const int got = recv(client, c, 1, 0);
+    if (got < 0 && WSAGetLastError() == WSAEWOULDBLOCK) continue;
+    if (got == 1 && state.Now() >= deadline) return -1;
+    return got == 1 ? 1 : (got == 0 ? 0 : -1);
+  }
+}
+
 void Serve(TSimChannel::TState& state, SOCKET client) {
-  // Neither a silent client nor one that does not read holds the channel.
-  const DWORD receiveMs = state.times.receiveMs;
-  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveMs),
-             sizeof receiveMs);
-  setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&receiveMs),
-             sizeof receiveMs);
+  // One time for the whole line, from the connection: a client that
+  // trickles its bytes gets no more than a silent one.
+  const uint64_t deadline = state.Now() + state.times.receiveMs;
+  u_long nonBlocking = 1;
+  ioctlsocket(client, FIONBIO, &nonBlocking);
   std::string line;
-  const TSimLineStatus status = ReadSimLine([&](char* c) { return recv(client, c, 1, 0); }, &line);
-  const std::string answer =
-      status == TSimLineStatus::Complete ? AskUiThread(state, line) : SimLineRefusal(status);
+  const TSimLineStatus status =
+      ReadSimLine([&](char* c) { return ReceiveByte(state, client, deadline, c); }, &line);
+  // The answer goes whole, blocking: a client that does not read it holds
+  // only its own thread, and that for a limited time.
+  nonBlocking = 0;
+  ioctlsocket(client, FIONBIO, &nonBlocking);
+  const DWORD sendMs = state.times.receiveMs;
+  setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendMs),
+             sizeof sendMs);
+  const std::string answer = EscapeControlBytes(
+      status == TSimLineStatus::Complete ? AskUiThread(state, line) : SimLineRefusal(status), true);
   send(client, answer.data(), static_cast<int>(answer.size()), 0);
   shutdown(client, SD_SEND);
 }
 
-DWORD WINAPI ServingThread(void* param) {
-  // The thread's own share of the state, handed over by Listen.
-  std::unique_ptr<std::shared_ptr<TSimChannel::TState>> share(
-      static_cast<std::shared_ptr<TSimChannel::TState>*>(param));
-  TSimChannel::TState& state = **share;
-  for (;;) {
-    const SOCKET client = accept(state.listener, nullptr, nullptr);
-    if (client == INVALID_SOCKET) return 0;
-    {
-      std::lock_guard<std::mutex> lock(state.mutex);
-      if (state.closed) {
-        closesocket(client);
-        return 0;
-      }
-      state.client = client;
-    }
-    Serve(state, client);
+// A channel's thread ends: the last one to end tells the channel's end.
+void ThreadEnded(TSimChannel::TState& state) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (--state.threads == 0) SetEvent(state.allServed);
+}
+
+struct TConnection {
+  PState state;
+  SOCKET client;
+};
+
+DWORD WINAPI ConnectionThread(void* param) {
+  const std::unique_ptr<TConnection> connection(static_cast<TConnection*>(param));
+  TSimChannel::TState& state = *connection->state;
+  Serve(state, connection->client);
+  {
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.client = INVALID_SOCKET;
-    closesocket(client);
+    state.clients.erase(connection->client);
+    closesocket(connection->client);
   }
+  ThreadEnded(state);
+  return 0;
+}
+
+// Serves the client on a thread of its own, or refuses it at once when
+// the channel is going or already serves as many as it may.
+void Admit(const PState& share, SOCKET client) {
+  TSimChannel::TState& state = *share;
+  std::unique_lock<std::mutex> lock(state.mutex);
+  if (state.closed) {
+    closesocket(client);
+    return;
+  }
+  if (state.clients.size() >= state.times.maxClients) {
+    lock.unlock();
+    static constexpr char kBusy[] = "ERR too many clients\n";
+    send(client, kBusy, static_cast<int>(sizeof kBusy - 1), 0);
+    shutdown(client, SD_SEND);
+    closesocket(client);
+    return;
+  }
+  auto* connection = new TConnection{share, client};
+  state.clients.insert(client);
+  ++state.threads;
+  ResetEvent(state.allServed);
+  HANDLE thread = CreateThread(nullptr, 0, ConnectionThread, connection, 0, nullptr);
+  if (thread) {
+    CloseHandle(thread);
+    return;
+  }
+  state.clients.erase(client);
+  --state.threads;
+  lock.unlock();
+  delete connection;
+  closesocket(client);
+}
+
+DWORD WINAPI ListeningThread(void* param) {
+  // The thread's own share of the state, handed over by Listen.
+  const std::unique_ptr<PState> share(static_cast<PState*>(param));
+  for (;;) {
+    const SOCKET client = accept((*share)->listener, nullptr, nullptr);
+    if (client == INVALID_SOCKET) break;
+    Admit(*share, client);
+  }
+  ThreadEnded(**share);
+  return 0;
 }
 
 }  // namespace
@@ -132,7 +228,8 @@ DWORD WINAPI ServingThread(void* param) {
 TSimChannel::TSimChannel(THandler handler, TSimChannelTimes times)
     : state_(std::make_shared<TState>()) {
   state_->handler = std::move(handler);
-  state_->times = times;
+  state_->times = std::move(times);
+  state_->allServed = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   WNDCLASSW wc{};
   wc.lpfnWndProc = ChannelWindowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -146,7 +243,7 @@ TSimChannel::TSimChannel(THandler handler, TSimChannelTimes times)
 
 uint16_t TSimChannel::Listen() {
   WSADATA wsa;
-  if (thread_ || state_->winsock || !state_->window) return 0;
+  if (listening_ || state_->winsock || !state_->window || !state_->allServed) return 0;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;
   state_->winsock = true;
   state_->listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -157,15 +254,24 @@ uint16_t TSimChannel::Listen() {
   int length = sizeof address;
   if (state_->listener == INVALID_SOCKET ||
       bind(state_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(state_->listener, 8) != 0 ||
+      listen(state_->listener, SOMAXCONN) != 0 ||
       getsockname(state_->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     return 0;
-  auto* share = new std::shared_ptr<TState>(state_);
-  thread_ = CreateThread(nullptr, 0, ServingThread, share, 0, nullptr);
-  if (!thread_) {
+  auto* share = new PState(state_);
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->threads;
+    ResetEvent(state_->allServed);
+  }
+  HANDLE thread = CreateThread(nullptr, 0, ListeningThread, share, 0, nullptr);
+  if (!thread) {
     delete share;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (--state_->threads == 0) SetEvent(state_->allServed);
     return 0;
   }
+  CloseHandle(thread);
+  listening_ = true;
   return ntohs(address.sin_port);
 }
 
@@ -174,25 +280,23 @@ TSimChannel::~TSimChannel() {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->closed = true;
-    // Wakes the serving thread wherever it waits on a socket.
+    // Wakes every thread of the channel wherever it waits on a socket.
     if (state_->listener != INVALID_SOCKET) closesocket(state_->listener);
-    if (state_->client != INVALID_SOCKET) shutdown(state_->client, SD_BOTH);
+    for (const SOCKET client : state_->clients) shutdown(client, SD_BOTH);
   }
-  if (thread_) {
-    // A job the thread is handing over meanwhile is refused here (stopping),
-    // so the thread ends promptly; past the limit it is left to end alone
-    // with its own share of the state.
+  if (state_->allServed) {
+    // A job a thread is handing over meanwhile is refused here (stopping),
+    // so the threads end promptly; past the limit they are left to end
+    // alone, each with its own share of the state.
     const ULONGLONG limit = GetTickCount64() + 10000;
-    HANDLE thread = thread_;
-    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 100, QS_SENDMESSAGE) != WAIT_OBJECT_0 &&
+    HANDLE served = state_->allServed;
+    while (MsgWaitForMultipleObjects(1, &served, FALSE, 100, QS_SENDMESSAGE) != WAIT_OBJECT_0 &&
            GetTickCount64() < limit) {
       MSG msg;
       PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
-    CloseHandle(thread_);
   }
   if (state_->window) DestroyWindow(state_->window);
-  if (state_->winsock) WSACleanup();
 }
 
 }  // namespace kelm::sim

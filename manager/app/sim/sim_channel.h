@@ -1,12 +1,15 @@
-// The simulation's control channel: a listener on 127.0.0.1 whose thread
-// reads one line per connection and has the program's (UI) thread answer it.
+// The simulation's control channel: a listener on 127.0.0.1 whose threads
+// read one line per connection, each connection on a thread of its own, and
+// have the program's (UI) thread answer it.
 //
-// The serving thread never waits without a limit: a client gets
-// `receiveMs` to send its line and the UI thread `commandMs` to answer it,
-// so one silent client or one long step costs the others that much at most.
-// A job handed to the UI thread is owned by both sides: when the client was
-// already answered "no answer", the UI thread may still be about to look at
-// the job, and must find it alive.
+// No client waits on another's line: a client gets `receiveMs` for its
+// whole line, counted from the start of its serving (right after its
+// connection) however it trickles its bytes, and the UI thread `commandMs`
+// to answer it. At most `maxClients` are
+// served at once; one more is refused at once. A job handed to the UI
+// thread is owned by both sides: when the client was already answered "no
+// answer", the UI thread may still be about to look at the job, and must
+// find it alive.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,10 @@ namespace kelm::sim {
 struct TSimChannelTimes {
   uint32_t receiveMs = 10000;  // for the client's whole line
   uint32_t commandMs = 60000;  // for the UI thread's answer
+  uint32_t maxClients = 16;    // served at once
+  // The clock a line's time is measured on, in milliseconds; none: the
+  // system's tick count. Tests move their own.
+  std::function<uint64_t()> clock;
 };
 
 class TSimChannel {
@@ -40,7 +47,7 @@ class TSimChannel {
 
  private:
   std::shared_ptr<TState> state_;
-  void* thread_ = nullptr;
+  bool listening_ = false;
 };
 
 }  // namespace kelm::sim

@@ -6,6 +6,17 @@
 namespace kelm::sim {
 namespace {
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  out += "\\x";
+  out += kHexDigits[c >> 4];
+  out += kHexDigits[c & 0xF];
+}
+
+// A word of the client's line, quoted in a reason.
+std::string Quoted(const std::string& word) { return "'" + EscapeBytes(word) + "'"; }
+
 bool ValidName(const std::string& name) {
   if (name.empty() || name.size() > 63) return false;
   for (char c : name) {
@@ -102,12 +113,12 @@ bool ParseSimCommand(const std::string& line, TSimCommand* out, std::string* why
   for (const TCommandShape& s : kShapes)
     if (words[0] == s.word) shape = &s;
   if (!shape) {
-    *why = "unknown command '" + words[0] + "'";
+    *why = "unknown command " + Quoted(words[0]);
     return false;
   }
   const size_t expected = 1 + (shape->takesName ? 1 : 0) + (shape->takesNumber ? 1 : 0);
   if (words.size() != expected) {
-    *why = "'" + words[0] + "' takes " + std::to_string(expected - 1) + " argument(s)";
+    *why = Quoted(words[0]) + " takes " + std::to_string(expected - 1) + " argument(s)";
     return false;
   }
   TSimCommand command;
@@ -116,14 +127,14 @@ bool ParseSimCommand(const std::string& line, TSimCommand* out, std::string* why
   if (shape->takesName) {
     command.name = words[next++];
     if (!ValidName(command.name)) {
-      *why = "bad name '" + command.name + "'";
+      *why = "bad name " + Quoted(command.name);
       return false;
     }
   }
   if (shape->takesNumber) {
     const std::string& text = words[next];
     if (!ParseNumber(text, &command.number)) {
-      *why = "bad number '" + text + "'";
+      *why = "bad number " + Quoted(text);
       return false;
     }
     int64_t low = 1;
@@ -136,12 +147,38 @@ bool ParseSimCommand(const std::string& line, TSimCommand* out, std::string* why
     }
     const bool inRange = command.number != 0 && command.number >= low && command.number <= high;
     if (!inRange) {
-      *why = "number out of range: " + text;
+      *why = "number out of range: " + EscapeBytes(text);
       return false;
     }
   }
   *out = command;
   return true;
+}
+
+std::string EscapeBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x20 || c > 0x7E || c == '\\')
+      AppendEscaped(out, c);
+    else
+      out += byte;
+  }
+  return out;
+}
+
+std::string EscapeControlBytes(std::string_view text, bool keepLineEnds) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if ((c < 0x20 && !(keepLineEnds && c == '\n')) || c == 0x7F)
+      AppendEscaped(out, c);
+    else
+      out += byte;
+  }
+  return out;
 }
 
 }  // namespace kelm::sim

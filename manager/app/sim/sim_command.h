@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kelm::sim {
 
@@ -56,7 +57,18 @@ std::string SimLineRefusal(TSimLineStatus status);
 
 // False, with the reason in `why`, for an unknown command, a wrong number
 // of words, a name outside [A-Za-z0-9_] (1 to 63 characters) or a number
-// that is malformed or out of its range.
+// that is malformed or out of its range. A word of the line quoted in the
+// reason is escaped (EscapeBytes).
 bool ParseSimCommand(const std::string& line, TSimCommand* out, std::string* why);
+
+// Bytes as printable ASCII: every byte outside 0x20-0x7E, and the
+// backslash, as "\xNN" (two upper-case hex digits), so a client's NUL,
+// control or binary bytes never come back raw.
+std::string EscapeBytes(std::string_view bytes);
+
+// Control bytes (below 0x20, and 0x7F) as "\xNN", the line ends ("\n")
+// kept when asked; text beyond ASCII (UTF-8) stays. Every answer is sent
+// so with its line ends; a text shown in a one-line answer loses its own.
+std::string EscapeControlBytes(std::string_view text, bool keepLineEnds);
 
 }  // namespace kelm::sim

@@ -75,6 +75,7 @@ int ExitCode(TStartupResult result) {
       return 0;
     case TStartupResult::OldWindows:
     case TStartupResult::SecondInstance:
+    case TStartupResult::NoWindow:
       break;
   }
   return 1;
@@ -93,10 +94,22 @@ TStartupResult RunManager(const TStartupHooks& hooks) {
   png::RegisterPngGraphic();
   scene::sgStartupScene();
   link::InitSystemHelpers();
-  classlib::Application->Initialize();
-  classlib::Application->SetShowMainForm(false);
   TfrmManager* main = nullptr;
-  classlib::Application->CreateForm(main);
+  try {
+    classlib::Application->Initialize();
+    classlib::Application->SetShowMainForm(false);
+    classlib::Application->CreateForm(main);
+  } catch (const classlib::Exception& e) {
+    // Without its windows the program can do nothing: it says why and
+    // ends, as at a refusal (a form that failed was freed as it failed).
+    // The name is free again for the next start, also for a caller that
+    // lives on (a test).
+    RefusalBox(e.Message());
+    scene::sgShutdownScene();
+    if (g_mutex) CloseHandle(g_mutex);
+    g_mutex = nullptr;
+    return TStartupResult::NoWindow;
+  }
   if (hooks.BeforeLoop) hooks.BeforeLoop();
   classlib::Application->Run();
   // Freed here, while the engine device and the scene's graphics still

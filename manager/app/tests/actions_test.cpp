@@ -151,13 +151,18 @@ class Environment : public ::testing::Environment {
 [[maybe_unused]] const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
 // ---- real input
-void MouseAt(POINT p, DWORD flags = 0) {
+// The pointer at a screen point, with the button flags given.
+INPUT MouseInput(POINT p, DWORD flags) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   in.mi.dx = (p.x * 65536 + w - 1) / w;
   in.mi.dy = (p.y * 65536 + h - 1) / h;
   in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+  return in;
+}
+void MouseAt(POINT p, DWORD flags = 0) {
+  INPUT in = MouseInput(p, flags);
   SendInput(1, &in, sizeof in);
   test::PumpFor(30);
 }
@@ -329,7 +334,9 @@ class Actions : public ::testing::Test {
   TfrmManager* form = nullptr;
 };
 
-TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageCancels) {
+// A name field holds 24 bytes and a remark 48, each with its terminating
+// zero: the boxes take no character that would not be stored.
+TEST_F(Actions, TheDialogTakesTwentyThreeAndFortySevenCharactersAndItsCloseImageCancels) {
   auto* dialog = New<TfrmNewSnapshot>(nullptr);
   EXPECT_EQ(dialog->ClientWidth(), 533);
   EXPECT_EQ(dialog->ClientHeight(), 358);
@@ -344,7 +351,7 @@ TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageC
   struct Field {
     scenectrls::TsgMemo* memo;
     int maxLength;
-  } const fields[] = {{dialog->txtSnapshotName, 24}, {dialog->txtSnapshotInfo, 48}};
+  } const fields[] = {{dialog->txtSnapshotName, 23}, {dialog->txtSnapshotInfo, 47}};
   for (const Field& f : fields) {
     EXPECT_EQ(f.memo->MaxLength(), f.maxLength);
     EXPECT_FALSE(f.memo->WordWrap());
@@ -359,8 +366,8 @@ TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageC
   });
   EXPECT_EQ(dialog->ShowModal(), 2);
   EXPECT_EQ(dialogsSeen, 1);
-  EXPECT_EQ(typedName, std::u16string(24, u'n')) << "the 25th character is refused";
-  EXPECT_EQ(typedRemark, std::u16string(48, u'r')) << "the 49th character is refused";
+  EXPECT_EQ(typedName, std::u16string(23, u'n')) << "the 24th character is refused";
+  EXPECT_EQ(typedRemark, std::u16string(47, u'r')) << "the 48th character is refused";
 
   // Its title bar asks the system to move it, only with the left button held.
   std::vector<WPARAM> commands;
@@ -378,6 +385,38 @@ TEST_F(Actions, TheDialogTakesTwentyFourAndFortyEightCharactersAndItsCloseImageC
   dialog->rgtTopMouseMove(dialog, classlib::TShiftState{classlib::ssLeft}, 5, 5, 1, 1);
   EXPECT_EQ(commands, std::vector<WPARAM>{0xF011});
   dialog->WindowProc = previous;
+  classlib::Free(dialog);
+}
+
+// Keys and a click queued at once, as a quick typist and a click right
+// after leave them: the dialog's layered scene draws after the input
+// waiting, not once per key ahead of it, so OK is taken as soon as the
+// keys are (drawn per key, each draw of the whole dialog held a 47-key
+// remark's OK for seconds on a loaded machine).
+TEST_F(Actions, OKClickedRightAfterALongRemarkIsTakenAfterTheKeysNotAfterADrawPerKey) {
+  auto* dialog = New<TfrmNewSnapshot>(nullptr);
+  int drawsBefore = 0;
+  OnDialog([&](TfrmNewSnapshot* d) {
+    Click(CentreOf(d->txtSnapshotInfo));
+    test::PumpFor(100);
+    drawsBefore = d->sgSceneTop->DrawCount();
+    std::vector<INPUT> input;
+    for (int i = 0; i < 47; ++i) {
+      INPUT key{};
+      key.type = INPUT_KEYBOARD;
+      key.ki.wVk = static_cast<WORD>('A' + i % 26);
+      input.push_back(key);
+      key.ki.dwFlags = KEYEVENTF_KEYUP;
+      input.push_back(key);
+    }
+    const POINT ok = CentreOf(d->btnOK);
+    for (DWORD flags : {DWORD{0}, DWORD{MOUSEEVENTF_LEFTDOWN}, DWORD{MOUSEEVENTF_LEFTUP}})
+      input.push_back(MouseInput(ok, flags));
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+  });
+  EXPECT_EQ(dialog->ShowModal(), classlib::mrOk);
+  EXPECT_EQ(dialog->txtSnapshotInfo->Text().size(), 47u) << "every key before the click";
+  EXPECT_LE(dialog->sgSceneTop->DrawCount() - drawsBefore, 2) << "a draw per key came first";
   classlib::Free(dialog);
 }
 
@@ -577,13 +616,18 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
   Snapshot(u"a");
   form->RefreshSnapshots();
   ShowWindow();
+  // What the boxes hold once typed into is what is stored: a box never
+  // shows a character the engine does not keep.
   struct Case {
     std::string name, remark;
+    std::string heldName, heldRemark;
     std::string storedName, storedRemark;
   } const cases[] = {
-      {"first", "typed remark", "first", "typedremark"},  // the space key is not typed
-      {"", "", "New Snapshot", ""},
-      {std::string(24, 'x'), std::string(48, 'y'), std::string(23, 'x'), std::string(47, 'y')},
+      // The space key is not typed.
+      {"first", "typed remark", "first", "typedremark", "first", "typedremark"},
+      {"", "", "", "", "New Snapshot", ""},
+      {std::string(24, 'x'), std::string(48, 'y'), std::string(23, 'x'), std::string(47, 'y'),
+       std::string(23, 'x'), std::string(47, 'y')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.storedName);
@@ -591,6 +635,7 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
     std::string remark;
     for (char ch : c.remark)
       if (ch != ' ') remark += ch;
+    std::u16string heldName, heldRemark;
     OnDialog([&](TfrmNewSnapshot* d) {
       EXPECT_EQ(d->txtInfo->Text(),
                 u"It is recommended that you close all other applications before continuing. "
@@ -605,6 +650,8 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
       EXPECT_NEAR((dr.top + dr.bottom) / 2.0, (fr.top + fr.bottom) / 2.0, 1);
       if (!c.name.empty()) TypeInto(d->txtSnapshotName, c.name);
       if (!remark.empty()) TypeInto(d->txtSnapshotInfo, remark);
+      heldName = d->txtSnapshotName->Text();
+      heldRemark = d->txtSnapshotInfo->Text();
       Answer(d, d->btnOK);
     });
     Click(CentreOf(Part("btnCreateSnapshot")));
@@ -612,6 +659,8 @@ TEST_F(Actions, CreateByItsButtonSendsTheTypedTextsThenTipsAndTheNewRow) {
         << "dialogs seen: " << dialogsSeen;
     EXPECT_EQ(boxes[0].text, u"New Snapshot was created successfully!");
     EXPECT_EQ(boxes[0].caption, u"Tips");
+    EXPECT_EQ(heldName, classlib::AnsiToWide(c.heldName));
+    EXPECT_EQ(heldRemark, classlib::AnsiToWide(c.heldRemark));
     const auto header = ImageHeader();
     EXPECT_EQ(std::string(header->NewestSnapshot.Name), c.storedName);
     EXPECT_EQ(std::string(header->NewestSnapshot.Remark), c.storedRemark);

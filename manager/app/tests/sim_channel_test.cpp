@@ -1,8 +1,9 @@
 // The control channel over real connections on 127.0.0.1, with this thread
-// as the program's thread: only whole lines reach it, a silent client holds
-// the others only for its receive time, and an answer that comes too late is
-// refused while the job it was for stays alive for the handler (held inside
-// the handler, or queued and never taken).
+// as the program's thread: only whole lines reach it, a client has one time
+// for its whole line however it trickles it, silent clients delay nobody
+// else, an answer carries no control bytes but its line ends, and an answer
+// that comes too late is refused while the job it was for stays alive for
+// the handler (held inside the handler, or queued and never taken).
 // clang-format off
 #include <winsock2.h>
 #include <windows.h>
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,12 @@ class TTestClient {
 
   HANDLE Thread() const { return thread_; }
   bool WaitConnected() const { return WaitForSingleObject(connected_, kClientLimitMs) == 0; }
+  bool Ended() const { return WaitForSingleObject(thread_, 0) == WAIT_OBJECT_0; }
+  // More bytes of a silent client's line, from the test's thread once
+  // connected (its own thread only reads).
+  void Send(const std::string& bytes) const {
+    send(socket_, bytes.data(), static_cast<int>(bytes.size()), 0);
+  }
   // Read once the thread has ended.
   const std::string& Answer() const { return answer_; }
 
@@ -52,7 +62,8 @@ class TTestClient {
     return 0;
   }
   void Run() {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    socket_ = s;
     const DWORD limit = kClientLimitMs;
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
     sockaddr_in address{};
@@ -78,8 +89,45 @@ class TTestClient {
   std::string bytes_;
   bool silent_;
   std::string answer_;
+  SOCKET socket_ = INVALID_SOCKET;
   HANDLE connected_ = nullptr;
   HANDLE thread_ = nullptr;
+};
+
+// Runs this thread's messages until `seen` holds; false past the limit.
+bool PumpUntilSeen(const std::function<bool()>& seen) {
+  const ULONGLONG end = GetTickCount64() + kClientLimitMs;
+  while (!seen()) {
+    if (GetTickCount64() >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+// The channel's clock, moved by the test. Each connection is served on a
+// thread of its own, which reads the clock as it starts: the threads seen
+// reading are the connections being served.
+class TTestClock {
+ public:
+  std::function<uint64_t()> Function() {
+    return [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      readers_.insert(GetCurrentThreadId());
+      return now_.load();
+    };
+  }
+  void Advance(uint64_t ms) { now_ += ms; }
+  size_t Readers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return readers_.size();
+  }
+
+ private:
+  std::atomic<uint64_t> now_{1000};
+  std::mutex mutex_;
+  std::set<DWORD> readers_;
 };
 
 // Runs this thread's messages (the channel's jobs among them) until the
@@ -101,7 +149,7 @@ bool PumpUntilEnded(const TTestClient& client) {
 
 class SimChannel : public ::testing::Test {
  protected:
-  void Open(TSimChannelTimes times) {
+  void Open(const TSimChannelTimes& times) {
     channel = std::make_unique<TSimChannel>(
         [this](const std::string& line) {
           seen.push_back(line);
@@ -112,6 +160,14 @@ class SimChannel : public ::testing::Test {
     port = channel->Listen();
     ASSERT_NE(port, 0);
   }
+  // Lines due within 10 s on the test's clock, which only the test moves.
+  void OpenOnTestClock(uint32_t maxClients = TSimChannelTimes{}.maxClients) {
+    TSimChannelTimes times;
+    times.receiveMs = kTestLineMs;
+    times.maxClients = maxClients;
+    times.clock = clock.Function();
+    Open(times);
+  }
   // One client's whole exchange with this thread pumping.
   std::string Exchange(const std::string& bytes) {
     TTestClient client(port, bytes, false);
@@ -119,6 +175,8 @@ class SimChannel : public ::testing::Test {
     return client.Answer();
   }
 
+  static constexpr uint32_t kTestLineMs = 10000;
+  TTestClock clock;  // outlives the channel, which reads it
   std::unique_ptr<TSimChannel> channel;
   uint16_t port = 0;
   std::vector<std::string> seen;
@@ -158,6 +216,66 @@ TEST_F(SimChannel, ASilentClientIsRefusedAfterItsTimeAndTheNextIsServed) {
   ASSERT_TRUE(PumpUntilEnded(silent));
   EXPECT_EQ(silent.Answer(), "ERR no whole line in time\n");
   EXPECT_EQ(seen, std::vector<std::string>{"ping"}) << "the half line never ran";
+}
+
+TEST_F(SimChannel, ALineHasOneTimeHoweverItsClientTricklesIt) {
+  OpenOnTestClock();
+  TTestClient trickling(port, "p", true);
+  ASSERT_TRUE(trickling.WaitConnected());
+  ASSERT_TRUE(PumpUntilSeen([&] { return clock.Readers() == 1; })) << "its line has begun";
+  // A byte every 3 s: each comes well within 10 s of the one before, the
+  // line's end only after 12 s.
+  for (const char* more : {"i", "n", "g", "\n"}) {
+    clock.Advance(3000);
+    trickling.Send(more);
+  }
+  ASSERT_TRUE(PumpUntilEnded(trickling));
+  EXPECT_EQ(trickling.Answer(), "ERR no whole line in time\n");
+  EXPECT_TRUE(seen.empty()) << "the late line never ran";
+}
+
+TEST_F(SimChannel, SilentClientsDelayNoOtherClientsCommand) {
+  OpenOnTestClock();
+  // Connected first; none of them ever ends its line.
+  std::vector<std::unique_ptr<TTestClient>> silent;
+  for (int i = 0; i < 10; ++i) {
+    silent.push_back(std::make_unique<TTestClient>(port, "pi", true));
+    ASSERT_TRUE(silent.back()->WaitConnected());
+  }
+  ASSERT_TRUE(PumpUntilSeen([&] { return clock.Readers() == silent.size(); }))
+      << "their lines have begun";
+  TTestClient fast(port, "ping\n", false);
+  ASSERT_TRUE(PumpUntilEnded(fast));
+  EXPECT_EQ(fast.Answer(), "OK ping\n");
+  for (const auto& client : silent) EXPECT_FALSE(client->Ended()) << "answered before its time";
+  // Their time runs out on the channel's clock alone.
+  clock.Advance(kTestLineMs + 1);
+  for (const auto& client : silent) {
+    ASSERT_TRUE(PumpUntilEnded(*client));
+    EXPECT_EQ(client->Answer(), "ERR no whole line in time\n");
+  }
+  EXPECT_EQ(seen, std::vector<std::string>{"ping"});
+}
+
+TEST_F(SimChannel, AClientBeyondTheServedOnesIsRefusedAtOnce) {
+  OpenOnTestClock(2);
+  TTestClient first(port, "pi", true), second(port, "pi", true);
+  ASSERT_TRUE(PumpUntilSeen([&] { return clock.Readers() == 2; })) << "both are being served";
+  EXPECT_EQ(Exchange("ping\n"), "ERR too many clients\n");
+  clock.Advance(kTestLineMs + 1);
+  ASSERT_TRUE(PumpUntilEnded(first));
+  ASSERT_TRUE(PumpUntilEnded(second));
+  EXPECT_EQ(Exchange("ping\n"), "OK ping\n") << "served again once they have gone";
+  EXPECT_EQ(seen, std::vector<std::string>{"ping"});
+}
+
+TEST_F(SimChannel, AnAnswerCarriesItsLineEndsAndNoOtherControlByte) {
+  Open({});
+  onLine = [](const std::string&) {
+    static const char kAnswer[] = "OK a\0b\r\nc\td\x7F\x1B[2J caf\xC3\xA9\nrows\n";
+    return std::string(kAnswer, sizeof kAnswer - 1);
+  };
+  EXPECT_EQ(Exchange("text x\n"), "OK a\\x00b\\x0D\nc\\x09d\\x7F\\x1B[2J caf\xC3\xA9\nrows\n");
 }
 
 TEST_F(SimChannel, ALateAnswerIsRefusedAndItsJobOutlivesTheWait) {

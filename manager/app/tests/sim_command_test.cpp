@@ -82,6 +82,30 @@ TEST(SimCommand, MalformedLinesAreRefusedWithTheirReasonAndLeaveTheCommand) {
   }
 }
 
+TEST(SimCommand, AReasonQuotesTheClientsBytesAsPrintableEscapesOnly) {
+  struct Case {
+    std::string line;
+    const char* why;
+  } const cases[] = {
+      {std::string("pi\0ng", 5), "unknown command 'pi\\x00ng'"},
+      {"\x01\x7F\xFF\xC3\xA9", "unknown command '\\x01\\x7F\\xFF\\xC3\\xA9'"},
+      {std::string("ping \0", 6), "'ping' takes 0 argument(s)"},
+      {"where a\\b", "bad name 'a\\x5Cb'"},
+      {std::string("text na\0me", 10), "bad name 'na\\x00me'"},
+      {"write big 8\x80", "bad number '8\\x80'"},
+      {"clock \x1B[2J", "bad number '\\x1B[2J'"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = EscapeBytes(c.line);
+    TSimCommand command;
+    std::string why;
+    EXPECT_FALSE(ParseSimCommand(c.line, &command, &why)) << shown;
+    EXPECT_EQ(why, c.why) << shown;
+    for (const char byte : why)
+      EXPECT_TRUE(byte >= 0x20 && byte <= 0x7E) << shown << ": byte " << int{byte};
+  }
+}
+
 // A client's bytes, then how it ends: its end of sending, or silence (a
 // receive that times out).
 struct TScriptedClient {

@@ -1,8 +1,9 @@
 // The start-up in this process: each refusal answers before the
-// application initialises (no application window, the hook not run), and
-// the last case runs the whole start: the hook boots the engine over a disk
-// image, the main window is made hidden with the engine's state, and its
-// exit action ends the message loop.
+// application initialises (no application window, the hook not run), a
+// start whose first window cannot be made says so and ends, and the last
+// case runs the whole start: the hook boots the engine over a disk image,
+// the main window is made hidden with the engine's state, and its exit
+// action ends the message loop.
 #include "app/kelm_startup.h"
 
 #include <windows.h>
@@ -22,6 +23,7 @@
 #include "kit/tray_icon_record.h"
 #include "scene/sg_primitives.h"
 #include "hosted_engine_fixture.h"
+#include "refused_window.h"
 
 namespace kelm::app {
 namespace {
@@ -157,6 +159,31 @@ TEST_F(StartupTest, AMutexWithoutAWindowIsASecondInstanceAndItsHandleIsClosed) {
   HANDLE again = CreateMutexA(nullptr, FALSE, kInstanceName);
   EXPECT_EQ(GetLastError(), 0u) << "our refused start kept the mutex open";
   CloseHandle(again);
+}
+
+// Before the application's first window: the start that cannot make it
+// says so in a box naming that window, not the class lookup's left-over
+// "Class does not exist", and ends without raising; the name is free again.
+TEST_F(StartupTest, AStartWhoseFirstWindowCannotBeMadeSaysSoAndEnds) {
+  std::unique_ptr<test::TRefusedWindowClass> refused;
+  TStartupHooks hooks;
+  hooks.AfterInstanceChecks = [&] {
+    refused = std::make_unique<test::TRefusedWindowClass>(L"TApplication");
+    EXPECT_TRUE(refused->Holds());
+  };
+  hooks.BeforeLoop = [] { ADD_FAILURE() << "the message loop was reached"; };
+  TStartupResult result = TStartupResult::Ran;
+  EXPECT_NO_THROW(result = RunManager(hooks));
+  refused.reset();
+  EXPECT_EQ(result, TStartupResult::NoWindow);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].owner, nullptr);
+  EXPECT_EQ(boxes[0].text, u"The window of class TApplication could not be made.");
+  EXPECT_EQ(boxes[0].caption, u"Warning");
+  EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_EQ(classlib::Application->Handle(), nullptr);
+  EXPECT_EQ(InstanceMutex(), nullptr);
+  EXPECT_NE(ExitCode(TStartupResult::NoWindow), 0);
 }
 
 // Last: the application runs once per process.

@@ -22,6 +22,7 @@ enum class TStartupResult : uint8_t {
   OldWindows,      // Windows 2000 or older: refused with a box
   OtherInstance,   // a manager's window exists: woken, no box
   SecondInstance,  // the mutex existed without such a window: refused with a box
+  NoWindow,        // the application or its main window could not be made: said in a box
 };
 
 struct TStartupHooks {
@@ -34,7 +35,9 @@ struct TStartupHooks {
 };
 
 // Start-up in its order. Every refusal answers before the application
-// object is initialised; the caller ends the process with ExitCode().
+// object is initialised; a start whose windows cannot be made answers
+// NoWindow after its box, with nothing of the application left running.
+// The caller ends the process with ExitCode().
 TStartupResult RunManager(const TStartupHooks& hooks = {});
 int ExitCode(TStartupResult result);
 

@@ -1172,7 +1172,7 @@ void TWinControl::CreateWnd() {
   if (params.Style & WS_CHILD && !params.WndParent)
     throw EInvalidOperation(Format(u"Control '%s' has no parent window", {Name()}));
   CreateWindowHandle(params);
-  if (!handle_) RaiseLastOSError();
+  if (!handle_) RaiseWindowNotMade(params.WinClassName);
   // Our fonts are not the system's: tell the window.
   Perform(WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), 0);
 }
@@ -1185,6 +1185,7 @@ void TWinControl::CreateWindowHandle(const TCreateParams& params) {
     if (!RegisterClassW(&wc)) RaiseLastOSError();
   }
   creatingControl = this;
+  SetLastError(0);
   HWND wnd = CreateWindowExW(params.ExStyle, WStr(params.WinClassName), WStr(params.Caption),
                              params.Style, params.X, params.Y, params.Width, params.Height,
                              params.WndParent, nullptr, params.WindowClass.hInstance, params.Param);

@@ -820,11 +820,12 @@ void TApplication::Initialize() {
     if (!RegisterClassW(&wc)) RaiseLastOSError();
   }
   // Zero-sized: the window exists for its task-bar button only.
+  SetLastError(0);
   handle_ = CreateWindowExW(0, kClass, WStr(title_),
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
                             0, nullptr, nullptr, HInstance(), nullptr);
-  if (!handle_) RaiseLastOSError();
+  if (!handle_) RaiseWindowNotMade(FromWStr(kClass));
   SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
@@ -1110,9 +1111,10 @@ HWND AllocateHWnd(std::function<void(TMessage&)> method) {
     wc.lpszClassName = kClass;
     if (!RegisterClassW(&wc)) RaiseLastOSError();
   }
+  SetLastError(0);
   HWND wnd = CreateWindowExW(WS_EX_TOOLWINDOW, kClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                              HInstance(), nullptr);
-  if (!wnd) RaiseLastOSError();
+  if (!wnd) RaiseWindowNotMade(FromWStr(kClass));
   auto* slot =
       new std::shared_ptr<UtilHolder>(std::make_shared<UtilHolder>(UtilHolder{std::move(method)}));
   SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(slot));

@@ -24,6 +24,14 @@ void RaiseLastOSError() {
                         {static_cast<unsigned>(code), SysErrorMessage(code)}));
 }
 
+void RaiseWindowNotMade(const std::u16string& className) {
+  const DWORD code = GetLastError();
+  const std::u16string what = Format(u"The window of class %s could not be made", {className});
+  if (code == 0) throw EOSError(what + u".");
+  throw EOSError(Format(u"%s.  System Error.  Code: %d.\r\n%s",
+                        {what, static_cast<unsigned>(code), SysErrorMessage(code)}));
+}
+
 HINSTANCE HInstance() { return GetModuleHandleW(nullptr); }
 
 std::u16string ExeName() {

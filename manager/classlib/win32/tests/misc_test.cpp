@@ -1,10 +1,11 @@
-// Resources, message boxes, the input box, the clipboard, threads and the
-// locale.
+// Resources, message boxes, the input box, the clipboard, threads, the
+// locale and windows the system does not make.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "classlib/clipbrd.h"
@@ -12,10 +13,22 @@
 #include "classlib/comobj.h"
 #include "classlib/dialogs.h"
 #include "classlib/resources.h"
+#include "classlib/scope_guards.h"
 #include "classlib/threads.h"
+#include "refused_window.h"
 #include "test_support.h"
 
 namespace kelm::test {
+
+// A windowed control whose window class no other test makes: its first
+// window registers the class.
+class TFirstMadeBox : public TCustomControl {
+  CL_DECLARE_CLASS(TFirstMadeBox, TCustomControl)
+ public:
+  using TCustomControl::TCustomControl;
+};
+CL_CLASS(TFirstMadeBox) {}
+
 namespace {
 
 TEST(Resources, StringTableGivesUtf16Text) {
@@ -182,6 +195,39 @@ TEST(Clipboard, BitmapsTravelAsThirtyTwoBitDibs) {
   b.Assign(Clipboard());
   EXPECT_EQ(b.Width(), 3);
   EXPECT_EQ(b.Canvas()->Pixel(2, 1), clRed);
+}
+
+// A window that is not made raises an error naming its class, with the
+// creation's own error code or none; never the "Class does not exist" the
+// class lookup leaves before a first registration.
+TEST(Windows, AWindowThatIsNotMadeIsReportedByItsOwnClass) {
+  struct Case {
+    const wchar_t* refused;
+    std::function<void()> make;
+    std::u16string message;
+  } const cases[] = {
+      {L"TFirstMadeBox",
+       [] {
+         TForm* form = New<TForm>(nullptr, 0);
+         TScopeExit freeForm([&] { Free(form); });
+         auto* box = New<TFirstMadeBox>(form);
+         box->SetParent(form);
+         box->HandleNeeded();
+       },
+       u"The window of class TFirstMadeBox could not be made."},
+      {L"TPUtilWindow", [] { DeallocateHWnd(AllocateHWnd([](TMessage&) {})); },
+       u"The window of class TPUtilWindow could not be made."},
+  };
+  for (const Case& c : cases) {
+    TRefusedWindowClass refused(c.refused);
+    ASSERT_TRUE(refused.Holds());
+    try {
+      c.make();
+      ADD_FAILURE() << "a window was made";
+    } catch (const EOSError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
 }
 
 class CountingThread : public TThread {

@@ -448,6 +448,23 @@ void TsgCustomScene::WMSgUpdate(TMessage&) {
       break;
     }
   }
+  // A posted message comes before waiting input: drawing now would draw
+  // the whole window once per typed key while the keys, and a click behind
+  // them, wait. With input waiting the draw comes after it, as a paint
+  // does on the other road (a timer's message comes after input).
+  if (HIWORD(GetQueueStatus(QS_INPUT)) != 0) {
+    SetTimer(handle_, kDrawAfterInput, USER_TIMER_MINIMUM, nullptr);
+    return;
+  }
+  Draw();
+}
+
+void TsgCustomScene::WMTimer(TMessage& m) {
+  if (m.WParam != kDrawAfterInput) {
+    TCustomControl::WndProc(m);
+    return;
+  }
+  KillTimer(handle_, kDrawAfterInput);
   Draw();
 }
 

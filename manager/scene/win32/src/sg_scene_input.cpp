@@ -277,6 +277,8 @@ void TsgCustomScene::WndProc(TMessage& m) {
   switch (m.Msg) {
     case WM_SG_UPDATE:
       return WMSgUpdate(m);
+    case WM_TIMER:
+      return WMTimer(m);
     case WM_GETDLGCODE:
       return WMGetDlgCode(m);
     case WM_IME_STARTCOMPOSITION:

@@ -14,6 +14,12 @@ CLASSLIB_EXCEPTION(EResNotFound, Exception)
 // The system's text for an error code, and EOSError from the last error.
 std::u16string SysErrorMessage(DWORD code);
 [[noreturn]] void RaiseLastOSError();
+// EOSError for a window of the class that did not come about: with the
+// system's code and text when the creating call set one, else without. The
+// caller clears the last error right before that call, so a code an
+// earlier call left (the class lookup's "Class does not exist" before a
+// first registration) is never reported as the creation's.
+[[noreturn]] void RaiseWindowNotMade(const std::u16string& className);
 
 // The module whose resources the library reads (the program itself).
 HINSTANCE HInstance();

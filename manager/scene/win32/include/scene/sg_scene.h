@@ -29,6 +29,9 @@ class TsgFrame;
 
 // The private message that drains queued layered updates into one draw.
 constexpr UINT WM_SG_UPDATE = 0x47B;
+// The scene window's timer that draws those updates once the input waiting
+// when they were drained has been handled.
+constexpr UINT_PTR kDrawAfterInput = 0x5347;
 // More queued rectangles than this are drawn as their union.
 constexpr size_t kMaxUpdateRects = 20;
 
@@ -199,6 +202,8 @@ class TsgCustomScene : public classlib::TCustomControl, public IsgScene {
   void WMChar(classlib::TMessage& m) override;
   void CMShowingChanged(classlib::TMessage& m) override;
   virtual void WMSgUpdate(classlib::TMessage& m);
+  // The layered road's draw put off behind waiting input (kDrawAfterInput).
+  virtual void WMTimer(classlib::TMessage& m);
   virtual void WMGetDlgCode(classlib::TMessage& m);
   virtual void WMImeStartComposition(classlib::TMessage& m);
   virtual void WMImeComposition(classlib::TMessage& m);

@@ -835,6 +835,39 @@ TEST_F(RaceTest, AWriteDuringAStopWaitsForTheResetsCommit) {
   }
 }
 
+// A stop whose reset cannot write its commit (the commit sector and its
+// retry both fail) answers the failure and changes nothing: every snapshot
+// stays listed with its maps, in memory as on disk, and later writes are
+// copied for them as before.
+TEST_F(RaceTest, AStopWhoseResetCannotCommitKeepsEverySnapshot) {
+  ASSERT_NO_FATAL_FAILURE(Prepare(2));
+  // A copy in the live map: snapshot 2 restores kBase from it.
+  std::vector<uint8_t> later = Pattern(kBlockBytes, 5);
+  ASSERT_EQ(Write(kBase * kBlockBytes, later), STATUS_SUCCESS);
+  std::vector<uint8_t> third(kBlockBytes);
+  ASSERT_EQ(ReadSectors(Device(), (kBase + 2) * kBlockBytes, third), STATUS_SUCCESS);
+  HoldHeaderWrite();
+  Caller stop([] { return SendStop(kStopRequests[0]); });
+  ASSERT_TRUE(Disk0().WaitHeld()) << "the reset writes its commit";
+  Disk0().FailTransfer(1);        // the held write
+  Disk0().ShortenTransfer(2, 0);  // its retry moves nothing
+  Disk0().ReleaseHeld();
+  EXPECT_FALSE(NT_SUCCESS(stop.Join())) << "the stop answered success without its reset";
+  EXPECT_EQ(Ext()->StopFlag, StopNone);
+  EXPECT_EQ(Ext()->EngineMode, EngineModeTracking);
+  EXPECT_EQ(Ext()->Header->SnapshotCount, 2);
+  std::vector<uint8_t> overwrite = Pattern(kBlockBytes, 6);
+  ASSERT_EQ(Write((kBase + 2) * kBlockBytes, overwrite), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(ExpectConsistent());
+  ASSERT_NO_FATAL_FAILURE(Reboot());
+  Restorer r(Installed());
+  ASSERT_EQ(r.Count(), 2u);
+  EXPECT_EQ(r.Restore(1, kBase, 2).bytes, first_);
+  std::vector<uint8_t> atTwo = Pattern(2 * kBlockBytes, 2);
+  atTwo.insert(atTwo.end(), third.begin(), third.end());
+  EXPECT_EQ(r.Restore(2, kBase, 3).bytes, atTwo);
+}
+
 // ------------------------------------------------------------ a storm
 
 // Writes and every kind of request from several threads at once. Each

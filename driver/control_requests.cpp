@@ -903,9 +903,13 @@ NTSTATUS OpenTest(const Request& r, ULONG offset, BOOLEAN* opened) {
 
 void SetFirstWord(Request& r, ULONG value) { RtlCopyMemory(r.Buffer, &value, sizeof value); }
 
-// Sets StopFlag on a volume with an engine: its worker resets the engine
-// (every snapshot goes) and ends.
-NTSTATUS StopEngine(PVolumeFilterExtension volume) {
+// Discards every snapshot of a volume with an engine and sets StopFlag, on
+// which its worker ends. A write must not go down unprotected while the
+// header on disk still lists snapshots, so the reset runs here, under the
+// lock with the worker parked (writes meanwhile wait in its queue), and
+// StopFlag follows only once its commit is durable. A reset that cannot
+// commit leaves the engine tracking and answers its failure.
+NTSTATUS StopEngine(PDEVICE_OBJECT device, PVolumeFilterExtension volume) {
   EngineLock();
   NTSTATUS status = STATUS_SUCCESS;
   if (volume->ChangeInProgress) {
@@ -916,7 +920,14 @@ NTSTATUS StopEngine(PVolumeFilterExtension volume) {
     LogRefused(__LINE__, ReadShared(volume->StopFlag), ReadShared(volume->EngineMode));
     status = STATUS_INVALID_PARAMETER;
   } else {
-    WriteShared(volume->StopFlag, static_cast<UCHAR>(StopDiscard));
+    PauseWorker(volume);
+    if (volume->Header != nullptr) status = ResetEngine(device);
+    if (NT_SUCCESS(status)) {
+      WriteShared(volume->StopFlag, static_cast<UCHAR>(StopDiscard));
+    } else {
+      LogFailure("SNAP %08x \n\n", status);
+    }
+    ResumeWorker(volume);
   }
   EngineUnlock();
   return status;
@@ -945,7 +956,7 @@ NTSTATUS SystemControl(Request& r) {
     LogFailure("VOL %08x\n", STATUS_NO_SUCH_DEVICE);
     return STATUS_NO_SUCH_DEVICE;
   }
-  return StopEngine(r.Volume);
+  return StopEngine(r.Device, r.Volume);
 }
 
 NTSTATUS ProbeFile(Request& r) {
@@ -964,7 +975,7 @@ NTSTATUS StopVolume(Request& r) {
     LogFailure("VOL %08x\n", STATUS_SUCCESS);
     return STATUS_SUCCESS;
   }
-  return StopEngine(volume);
+  return StopEngine(r.Device, volume);
 }
 
 NTSTATUS AddExcluded(Request& r) {

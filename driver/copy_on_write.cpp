@@ -469,8 +469,9 @@ Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w) {
   if (mode == EngineModeTemporary) {
     return IsPassThroughWrite(device, irp) ? Route::PassThrough : Route::Redirect;
   }
-  // Once told to discard, every snapshot is about to go: nothing to save.
-  // A removal keeps them, so its last writes are still saved.
+  // Once told to discard, every snapshot has gone: the stop sets the flag
+  // only after its reset's commit. A removal keeps them, so its last writes
+  // are still saved.
   if (ResetRequested(volume)) return Route::PassThrough;
   if (ReadShared(volume->WatchWrites)) NoteWrittenBlocks(volume, irp);
   const vh::EngineHeader* header = volume->Header;
@@ -668,6 +669,8 @@ void VolumeWorkerThread(PVOID context) {
     if (stopping) break;
   }
   FreePool(batch.known);
+  // After a stop the reset has committed already (the stop ran it before
+  // it set the flag): what is left is freeing the bitmaps.
   if (volume->Header != nullptr && ResetRequested(volume)) {
     NTSTATUS status = ResetEngine(device);
     if (!NT_SUCCESS(status)) LogFailure("SNAP %08x \n\n", status);

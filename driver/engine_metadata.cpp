@@ -505,11 +505,8 @@ NTSTATUS WriteHeader(PDEVICE_OBJECT device) {
   return status;
 }
 
-NTSTATUS WriteHeaderCountFirst(PDEVICE_OBJECT device) {
-  NTSTATUS status = FlushForCommit(device);
-  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 0, 1);
-  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 1, HeaderSectors - 1);
-  return status;
+NTSTATUS WriteHeaderSlots(PDEVICE_OBJECT device) {
+  return WriteHeaderPart(device, 1, HeaderSectors - 1);
 }
 
 NTSTATUS WriteCommitSector(PDEVICE_OBJECT device) {

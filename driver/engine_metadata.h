@@ -46,12 +46,13 @@ void FreeVolumeEngineState(PVolumeFilterExtension volume);
 // then the commit sector alone. A cut anywhere leaves the previous count
 // with slots the load-time check can tell apart (CheckLoadedHeader).
 NTSTATUS WriteHeader(PDEVICE_OBJECT device);
-// A commit that only takes away (every snapshot discarded): the commit
-// sector first, so the count drops before any slot is freed.
-NTSTATUS WriteHeaderCountFirst(PDEVICE_OBJECT device);
 // The commit sector alone (count, CountCopy, the newest descriptor, the
 // rollback record), after what it names.
 NTSTATUS WriteCommitSector(PDEVICE_OBJECT device);
+// The header but its commit sector (the slots and what follows them): after
+// a commit that only takes away (every snapshot discarded), whose commit
+// sector stopped counting them first.
+NTSTATUS WriteHeaderSlots(PDEVICE_OBJECT device);
 // The one sector that holds slot `index`, after what it names.
 NTSTATUS WriteSlotSector(PDEVICE_OBJECT device, ULONG index);
 // A whole header from a copy (the client's fields merged into it), in one

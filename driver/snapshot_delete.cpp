@@ -277,24 +277,38 @@ NTSTATUS ResetEngine(PDEVICE_OBJECT device) {
     FreeBitmapBuffer(&volume->SavedBlocksBuffer, &volume->SavedBlocksBytes, &volume->SavedBlocks);
     return STATUS_SUCCESS;
   }
-  // The header first: once it lists no snapshot, whatever the maps and the
-  // bitmap still hold is never read (the next first snapshot rewrites the
-  // live map whole and starts from a clear bitmap).
-  for (vh::SnapshotSlot& slot : header->Slots) FreeSlot(&slot);
+  FollowRollback(device, 0);
+  // The commit: the commit sector alone, with a count of 0. Until it is
+  // durable every snapshot is still listed on disk, so nothing of theirs
+  // changes before it; if it cannot be written they stay listed in memory
+  // too, and the engine goes on protecting them.
+  const UCHAR count = header->SnapshotCount;
+  const UCHAR countCopy = header->CountCopy;
   header->SnapshotCount = 0;
   header->CountCopy = 0;
-  FollowRollback(device, 0);
-  const NTSTATUS result = WriteHeaderCountFirst(device);
-  if (!NT_SUCCESS(result)) LogFailure("SNAP %08x\n", result);
+  const NTSTATUS committed = WriteCommitSector(device);
+  if (!NT_SUCCESS(committed)) {
+    header->SnapshotCount = count;
+    header->CountCopy = countCopy;
+    LogFailure("SNAP %08x\n", committed);
+    return committed;
+  }
+  // Once it lists no snapshot, whatever the slots, the maps and the bitmap
+  // still hold on disk is never read: the next load frees the slots, and
+  // the next first snapshot rewrites the live map whole and starts from a
+  // clear bitmap. What follows only tidies up; its failures are logged.
+  for (vh::SnapshotSlot& slot : header->Slots) FreeSlot(&slot);
+  NTSTATUS status = WriteHeaderSlots(device);
+  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   if (volume->SpaceBitmapBuffer != nullptr) RtlClearAllBits(&volume->SpaceBitmap);
   if (volume->MarkedBlocksBuffer != nullptr) RtlClearAllBits(&volume->MarkedBlocks);
   if (volume->SavedBlocksBuffer != nullptr) RtlClearAllBits(&volume->SavedBlocks);
-  NTSTATUS status = WriteSpaceBitmap(device);
+  status = WriteSpaceBitmap(device);
   if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   PVOID page = AllocatePage();
   if (page == nullptr) {
     LogFailure("SNAP %08x\n", STATUS_INSUFFICIENT_RESOURCES);
-    return STATUS_INSUFFICIENT_RESOURCES;
+    return STATUS_SUCCESS;
   }
   RtlZeroMemory(page, PageBytes);
   const ULONG pages = MapPages(header);
@@ -303,7 +317,7 @@ NTSTATUS ResetEngine(PDEVICE_OBJECT device) {
     if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   }
   FreePool(page);
-  return result;
+  return STATUS_SUCCESS;
 }
 
 NTSTATUS FreeReleasedBlocks(PDEVICE_OBJECT device) {

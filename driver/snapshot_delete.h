@@ -6,6 +6,10 @@
 NTSTATUS FreeReleasedBlocks(PDEVICE_OBJECT volume);
 NTSTATUS DropOldestSnapshot(PDEVICE_OBJECT volume);
 NTSTATUS DeleteSnapshotSlot(PDEVICE_OBJECT volume, ULONG number);
+// Every snapshot discarded. Its status is its commit's (the commit sector
+// with a count of 0): once that is durable the reset has happened, and the
+// rest only tidies up. A commit that fails leaves every snapshot listed, in
+// memory as on disk.
 NTSTATUS ResetEngine(PDEVICE_OBJECT volume);
 // A middle delete cut before its commit leaves the snapshot listed and the
 // next older map naming copies merged from it: each such entry goes back

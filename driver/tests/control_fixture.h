@@ -52,6 +52,19 @@ inline std::vector<uint8_t> RollbackRequestFor(uint8_t schedule, uint8_t target)
   return in;
 }
 
+// The two requests that stop the primary volume's engine: STOP_VOLUME, and
+// the system control request whose first word is 3.
+struct StopRequest {
+  const char* name;
+  ULONG code;
+  uint32_t selector;  // the system control request's first word
+  ULONG out;
+};
+inline constexpr StopRequest kStopRequests[] = {
+    {"stop volume", IOCTL_ENGINE_STOP_VOLUME, 0, 0},
+    {"system control stop", IOCTL_ENGINE_SYSTEM_CONTROL, 3, kStatusBytes},
+};
+
 class ControlTest : public SnapshotTest {
  protected:
   // The output buffer starts as 0xEE bytes so that what came back shows.
@@ -64,6 +77,12 @@ class ControlTest : public SnapshotTest {
     a.status = r.status;
     a.bytes = r.bytesReturned;
     return a;
+  }
+
+  static NTSTATUS SendStop(const StopRequest& stop) {
+    std::vector<uint8_t> in = VolumeRequestFor();
+    if (stop.selector != 0) SetU32(in, 0, stop.selector);
+    return Send(stop.code, in, stop.out).status;
   }
 
   NTSTATUS CreateViaControl(uint32_t serial) {

@@ -655,8 +655,8 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     });
     AnsweredOrEnd(caller, std::string("the recording of ") + InfoOf(a).name);
     caller.Join();
-    // A stop's worker resets the engine after the answer: its transfers are
-    // the stop's too, every run.
+    // A stop's worker ends after the answer, passing on the writes that
+    // waited for the stop's reset: the recording ends after it.
     Settle();
     recording = false;
     RemoveHooks();
@@ -728,7 +728,7 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
       return Run(a, false, &ends.a);
     });
     // Held, or A ran past the point (it went elsewhere this time): answered,
-    // and a stop's worker done with its reset, whose transfers are A's too.
+    // and a stop's worker ended.
     const auto held = [&] {
       if (h.kind == HoldKind::kTransfer) return Disk0().WaitHeld(0);
       return watch.gateUsed.load();
@@ -794,7 +794,7 @@ class PairMatrixTest : public RaceTest, public ::testing::WithParamInterface<Pai
     ASSERT_NO_FATAL_FAILURE(CheckFinalState(scene, ends));
   }
 
-  // A stop's worker resets the engine and ends: the final state is after it.
+  // A stop's worker ends after the answer: the final state is after it.
   bool WorkerSettled() {
     PVolumeFilterExtension volume = Ext();
     if (volume == nullptr || volume->StopFlag == 0 || volume->WorkerThread == nullptr) return true;

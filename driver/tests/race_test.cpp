@@ -789,23 +789,83 @@ TEST_F(RaceTest, TemporaryModeDuringACreatesCollectionIsRefusedBusy) {
   EXPECT_EQ(now, later);
 }
 
-// START_TEMPORARY after a stop, while the worker resets the engine (held at
-// the reset's header write): the worker changes the header without the
-// lock, so the switch, which reads it under the lock alone, is refused, and
-// the mode stays off.
+// START_TEMPORARY during a stop, whose reset is held at its header write:
+// the stop holds the lock until the reset has committed and StopFlag is
+// set, so the switch waits for it, is refused, and the mode stays off.
 TEST_F(RaceTest, TemporaryModeOnAStoppingVolumeIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Prepare(2));
   HoldHeaderWrite();
-  ASSERT_EQ(Send(IOCTL_ENGINE_STOP_VOLUME, VolumeRequestFor(), 0).status, STATUS_SUCCESS);
-  ASSERT_TRUE(Disk0().WaitHeld()) << "the worker resets the engine";
+  Caller stop([] { return Send(IOCTL_ENGINE_STOP_VOLUME, VolumeRequestFor(), 0).status; });
+  ASSERT_TRUE(Disk0().WaitHeld()) << "the stop resets the engine";
   Caller temporary([] { return Send(IOCTL_ENGINE_START_TEMPORARY, VolumeRequestFor(), 0).status; });
-  EXPECT_TRUE(hk::testing::Eventually([&] { return temporary.Done(); }))
-      << "the switch waits for the reset";
+  EXPECT_TRUE(AnsweredOrWaitsForLock(temporary)) << "the switch neither answers nor waits";
   Disk0().ReleaseHeld();
+  EXPECT_EQ(stop.Join(), STATUS_SUCCESS);
   EXPECT_EQ(temporary.Join(), STATUS_INVALID_PARAMETER);
   EXPECT_NE(Ext()->EngineMode, EngineModeTemporary);
-  EXPECT_TRUE(hk::testing::Eventually([&] { return Restorer(Installed()).Count() == 0; }))
-      << "the stop discards every snapshot";
+  EXPECT_EQ(Restorer(Installed()).Count(), 0u) << "the stop discards every snapshot";
+}
+
+// A stop discards every snapshot; a write that comes while the reset's
+// commit is on its way waits for it, by either stop request. Were it to go
+// down first, a cut before the commit would bring the snapshots back
+// holding its bytes: here the power goes while the commit is held.
+TEST_F(RaceTest, AWriteDuringAStopWaitsForTheResetsCommit) {
+  for (const StopRequest& stop : kStopRequests) {
+    SCOPED_TRACE(stop.name);
+    ASSERT_NO_FATAL_FAILURE(Prepare(2));
+    HoldHeaderWrite();
+    Caller stopper([&stop] { return SendStop(stop); });
+    ASSERT_TRUE(Disk0().WaitHeld()) << "the reset writes its commit";
+    std::unique_ptr<Caller> writer(WriteBlock(kBase, 9));
+    ASSERT_TRUE(WrittenOrQueuedBehindPause(*writer));
+    EXPECT_FALSE(writer->Done()) << "the write went down before the reset's commit";
+    Disk0().CutPowerAfterWrites({0, 0});  // the held commit never lands
+    Disk0().ReleaseHeld();
+    EXPECT_EQ(stopper.Join(), STATUS_SUCCESS);
+    EXPECT_EQ(writer->Join(), STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Reboot());
+    Restorer r(Installed());
+    ASSERT_EQ(r.Count(), 2u) << "the cut kept the reset's commit";
+    EXPECT_EQ(r.Restore(1, kBase, 2).bytes, first_);
+    EXPECT_EQ(r.Restore(2, kBase, 2).bytes, Pattern(2 * kBlockBytes, 2));
+    TearDown();
+    SetUp();
+    if (HasFailure()) return;
+  }
+}
+
+// A stop whose reset cannot write its commit (the commit sector and its
+// retry both fail) answers the failure and changes nothing: every snapshot
+// stays listed with its maps, in memory as on disk, and later writes are
+// copied for them as before.
+TEST_F(RaceTest, AStopWhoseResetCannotCommitKeepsEverySnapshot) {
+  ASSERT_NO_FATAL_FAILURE(Prepare(2));
+  // A copy in the live map: snapshot 2 restores kBase from it.
+  std::vector<uint8_t> later = Pattern(kBlockBytes, 5);
+  ASSERT_EQ(Write(kBase * kBlockBytes, later), STATUS_SUCCESS);
+  std::vector<uint8_t> third(kBlockBytes);
+  ASSERT_EQ(ReadSectors(Device(), (kBase + 2) * kBlockBytes, third), STATUS_SUCCESS);
+  HoldHeaderWrite();
+  Caller stop([] { return SendStop(kStopRequests[0]); });
+  ASSERT_TRUE(Disk0().WaitHeld()) << "the reset writes its commit";
+  Disk0().FailTransfer(1);        // the held write
+  Disk0().ShortenTransfer(2, 0);  // its retry moves nothing
+  Disk0().ReleaseHeld();
+  EXPECT_FALSE(NT_SUCCESS(stop.Join())) << "the stop answered success without its reset";
+  EXPECT_EQ(Ext()->StopFlag, StopNone);
+  EXPECT_EQ(Ext()->EngineMode, EngineModeTracking);
+  EXPECT_EQ(Ext()->Header->SnapshotCount, 2);
+  std::vector<uint8_t> overwrite = Pattern(kBlockBytes, 6);
+  ASSERT_EQ(Write((kBase + 2) * kBlockBytes, overwrite), STATUS_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(ExpectConsistent());
+  ASSERT_NO_FATAL_FAILURE(Reboot());
+  Restorer r(Installed());
+  ASSERT_EQ(r.Count(), 2u);
+  EXPECT_EQ(r.Restore(1, kBase, 2).bytes, first_);
+  std::vector<uint8_t> atTwo = Pattern(2 * kBlockBytes, 2);
+  atTwo.insert(atTwo.end(), third.begin(), third.end());
+  EXPECT_EQ(r.Restore(2, kBase, 3).bytes, atTwo);
 }
 
 // ------------------------------------------------------------ a storm
@@ -813,10 +873,10 @@ TEST_F(RaceTest, TemporaryModeOnAStoppingVolumeIsRefused) {
 // Writes and every kind of request from several threads at once. Each
 // answer is one the request may give; afterwards the maps, the bitmap and
 // the header agree, and the ThreadSanitizer build sees no race.
-// A stop with a rollback pending cancels it from the worker, which puts the
-// saved boot sectors back through the raw-disk filter; a system shutdown
-// meanwhile waits for that before it lets go of the filter (it freed the
-// filter under the worker's feet).
+// A stop with a rollback pending cancels it, putting the saved boot
+// sectors back through the raw-disk filter; a system shutdown meanwhile
+// waits for that before it lets go of the filter (it once freed the filter
+// under the reset's feet).
 TEST_F(RaceTest, AShutdownWaitsForAStopThatPutsTheBootSectorsBack) {
   ASSERT_NO_FATAL_FAILURE(Prepare(1));
   const std::vector<uint8_t> original = BootSectors();
@@ -826,12 +886,13 @@ TEST_F(RaceTest, AShutdownWaitsForAStopThatPutsTheBootSectorsBack) {
   Disk0().HoldTransfer([at](const storage::Disk::TransferInfo& t) {
     return !t.write && !t.flush && t.byteOffset == at;
   });
-  ASSERT_EQ(Send(IOCTL_ENGINE_STOP_VOLUME, VolumeRequestFor(), 0).status, STATUS_SUCCESS);
-  ASSERT_TRUE(Disk0().WaitHeld()) << "the worker reads the saved boot sectors";
+  Caller stop([] { return Send(IOCTL_ENGINE_STOP_VOLUME, VolumeRequestFor(), 0).status; });
+  ASSERT_TRUE(Disk0().WaitHeld()) << "the stop reads the saved boot sectors";
   Caller shutdown([this] { return Shutdown(); });
-  EXPECT_TRUE(hk::WaitForWaiters(&Ext()->PausedEvent, 1)) << "the shutdown waits for the worker";
-  EXPECT_FALSE(shutdown.Done());
+  EXPECT_TRUE(AnsweredOrWaitsForLock(shutdown));
+  EXPECT_FALSE(shutdown.Done()) << "the shutdown did not wait for the stop";
   Disk0().ReleaseHeld();
+  EXPECT_EQ(stop.Join(), STATUS_SUCCESS);
   EXPECT_EQ(shutdown.Join(), STATUS_SUCCESS);
   EXPECT_EQ(BootSectors(), original) << "the cancelled rollback left the boot sectors as they were";
 }

@@ -112,11 +112,15 @@ class SnapshotCrashTest : public ControlTest {
       numbers.insert(slot.Number);
     }
     const uint32_t expectedSlots = r.Count() == 0 ? 0 : r.Count() - 1;
-    if (!asStated) {
+    // A count of 0 lists nothing, whatever the slots hold: a reset cut after
+    // its commit leaves them used, and no load repairs them before the next
+    // create's (an arrival loads no header without snapshots).
+    const bool slotsCount = !asStated && r.Count() != 0;
+    if (slotsCount) {
       EXPECT_EQ(used, expectedSlots) << when << ": used slots for " << r.Count() << " snapshots";
       EXPECT_EQ(numbers.size(), expectedSlots) << when << ": slot numbers repeat";
     }
-    if (!numbers.empty() && !asStated) {
+    if (!numbers.empty() && slotsCount) {
       EXPECT_EQ(*numbers.begin(), 1u) << when;
       EXPECT_EQ(*numbers.rbegin(), expectedSlots) << when;
     }
@@ -269,6 +273,18 @@ class SnapshotCrashTest : public ControlTest {
       SetUp();
       return reached;
     });
+  }
+
+  // A stop's worker passes on what is queued and ends; a stop is done when
+  // its thread has.
+  void ExpectStoppedWorkerEnds() {
+    LARGE_INTEGER timeout;
+    // An hour of engine time: the fixture runs waits 200 times faster, so
+    // some 18 s here.
+    timeout.QuadPart = -3600LL * 10000000;
+    EXPECT_EQ(KeWaitForSingleObject(Ext()->WorkerThread, Executive, KernelMode, FALSE, &timeout),
+              STATUS_SUCCESS)
+        << "the worker did not end";
   }
 
   // What a create about to run will freeze (read before any fault is armed).
@@ -439,6 +455,74 @@ TEST_F(SnapshotCrashTest, DeleteOldest) {
   SweepAllKinds(
       Options(), [this] { ThreeSnapshots(); }, [this] { ASSERT_EQ(Delete(1), STATUS_SUCCESS); },
       {{1, 2, 3}, {2, 3}});
+}
+
+// A stop (by either request, with or without a rollback pending) discards
+// every snapshot, and a write follows it; the cut lands at every write of
+// the two. Whatever the image keeps, each snapshot still listed restores
+// what it held when taken (the write must not have reached it), a rollback
+// is recorded exactly when the pre-boot program is in sectors 0-4 and only
+// for a listed snapshot, and after a reset that committed the next create
+// trusts none of the slots or map entries left behind.
+TEST_F(SnapshotCrashTest, AWriteAfterAStopNeverReachesAListedSnapshot) {
+  const struct {
+    const StopRequest& stop;
+    bool rollback;
+    // Torn writes too, once: the paths share everything after the
+    // request's checks, and a rollback adds the boot sectors' writes.
+    bool torn;
+  } rows[] = {
+      {kStopRequests[0], false, false},
+      {kStopRequests[1], false, false},
+      {kStopRequests[0], true, false},
+      {kStopRequests[1], true, true},
+  };
+  std::vector<uint8_t> own;      // disk 0's sectors 0-4 before any rollback
+  std::vector<uint8_t> program;  // the same with the pre-boot program in place
+  afterRestart_ = [&] {
+    Restorer r(Installed());
+    const std::vector<uint8_t> boot = BootSectors();
+    if (r.Header().RollbackPending != 0) {
+      EXPECT_EQ(r.Header().RollbackTarget, 2) << "the record names another snapshot";
+      EXPECT_LE(r.Header().RollbackTarget, r.Count()) << "the record names no listed snapshot";
+      EXPECT_TRUE(boot == program) << "a rollback is recorded without the pre-boot program";
+    } else {
+      EXPECT_TRUE(boot == own) << "the pre-boot program is there without a record";
+    }
+    if (r.Count() != 0) return;
+    ASSERT_NO_FATAL_FAILURE(Take(9));
+    // Bits of the space bitmap the reset did not clear on disk stay set
+    // there until the next load returns them: a leak, never a copy named
+    // but free.
+    ASSERT_NO_FATAL_FAILURE(CheckListed("after the next create", {{9}}));
+  };
+  const DiskKind kinds[] = {DiskKind::kWhole, DiskKind::kTorn};
+  for (const auto& row : rows) {
+    for (DiskKind kind : kinds) {
+      if (kind == DiskKind::kTorn && !row.torn) continue;
+      SCOPED_TRACE(std::string(row.stop.name) + (row.rollback ? ", rollback pending" : "") +
+                   (kind == DiskKind::kTorn ? ", torn" : ", whole"));
+      Sweep(
+          Options(),
+          [&] {
+            ThreeSnapshots();
+            own = BootSectors();
+            program = own;
+            if (!row.rollback) return;
+            ASSERT_EQ(Send(IOCTL_ENGINE_SET_ROLLBACK, RollbackRequestFor(1, 2), 0).status,
+                      STATUS_SUCCESS);
+            program = BootSectors();
+            ASSERT_NE(program, own);
+          },
+          [&] {
+            ASSERT_EQ(SendStop(row.stop), STATUS_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(Fill(kBase, kBlocks, 0x77));
+            ExpectStoppedWorkerEnds();
+          },
+          {{1, 2, 3}, {}}, kind);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // A rollback pending while the oldest snapshot goes: at every cut the
@@ -691,18 +775,8 @@ TEST_F(SnapshotCrashTest, ControlRequestFaultSweeps) {
           },
           [this, &request] {
             const NTSTATUS status = Send(request.code, *request.in, request.out).status;
-            // A stop is carried out by the worker on its way out: the
-            // request is done when the thread has ended.
-            if (request.code == IOCTL_ENGINE_STOP_VOLUME && NT_SUCCESS(status)) {
-              LARGE_INTEGER timeout;
-              // An hour of engine time: the fixture runs waits 200 times
-              // faster, so some 18 s here.
-              timeout.QuadPart = -3600LL * 10000000;
-              EXPECT_EQ(KeWaitForSingleObject(Ext()->WorkerThread, Executive, KernelMode, FALSE,
-                                              &timeout),
-                        STATUS_SUCCESS)
-                  << "the worker did not end";
-            }
+            if (request.code == IOCTL_ENGINE_STOP_VOLUME && NT_SUCCESS(status))
+              ExpectStoppedWorkerEnds();
             return status;
           });
       if (HasFailure()) return;

@@ -23,6 +23,8 @@ using classlib::TStream;
 CL_CLASS(TsgFilter) {}
 
 CL_CLASS(TsgBitmap) {
+  // A weak link, found again through the name: only the name is stored.
+  c.Object("Resource", &TsgBitmap::Resource, &TsgBitmap::SetResource).Stored(false);
   c.Str("ResourceName", &TsgBitmap::ResourceName, &TsgBitmap::SetResourceName);
 }
 

@@ -156,6 +156,8 @@ void TsgGradient::Assign(TPersistent* source) {
 
 // ---- TsgBrushResource
 CL_CLASS(TsgBrushResource) {
+  // A weak link, found again through the name: only the name is stored.
+  c.Object("Resource", &TsgBrushResource::Resource, &TsgBrushResource::SetResource).Stored(false);
   c.Str("ResourceName", &TsgBrushResource::ResourceName, &TsgBrushResource::SetResourceName);
 }
 

@@ -18,6 +18,8 @@ using classlib::TStream;
 
 CL_CLASS(TsgPathData) {
   c.Str("Data", &TsgPathData::GetData, &TsgPathData::SetData).Stored(false);
+  // A weak link, found again through the name: only the name is stored.
+  c.Object("Resource", &TsgPathData::Resource, &TsgPathData::SetResource).Stored(false);
   c.Str("ResourceName", &TsgPathData::ResourceName, &TsgPathData::SetResourceName);
 }
 

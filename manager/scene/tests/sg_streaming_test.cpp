@@ -17,12 +17,6 @@ namespace {
 using classlib::New;
 using test::TTestObject;
 
-std::string Text(classlib::TComponent* obj) {
-  classlib::TStringStream s;
-  SaveObjectToTextStream(obj, s);
-  return s.DataString();
-}
-
 std::vector<uint8_t> Binary(classlib::TComponent* obj) {
   classlib::TMemoryStream m;
   SaveObjectToStream(obj, m);
@@ -104,10 +98,10 @@ TEST_F(SceneStreaming, TreeRoundTripsBinaryObjectsBinaryAndText) {
   auto* again = FromBinary(first, owner);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(Binary(again), first);  // byte for byte
-  std::string text = Text(again);
+  std::string text = test::SavedText(again);
   auto* third = FromText(text);
   ASSERT_NE(third, nullptr);
-  EXPECT_EQ(Text(third), text);
+  EXPECT_EQ(test::SavedText(third), text);
   EXPECT_EQ(Binary(third), first);
   classlib::Free(third);
 }
@@ -215,7 +209,7 @@ TEST_F(SceneStreaming, ContentChildrenAreStoredAsTheControlsOwn) {
   auto* after = New<TTestObject>(nullptr);
   after->SetName("After");
   control->AddObject(after);
-  std::string text = Text(control);
+  std::string text = test::SavedText(control);
   const std::string want =
       "object Box: TTestControl\r\n"
       "  object Item: TTestObject\r\n"
@@ -252,7 +246,7 @@ TEST_F(SceneStreaming, OwnedComponentsAreWrittenBeforeTheTree) {
       "  object Child: TTestObject\r\n"
       "  end\r\n"
       "end\r\n";
-  EXPECT_EQ(Text(root), want);
+  EXPECT_EQ(test::SavedText(root), want);
   auto* copy = FromBinary(Binary(root));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->ComponentCount(), 2);

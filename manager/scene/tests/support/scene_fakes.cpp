@@ -4,11 +4,18 @@
 #include <stdexcept>
 
 #include "classlib/classdef.h"
+#include "classlib/streams.h"
 #include "scene/sg_classes.h"
 
 namespace kelm::test {
 
 using scene::TsgObject;
+
+std::string SavedText(classlib::TComponent* obj) {
+  classlib::TStringStream s;
+  scene::SaveObjectToTextStream(obj, s);
+  return s.DataString();
+}
 
 CL_CLASS(FakeScene) {}
 

@@ -21,6 +21,9 @@ struct FreeObject {
 template <class T>
 using Owned = std::unique_ptr<T, FreeObject>;
 
+// The text form the scene's writer gives a component.
+std::string SavedText(classlib::TComponent* obj);
+
 // A scene host that keeps a root list as the real one does and records
 // every call as a line ("AddObject name", "Notification name remove" ...);
 // objects are named by Name, or by class name when unnamed.

@@ -4,6 +4,7 @@
 #include "scene/sg_scene.h"
 
 #include <cmath>
+#include <vector>
 
 #include "classlib/classdef.h"
 #include "classlib/forms.h"
@@ -18,13 +19,33 @@ TsgFrame::TsgFrame(classlib::TComponent* AOwner) : TsgVisualObject(AOwner) {}
 
 TsgFrame::~TsgFrame() { delete snapshot_; }
 
+namespace {
+void FreeForms(const std::vector<classlib::TComponent*>& forms) {
+  for (classlib::TComponent* form : forms) classlib::Free(form);
+}
+}  // namespace
+
 void TsgFrame::BeforeDestruction() {
   // The borrowed root belongs to the other scene's form: it goes back
-  // before this frame frees its children.
-  if (!IsDesignTime()) Detach();
-  if (sceneObject_) sceneObject_->RemoveFreeNotification(this);
-  sceneObject_ = nullptr;
+  // before this frame frees its children, and a copy made for this frame
+  // goes with the frame.
+  FreeForms(LetSceneGo());
   TsgVisualObject::BeforeDestruction();
+}
+
+std::vector<classlib::TComponent*> TsgFrame::LetSceneGo() {
+  TsgCustomScene* scene = sceneObject_;
+  std::vector<classlib::TComponent*> copies;
+  if (!scene) return copies;
+  if (!IsDesignTime() && scene->Frame() == this) {
+    Detach();
+    // A scene on its way out takes its forms along itself.
+    if (!scene->IsDestroying()) copies = scene->TakeInstances();
+  }
+  scene->RemoveFreeNotification(this);
+  sceneObject_ = nullptr;
+  pending_ = false;
+  return copies;
 }
 
 void TsgFrame::Detach() {
@@ -54,20 +75,34 @@ void TsgFrame::Attach() {
 void TsgFrame::SetSceneObject(TsgCustomScene* scene) {
   if (scene == sceneObject_) return;
   if (scene && Scene() && Scene()->GetComponent() == scene) return;
-  const bool design = IsDesignTime();
-  if (!design) Detach();
-  if (sceneObject_) sceneObject_->RemoveFreeNotification(this);
+  // Freed once the new scene is in place, which may live in one of them.
+  const std::vector<classlib::TComponent*> copies = LetSceneGo();
   sceneObject_ = scene;
-  pending_ = false;
   if (scene) scene->FreeNotification(this);
-  if (design || !scene) {
+  if (IsDesignTime() || !scene)
     Repaint();
-    return;
-  }
-  if (scene->Frame() && scene->Frame() != this) {
+  else if (scene->Frame() && scene->Frame() != this)
     pending_ = true;
+  else
+    Attach();
+  FreeForms(copies);
+}
+
+void TsgFrame::ShowOwnCopy() {
+  TsgCustomScene* shown = sceneObject_;
+  if (!dynamic_cast<classlib::TCustomForm*>(shown->Owner())) return;
+  classlib::TObject* made = shown->Owner()->ClassType()->Create(classlib::Application);
+  auto* form = dynamic_cast<classlib::TCustomForm*>(made);
+  auto* copy = form ? dynamic_cast<TsgCustomScene*>(form->FindComponent(shown->Name())) : nullptr;
+  if (!copy) {
+    // Nothing here would ever free it.
+    classlib::Free(made);
     return;
   }
+  copy->AddInstance(form);
+  shown->RemoveFreeNotification(this);
+  sceneObject_ = copy;
+  copy->FreeNotification(this);
   Attach();
 }
 
@@ -75,20 +110,7 @@ void TsgFrame::Paint() {
   if (pending_) {
     pending_ = false;
     TsgCustomScene* shown = sceneObject_;
-    if (!IsDesignTime() && shown && shown->Frame() && shown->Frame() != this && shown->Owner()) {
-      classlib::TClass cls = shown->Owner()->ClassType();
-      classlib::TComponent* appOwner = classlib::Application;
-      auto* form = dynamic_cast<classlib::TCustomForm*>(cls->Create(appOwner));
-      auto* copy =
-          form ? dynamic_cast<TsgCustomScene*>(form->FindComponent(shown->Name())) : nullptr;
-      if (copy) {
-        instanceForm_ = form;
-        shown->RemoveFreeNotification(this);
-        sceneObject_ = copy;
-        copy->FreeNotification(this);
-        Attach();
-      }
-    }
+    if (!IsDesignTime() && shown && shown->Frame() && shown->Frame() != this) ShowOwnCopy();
   }
   if (!IsDesignTime() || !sceneObject_) return;
   TsgObject* rootObj = sceneObject_->GetRoot();
@@ -120,8 +142,6 @@ void TsgFrame::Notification(classlib::TComponent* component, classlib::TOperatio
     sceneObject_ = nullptr;
     pending_ = false;
   }
-  if (operation == classlib::TOperation::opRemove && component == instanceForm_)
-    instanceForm_ = nullptr;
 }
 
 void TsgFrame::GetChildren(const classlib::TGetChildProc&, classlib::TComponent*) {}

@@ -127,6 +127,8 @@ void TsgCustomScene::BeforeDestruction() {
   if (--g_liveScenes == 0) FreeAniThread();
   if (frame_) frame_->SetSceneObject(nullptr);
   frame_ = nullptr;
+  // A recorded form is left alone: it is mostly the one freeing this scene.
+  (void)TakeInstances();
   selected_ = captured_ = designPlaceObject_ = nullptr;
   snapLines_.clear();
   multiSelection_.clear();
@@ -154,6 +156,19 @@ bool TsgCustomScene::GetInterface(const classlib::TGUID& iid, void** obj) {
     return true;
   }
   return TCustomControl::GetInterface(iid, obj);
+}
+
+void TsgCustomScene::AddInstance(TComponent* form) {
+  if (!form || std::find(instances_.begin(), instances_.end(), form) != instances_.end()) return;
+  instances_.push_back(form);
+  form->FreeNotification(this);
+}
+
+std::vector<TComponent*> TsgCustomScene::TakeInstances() {
+  std::vector<TComponent*> taken;
+  taken.swap(instances_);
+  for (TComponent* form : taken) form->RemoveFreeNotification(this);
+  return taken;
 }
 
 // ---- roots
@@ -296,6 +311,7 @@ void TsgCustomScene::Notification(TComponent* component, classlib::TOperation op
   if (same(focused_)) focused_ = nullptr;
   if (same(designPlaceObject_)) designPlaceObject_ = nullptr;
   if (frame_ && static_cast<TComponent*>(frame_) == component) frame_ = nullptr;
+  instances_.erase(std::remove(instances_.begin(), instances_.end(), component), instances_.end());
   snapLines_.erase(std::remove_if(snapLines_.begin(), snapLines_.end(), same), snapLines_.end());
   multiSelection_.erase(std::remove_if(multiSelection_.begin(), multiSelection_.end(), same),
                         multiSelection_.end());

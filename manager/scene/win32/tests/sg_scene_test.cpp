@@ -1186,7 +1186,10 @@ TEST_F(SceneHost, TwoFramesOnOneScene) {
   scene->AddUpdateRect({0, 0, 200, 100});
   UpdateWindow(scene->Handle());
   EXPECT_FALSE(second->Pending());
-  ASSERT_NE(second->InstanceForm(), nullptr);
+  // The copy of the form is recorded with its scene, which the frame shows.
+  TsgCustomScene* copy = second->SceneObject();
+  ASSERT_NE(copy, shown);
+  ASSERT_EQ(copy->Instances(), std::vector<classlib::TComponent*>{copy->Owner()});
   ASSERT_EQ(second->GetChildrenCount(), 1);
   EXPECT_NE(second->GetChild(0), shownRoot);
   EXPECT_EQ(second->GetChild(0)->Name(), "ShownRoot");
@@ -1195,8 +1198,144 @@ TEST_F(SceneHost, TwoFramesOnOneScene) {
   classlib::Free(first);
   EXPECT_EQ(shown->GetRoot(), shownRoot);
   EXPECT_EQ(shown->Frame(), nullptr);
-  classlib::Free(second->InstanceForm());
+  classlib::Free(copy->Owner());
   classlib::Free(other);
+}
+
+// Forms the application owns: a frame's copies of other forms are among
+// them.
+int ApplicationForms() {
+  int n = 0;
+  for (int i = 0; i < classlib::Application->ComponentCount(); ++i)
+    n += dynamic_cast<classlib::TCustomForm*>(classlib::Application->Components(i)) != nullptr;
+  return n;
+}
+
+class SceneFrames : public SceneHost {
+ protected:
+  // Another form's scene, shown by a first frame and named by a second,
+  // which makes its own copy of that form at its first paint.
+  void ShareScene() {
+    Make(false);
+    other = New<TTwoSceneForm>(nullptr);
+    shown = static_cast<TsgCustomScene*>(other->FindComponent("Shown"));
+    first = New<TsgFrame>(form);
+    root->AddObject(first);
+    first->SetSceneObject(shown);
+    second = New<TsgFrame>(form);
+    root->AddObject(second);
+    second->SetSceneObject(shown);
+  }
+  void PaintAll() {
+    scene->AddUpdateRect({0, 0, 200, 100});
+    UpdateWindow(scene->Handle());
+  }
+  // The frames first: they hand the borrowed root back.
+  void FreeAll() {
+    if (form) classlib::Free(form);
+    form = nullptr;
+    classlib::FreeAndNil(other);
+  }
+  void TearDown() override {
+    FreeAll();
+    SceneHost::TearDown();
+  }
+  TTwoSceneForm* other = nullptr;
+  TsgCustomScene* shown = nullptr;
+  TsgFrame* first = nullptr;
+  TsgFrame* second = nullptr;
+};
+
+// A second frame on a shown scene makes its own copy of the scene's form;
+// the copy goes whenever the frame lets that scene go, so changing the
+// frame's scene again and again leaves no forms behind.
+TEST_F(SceneFrames, AFramesCopyOfAFormGoesWhenTheFrameLetsItsSceneGo) {
+  enum class LetGo {
+    ToNone,
+    ToAnotherScene,
+    BackToTheSharedScene,
+    FrameFreed,
+    FramesFormFreed,
+    CopyFreedFirst
+  };
+  const struct {
+    LetGo how;
+    const char* what;
+  } cases[] = {
+      {LetGo::ToNone, "scene set to none"},
+      {LetGo::ToAnotherScene, "another scene"},
+      {LetGo::BackToTheSharedScene, "the shared scene again, shown by a fresh copy"},
+      {LetGo::FrameFreed, "frame freed"},
+      {LetGo::FramesFormFreed, "the frame's form freed"},
+      {LetGo::CopyFreedFirst, "the copy freed by its owner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShareScene();
+    auto* third = New<TTwoSceneForm>(nullptr);
+    auto* thirdScene = static_cast<TsgCustomScene*>(third->FindComponent("Shown"));
+    TsgObject* thirdRoot = thirdScene->GetRoot();
+    const int before = ApplicationForms();
+    PaintAll();
+    TsgCustomScene* copy = second->SceneObject();
+    ASSERT_NE(copy, shown);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(ApplicationForms(), before + 1);
+    EXPECT_EQ(copy->Instances(), std::vector<classlib::TComponent*>{copy->Owner()});
+
+    switch (c.how) {
+      case LetGo::ToNone:
+        second->SetSceneObject(nullptr);
+        EXPECT_EQ(second->GetChildrenCount(), 0);
+        break;
+      case LetGo::ToAnotherScene:
+        second->SetSceneObject(thirdScene);
+        ASSERT_EQ(second->GetChildrenCount(), 1);
+        EXPECT_EQ(second->GetChild(0), thirdRoot);
+        break;
+      case LetGo::BackToTheSharedScene:
+        for (int round = 0; round < 3; ++round) {
+          second->SetSceneObject(shown);
+          EXPECT_TRUE(second->Pending());
+          EXPECT_EQ(ApplicationForms(), before);
+          PaintAll();
+          EXPECT_NE(second->SceneObject(), shown);
+          EXPECT_EQ(ApplicationForms(), before + 1);
+          second->SetSceneObject(nullptr);
+        }
+        break;
+      case LetGo::FrameFreed:
+        classlib::Free(second);
+        break;
+      case LetGo::FramesFormFreed:
+        classlib::Free(form);
+        form = nullptr;
+        EXPECT_EQ(shown->Frame(), nullptr);
+        break;
+      case LetGo::CopyFreedFirst:
+        classlib::Free(copy->Owner());
+        EXPECT_EQ(second->SceneObject(), nullptr);
+        EXPECT_EQ(second->GetChildrenCount(), 0);
+        break;
+    }
+    EXPECT_EQ(ApplicationForms(), before);
+    FreeAll();
+    EXPECT_EQ(ApplicationForms(), before);
+    classlib::Free(third);
+  }
+}
+
+// A copy of the form that holds no scene of the shown one's name is not
+// kept: nothing would free it.
+TEST_F(SceneFrames, AFormCopyWithoutTheSceneIsNotKept) {
+  ShareScene();
+  shown->SetName("Renamed");
+  const int before = ApplicationForms();
+  PaintAll();
+  EXPECT_FALSE(second->Pending());
+  EXPECT_EQ(second->SceneObject(), shown);
+  EXPECT_EQ(second->GetChildrenCount(), 0);
+  EXPECT_EQ(ApplicationForms(), before);
 }
 
 TEST_F(SceneDesign, AFrameAtDesignTimeShowsAPictureAndBorrowsNothing) {

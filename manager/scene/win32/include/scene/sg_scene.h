@@ -113,6 +113,14 @@ class TsgCustomScene : public classlib::TCustomControl, public IsgScene {
   // The OLE drop target registered for the window (made with it).
   IDropTarget* DropTargetInterface() const;
   void SetFrame(TsgFrame* frame) { frame_ = frame; }
+  // The forms recorded with this scene: a frame that shows a scene already
+  // shown elsewhere makes a copy of its form and records the copy with the
+  // copy's scene; the frame frees them when it lets that scene go. A form
+  // freed elsewhere leaves the list.
+  const std::vector<classlib::TComponent*>& Instances() const { return instances_; }
+  void AddInstance(classlib::TComponent* form);
+  // Empties the list, handing what it held to the caller.
+  std::vector<classlib::TComponent*> TakeInstances();
 
   // ---- IsgScene
   void AddObject(TsgObject* obj) override;
@@ -282,6 +290,7 @@ class TsgCustomScene : public classlib::TCustomControl, public IsgScene {
   bool transparency_ = false;
   bool layered_ = false;
   TsgFrame* frame_ = nullptr;
+  std::vector<classlib::TComponent*> instances_;
   bool drawing_ = false;
   classlib::TComponent* loadedTimer_ = nullptr;
   TsgResources* style_ = nullptr;
@@ -324,8 +333,6 @@ class TsgFrame : public TsgVisualObject {
   void SetSceneObject(TsgCustomScene* scene);
   bool Pending() const { return pending_; }
   TsgBitmap* Snapshot() const { return snapshot_; }
-  // The form made for a second showing of a scene; owned by the application.
-  classlib::TCustomForm* InstanceForm() const { return instanceForm_; }
   void Paint() override;
   void Notification(classlib::TComponent* component, classlib::TOperation operation) override;
   void GetChildren(const classlib::TGetChildProc& proc, classlib::TComponent* root) override;
@@ -333,10 +340,14 @@ class TsgFrame : public TsgVisualObject {
  private:
   void Attach();
   void Detach();
+  // Stops showing or waiting for SceneObject; the forms recorded with a
+  // scene this frame showed, for the caller to free.
+  std::vector<classlib::TComponent*> LetSceneGo();
+  // A copy of the form of a scene shown elsewhere, its scene shown here.
+  void ShowOwnCopy();
   TsgCustomScene* sceneObject_ = nullptr;
   bool pending_ = false;
   TsgBitmap* snapshot_ = nullptr;
-  classlib::TCustomForm* instanceForm_ = nullptr;
 };
 
 }  // namespace kelm::scene

@@ -218,7 +218,7 @@ class TWriter : public TFiler {
 
   // Prefix of property names while writing sub-objects ("Font.").
   const std::string& PropPath() const { return propPath_; }
-  void SetPropPath(std::string path) { propPath_ = std::move(path); }
+  void SetPropPath(const std::string& path) { propPath_ = path; }
 
  private:
   void WriteProperty(TPersistent* instance, const TPropInfo* prop);

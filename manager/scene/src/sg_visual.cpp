@@ -17,8 +17,6 @@ using classlib::TComponent;
 using classlib::TObject;
 using classlib::TOperation;
 
-IsgSceneDesigner* SceneDesigner = nullptr;
-
 namespace {
 TsgPopupMenuHook g_popupMenuHook = nullptr;
 
@@ -617,8 +615,8 @@ void TsgVisualObject::SetDesignHide(bool v) {
   if (v == designHide_) return;
   designHide_ = v;
   if (!IsDesignTime() || !Parent()) return;
-  if (v && Scene()->GetSelected() == this && SceneDesigner)
-    SceneDesigner->SelectionHidden(Owner(), Parent());
+  if (v && Scene()->GetSelected() == this && DesignerHook)
+    DesignerHook->SelectionHidden(Owner(), Parent());
   if (TsgVisualObject* p = VisualParent()) p->Repaint();
 }
 

@@ -116,7 +116,7 @@ void TsgVisualObject::PaintChild(TsgVisualObject* c) {
   }
   c->AfterPaint();
   const bool selectedFrame =
-      design && SceneDesigner && c != sc->GetSelected() && SceneDesigner->IsSelected(c);
+      design && DesignerHook && c != sc->GetSelected() && DesignerHook->IsSelected(c);
   const bool dragFrame = c->isDragOver_ && !c->DragDisableHighlight;
   if (selectedFrame || dragFrame) canvas->SetMatrix(c->GetAbsoluteMatrix());
   if (selectedFrame) DrawFrame(canvas, c->GetLocalRect(), 1, 0xB200CC5Au);

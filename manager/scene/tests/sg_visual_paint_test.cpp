@@ -127,19 +127,11 @@ TEST_F(Painting, OnlyChildrenThatMeetADirtyRectangleArePainted) {
             (Lines{"Paint near", "Paint far", "Paint clipper", "Paint escape", "Paint hidden"}));
 }
 
-struct Designer final : IsgSceneDesigner {
-  Designer() = default;
-  virtual ~Designer() = default;
-  TsgObject* selected = nullptr;
-  bool IsSelected(TsgObject* obj) override { return obj == selected; }
-  void SelectionHidden(classlib::TComponent*, TsgObject*) override {}
-};
-
 TEST_F(Painting, DesignSelectionAndDragOverDrawFrames) {
-  Designer designer;
-  SceneDesigner = &designer;
+  test::RecordingDesignerHook designer;
+  designer.Install();
   auto* a = Probe("a", root, 10, 10, 50, 40);
-  designer.selected = a;
+  designer.Selection = {a};
   scene->DesignTime = true;
   const auto frames = [&] {
     Lines r;
@@ -162,7 +154,6 @@ TEST_F(Painting, DesignSelectionAndDragOverDrawFrames) {
   // The frame's brush and thickness do not leak into later painting.
   EXPECT_EQ(canvas->Stroke()->SolidColor(), 0xFF000000u);
   EXPECT_EQ(canvas->StrokeThickness, 1);
-  SceneDesigner = nullptr;
 }
 
 struct PaintHandlers : classlib::TObject {

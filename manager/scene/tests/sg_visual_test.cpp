@@ -439,19 +439,9 @@ TEST_F(Visual, TheWheelGoesToTheHandlerWithTheScenesMousePosition) {
   classlib::Free(loose);
 }
 
-struct HideNotes final : IsgSceneDesigner {
-  HideNotes() = default;
-  virtual ~HideNotes() = default;
-  std::vector<std::string> notes;
-  bool IsSelected(TsgObject*) override { return false; }
-  void SelectionHidden(classlib::TComponent* owner, TsgObject* parent) override {
-    notes.push_back((owner ? owner->Name() : std::string("nil")) + " " + parent->Name());
-  }
-};
-
 TEST_F(Visual, HidingTheSelectionForDesignTellsTheDesigner) {
-  HideNotes designer;
-  SceneDesigner = &designer;
+  test::RecordingDesignerHook designer;
+  designer.Install();
   auto* v = Probe("v", root, 0, 0, 10, 10);
   scene->Selected = v;
   v->SetDesignHide(true);  // not at design time
@@ -461,9 +451,8 @@ TEST_F(Visual, HidingTheSelectionForDesignTellsTheDesigner) {
   scene->Selected = nullptr;
   v->SetDesignHide(false);
   v->SetDesignHide(true);  // not the selection
-  EXPECT_EQ(designer.notes, std::vector<std::string>{"nil root"});
+  EXPECT_EQ(designer.Log, std::vector<std::string>{"SelectionHidden nil root"});
   scene->DesignTime = false;
-  SceneDesigner = nullptr;
 }
 
 TEST_F(Visual, DialogKeyStopsAtTheFirstChildThatTakesIt) {

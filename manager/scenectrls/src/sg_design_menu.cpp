@@ -80,6 +80,14 @@ void MoveIntoBook(TsgVisualObject* style, TsgObject* root, const std::string& na
     if (TsgVisualObject* v = obj->Visual()) v->SetLocked(false);
 }
 
+// Every object of a pasted tree gets a name from the designer; a control's
+// applied look is its own, so nothing below a styled object is named.
+void NameTree(TsgObject* obj) {
+  obj->SetName(scene::DesignerHook->UniqueName(obj->ClassName()));
+  if (auto* c = dynamic_cast<TsgControl*>(obj); c && c->StyleObject()) return;
+  for (int i = 0; i < obj->GetChildrenCount(); ++i) NameTree(obj->GetChild(i));
+}
+
 // The book holds an object of that name (an empty name names nothing).
 bool Holds(TsgObject* root, const std::string& name) { return root->FindResource(name); }
 
@@ -217,15 +225,16 @@ void TsgSceneDesigner::AddRegisteredObject(const TsgMenuItem& sender) {
   Scene()->InsertObject("Tsg" + classlib::WideToUtf8(WithoutHotkey(sender.Caption)));
 }
 
-void TsgSceneDesigner::InsertLoaded(TComponent* loaded) {
+TsgObject* TsgSceneDesigner::InsertLoaded(TComponent* loaded) {
   auto* obj = dynamic_cast<TsgObject*>(loaded);
   TsgObject* parent = Scene()->GetSelected();
   if (!parent) parent = Scene()->GetRoot();
   if (!obj || !parent) {
     classlib::Free(loaded);
-    return;
+    return nullptr;
   }
   obj->SetParent(parent);
+  return obj;
 }
 
 void TsgSceneDesigner::LoadObjectFromFile() {
@@ -238,7 +247,9 @@ void TsgSceneDesigner::LoadObjectFromFile() {
     classlib::TFileStream file(fileName, classlib::fmOpenRead | classlib::fmShareDenyWrite);
     loaded = LoadText(Scene()->GetOwner(), file);
   }
-  InsertLoaded(loaded);
+  // The reader left every name empty: the designer names the new root.
+  if (TsgObject* root = InsertLoaded(loaded); root && scene::DesignerHook)
+    root->SetName(scene::DesignerHook->UniqueName(root->ClassName()));
 }
 
 // ---- the selection
@@ -285,7 +296,10 @@ void TsgSceneDesigner::PasteObject() {
   classlib::TMemoryStream text;
   text.Write(g_objectBuffer.data(), static_cast<int64_t>(g_objectBuffer.size()));
   text.SetPosition(0);
-  InsertLoaded(LoadText(Scene()->GetOwner(), text));
+  TsgObject* root = InsertLoaded(LoadText(Scene()->GetOwner(), text));
+  if (!root || !scene::DesignerHook) return;
+  NameTree(root);
+  scene::DesignerHook->ObjectInserted(root);
 }
 
 // ---- the grid
@@ -329,11 +343,27 @@ void TsgSceneDesigner::EditStyle(bool custom) {
     book->SetRoot(classlib::New<scene::TsgBackground>(nullptr));
     sc->SetStyle(book);
   }
+  scene::IsgDesignerHook* hook = scene::DesignerHook;
+  if (custom && hook && control->Resource().empty())
+    control->SetResource(hook->UniqueName(control->Name() + "Style"));
   if (!book->Root()) book->SetRoot(classlib::New<scene::TsgBackground>(nullptr));
   TsgObject* root = book->Root();
-  const std::string name = custom ? control->Name() : DefaultStyleName(control);
+  const std::string styleName = custom ? control->Resource() : DefaultStyleName(control);
+  if (!Holds(root, styleName)) {
+    if (!custom)
+      FileStyles(control, root, styleName, false);
+    else if (hook)
+      FileStyles(control, root, hook->UniqueName(control->Name() + "Style"), true);
+    else
+      FileStyles(control, root, control->Name(), true);
+  }
+  if (hook) hook->EditStyle(book, custom ? control->Resource() : styleName);
+}
+
+void TsgSceneDesigner::FileStyles(TsgControl* control, TsgObject* root, const std::string& name,
+                                  bool custom) {
   // Filed under no name, a style could never be found again.
-  if (name.empty() || Holds(root, custom ? control->Resource() : name)) return;
+  if (name.empty()) return;
   TsgVisualObject* style = control->TakeStyleObject();
   if (!style) return;
   MoveIntoBook(style, root, name);
@@ -342,11 +372,15 @@ void TsgSceneDesigner::EditStyle(bool custom) {
   style->CollectControls(inner);
   for (TsgObject* obj : inner) {
     auto* c = static_cast<TsgControl*>(obj);
-    const std::string innerName = custom ? control->Name() + c->Name() : DefaultStyleName(c);
     // A name the book holds is never filed twice: lookups would find only
     // the first (an unnamed inner control of a custom style would take
     // the outer style's own name).
-    if (c == style || Holds(root, innerName) || (custom && Holds(root, c->Resource()))) continue;
+    if (c == style || (custom && Holds(root, c->Resource()))) continue;
+    std::string innerName = DefaultStyleName(c);
+    if (custom)
+      innerName = scene::DesignerHook ? scene::DesignerHook->UniqueName(control->Name() + c->Name())
+                                      : control->Name() + c->Name();
+    if (Holds(root, innerName)) continue;
     TsgVisualObject* innerStyle = c->TakeStyleObject();
     if (!innerStyle) continue;
     MoveIntoBook(innerStyle, root, innerName);

@@ -207,6 +207,8 @@ bool TsgListBoxItem::ChildFocused(TsgVisualObject* child) {
 CL_CLASS(TsgListBox) {
   c.Bool("AllowDrag", &TsgListBox::AllowDrag, &TsgListBox::SetAllowDrag).Default(false);
   c.Bool("CanFocused", &TsgListBox::CanFocused, &TsgListBox::CanFocused).Default(true);
+  c.Bool("DisableFocusEffect", &TsgListBox::DisableFocusEffect, &TsgListBox::DisableFocusEffect)
+      .Default(false);
   c.Bool("AlternatingRowBackground", &TsgListBox::AlternatingRowBackground,
          &TsgListBox::SetAlternatingRowBackground)
       .Default(false);
@@ -228,6 +230,8 @@ CL_CLASS(TsgListBox) {
   c.Object("BindingSource", &TsgListBox::BindingSource, &TsgListBox::SetBindingSource);
   c.Event("OnChange", &TsgListBox::OnChange, &TsgListBox::OnChange);
   c.Event("OnChangeCheck", &TsgListBox::OnChangeCheck, &TsgListBox::OnChangeCheck);
+  c.Event("OnCompare", &TsgListBox::OnCompare, &TsgListBox::OnCompare);
+  c.Event("OnDragChange", &TsgListBox::OnDragChange, &TsgListBox::OnDragChange);
 }
 
 TsgListBox::TsgListBox(TComponent* AOwner)
@@ -381,8 +385,10 @@ void TsgListBox::Sort() {
     auto* i1 = dynamic_cast<TsgListBoxItem*>(a);
     auto* i2 = dynamic_cast<TsgListBoxItem*>(b);
     if (!i1 || !i2) return 0;
-    if (OnCompare) return OnCompare(i1, i2);
-    return classlib::UnicodeCompareText(i1->Text(), i2->Text());
+    if (!OnCompare) return classlib::UnicodeCompareText(i1->Text(), i2->Text());
+    int result = 0;
+    OnCompare(i1, i2, result);
+    return result;
   };
   // In order already: left as it is (an unstable sort would shuffle equal
   // items at every layout).
@@ -860,6 +866,8 @@ void TsgComboListBox::MouseUp(scene::TMouseButton button, scene::TShiftState shi
 // ---- TsgComboBox
 CL_CLASS(TsgComboBox) {
   c.Bool("CanFocused", &TsgComboBox::CanFocused, &TsgComboBox::CanFocused).Default(true);
+  c.Bool("DisableFocusEffect", &TsgComboBox::DisableFocusEffect, &TsgComboBox::DisableFocusEffect)
+      .Default(false);
   c.Int("ItemIndex", &TsgComboBox::ItemIndex, &TsgComboBox::SetItemIndexProp).Default(-1);
   c.Float("ItemHeight", &TsgComboBox::ItemHeight, &TsgComboBox::SetItemHeight,
           &classlib::TypeInfo_Single);

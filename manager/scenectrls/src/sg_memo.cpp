@@ -52,6 +52,8 @@ const classlib::TTypeInfo TypeInfo_TEditCharCase =
 
 CL_CLASS(TsgMemo) {
   c.Bool("CanFocused", &TsgMemo::CanFocused, &TsgMemo::CanFocused).Default(true);
+  c.Bool("DisableFocusEffect", &TsgMemo::DisableFocusEffect, &TsgMemo::DisableFocusEffect)
+      .Default(false);
   c.Bool("AutoSelect", &TsgMemo::AutoSelect, &TsgMemo::AutoSelect).Default(true);
   c.Enum("CharCase", &TsgMemo::CharCase, &TsgMemo::CharCase, &TypeInfo_TEditCharCase)
       .Default(sgecNormal);

@@ -125,6 +125,7 @@ void TsgTabItem::DesignSelect() {
   TsgTabControl* tc = TabControl();
   if (layout_ || !tc) return;
   auto* page = classlib::New<TsgLayout>(Owner());
+  if (scene::DesignerHook) page->SetName(scene::DesignerHook->UniqueName(page->ClassName()));
   tc->AddObject(page);
   SetLayout(page);
 }

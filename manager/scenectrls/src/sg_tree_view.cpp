@@ -208,6 +208,8 @@ CL_CLASS(TsgTreeView) {
   c.Bool("Sorted", &TsgTreeView::Sorted, &TsgTreeView::SetSorted).Default(false);
   c.Event("OnChange", &TsgTreeView::OnChange, &TsgTreeView::OnChange);
   c.Event("OnChangeCheck", &TsgTreeView::OnChangeCheck, &TsgTreeView::OnChangeCheck);
+  c.Event("OnCompare", &TsgTreeView::OnCompare, &TsgTreeView::OnCompare);
+  c.Event("OnDragChange", &TsgTreeView::OnDragChange, &TsgTreeView::OnDragChange);
 }
 
 TsgTreeView::TsgTreeView(TComponent* AOwner) : TsgScrollBox(AOwner) {
@@ -380,8 +382,10 @@ void TsgTreeView::SortItems() {
     auto* i1 = dynamic_cast<TsgTreeViewItem*>(a);
     auto* i2 = dynamic_cast<TsgTreeViewItem*>(b);
     if (!i1 || !i2) return 0;
-    if (OnCompare) return OnCompare(i1, i2);
-    return classlib::UnicodeCompareText(i1->Text(), i2->Text());
+    if (!OnCompare) return classlib::UnicodeCompareText(i1->Text(), i2->Text());
+    int result = 0;
+    OnCompare(i1, i2, result);
+    return result;
   };
   // In order already: left as it is, so equal items do not trade places
   // at every layout.

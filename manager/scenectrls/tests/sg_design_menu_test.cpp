@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/classdef.h"
 #include "classlib/streams.h"
 #include "classlib/sysutils.h"
 #include "scene/sg_classes.h"
@@ -331,6 +332,77 @@ TEST_F(DesignMenu, LoadFromFileAddsTheFilesTreeAndABadFileAddsNothing) {
   std::filesystem::remove(bad);
 }
 
+// A panel that takes its look as soon as it is read: it arrives in a
+// paste already styled.
+class TEagerPanel : public TsgPanel {
+  CL_DECLARE_CLASS(TEagerPanel, TsgPanel)
+ public:
+  explicit TEagerPanel(classlib::TComponent* AOwner) : TsgPanel(AOwner) {}
+  void Loaded() override {
+    inherited::Loaded();
+    SetResource("panelstyle");
+  }
+};
+
+CL_CLASS(TEagerPanel) {}
+
+TEST_F(DesignMenu, WithADesignerAPastedTreeIsNamedByClassThenAnnounced) {
+  DefaultBook defaultBook;
+  classlib::RegisterClasses({TEagerPanel::StaticClass()});
+  for (const bool withDesigner : {false, true}) {
+    SCOPED_TRACE(withDesigner);
+    test::RecordingDesignerHook hook;
+    if (withDesigner) hook.Install();
+    SetDesignObjectBuffer(
+        "object TsgRectangle\n  object TsgText\n  end\n"
+        "  object TEagerPanel\n    object TsgEllipse\n    end\n  end\nend\n");
+    ctrl.Scene->Selected = nullptr;
+    const int before = ctrl.Root->GetChildrenCount();
+    designer.PasteObject();
+    ASSERT_EQ(ctrl.Root->GetChildrenCount(), before + 1);
+    TsgObject* copy = ctrl.Root->GetChild(before);
+    ASSERT_EQ(copy->GetChildrenCount(), 2);
+    auto* panel = dynamic_cast<TEagerPanel*>(copy->GetChild(1));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->StyleObject(), nullptr);
+    if (!withDesigner) {
+      EXPECT_TRUE(copy->Name().empty());
+      EXPECT_TRUE(panel->Name().empty());
+      continue;
+    }
+    EXPECT_EQ(copy->Name(), "TsgRectangle1");
+    EXPECT_EQ(copy->GetChild(0)->Name(), "TsgText2");
+    EXPECT_EQ(panel->Name(), "TEagerPanel3");
+    // Nothing below the styled panel is named, neither its look nor what it
+    // holds; the designer hears of the tree once it is named.
+    EXPECT_EQ(hook.Log,
+              (std::vector<std::string>{"UniqueName TsgRectangle", "UniqueName TsgText",
+                                        "UniqueName TEagerPanel", "ObjectInserted TsgRectangle1"}));
+  }
+}
+
+TEST_F(DesignMenu, WithADesignerALoadedTreesRootIsNamedByClass) {
+  const std::string stamp =
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("design_menu_named_" + stamp + ".sgscene");
+  std::ofstream(file) << "object TsgEllipse\n  object TsgText\n  end\nend\n";
+  auto* shape = AddShapeTree(ctrl);
+  test::RecordingDesignerHook hook;
+  hook.Install();
+  {
+    OpenAnswer answer(classlib::Utf8ToWide(file.string()));
+    designer.LoadObjectFromFile();
+  }
+  std::filesystem::remove(file);
+  ASSERT_EQ(shape->GetChildrenCount(), 2);
+  TsgObject* loaded = shape->GetChild(1);
+  EXPECT_EQ(loaded->Name(), "TsgEllipse1");
+  ASSERT_EQ(loaded->GetChildrenCount(), 1);
+  EXPECT_TRUE(loaded->GetChild(0)->Name().empty());
+  EXPECT_EQ(hook.Log, std::vector<std::string>{"UniqueName TsgEllipse"});
+}
+
 // The book's root written in text form and read back.
 test::Owned<classlib::TComponent> SavedBook(scene::TsgResources* book) {
   classlib::TMemoryStream text;
@@ -456,6 +528,64 @@ TEST_F(DesignMenu, TheControlsInsideAFiledStyleFollowUnderTheirOwnNamesOnce) {
     EXPECT_EQ(innerButton->StyleObject() == innerLook, bookHasButtons);
     classlib::Free(panel);
   }
+}
+
+TEST_F(DesignMenu, WithADesignerCustomStylesAreFiledUnderItsNamesAndItsEditorOpens) {
+  test::RecordingDesignerHook hook;
+  hook.Install();
+  auto* button = ctrl.Add<TsgButton>(10, 10, 80, 24);
+  button->SetName("btnGo");
+  ctrl.Scene->Selected = button;
+  const int filed = ctrl.Book->Root()->GetChildrenCount();
+  // The control takes a name of the designer's, then its look is filed
+  // under another.
+  designer.EditCustomStyle();
+  EXPECT_EQ(hook.Log, (std::vector<std::string>{"UniqueName btnGoStyle", "UniqueName btnGoStyle",
+                                                "EditStyle TsgResources btnGoStyle2"}));
+  EXPECT_EQ(button->Resource(), "btnGoStyle2");
+  TsgObject* style = ctrl.Book->Root()->FindResource("btnGoStyle2");
+  ASSERT_NE(style, nullptr);
+  EXPECT_TRUE(style->Stored());
+  EXPECT_EQ(ctrl.Book->Root()->GetChildrenCount(), filed + 1);
+  ASSERT_NE(button->StyleObject(), nullptr);
+  EXPECT_NE(button->StyleObject(), style);
+  // Filed already: the editor opens on it, nothing more.
+  hook.Log.clear();
+  designer.EditCustomStyle();
+  EXPECT_EQ(hook.Log, std::vector<std::string>{"EditStyle TsgResources btnGoStyle2"});
+  EXPECT_EQ(ctrl.Book->Root()->GetChildrenCount(), filed + 1);
+}
+
+TEST_F(DesignMenu, WithADesignerInnerLooksTakeItsNamesAndDefaultStylesOnlyOpenItsEditor) {
+  DefaultBook defaultBook;
+  auto look = LoadPanelLook();
+  ASSERT_NE(look, nullptr);
+  test::RecordingDesignerHook hook;
+  hook.Install();
+  auto* panel = ctrl.Add<TsgPanel>(0, 0, 100, 50);
+  panel->SetName("pnl");
+  panel->SetResource("mypanel");
+  ASSERT_NE(panel->StyleObject(), nullptr);
+  scene::TsgControl* innerButton = InnerControl(panel->StyleObject());
+  ASSERT_NE(innerButton, nullptr);
+  innerButton->ApplyResource();
+  ctrl.Scene->Selected = panel;
+  designer.EditCustomStyle();
+  EXPECT_EQ(hook.Log, (std::vector<std::string>{"UniqueName pnlStyle", "UniqueName pnl",
+                                                "EditStyle TsgResources pnlStyle1"}));
+  TsgObject* root = ctrl.Book->Root();
+  EXPECT_NE(root->FindResource("pnlStyle1"), nullptr);
+  EXPECT_NE(root->FindResource("pnl2"), nullptr);
+  EXPECT_EQ(innerButton->Resource(), "pnl2");
+  EXPECT_EQ(panel->Resource(), "pnlStyle1");
+  // A default style keeps its own name: the designer only opens its editor.
+  auto* button = ctrl.Add<TsgButton>(0, 60, 80, 24);
+  ctrl.Scene->Selected = button;
+  hook.Log.clear();
+  designer.EditDefaultStyle();
+  EXPECT_EQ(hook.Log, std::vector<std::string>{"EditStyle TsgResources ButtonStyle"});
+  EXPECT_NE(root->FindResource("ButtonStyle"), nullptr);
+  EXPECT_TRUE(button->Resource().empty());
 }
 
 TEST_F(DesignMenu, TheTabOrderEditorListsByNameOrClassAndMovesBothWays) {

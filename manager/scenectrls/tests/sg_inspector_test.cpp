@@ -432,11 +432,7 @@ TEST_F(Inspector, EditOpensTheBrushDialogOnTheRowsBrush) {
 }
 
 // Names handlers of the inspected component's class for the event rows.
-struct HandlerNames : scene::IsgDesignerHook {
-  HandlerNames() = default;
-  virtual ~HandlerNames() = default;
-  HandlerNames(const HandlerNames&) = delete;
-  HandlerNames& operator=(const HandlerNames&) = delete;
+struct HandlerNames : test::RecordingDesignerHook {
   std::string GetMethodName(const classlib::TMethod& method) override {
     return method.Code == Ping.Code ? "Ping" : "";
   }
@@ -464,7 +460,7 @@ TEST_F(Inspector, EventRowsThroughTheDesignersHandlerNames) {
   EXPECT_FALSE(inspected->OnPing);
   EXPECT_EQ(LabelOf("OnPing"), u"");
 
-  scene::DesignerHook = &names;
+  names.Install();
   box->SetTextProp(u"Nothing");
   EXPECT_FALSE(inspected->OnPing) << "an unknown name finds no handler";
   box->SetTextProp(u"Ping");
@@ -474,7 +470,6 @@ TEST_F(Inspector, EventRowsThroughTheDesignersHandlerNames) {
   Select("OnPing");
   EXPECT_EQ(box->Text(), u"Ping") << "the assigned handler's name";
   EXPECT_EQ(box->SelText(), u"Ping");
-  scene::DesignerHook = nullptr;
 }
 
 TEST_F(Inspector, ATextBoxCommitsBeforeTheSelectionMoves) {

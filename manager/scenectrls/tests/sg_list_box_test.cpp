@@ -21,6 +21,7 @@
 #include "scene/sg_classes.h"
 #include "scene/sg_primitives.h"
 #include "scenectrls/sg_list_box.h"
+#include "scenectrls/sg_memo.h"
 #include "scenectrls/sg_registration.h"
 #include "ctrl_scene.h"
 
@@ -220,6 +221,16 @@ TEST_F(ListBoxes, ShiftClickSelectsARangeDrawnAsOneBand) {
   EXPECT_TRUE(shown().empty());
 }
 
+// Handlers of the list's events: a reversed order and a count of drag
+// notices.
+struct ItemHandlers : classlib::TObject {
+  void Reverse(TsgListBoxItem* a, TsgListBoxItem* b, int& result) {
+    result = classlib::UnicodeCompareText(b->Text(), a->Text());
+  }
+  void Notice(TsgListBoxItem*, TsgListBoxItem*, bool) { ++Notices; }
+  int Notices = 0;
+};
+
 TEST_F(ListBoxes, SortingIgnoresCaseAcrossScriptsAndFollowsTheCurrentItem) {
   TsgListBox* box = List(0);
   for (const char16_t* s : {u"Zeta", u"\u03a9mega", u"alpha", u"\u03c9a", u"Beta"}) Add(box, s);
@@ -235,9 +246,8 @@ TEST_F(ListBoxes, SortingIgnoresCaseAcrossScriptsAndFollowsTheCurrentItem) {
   for (int i = 0; i < 5; ++i) selected += box->ItemByIndex(i)->IsSelected();
   EXPECT_EQ(selected, 1);
   // OnCompare decides when set.
-  box->OnCompare = [](TsgListBoxItem* a, TsgListBoxItem* b) {
-    return classlib::UnicodeCompareText(b->Text(), a->Text());
-  };
+  ItemHandlers handlers;
+  box->OnCompare = classlib::EventOf<&ItemHandlers::Reverse>(&handlers);
   box->Realign();
   EXPECT_EQ(box->ItemByIndex(0)->Text(), u"\u03a9mega");
   EXPECT_EQ(box->Selected(), zeta);
@@ -247,8 +257,9 @@ TEST_F(ListBoxes, DropsExchangeOnlyItemsOfThisList) {
   TsgListBox* box = List(4);
   TsgListBox* other = List(2);
   box->SetItemIndex(0);
-  int notices = 0;
-  box->OnDragChange = [&](TsgListBoxItem*, TsgListBoxItem*, bool) { ++notices; };
+  ItemHandlers handlers;
+  const int& notices = handlers.Notices;
+  box->OnDragChange = classlib::EventOf<&ItemHandlers::Notice>(&handlers);
   auto drop = [&](classlib::TObject* source, int onto) {
     scene::TsgDragObject data;
     data.Source = source;
@@ -670,6 +681,104 @@ TEST_F(ListBoxes, AnItemChosenInAShownDropDownPassesADesignClick) {
   box->ItemByIndex(0)->DesignSelect();
   EXPECT_TRUE(drop->DesignHide());
   ctrl.Scene->DesignTime = false;
+}
+
+// ---- stored forms
+// A form whose published methods its stored lists bind by name: shorter
+// texts first, and a log of drag notices.
+class TListForm : public test::TStoredForm {
+  CL_DECLARE_CLASS(TListForm, test::TStoredForm)
+ public:
+  explicit TListForm(classlib::TComponent* AOwner) : TStoredForm(AOwner) {}
+  void ByLength(TsgListBoxItem* a, TsgListBoxItem* b, int& result) {
+    result = static_cast<int>(a->Text().size()) - static_cast<int>(b->Text().size());
+  }
+  void Dragged(TsgListBoxItem* source, TsgListBoxItem* dest, bool allow) {
+    Log.push_back(classlib::WideToUtf8(source->Text()) + " onto " +
+                  classlib::WideToUtf8(dest->Text()) + (allow ? "" : " refused"));
+  }
+  std::vector<std::string> Log;
+};
+
+CL_CLASS(TListForm) {
+  c.Method<&TListForm::ByLength>("ByLength");
+  c.Method<&TListForm::Dragged>("Dragged");
+}
+
+TEST_F(ListBoxes, AStoredListSortsAndReportsDropsThroughItsFormsHandlers) {
+  test::Owned<TListForm> form(New<TListForm>(nullptr));
+  form->ReadText(
+      "object F: TListForm\n"
+      "  object Names: TsgListBox\n    Sorted = True\n    OnCompare = ByLength\n  end\n"
+      "  object Moves: TsgListBox\n    OnDragChange = Dragged\n  end\n"
+      "end\n");
+  auto* names = form->Find<TsgListBox>("Names");
+  auto* moves = form->Find<TsgListBox>("Moves");
+  ASSERT_NE(names, nullptr);
+  ASSERT_NE(moves, nullptr);
+  const std::string text = form->WriteText();
+  EXPECT_NE(text.find("OnCompare = ByLength"), std::string::npos) << text;
+  EXPECT_NE(text.find("OnDragChange = Dragged"), std::string::npos) << text;
+  for (TsgListBox* box : {names, moves}) {
+    box->SetBounds(10, 10, 164, 300);
+    ctrl.Root->AddObject(box);
+    box->ApplyResource();
+    box->Animated = false;
+  }
+  // By length, which no order of the letters gives.
+  for (const char16_t* t : {u"aaa", u"m", u"zz"}) Add(names, t);
+  names->Realign();
+  ASSERT_EQ(names->Count(), 3);
+  EXPECT_EQ(names->ItemByIndex(0)->Text(), u"m");
+  EXPECT_EQ(names->ItemByIndex(1)->Text(), u"zz");
+  EXPECT_EQ(names->ItemByIndex(2)->Text(), u"aaa");
+  // The current item dropped onto the third: the form hears of it before
+  // the two trade places.
+  for (const char16_t* t : {u"a", u"b", u"c", u"d"}) Add(moves, t);
+  moves->Realign();
+  moves->SetItemIndex(0);
+  TsgListBoxItem* a = moves->ItemByIndex(0);
+  scene::TsgDragObject data;
+  data.Source = a;
+  const scene::TsgPoint p = moves->LocalToAbsolute(At(moves, 2));
+  bool accept = false;
+  moves->DragOver(data, p, accept);
+  EXPECT_TRUE(accept);
+  moves->DragDrop(data, p);
+  EXPECT_EQ(form->Log, std::vector<std::string>{"a onto c"});
+  EXPECT_EQ(moves->ItemByIndex(2), a);
+}
+
+// A style whose part "focus" shows when the focus effect runs.
+const char kFocusStyle[] =
+    "  object TsgVisualObject\n    ResourceName = 'focusstyle'\n    HitTest = False\n"
+    "    object TsgRectangle\n      ResourceName = 'focus'\n      HitTest = False\n"
+    "      Opacity = 0\n      object TsgFloatAnimation\n        Duration = 0\n"
+    "        Trigger = 'IsFocused=true'\n        StopValue = 1\n"
+    "        PropertyName = 'Opacity'\n      end\n    end\n  end\n";
+
+TEST_F(ListBoxes, StoredListsComboBoxesAndMemosCanSwitchOffTheFocusEffect) {
+  ctrl.SetBook(test::FixtureBook(kFocusStyle));
+  for (const std::string cls : {"TsgListBox", "TsgComboBox", "TsgMemo"}) {
+    for (const bool disabled : {false, true}) {
+      SCOPED_TRACE(cls + (disabled ? " without" : " with") + " the effect");
+      test::Owned<test::TStoredForm> form(New<test::TStoredForm>(nullptr));
+      form->ReadText("object F: TStoredForm\n  object Box: " + cls +
+                     "\n    Resource = 'focusstyle'\n" +
+                     (disabled ? "    DisableFocusEffect = True\n" : "") + "  end\nend\n");
+      auto* box = form->Find<scene::TsgControl>("Box");
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->DisableFocusEffect, disabled);
+      const std::string text = form->WriteText();
+      EXPECT_EQ(text.find("DisableFocusEffect = True") != std::string::npos, disabled) << text;
+      ctrl.Root->AddObject(box);
+      box->ApplyResource();
+      ASSERT_FLOAT_EQ(test::PartOpacity(box, "focus"), 0);
+      box->EnterFocus();
+      EXPECT_TRUE(box->IsFocused());
+      EXPECT_FLOAT_EQ(test::PartOpacity(box, "focus"), disabled ? 0 : 1);
+    }
+  }
 }
 
 }  // namespace

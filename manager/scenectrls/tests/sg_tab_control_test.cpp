@@ -248,10 +248,26 @@ TEST_F(Tabs, DesignHooksSelectAndMakeAPage) {
   ASSERT_NE(a->Layout(), nullptr);
   EXPECT_EQ(a->Layout()->Parent(), tc);
   EXPECT_NE(dynamic_cast<TsgLayout*>(a->Layout()), nullptr);
+  EXPECT_TRUE(a->Layout()->Name().empty());
   TsgVisualObject* page = a->Layout();
   a->DesignSelect();
   EXPECT_EQ(a->Layout(), page);
   classlib::Free(page);
+}
+
+TEST_F(Tabs, AnInstalledDesignerNamesTheNewPage) {
+  test::RecordingDesignerHook designer;
+  designer.Install();
+  TsgTabItem* a = AddTab(u"a");
+  a->DesignInsert();
+  EXPECT_TRUE(designer.Log.empty());
+  a->DesignSelect();
+  ASSERT_NE(a->Layout(), nullptr);
+  EXPECT_EQ(a->Layout()->Name(), "TsgLayout1");
+  // A tab with its page asks nothing more.
+  a->DesignSelect();
+  EXPECT_EQ(designer.Log, std::vector<std::string>{"UniqueName TsgLayout"});
+  classlib::Free(a->Layout());
 }
 
 }  // namespace

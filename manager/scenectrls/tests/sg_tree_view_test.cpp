@@ -320,14 +320,21 @@ TEST_F(TreeViews, ClicksSelectAloneToggleWithCtrlAndRangeWithShift) {
   EXPECT_FALSE(f.a->IsExpanded());
 }
 
+// Records each drag notice's source and destination.
+struct DragNotices : classlib::TObject {
+  void Notice(TsgTreeViewItem* source, TsgTreeViewItem* dest, bool) {
+    Notices.emplace_back(source, dest);
+  }
+  std::vector<std::pair<TsgTreeViewItem*, TsgTreeViewItem*>> Notices;
+};
+
 TEST_F(TreeViews, DropsReparentButNeverOntoTheDraggedItemOrBelowIt) {
   Fixture f = Build();
   f.a->SetIsExpanded(true);
   f.a1->SetIsExpanded(true);
-  std::vector<std::pair<TsgTreeViewItem*, TsgTreeViewItem*>> notices;
-  f.tree->OnDragChange = [&](TsgTreeViewItem* s, TsgTreeViewItem* d, bool) {
-    notices.emplace_back(s, d);
-  };
+  DragNotices recorder;
+  std::vector<std::pair<TsgTreeViewItem*, TsgTreeViewItem*>>& notices = recorder.Notices;
+  f.tree->OnDragChange = classlib::EventOf<&DragNotices::Notice>(&recorder);
   auto drop = [&](TsgTreeViewItem* source, TsgTreeViewItem* onto) {
     scene::TsgDragObject data;
     data.Source = source;
@@ -378,6 +385,63 @@ TEST_F(TreeViews, SortedOrdersTopLevelItemsOnly) {
   EXPECT_EQ(tree->Items(1)->Text(), u"Beta");
   EXPECT_EQ(tree->Items(2), zeta);
   EXPECT_EQ(zeta->ChildItem(0)->Text(), u"y");
+}
+
+// A form whose published methods its stored tree binds by name: shorter
+// texts first, and a log of drag notices.
+class TTreeForm : public test::TStoredForm {
+  CL_DECLARE_CLASS(TTreeForm, test::TStoredForm)
+ public:
+  explicit TTreeForm(classlib::TComponent* AOwner) : TStoredForm(AOwner) {}
+  void ByLength(TsgTreeViewItem* a, TsgTreeViewItem* b, int& result) {
+    result = static_cast<int>(a->Text().size()) - static_cast<int>(b->Text().size());
+  }
+  void Dragged(TsgTreeViewItem* source, TsgTreeViewItem* dest, bool allow) {
+    Log.push_back(classlib::WideToUtf8(source->Text()) + " onto " +
+                  (dest ? classlib::WideToUtf8(dest->Text()) : std::string("the top")) +
+                  (allow ? "" : " refused"));
+  }
+  std::vector<std::string> Log;
+};
+
+CL_CLASS(TTreeForm) {
+  c.Method<&TTreeForm::ByLength>("ByLength");
+  c.Method<&TTreeForm::Dragged>("Dragged");
+}
+
+TEST_F(TreeViews, AStoredTreeSortsAndReportsDropsThroughItsFormsHandlers) {
+  test::Owned<TTreeForm> form(New<TTreeForm>(nullptr));
+  form->ReadText(
+      "object F: TTreeForm\n  object Tree: TsgTreeView\n    Sorted = True\n"
+      "    OnCompare = ByLength\n    OnDragChange = Dragged\n  end\nend\n");
+  auto* tree = form->Find<TsgTreeView>("Tree");
+  ASSERT_NE(tree, nullptr);
+  const std::string text = form->WriteText();
+  EXPECT_NE(text.find("OnCompare = ByLength"), std::string::npos) << text;
+  EXPECT_NE(text.find("OnDragChange = Dragged"), std::string::npos) << text;
+  tree->SetBounds(10, 10, 200, 300);
+  ctrl.Root->AddObject(tree);
+  tree->ApplyResource();
+  tree->Animated = false;
+  // By length, which no order of the letters gives.
+  TsgTreeViewItem* aaa = Add(tree, u"aaa");
+  Add(tree, u"m");
+  TsgTreeViewItem* zz = Add(tree, u"zz");
+  tree->Realign();
+  ASSERT_EQ(tree->ItemCount(), 3);
+  EXPECT_EQ(tree->Items(0)->Text(), u"m");
+  EXPECT_EQ(tree->Items(1), zz);
+  EXPECT_EQ(tree->Items(2), aaa);
+  // aaa dropped onto zz: the form hears of it, then aaa moves under zz.
+  scene::TsgDragObject data;
+  data.Source = aaa;
+  const TsgPoint p = tree->LocalToAbsolute(At(tree, zz));
+  bool accept = false;
+  tree->DragOver(data, p, accept);
+  EXPECT_TRUE(accept);
+  tree->DragDrop(data, p);
+  EXPECT_EQ(form->Log, std::vector<std::string>{"aaa onto zz"});
+  EXPECT_EQ(aaa->Parent(), zz);
 }
 
 }  // namespace

@@ -75,12 +75,27 @@ class IsgSizeGripMarker {
 };
 constexpr classlib::TGUID SizeGripInterface = IsgSizeGripMarker::IID;
 
-// A design-time service that maps event handlers to names and back. Nothing
-// in this system fills the slot; users check it first.
+// The services of a design environment that hosts scenes: handler names,
+// names for new objects, its selection, insertion notices and its style
+// editor. The program's own forms run without one, so every caller checks
+// the slot first and skips the step when it is empty.
 class IsgDesignerHook {
  public:
+  // Event handlers by name and back (the inspector's event rows).
   virtual std::string GetMethodName(const classlib::TMethod& method) = 0;
   virtual classlib::TMethod GetMethod(const std::string& name) = 0;
+  // A component name no component holds yet, made from baseName (a class
+  // name, or a name with a suffix such as "Style").
+  virtual std::string UniqueName(const std::string& baseName) = 0;
+  // Whether obj is among the designer's own selection (it gets a frame).
+  virtual bool IsSelected(TsgObject* obj) = 0;
+  // The scene's selected object was hidden at design time; its owner and
+  // its parent.
+  virtual void SelectionHidden(classlib::TComponent* owner, TsgObject* parent) = 0;
+  // A tree of objects was pasted into the scene; obj is its root.
+  virtual void ObjectInserted(TsgObject* obj) = 0;
+  // Opens the style editor on book at the style named resourceName.
+  virtual void EditStyle(TsgResources* book, const std::string& resourceName) = 0;
 
  protected:
   ~IsgDesignerHook() = default;

@@ -78,19 +78,6 @@ using TOnPaintEvent = classlib::TEvent<classlib::TObject*, TsgCanvas*, const Tsg
 // When an object's effects are drawn relative to its own painting.
 enum class TsgEffectPass { Under, Over, Instead };
 
-// The design-time service that knows the designer's selection. None unless
-// a designer is installed; the program's own forms run without one.
-class IsgSceneDesigner {
- public:
-  virtual bool IsSelected(TsgObject* obj) = 0;
-  // A selected object was hidden at design time.
-  virtual void SelectionHidden(classlib::TComponent* owner, TsgObject* parent) = 0;
-
- protected:
-  ~IsgSceneDesigner() = default;
-};
-extern IsgSceneDesigner* SceneDesigner;
-
 // Shows a window pop-up menu at a screen point with the object as its
 // pop-up component; set by the Win32 start-up. None: no menu is shown.
 using TsgPopupMenuHook = void (*)(classlib::TComponent* menu, int x, int y,

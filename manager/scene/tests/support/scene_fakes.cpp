@@ -6,6 +6,7 @@
 #include "classlib/classdef.h"
 #include "classlib/streams.h"
 #include "scene/sg_classes.h"
+#include "scene/sg_style.h"
 
 namespace kelm::test {
 
@@ -41,10 +42,12 @@ bool FakeScene::GetInterface(const classlib::TGUID& iid, void** obj) {
   return TComponent::GetInterface(iid, obj);
 }
 
-std::string FakeScene::NameOf(const classlib::TComponent* c) {
+std::string LogName(const classlib::TComponent* c) {
   if (!c) return "nil";
   return c->Name().empty() ? c->ClassName() : c->Name();
 }
+
+std::string FakeScene::NameOf(const classlib::TComponent* c) { return LogName(c); }
 
 int FakeScene::CountLog(const std::string& prefix) const {
   return static_cast<int>(std::count_if(Log.begin(), Log.end(), [&](const std::string& l) {
@@ -125,6 +128,43 @@ void ScriptedPump::Pump() {
   } else if (p->Idle) {
     p->Idle();
   }
+}
+
+// ---- RecordingDesignerHook
+RecordingDesignerHook::~RecordingDesignerHook() {
+  if (scene::DesignerHook == this) scene::DesignerHook = nullptr;
+}
+
+std::string RecordingDesignerHook::GetMethodName(const classlib::TMethod& method) {
+  (void)method;
+  return {};
+}
+
+classlib::TMethod RecordingDesignerHook::GetMethod(const std::string& name) {
+  (void)name;
+  return {};
+}
+
+std::string RecordingDesignerHook::UniqueName(const std::string& baseName) {
+  Log.push_back("UniqueName " + baseName);
+  return baseName + std::to_string(++names_);
+}
+
+bool RecordingDesignerHook::IsSelected(scene::TsgObject* obj) {
+  Log.push_back("IsSelected " + LogName(obj));
+  return std::find(Selection.begin(), Selection.end(), obj) != Selection.end();
+}
+
+void RecordingDesignerHook::SelectionHidden(classlib::TComponent* owner, scene::TsgObject* parent) {
+  Log.push_back("SelectionHidden " + LogName(owner) + " " + LogName(parent));
+}
+
+void RecordingDesignerHook::ObjectInserted(scene::TsgObject* obj) {
+  Log.push_back("ObjectInserted " + LogName(obj));
+}
+
+void RecordingDesignerHook::EditStyle(scene::TsgResources* book, const std::string& resourceName) {
+  Log.push_back("EditStyle " + LogName(book) + " " + resourceName);
 }
 
 }  // namespace kelm::test

@@ -96,6 +96,39 @@ class FakeScene : public classlib::TComponent, public scene::IsgScene {
   static std::string NameOf(const classlib::TComponent* c);
 };
 
+// How the fakes name an object in their logs: by Name, or by class name
+// when unnamed; "nil" for none.
+std::string LogName(const classlib::TComponent* c);
+
+// A designer of the test's own, installed by Install until it is freed. It
+// records each service asked of it as a line ("UniqueName TsgLayout",
+// "IsSelected name", "SelectionHidden owner parent", "ObjectInserted name",
+// "EditStyle book style"), answers a unique name as the base name with a
+// running number ("TsgLayout1", "TsgLayout2", ...), counts the objects in
+// Selection as selected, and knows no handler names.
+class RecordingDesignerHook : public scene::IsgDesignerHook {
+ public:
+  RecordingDesignerHook() = default;
+  virtual ~RecordingDesignerHook();
+  RecordingDesignerHook(const RecordingDesignerHook&) = delete;
+  RecordingDesignerHook& operator=(const RecordingDesignerHook&) = delete;
+  void Install() { scene::DesignerHook = this; }
+
+  std::string GetMethodName(const classlib::TMethod& method) override;
+  classlib::TMethod GetMethod(const std::string& name) override;
+  std::string UniqueName(const std::string& baseName) override;
+  bool IsSelected(scene::TsgObject* obj) override;
+  void SelectionHidden(classlib::TComponent* owner, scene::TsgObject* parent) override;
+  void ObjectInserted(scene::TsgObject* obj) override;
+  void EditStyle(scene::TsgResources* book, const std::string& resourceName) override;
+
+  std::vector<std::string> Log;
+  std::vector<scene::TsgObject*> Selection;
+
+ private:
+  int names_ = 0;
+};
+
 // Stands in for the message loop of the waiting calls: installed as the
 // process-messages hook, each pump runs the next scripted step (or the
 // idle step when the script is empty). At most Limit pumps run: a wait

@@ -291,8 +291,14 @@ void TsgCustomScene::InsertObject(const std::string& className) {
   if (!selected_)
     if (TsgObject* root = GetRoot(); root && root->Visual()) selected_ = root->Visual();
   classlib::TComponent* owner = Owner();
-  if (selected_) {
+  // A designer names what it inserts; without one the object stays unnamed.
+  auto create = [&] {
     auto* obj = static_cast<TsgObject*>(cls->Create(owner));
+    if (DesignerHook) obj->SetName(DesignerHook->UniqueName(obj->ClassName()));
+    return obj;
+  };
+  if (selected_) {
+    TsgObject* obj = create();
     selected_->AddObject(obj);
     TsgVisualObject* v = obj->Visual();
     if (v) {
@@ -325,7 +331,7 @@ void TsgCustomScene::InsertObject(const std::string& className) {
     return;
   }
   if (roots_.empty()) {
-    auto* obj = static_cast<TsgObject*>(cls->Create(owner));
+    TsgObject* obj = create();
     AddObject(obj);
     if (TsgVisualObject* v = obj->Visual()) {
       POINT p = insertPoint_;

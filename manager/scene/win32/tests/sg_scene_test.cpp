@@ -29,6 +29,7 @@
 #include "scene/sg_style.h"
 #include "file_drop_data.h"
 #include "message_pump.h"
+#include "scene_fakes.h"
 
 namespace kelm::scene {
 
@@ -741,6 +742,7 @@ TEST_F(SceneDesign, InsertedObjectsLandAtTheMenuPointAndDeleteFreesTheSelection)
   auto* added = dynamic_cast<TSwatch*>(scene->GetSelected());
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->Parent(), root);
+  EXPECT_TRUE(added->Name().empty());
   EXPECT_FLOAT_EQ(added->Position()->X(), 60);
   EXPECT_FLOAT_EQ(added->Position()->Y(), 70);
   EXPECT_EQ(scene->InsertPoint().x, -1);
@@ -750,6 +752,25 @@ TEST_F(SceneDesign, InsertedObjectsLandAtTheMenuPointAndDeleteFreesTheSelection)
   SendMessageW(scene->Handle(), WM_KEYUP, VK_DELETE, 0);
   EXPECT_EQ(root->GetChildrenCount(), before - 1);
   EXPECT_EQ(scene->GetSelected(), nullptr);
+}
+
+TEST_F(SceneDesign, AnInstalledDesignerNamesWhatIsInserted) {
+  classlib::RegisterClasses({TSwatch::StaticClass(), classlib::TMenuItem::StaticClass()});
+  test::RecordingDesignerHook designer;
+  designer.Install();
+  scene->SetSelected(root);
+  scene->InsertObject("TSwatch");
+  auto* added = dynamic_cast<TSwatch*>(scene->GetSelected());
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->Name(), "TSwatch1");
+  // A name of no class, or of a class that is no scene object, makes
+  // nothing to name.
+  scene->InsertObject("NoSuchClass");
+  scene->InsertObject("TMenuItem");
+  std::vector<std::string> asked;
+  for (const std::string& line : designer.Log)
+    if (line.rfind("UniqueName ", 0) == 0) asked.push_back(line);
+  EXPECT_EQ(asked, std::vector<std::string>{"UniqueName TSwatch"});
 }
 
 TEST_F(SceneDesign, MenuCommandsAddHideAndDeleteTheSelection) {

@@ -76,10 +76,17 @@ class TsgSceneDesigner {
 
  private:
   scene::IsgScene* Scene() { return host_.DesignScene(); }
-  // Puts a loaded tree under the selection, else under the root; a tree
-  // that is no scene object, or with nowhere to go, is freed.
-  void InsertLoaded(classlib::TComponent* loaded);
+  // Puts a loaded tree under the selection, else under the root, and
+  // answers its root; a tree that is no scene object, or with nowhere to
+  // go, is freed (none).
+  scene::TsgObject* InsertLoaded(classlib::TComponent* loaded);
+  // Files the selected control's look in the scene's book unless the book
+  // holds it already; then, with a designer, opens its style editor there.
   void EditStyle(bool custom);
+  // Moves the control's look into the book under name, the looks of the
+  // controls inside it too, and restyles the control from the book.
+  void FileStyles(scene::TsgControl* control, scene::TsgObject* root, const std::string& name,
+                  bool custom);
 
   IsgDesignHost& host_;
   TsgMenu menu_;

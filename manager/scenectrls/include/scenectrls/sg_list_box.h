@@ -98,9 +98,12 @@ class TsgListBoxItem : public TsgTextControl {
 enum TsgListStyle : uint8_t { sgListVertical, sgListHorizontal };
 extern const classlib::TTypeInfo TypeInfo_TsgListStyle;
 
-using TOnCompareListBoxItemEvent = std::function<int(TsgListBoxItem* item1, TsgListBoxItem* item2)>;
-using TOnListBoxDragChange =
-    std::function<void(TsgListBoxItem* sourceItem, TsgListBoxItem* destItem, bool allow)>;
+// (item1, item2, var result): below 0 puts item1 first, above 0 item2;
+// result starts at 0.
+using TOnCompareListBoxItemEvent = classlib::TEvent<TsgListBoxItem*, TsgListBoxItem*, int&>;
+// (source item, destination item, allow): a notice before the two trade
+// places; allow is always True and changes nothing.
+using TOnListBoxDragChange = classlib::TEvent<TsgListBoxItem*, TsgListBoxItem*, bool>;
 
 class TsgListBox : public TsgScrollBox {
   CL_DECLARE_CLASS(TsgListBox, TsgScrollBox)

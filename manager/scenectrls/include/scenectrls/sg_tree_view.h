@@ -6,7 +6,6 @@
 // of adjacent rows; items move by drag and drop.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "scenectrls/sg_buttons.h"
@@ -68,10 +67,12 @@ class TsgTreeViewItem : public TsgTextControl {
   TsgCheckBox* checkPart_ = nullptr;
 };
 
-using TOnCompareTreeViewItemEvent =
-    std::function<int(TsgTreeViewItem* item1, TsgTreeViewItem* item2)>;
-using TOnTreeViewDragChange =
-    std::function<void(TsgTreeViewItem* sourceItem, TsgTreeViewItem* destItem, bool allow)>;
+// (item1, item2, var result): below 0 puts item1 first, above 0 item2;
+// result starts at 0.
+using TOnCompareTreeViewItemEvent = classlib::TEvent<TsgTreeViewItem*, TsgTreeViewItem*, int&>;
+// (source item, destination item, allow): a notice before the source moves
+// under the destination (none: the top level); allow is always True.
+using TOnTreeViewDragChange = classlib::TEvent<TsgTreeViewItem*, TsgTreeViewItem*, bool>;
 
 class TsgTreeView : public TsgScrollBox {
   CL_DECLARE_CLASS(TsgTreeView, TsgScrollBox)

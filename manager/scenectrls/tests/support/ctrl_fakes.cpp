@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "classlib/classdef.h"
+#include "classlib/filer.h"
 #include "classlib/streams.h"
 #include "classlib/textform.h"
 #include "scene/sg_style.h"
@@ -53,6 +54,35 @@ void ManualTimers::Advance(uint32_t ms) {
 
 // ---- forms
 CL_CLASS(TTestForm) {}
+
+// ---- TStoredForm
+CL_CLASS(TStoredForm) {}
+
+void TStoredForm::ReadText(const std::string& text) {
+  classlib::TStringStream source(text);
+  classlib::TMemoryStream binary;
+  classlib::ObjectTextToBinary(source, binary);
+  binary.SetPosition(0);
+  classlib::TReader reader(binary);
+  reader.ReadRootComponent(this);
+}
+
+std::string TStoredForm::WriteText() {
+  classlib::TMemoryStream binary;
+  {
+    classlib::TWriter writer(binary);
+    writer.WriteRootComponent(this);
+  }
+  binary.SetPosition(0);
+  classlib::TStringStream text;
+  classlib::ObjectBinaryToText(binary, text);
+  return text.DataString();
+}
+
+void TStoredForm::GetChildren(const classlib::TGetChildProc& proc, classlib::TComponent* root) {
+  if (root != this) return;
+  for (int i = 0; i < ComponentCount(); ++i) proc(Components(i));
+}
 
 TestFormBridge::TestFormBridge() : previous_(scenectrls::FormBridge()) {
   scenectrls::SetFormBridge(this);

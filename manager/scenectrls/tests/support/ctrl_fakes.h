@@ -52,6 +52,23 @@ class TTestForm : public classlib::TComponent {
   int Closes = 0;
 };
 
+// The root of a stored form in a test: reads its text form through the
+// converter (names kept, handlers bound by name through the published
+// methods of the derived class; a reader error propagates) and writes back
+// every component it owns, as a form does.
+class TStoredForm : public classlib::TComponent {
+  CL_DECLARE_CLASS(TStoredForm, TComponent)
+ public:
+  explicit TStoredForm(classlib::TComponent* AOwner) : TComponent(AOwner) {}
+  void ReadText(const std::string& text);
+  std::string WriteText();
+  void GetChildren(const classlib::TGetChildProc& proc, classlib::TComponent* root) override;
+  template <class T>
+  T* Find(const char* name) const {
+    return dynamic_cast<T*>(FindComponent(name));
+  }
+};
+
 // Answers TTestForm as the form; installed while it lives.
 class TestFormBridge : public scenectrls::IsgFormBridge {
  public:

@@ -233,18 +233,23 @@ TEST_F(ListsWindow, AShiftClickSelectsARangeShownAsABand) {
   EXPECT_EQ(Pixel(out.x, out.y), RGB(255, 255, 255)) << std::hex << Pixel(out.x, out.y);
 }
 
+// Records each drag notice as "source onto destination".
+struct DragNotices : classlib::TObject {
+  void Notice(TsgListBoxItem* source, TsgListBoxItem* dest, bool) {
+    Notices.push_back(source->Text() + u" onto " + dest->Text());
+  }
+  std::vector<std::u16string> Notices;
+};
+
 TEST_F(ListsWindow, TheCurrentItemDraggedOntoAnotherTradesPlacesWithIt) {
   auto* list = Add<TsgListBox>(20, 20, 200, 200);
   list->Animated = false;
   list->SetAllowDrag(true);
   for (int i = 0; i < 4; ++i) Item(list, std::u16string(1, static_cast<char16_t>(u'a' + i)));
   auto* button = Add<TsgButton>(300, 20, 80, 22);
-  int notices = 0;
-  list->OnDragChange = [&](TsgListBoxItem* source, TsgListBoxItem* dest, bool) {
-    ++notices;
-    EXPECT_EQ(source->Text(), u"a");
-    EXPECT_EQ(dest->Text(), u"c");
-  };
+  DragNotices recorder;
+  const std::vector<std::u16string>& notices = recorder.Notices;
+  list->OnDragChange = classlib::EventOf<&DragNotices::Notice>(&recorder);
   Show();
   TsgListBoxItem* a = list->ItemByIndex(0);
   list->SetItemIndex(0);
@@ -258,7 +263,7 @@ TEST_F(ListsWindow, TheCurrentItemDraggedOntoAnotherTradesPlacesWithIt) {
   test::MouseThroughApplication(kLeft + to.x, kTop + to.y);
   test::MouseThroughApplication(kLeft + to.x, kTop + to.y, MOUSEEVENTF_LEFTUP);
   EXPECT_TRUE(test::PumpUntil([&] { return list->ItemByIndex(2) == a; }, 2000));
-  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(notices, std::vector<std::u16string>{u"a onto c"});
   EXPECT_EQ(list->ItemByIndex(0)->Text(), u"c");
   EXPECT_EQ(list->ItemIndex(), 2);
   EXPECT_EQ(list->DragOverItem(), nullptr);

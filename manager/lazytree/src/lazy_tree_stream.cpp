@@ -197,6 +197,12 @@ void TLazyTreeView::LoadFromStream(TStream& stream) {
   DoNodeCopied(nullptr);
 }
 
+void TLazyTreeView::LoadFromFile(const std::u16string& fileName) {
+  // Nobody may write the file while it is read; readers may share it.
+  classlib::TFileStream file(fileName, classlib::fmOpenRead | classlib::fmShareDenyWrite);
+  LoadFromStream(file);
+}
+
 void TLazyTreeView::AddNodeFromStream(TStream& stream, int version, PLazyNode node) {
   LT_ASSERT(node && node != RootNode(), u"The root node cannot be loaded from stream.");
   PLazyNode parent = node->Parent;

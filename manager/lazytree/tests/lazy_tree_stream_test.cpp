@@ -2,6 +2,7 @@
 // within and between trees, each step checked by the invariant checker.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -198,6 +199,28 @@ TEST_F(LazyTreeStream, NestedTreeWithUserChunksRoundTripsIntoAnotherTree) {
   // An owner chunk that writes nothing is cut off: 8 bytes less per node.
   tree.names[tree.Find("C")] = "";
   EXPECT_EQ(Save(tree).size(), saved.size() - 8 - 2);
+}
+
+// A saved file loads whole; a file that cannot be opened raises before
+// anything is cleared.
+TEST_F(LazyTreeStream, AFileLoadsLikeItsStreamAndAMissingOneChangesNothing) {
+  Build(tree);
+  const Bytes saved = Save(tree);
+  const std::string path = ::testing::TempDir() + "lazytree_load_from_file.bin";
+  {
+    classlib::TFileStream out(classlib::Utf8ToWide(path), classlib::fmCreate);
+    out.WriteBuffer(saved.data(), static_cast<int64_t>(saved.size()));
+  }
+  other.Add(nullptr, "old");
+  other.LoadFromFile(classlib::Utf8ToWide(path));
+  Check();
+  EXPECT_EQ(other.Describe(), "A(B(C),D),E");
+  EXPECT_EQ(other.copiedNil, 1);
+  std::remove(path.c_str());
+
+  EXPECT_THROW(other.LoadFromFile(classlib::Utf8ToWide(path)), classlib::EFOpenError);
+  EXPECT_EQ(other.Describe(), "A(B(C),D),E");
+  EXPECT_EQ(other.UpdateCount(), 0u);
 }
 
 TEST_F(LazyTreeStream, UninitialisedNodeRecordsNoChildren) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "classlib/streams.h"
@@ -225,6 +226,9 @@ class TLazyTreeView : public TLazyTreeModel {
   // owner's chunks, little-endian, written as version 2
   virtual void SaveToStream(classlib::TStream& stream, PLazyNode node = nullptr);
   virtual void LoadFromStream(classlib::TStream& stream);
+  // The file opened for reading with other writers denied (EFOpenError
+  // when it cannot be), then LoadFromStream.
+  virtual void LoadFromFile(const std::u16string& fileName);
   // Fills a node already linked into this tree and brings the counts and the
   // selection up to date; on failure the node is deleted again.
   virtual void AddNodeFromStream(classlib::TStream& stream, int version, PLazyNode node);

@@ -668,6 +668,29 @@ void TBaseLazyTree::FocusNode(PLazyNode node, bool ask) {
   if (SelectedCount() == 0) rangeAnchor_ = node;
 }
 
+void TBaseLazyTree::SetFocusedNode(PLazyNode node) {
+  PLazyNode old = FocusedNode();
+  FocusNode(node, true);
+  if (FocusedNode() != old) DoFocusChanged(FocusedNode(), focusedColumn_);
+}
+
+void TBaseLazyTree::SetFocusedNodeAndColumn(PLazyNode node, TColumnIndex column) {
+  PLazyNode oldNode = FocusedNode();
+  const TColumnIndex oldColumn = focusedColumn_;
+  if (!header_->Layout().ColumnCanTakeFocus(column)) column = oldColumn;
+  // FocusNode asks OnFocusChanging with the column the focus goes to.
+  focusedColumn_ = column;
+  FocusNode(node, true);
+  if (node == RootNode()) node = nullptr;
+  if (FocusedNode() != node) {
+    focusedColumn_ = oldColumn;
+    return;
+  }
+  EndEditing();
+  if (node && column != oldColumn) InvalidateNode(node);
+  if (node != oldNode || column != oldColumn) DoFocusChanged(node, column);
+}
+
 THintAnimationType TBaseLazyTree::GetHintAnimation() {
   THintAnimationType result = HintAnimation;
   if (result == hatSystemDefault) {
@@ -872,6 +895,10 @@ void TBaseLazyTree::PaintDropMark(TCanvas* canvas, TRect r) {
   }
   canvas->Pen()->SetStyle(penStyle);
   canvas->Brush()->SetColor(brushColor);
+}
+
+bool TBaseLazyTree::HasPopupMenu(PLazyNode node, TColumnIndex column, TPoint p) {
+  return PopupMenu() != nullptr || DoGetPopupMenu(node, column, p) != nullptr;
 }
 
 void TBaseLazyTree::ShowPopupMenu(PLazyNode node, TColumnIndex column, TPoint p) {

@@ -148,36 +148,54 @@ bool TBaseLazyTree::PasteFromClipboard() {
   TComRef<IDataObject> data;
   if (FAILED(OleGetClipboard(&data))) RaiseTreeError(TLazyTreeErrorKind::ClipboardFailed);
   TBaseLazyTree* source = SourceTreeOf(data.get());
-  FORMATETC format = PrivateFormat(TreeClipboardFormats().LazyTreeData);
-  if (data->QueryGetData(&format) != S_OK) return false;
-  PLazyNode target = FocusedNode() ? FocusedNode() : RootNode();
   const bool sourceCut = source && source->States().Contains(tsCutPending);
-  if (sourceCut) {
-    MoveTransferredNodes(*source, source->GetSortedCutCopySet(true), target, DefaultPasteMode);
-  } else {
-    TMediumGuard guard;
-    if (FAILED(data->GetData(&format, &guard.medium))) return false;
-    if (guard.medium.tymed == TYMED_ISTREAM) {
-      classlib::TOleStream in(guard.medium.pstm);
-      InsertStreamedNodes(in, target, DefaultPasteMode, crNodeCopied);
-    } else if (guard.medium.tymed == TYMED_HGLOBAL) {
-      const auto* block = static_cast<const uint8_t*>(GlobalLock(guard.medium.hGlobal));
-      if (!block) return false;
-      const uint8_t* bytes = nullptr;
-      uint32_t length = 0;
-      const bool fits = DecodeTreeDataBlock(block, GlobalSize(guard.medium.hGlobal), bytes, length);
-      classlib::TMemoryStream in;
-      if (fits) in.Write(bytes, length);
-      GlobalUnlock(guard.medium.hGlobal);
-      if (!fits) return false;
-      in.SetPosition(0);
-      InsertStreamedNodes(in, target, DefaultPasteMode, crNodeCopied);
-    }
-  }
+  if (!InsertTransferredData(source, data.get(), FocusedNode(), DefaultPasteMode, sourceCut))
+    return false;
   if (source == this)
     DoStateChange({}, {tsCutPending});
   else if (sourceCut)
     source->FinishCut();
+  return true;
+}
+
+bool TBaseLazyTree::InsertTransferredData(TBaseLazyTree* sourceTree, IDataObject* dataObject,
+                                          PLazyNode target, TLTNodeAttachMode mode,
+                                          bool optimized) {
+  FORMATETC format = PrivateFormat(TreeClipboardFormats().LazyTreeData);
+  if (!dataObject || dataObject->QueryGetData(&format) != S_OK) return false;
+  if (Options.ReadOnly) return true;
+  classlib::TUpdateGuard update(this);
+  if (optimized && sourceTree) {
+    // A drop inside one tree has left the drag's states before its owner
+    // inserts: the drag's own list still tells what it carries.
+    const bool dragging =
+        sourceTree->States().Contains(tsOLEDragging) || !sourceTree->DragSelection().empty();
+    MoveTransferredNodes(
+        *sourceTree, dragging ? sourceTree->DragSelection() : sourceTree->GetSortedCutCopySet(true),
+        target, mode);
+    // Placed, not gone: the drag's end must not delete them as moved away.
+    if (dragging) sourceTree->dragSelection_.clear();
+    return true;
+  }
+  const TChangeReason reason = sourceTree == this ? crNodeCopied : crNodeAdded;
+  TMediumGuard guard;
+  if (FAILED(dataObject->GetData(&format, &guard.medium))) return false;
+  if (guard.medium.tymed == TYMED_ISTREAM) {
+    classlib::TOleStream in(guard.medium.pstm);
+    InsertStreamedNodes(in, target, mode, reason);
+    return true;
+  }
+  if (guard.medium.tymed != TYMED_HGLOBAL) return false;
+  const auto* block = static_cast<const uint8_t*>(GlobalLock(guard.medium.hGlobal));
+  if (!block) return false;
+  classlib::TScopeExit unlock([&] { GlobalUnlock(guard.medium.hGlobal); });
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  if (!DecodeTreeDataBlock(block, GlobalSize(guard.medium.hGlobal), bytes, length)) return false;
+  // Read in place: the block is the data object's, so a reader that tries
+  // to write into it raises instead.
+  classlib::TResourceStream in(bytes, length);
+  InsertStreamedNodes(in, target, mode, reason);
   return true;
 }
 

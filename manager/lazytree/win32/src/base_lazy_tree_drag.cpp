@@ -197,6 +197,52 @@ TLTDragImage* TBaseLazyTree::SourceDragPicture() {
   return source->dragImage_.get();
 }
 
+void TBaseLazyTree::RedrawAroundDragImage(TBaseLazyTree* tree, TRect treeRect, bool updateNCArea,
+                                          bool reshowDragImage) {
+  if (!tree || !tree->dragImage_ || !tree->dragImage_->Visible() || !HandleAllocated()) return;
+  TLTDragImage& picture = *tree->dragImage_;
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  const RECT wanted{treeRect.left, treeRect.top, treeRect.right, treeRect.bottom};
+  RECT r{};
+  if (!IntersectRect(&r, &wanted, &client)) return;
+  POINT origin{0, 0};
+  ::ClientToScreen(Handle(), &origin);
+  RECT shown = picture.DragImageRect();
+  OffsetRect(&shown, -origin.x, -origin.y);
+  HRGN hole = CreateRectRgnIndirect(&shown);
+  classlib::TScopeExit freeHole([&] { DeleteObject(hole); });
+  // What lies under the picture is kept for its saved background below:
+  // painted on the screen it would cover the picture.
+  ValidateRgn(Handle(), hole);
+  constexpr UINT flags =
+      RDW_INVALIDATE | RDW_VALIDATE | RDW_NOERASE | RDW_NOCHILDREN | RDW_UPDATENOW;
+  if (updateNCArea) {
+    RECT window{};
+    GetWindowRect(Handle(), &window);
+    OffsetRect(&window, -origin.x, -origin.y);
+    HRGN frame = CreateRectRgnIndirect(&window);
+    CombineRgn(frame, frame, hole, RGN_DIFF);
+    RedrawWindow(Handle(), nullptr, frame, flags | RDW_FRAME);
+    DeleteObject(frame);
+  }
+  HRGN around = CreateRectRgnIndirect(&r);
+  CombineRgn(around, around, hole, RGN_DIFF);
+  RedrawWindow(Handle(), nullptr, around, flags);
+  DeleteObject(around);
+  // The background is taken from the tree itself, where the screen shows
+  // the window (its visible region, client coordinates); drawn last, the
+  // picture stays over whatever the frame painted.
+  HRGN visible = CreateRectRgn(0, 0, 0, 0);
+  classlib::TScopeExit freeVisible([&] { DeleteObject(visible); });
+  HDC dc = GetDC(Handle());
+  const bool clipped = GetRandomRgn(dc, visible, SYSRGN) == 1;
+  ReleaseDC(Handle(), dc);
+  if (clipped) OffsetRgn(visible, -origin.x, -origin.y);
+  picture.RefreshSavedBackground(*this, r, clipped ? visible : nullptr, reshowDragImage,
+                                 updateNCArea);
+}
+
 void TBaseLazyTree::DragScrollStep(POINT client) {
   const uint8_t d = DetermineScrollDirections(client.x, client.y);
   if (d == 0) return;

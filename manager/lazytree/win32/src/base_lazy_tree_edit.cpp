@@ -14,7 +14,7 @@ bool TBaseLazyTree::EditNode(PLazyNode node, TColumnIndex column) {
   LT_ASSERT(column >= NoColumn && column < header_->Layout().Count(),
             u"Column must be a valid column index (-1 if no header is shown).");
   if (States().Contains(tsEditing) || Options.ReadOnly) return States().Contains(tsEditing);
-  if (node != FocusedNode()) FocusNode(node, true);
+  if (node != FocusedNode()) SetFocusedNode(node);
   if (node == FocusedNode() && CanEditCell(node, column)) {
     editColumn_ = column;
     if (!node->Has(nsInitialized)) InitNode(node);

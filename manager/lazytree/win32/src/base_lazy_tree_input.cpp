@@ -578,7 +578,7 @@ void TBaseLazyTree::ProcessMouseDown(TMessage& m, THitInfo& hit) {
 
   if (!SelectionLocked) {
     const bool rightOverMenu = m.Msg == WM_RBUTTONDOWN && hit.HitNode &&
-                               DoGetPopupMenu(hit.HitNode, hit.HitColumn, TPoint{x, y}) != nullptr;
+                               HasPopupMenu(hit.HitNode, hit.HitColumn, TPoint{x, y});
     const bool clearNoSelect = !select && !misc.Contains(toFullRowDrag) && multi && noShiftKey;
     const bool clearSelect = select &&
                              (!hit.HitNode->Has(nsSelected) || (!dragPossible && !rightOverMenu)) &&
@@ -1630,7 +1630,7 @@ void TBaseLazyTree::ProcessIncrementalSearch(char16_t charCode) {
     ClearSelection();
     searchText_ = text;
     searchStart_ = found;
-    FocusNode(found, true);
+    SetFocusedNode(found);
     AddSelection(found);
     InvalidateNode(found);
   } else if (!lastMatched) {

@@ -888,10 +888,10 @@ int TBaseLazyTree::PaintOffsetX() {
   // Columns narrower than a mirrored view stand flush right, where the
   // header and the hit test put them.
   THeaderLayout& layout = header_->Layout();
-  if (!header_->Options().Contains(hoVisible) || layout.FirstShownColumn() <= NoColumn)
+  if (!header_->Options().Contains(hoVisible) || layout.FirstShownColumn() <= NoColumn ||
+      !UseRightToLeftAlignment())
     return EffectiveOffsetX();
-  layout.SyncView();
-  return EffectiveOffsetX() - static_cast<int>(layout.MirroredShift());
+  return EffectiveOffsetX() - ComputeRTLOffset(true);
 }
 
 void TBaseLazyTree::Paint() {

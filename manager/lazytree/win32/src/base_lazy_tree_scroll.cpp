@@ -69,6 +69,21 @@ int TBaseLazyTree::MaxRightExtent() {
   return ClampRange(result);
 }
 
+int TBaseLazyTree::ComputeRTLOffset(bool excludeScrollBar) {
+  // The bar as the window shows it: one kept visible while the rows fit
+  // takes its room from the header all the same.
+  const bool barShown =
+      HandleAllocated() && (GetWindowLongW(Handle(), GWL_STYLE) & WS_VSCROLL) != 0;
+  const int bar = barShown ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+  // As wide as the window is now, whatever changed its frame since.
+  ComputeHeaderRect();
+  const int headerWidth = headerRect_.right - headerRect_.left;
+  int offset = bar;
+  if (headerWidth >= RangeX + offset) offset = headerWidth - RangeX;
+  if (excludeScrollBar) offset -= bar;
+  return offset;
+}
+
 int TBaseLazyTree::EffectiveOffsetX() {
   // Never below 0: a mirrored range narrower than the client stands at the
   // bar's start (the header then places its columns flush right).

@@ -112,6 +112,29 @@ void TBaseLazyTree::SetFocusedColumn(TColumnIndex value) {
   DoFocusChanged(node, focusedColumn_);
 }
 
+void TBaseLazyTree::SetSelected(PLazyNode node, bool value) {
+  if (SelectionLocked || !node || node == RootNode() || Selected(node) == value) return;
+  if (!value) {
+    // The last one going puts the range anchor back on the focused node.
+    RemoveSelection(node);
+    if (IsVisible(node)) InvalidateNode(node);
+    return;
+  }
+  if (SelectedCount() > 0 && !ViewOptions.MultiSelect) ClearSelection();
+  // Ranges start at the first selected node; the cleared selection above
+  // counts as none, so a sibling or level constraint measures from here.
+  if (SelectedCount() == 0) rangeAnchor_ = node;
+  AddSelection(node);
+  const THeaderLayout& layout = header_->Layout();
+  if (!layout.ColumnIndexValid(focusedColumn_) || !layout.Column(focusedColumn_).Visible()) {
+    const TColumnIndex main = HeaderMainColumn();
+    const TColumnIndex column = layout.ColumnCanTakeFocus(main) && layout.Column(main).Visible()
+                                    ? main
+                                    : layout.FirstShownColumn(true);
+    if (layout.ColumnIndexValid(column)) focusedColumn_ = column;
+  }
+}
+
 void TBaseLazyTree::SetTopNode(PLazyNode node) {
   if (!node || node == RootNode()) return;
   for (PLazyNode run = node->Parent; run && run != RootNode(); run = run->Parent) {

@@ -11,6 +11,7 @@
 #include "lazytree/blend_rect.h"
 #include "lazytree/check_images.h"
 #include "lazytree/header_paint.h"
+#include "lazytree/text_drawing.h"
 #include "classlib/scope_guards.h"
 
 // After windows.h (through the headers above).
@@ -418,8 +419,7 @@ class THeaderPainter {
     SetBkMode(mem_, TRANSPARENT);
     auto draw = [&](RECT at, COLORREF color) {
       SetTextColor(mem_, color);
-      DrawTextW(mem_, reinterpret_cast<LPCWSTR>(text.data()), static_cast<int>(text.size()), &at,
-                format);
+      DrawTextWide(mem_, text, at, format);
     };
     if (cell.enabled) {
       // The theme shows a hot cell itself.

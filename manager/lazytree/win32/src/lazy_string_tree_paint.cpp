@@ -3,6 +3,7 @@
 #include "classlib/graphics.h"
 #include "lazytree/blend_rect.h"
 #include "lazytree/lazy_string_tree.h"
+#include "lazytree/text_drawing.h"
 
 namespace kelm::lazytree {
 
@@ -174,8 +175,7 @@ void TCustomLazyStringTree::DoTextDrawing(const TLTPaintInfo& paintInfo, const s
                defaultDraw);
   if (!defaultDraw) return;
   RECT box{cellRect.left, cellRect.top, cellRect.right, cellRect.bottom};
-  DrawTextW(PreparedDC(paintInfo.Canvas), reinterpret_cast<const wchar_t*>(text.data()),
-            static_cast<int>(text.size()), &box, drawFormat);
+  DrawTextWide(PreparedDC(paintInfo.Canvas), text, box, drawFormat);
 }
 
 }  // namespace kelm::lazytree

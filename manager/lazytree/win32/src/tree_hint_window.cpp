@@ -9,6 +9,7 @@
 #include "classlib/forms.h"
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/tree_animation.h"
+#include "lazytree/text_drawing.h"
 #include "classlib/scope_guards.h"
 
 namespace kelm::lazytree {
@@ -255,8 +256,7 @@ void TLazyTreeHintWindow::DrawBuffer() {
     r = RECT{1, top, width_ - 1 - (margin - 1), height_ - 1};
   }
   if (Tooltip(data_) && data_.LineBreakStyle == hlbForceMultiLine) flags |= DT_WORDBREAK;
-  DrawTextW(buffer_, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()),
-            &r, flags);
+  DrawTextWide(buffer_, text, r, flags);
   SelectObject(buffer_, oldPen);
   SelectObject(buffer_, oldBrush);
   SelectObject(buffer_, oldFont);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classlib/forms.h"
@@ -53,6 +54,10 @@ class TRecorder : public TObject {
                      bool& allowed) {
     ++focusAsked;
     allowed = allowFocus;
+  }
+  std::vector<std::pair<PLazyNode, TColumnIndex>> focusChanged;
+  void FocusChanged(TBaseLazyTree*, PLazyNode n, TColumnIndex c) {
+    focusChanged.emplace_back(n, c);
   }
   bool allowCheck = true;
   int checked = 0;
@@ -404,6 +409,172 @@ TEST_F(LazyTreeControl, FocusMovesOnlyWhenAllowedAndTheRootCountsAsNone) {
   tree->FocusNode(b, false);
   EXPECT_EQ(tree->FocusedNode(), b);
   EXPECT_FALSE(tree->States().Contains(tsEditing));
+}
+
+// The owner's focus setter: FocusNode asking first, then OnFocusChanged
+// for a real move only (FocusNode alone reports nothing).
+TEST_F(LazyTreeControl, TheFocusSetterReportsRealMovesOnly) {
+  PLazyNode a = tree->AddChild(nullptr);
+  PLazyNode b = tree->AddChild(nullptr);
+  tree->OnFocusChanging = EventOf<&TRecorder::FocusChanging>(&rec);
+  tree->OnFocusChanged = EventOf<&TRecorder::FocusChanged>(&rec);
+  using TReports = std::vector<std::pair<PLazyNode, TColumnIndex>>;
+  struct TCase {
+    const char* name;
+    PLazyNode target;
+    bool allow;
+    PLazyNode focused;
+    TReports reported;
+  };
+  const TCase cases[] = {
+      {"moved", a, true, a, {{a, NoColumn}}},
+      {"unchanged", a, true, a, {}},
+      {"refused", b, false, a, {}},
+      {"the root is none", tree->RootNode(), true, nullptr, {{nullptr, NoColumn}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.focusChanged.clear();
+    rec.allowFocus = c.allow;
+    tree->SetFocusedNode(c.target);
+    EXPECT_EQ(tree->FocusedNode(), c.focused);
+    EXPECT_EQ(rec.focusChanged, c.reported);
+  }
+  rec.focusChanged.clear();
+  tree->FocusNode(b, false);
+  EXPECT_TRUE(rec.focusChanged.empty()) << "FocusNode itself reports nothing";
+}
+
+// Node and column move together: a column that cannot take the focus
+// keeps the focused one, a refused node keeps both, a change of either is
+// reported once, and a running edit ends.
+TEST_F(LazyTreeControl, FocusedNodeAndColumnMoveTogetherOrNotAtAll) {
+  PLazyNode a = tree->AddChild(nullptr);
+  PLazyNode b = tree->AddChild(nullptr);
+  TLTHeader* header = tree->HeaderObject();
+  for (int i = 0; i < 3; ++i) header->Columns()->Add()->SetWidth(50);
+  TLazyTreeColumn* closed = header->Columns()->Items(2);
+  closed->SetOptions(closed->Options() - TLTColumnOptions{coAllowFocus});
+  tree->FocusNode(a, false);
+  tree->SetFocusedColumn(0);
+  tree->OnFocusChanging = EventOf<&TRecorder::FocusChanging>(&rec);
+  tree->OnFocusChanged = EventOf<&TRecorder::FocusChanged>(&rec);
+  using TReports = std::vector<std::pair<PLazyNode, TColumnIndex>>;
+  struct TCase {
+    const char* name;
+    PLazyNode node;
+    TColumnIndex column;
+    bool allow;
+    PLazyNode focused;
+    TColumnIndex focusedColumn;
+    TReports reported;
+  };
+  const TCase cases[] = {
+      {"both move", b, 1, true, b, 1, {{b, 1}}},
+      {"a closed column: nothing moves", b, 2, true, b, 1, {}},
+      {"the node alone", a, 2, true, a, 1, {{a, 1}}},
+      {"refused: the column goes back", b, 0, false, a, 1, {}},
+      {"the column alone", a, 0, false, a, 0, {{a, 0}}},
+      {"no node", nullptr, 1, true, nullptr, 1, {{nullptr, 1}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.focusChanged.clear();
+    rec.allowFocus = c.allow;
+    tree->SetFocusedNodeAndColumn(c.node, c.column);
+    EXPECT_EQ(tree->FocusedNode(), c.focused);
+    EXPECT_EQ(tree->FocusedColumn(), c.focusedColumn);
+    EXPECT_EQ(rec.focusChanged, c.reported);
+  }
+  auto link = std::make_shared<TFakeLink>();
+  rec.link = link;
+  rec.allowFocus = true;
+  tree->OnCreateEditor = EventOf<&TRecorder::CreateEditor>(&rec);
+  tree->OnEdited = EventOf<&TRecorder::Edited>(&rec);
+  tree->FocusNode(a, false);
+  tree->StartEditing();
+  ASSERT_TRUE(tree->IsEditing());
+  tree->SetFocusedNodeAndColumn(a, 0);
+  EXPECT_FALSE(tree->IsEditing()) << "the edit ends";
+  EXPECT_EQ(rec.edited, 1);
+}
+
+// The owner's selected state: without toMultiSelect the old selection
+// goes first, the first selected node anchors ranges (a sibling constraint
+// measures from it), the last one going puts the anchor on the focused
+// node, and a focused column that is none or hidden moves to the main
+// column, else to the first shown one that may take the focus.
+TEST_F(LazyTreeControl, TheSelectedSetterClearsAnchorsAndPlacesTheFocusedColumn) {
+  PLazyNode a = tree->AddChild(nullptr);
+  PLazyNode b = tree->AddChild(nullptr);
+  PLazyNode c = tree->AddChild(nullptr);
+  PLazyNode child = tree->AddChild(a);
+  auto selected = [&] { return tree->GetSortedSelection(false); };
+  TCustomLazyTreeOptions* options = tree->TreeOptions();
+  options->SetSelectionOptions(options->SelectionOptions() +
+                               TLTSelectionOptions{toSiblingSelectConstraint});
+  tree->FocusNode(child, false);
+  tree->SetSelected(a, true);
+  EXPECT_EQ(selected(), std::vector<PLazyNode>{a});
+  EXPECT_EQ(tree->RangeAnchor(), a);
+  tree->SetSelected(b, true);
+  EXPECT_EQ(selected(), std::vector<PLazyNode>{b}) << "single selection: a goes, b is taken";
+  EXPECT_EQ(tree->RangeAnchor(), b);
+
+  // Switching to multiple selection clears it: b is the first again.
+  options->SetSelectionOptions(options->SelectionOptions() + TLTSelectionOptions{toMultiSelect});
+  tree->SetSelected(b, true);
+  tree->SetSelected(c, true);
+  EXPECT_EQ(selected(), (std::vector<PLazyNode>{b, c}));
+  EXPECT_EQ(tree->RangeAnchor(), b);
+  tree->SetSelected(child, true);
+  EXPECT_EQ(selected(), (std::vector<PLazyNode>{b, c})) << "not a sibling of the anchor";
+  for (PLazyNode n : {tree->RootNode(), static_cast<PLazyNode>(nullptr)})
+    tree->SetSelected(n, true);
+  tree->SelectionLocked = true;
+  tree->SetSelected(a, true);
+  tree->SetSelected(b, false);
+  tree->SelectionLocked = false;
+  EXPECT_EQ(selected(), (std::vector<PLazyNode>{b, c})) << "root, none and a locked selection";
+  tree->SetSelected(b, false);
+  EXPECT_EQ(tree->RangeAnchor(), b);
+  tree->SetSelected(c, false);
+  EXPECT_TRUE(selected().empty());
+  EXPECT_EQ(tree->RangeAnchor(), child) << "nothing left: the focused node";
+  EXPECT_EQ(tree->FocusedColumn(), NoColumn) << "no column to move to";
+
+  struct TCase {
+    const char* name;
+    std::vector<TColumnIndex> hidden, closed;  // after column 3 took the focus
+    TColumnIndex expected;
+  } cases[] = {
+      {"a shown one stays", {}, {}, 3},
+      {"a hidden one: the main column", {3}, {}, 1},
+      {"the main column hidden too: the first shown", {3, 1}, {}, 0},
+      {"the first may take no focus: the next that may", {3, 1}, {0}, 2},
+      {"none may: it stays", {3, 1}, {0, 2}, 3},
+  };
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto* t = New<TBaseLazyTree>(form);
+    t->SetParent(form);
+    TLTHeader* header = t->HeaderObject();
+    for (int i = 0; i < 4; ++i) header->Columns()->Add()->SetWidth(50);
+    header->SetMainColumn(1);
+    t->SetFocusedColumn(3);
+    ASSERT_EQ(t->FocusedColumn(), 3);
+    for (TColumnIndex i : tc.hidden) {
+      TLazyTreeColumn* column = header->Columns()->Items(i);
+      column->SetOptions(column->Options() - TLTColumnOptions{coVisible});
+    }
+    for (TColumnIndex i : tc.closed) {
+      TLazyTreeColumn* column = header->Columns()->Items(i);
+      column->SetOptions(column->Options() - TLTColumnOptions{coAllowFocus});
+    }
+    t->SetSelected(t->AddChild(nullptr), true);
+    EXPECT_EQ(t->FocusedColumn(), tc.expected);
+    classlib::Free(t);
+  }
 }
 
 TEST_F(LazyTreeControl, CheckClickAsksStoresAndTells) {

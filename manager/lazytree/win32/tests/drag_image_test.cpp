@@ -197,6 +197,24 @@ TEST_F(DragImageScreen, NoOwnPictureWithoutBlendingOrWithTheShellsService) {
   classlib::Free(tree);
 }
 
+// A 300 x 200 tree in colour on a topmost borderless form at the screen's
+// corner (client and screen coordinates alike), painted.
+TLazyStringTree* TreeAtTheCorner(classlib::TForm*& form, COLORREF color) {
+  form = classlib::New<classlib::TForm>(nullptr, 0);
+  form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
+  form->SetBounds(0, 0, 300, 200);
+  auto* tree = classlib::New<TLazyStringTree>(form);
+  tree->SetParent(form);
+  tree->SetBorderStyle(classlib::TBorderStyle::bsNone);
+  tree->SetBounds(0, 0, 300, 200);
+  tree->SetColor(static_cast<classlib::TColor>(color));
+  form->Show();
+  SetWindowPos(form->Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  tree->Update();
+  test::PumpPending();
+  return tree;
+}
+
 // A tree whose look changes under a shown picture: refreshed, the saved
 // background is the tree's new look, so hiding the picture leaves no stale
 // pixels; not refreshed, the old look comes back.
@@ -204,18 +222,8 @@ TEST(DragImageRefresh, TheSavedBackgroundIsTakenAnewFromTheTree) {
   constexpr COLORREF kOld = RGB(250, 250, 250), kNew = RGB(200, 30, 30);
   for (bool refresh : {true, false}) {
     SCOPED_TRACE(refresh);
-    auto* form = classlib::New<classlib::TForm>(nullptr, 0);
-    form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
-    form->SetBounds(0, 0, 300, 200);
-    auto* tree = classlib::New<TLazyStringTree>(form);
-    tree->SetParent(form);
-    tree->SetBorderStyle(classlib::TBorderStyle::bsNone);
-    tree->SetBounds(0, 0, 300, 200);
-    tree->SetColor(static_cast<classlib::TColor>(kOld));
-    form->Show();
-    SetWindowPos(form->Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    tree->Update();
-    test::PumpPending();
+    classlib::TForm* form = nullptr;
+    TLazyStringTree* tree = TreeAtTheCorner(form, kOld);
     HBITMAP picture = CreateBitmap(kPicture, kPicture, 1, 32, nullptr);
     TLTDragImage image(tree);
     image.OwnPictureSupported = true;
@@ -234,6 +242,58 @@ TEST(DragImageRefresh, TheSavedBackgroundIsTakenAnewFromTheTree) {
     DeleteObject(picture);
     classlib::Free(form);
   }
+}
+
+// The tree's paints: how many, and whether one reached the picture's
+// middle or a point beside it (client coordinates, the screen's alike).
+class TPaintWatch : public TObject {
+ public:
+  int paints = 0;
+  bool under = false, beside = false;
+  void BeforePaint(TBaseLazyTree*, TCanvas* canvas) {
+    ++paints;
+    under = under || PtVisible(canvas->Handle(), 170, 120);
+    beside = beside || PtVisible(canvas->Handle(), 20, 20);
+  }
+};
+
+// Redrawn around a shown picture, a tree that changed paints its new look
+// at once everywhere but under the picture (its paints say where they
+// reach), the picture is drawn again over the new look, and hiding it
+// leaves the new look, not the old.
+TEST(DragImageRefresh, ATreeRedrawnAroundThePictureNeverPaintsOverIt) {
+  constexpr COLORREF kOld = RGB(250, 250, 250), kNew = RGB(200, 30, 30);
+  classlib::TForm* form = nullptr;
+  TLazyStringTree* tree = TreeAtTheCorner(form, kOld);
+  TPaintWatch watch;
+  tree->OnBeforePaint = classlib::EventOf<&TPaintWatch::BeforePaint>(&watch);
+  auto at = [](const std::vector<uint32_t>& seen, int x, int y) {
+    const uint32_t p = seen[size_t(y) * kScreenW + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  };
+  HBITMAP picture = CreateBitmap(kPicture, kPicture, 1, 32, nullptr);
+  TLTDragImage& image = tree->DragImage();
+  image.OwnPictureSupported = true;
+  image.BeginDragPicture(picture, POINT{150, 100}, POINT{170, 120}, nullptr);
+  image.RevealDragPicture();
+  const COLORREF overOld = at(ReadScreen(), 170, 120);
+  tree->SetColor(static_cast<classlib::TColor>(kNew));  // the whole window waits for a paint
+  tree->RedrawAroundDragImage(tree, TRect{400, 0, 500, 50}, false, true);
+  EXPECT_EQ(watch.paints, 0) << "outside the client area nothing is done";
+  tree->RedrawAroundDragImage(tree, TRect{0, 0, 300, 200}, false, true);
+  EXPECT_GE(watch.paints, 1);
+  EXPECT_TRUE(watch.beside) << "painted at once around the picture";
+  EXPECT_FALSE(watch.under) << "never under it";
+  // Read at once: Wine shows the window's paints later, from a copy that
+  // never held the picture.
+  const COLORREF overNew = at(ReadScreen(), 170, 120);
+  EXPECT_NE(overNew, kNew) << "the picture is there";
+  EXPECT_NE(overNew, overOld) << "drawn over the new look";
+  image.ConcealDragPicture();
+  EXPECT_EQ(at(ReadScreen(), 170, 120), kNew);
+  image.EndDrag();
+  DeleteObject(picture);
+  classlib::Free(form);
 }
 
 }  // namespace

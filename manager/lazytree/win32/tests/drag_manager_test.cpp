@@ -443,6 +443,86 @@ TEST_F(DragSourceTree, AMoveDeletesOnlyWhatIsStillTheSourcesWithTheOption) {
   }
 }
 
+// What an owner's drop does with the entry paste uses: the dropped nodes
+// go after the drop target, moved when optimized (from this tree or
+// another of the process), else read in as new nodes.
+class TInsertingDrop : public TObject {
+ public:
+  bool optimized = true;
+  int inserted = 0;
+  void DragOver(TBaseLazyTree*, TObject*, TShiftState, TDragState, TPoint, TDropMode, uint32_t&,
+                bool& accepted) {
+    accepted = true;
+  }
+  void DragDrop(TBaseLazyTree* sender, TObject*, IDataObject* data, const TFormatArray&,
+                TShiftState, TPoint, uint32_t&, TDropMode) {
+    if (sender->InsertTransferredData(TBaseLazyTree::SourceTreeOf(data), data,
+                                      sender->DropTargetNode(), amInsertAfter, optimized))
+      ++inserted;
+  }
+};
+
+// A move inside one tree keeps the moved node even where moved nodes are
+// deleted after the drag: it is placed, not gone.
+TEST_F(DragSourceTree, AnOwnersDropPlacesTheDraggedNodes) {
+  struct Case {
+    const char* name;
+    bool intoSource, optimized;
+    DWORD effect;  // the default for the drop
+    uint32_t sourceLeft, targetLeft;
+  } cases[] = {
+      {"moved within the tree", true, true, DROPEFFECT_MOVE, 3, 3},
+      {"moved to another tree", false, true, DROPEFFECT_COPY, 2, 4},
+      {"copied to another tree", false, false, DROPEFFECT_COPY, 3, 4},
+  };
+  source->ClipboardFormats()->Add("Lazy Tree Data");
+  TCustomLazyTreeOptions* options = source->TreeOptions();
+  options->SetAutoOptions(options->AutoOptions() + TLTAutoOptions{toAutoDeleteMovedNodes});
+  TInsertingDrop drop;
+  for (TLazyStringTree* t : {static_cast<TLazyStringTree*>(source), target}) {
+    t->OnDragOver = EventOf<&TInsertingDrop::DragOver>(&drop);
+    t->OnDragDrop = EventOf<&TInsertingDrop::DragDrop>(&drop);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (source->RootNode()->ChildCount < 3) source->AddChild(nullptr);
+    while (target->RootNode()->ChildCount > 3) target->DeleteNode(target->RootNode()->LastChild);
+    TLazyStringTree* into = c.intoSource ? static_cast<TLazyStringTree*>(source) : target;
+    PLazyNode dragged = source->RootNode()->FirstChild;
+    PLazyNode dropOn = into->RootNode()->LastChild;
+    source->ClearSelection();
+    source->SelectRange(dragged, dragged, false);
+    drop.optimized = c.optimized;
+    drop.inserted = 0;
+    DWORD dropped = DROPEFFECT_NONE;
+    source->loop = [&](uint32_t allowed, uint32_t& effect) {
+      IDropTarget* over = nullptr;
+      ASSERT_EQ(
+          into->DragManager()->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&over)),
+          S_OK);
+      const TRect label = into->GetDisplayRect(dropOn, NoColumn, true);
+      POINT at{label.left + 2, (label.top + label.bottom) / 2};
+      ClientToScreen(into->Handle(), &at);
+      DWORD e = allowed;
+      EXPECT_EQ(over->DragEnter(source->dragData, MK_LBUTTON, POINTL{at.x, at.y}, &e), S_OK);
+      e = allowed;
+      EXPECT_EQ(over->DragOver(MK_LBUTTON, POINTL{at.x, at.y}, &e), S_OK);
+      e = allowed;
+      EXPECT_EQ(over->Drop(source->dragData, 0, POINTL{at.x, at.y}, &e), S_OK);
+      over->Release();
+      dropped = e;
+      effect = e;
+    };
+    source->BeginDrag(true);
+    EXPECT_EQ(dropped, c.effect);
+    EXPECT_EQ(drop.inserted, 1);
+    EXPECT_EQ(source->RootNode()->ChildCount, c.sourceLeft);
+    EXPECT_EQ(target->RootNode()->ChildCount, c.targetLeft);
+    EXPECT_EQ(into->RootNode()->LastChild == dragged, c.intoSource && c.optimized)
+        << "after the drop target, the node itself when moved within the tree";
+  }
+}
+
 TEST_F(DragSourceTree, AFailingLoopGivesBackTheStatesAndTheData) {
   source->SelectRange(nodes[0][2], nodes[0][2], false);
   source->loop = [](uint32_t, uint32_t&) { throw std::runtime_error("loop failed"); };

@@ -96,5 +96,53 @@ TEST_F(StringTreeStream, CaptionsAreWrittenAsCodeUnitsAndReadBack) {
   EXPECT_EQ(trees[1]->RootNodeCount(), 3u);
 }
 
+// While a file loads, others may read it but not write it; a file another
+// writer holds open is not loaded and the tree stays as it was.
+class TFileProbe : public TObject {
+ public:
+  std::wstring path;
+  bool readable = false, writable = true;
+  void NewText(TBaseLazyTree*, PLazyNode, TColumnIndex, const std::u16string&) {
+    auto opens = [&](DWORD access) {
+      HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return false;
+      CloseHandle(h);
+      return true;
+    };
+    readable = opens(GENERIC_READ);
+    writable = opens(GENERIC_WRITE);
+  }
+};
+
+TEST_F(StringTreeStream, AFileLoadsWhileNobodyElseMayWriteIt) {
+  PLazyNode a = trees[0]->AddChild(nullptr);
+  trees[0]->InitNode(a);
+  source.text[a] = u"saved";
+  wchar_t dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  TFileProbe probe;
+  probe.path = std::wstring(dir) + L"lazytree_load_from_file.bin";
+  const std::u16string name(probe.path.begin(), probe.path.end());
+  {
+    classlib::TFileStream out(name, classlib::fmCreate);
+    trees[0]->SaveToStream(out);
+  }
+  trees[1]->OnNewText = EventOf<&TFileProbe::NewText>(&probe);
+  trees[1]->LoadFromFile(name);
+  EXPECT_EQ(trees[1]->RootNode()->ChildCount, 1u);
+  EXPECT_TRUE(probe.readable);
+  EXPECT_FALSE(probe.writable) << "writers are denied while it loads";
+
+  HANDLE writer = CreateFileW(probe.path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  trees[1]->AddChild(nullptr);
+  EXPECT_THROW(trees[1]->LoadFromFile(name), classlib::EFOpenError);
+  EXPECT_EQ(trees[1]->RootNode()->ChildCount, 2u) << "nothing cleared";
+  CloseHandle(writer);
+  DeleteFileW(probe.path.c_str());
+}
+
 }  // namespace
 }  // namespace kelm::lazytree

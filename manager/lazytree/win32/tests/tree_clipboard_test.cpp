@@ -35,6 +35,22 @@ class TTexts : public TObject {
   void NewText(TBaseLazyTree*, PLazyNode node, TColumnIndex, const std::u16string& value) {
     text[node] = {value};
   }
+  std::vector<TChangeReason> reasons;
+  void Structure(TObject*, PLazyNode, TChangeReason reason) { reasons.push_back(reason); }
+  // The owner's own bytes of a node: two written, two read (and, when
+  // asked, two written back over what was read).
+  bool writeBack = false;
+  void SaveData(TBaseLazyTree*, PLazyNode, classlib::TStream* stream) {
+    stream->WriteBuffer("ok", 2);
+  }
+  void LoadData(TBaseLazyTree*, PLazyNode, classlib::TStream* stream) {
+    char bytes[2];
+    stream->ReadBuffer(bytes, 2);
+    if (writeBack) {
+      stream->SetPosition(stream->Position() - 2);
+      stream->WriteBuffer("no", 2);
+    }
+  }
   std::vector<PLazyNode> refused;
   void BeforeNode(TBaseLazyTree*, TLTExportType, PLazyNode node, bool& allowed) {
     for (PLazyNode n : refused) allowed = allowed && n != node;
@@ -421,6 +437,89 @@ TEST_F(TreeClipboard, CutAndPasteWithinATreeEndsTheCut) {
   SendMessageW(trees[0]->Handle(), WM_COPY, 0, 0);
   EXPECT_EQ(trees[0]->GetSortedCutCopySet(true), std::vector<PLazyNode>{b});
   EXPECT_FALSE(trees[0]->RootNode()->LastChild->FirstChild->Has(nsCutOrCopy));
+}
+
+// The entry paste and an owner's drop use: another tree's nodes are read
+// in as added ones, the tree's own as copied ones, a copy set of a tree of
+// this process moves when optimized; without "Lazy Tree Data" the answer
+// is false and under toReadOnly true, and nothing changes either way.
+TEST_F(TreeClipboard, TransferredDataIsReadMovedOrRefused) {
+  enum TSource { kOther, kSelf, kNoData };
+  struct TCase {
+    const char* name;
+    TSource source;
+    bool optimized, readOnly;
+    bool answer;
+    std::u16string target, source0;
+    std::vector<TChangeReason> reasons;
+  } cases[] = {
+      {"another tree's, read", kOther, false, false, true, u"x,a(a1)", u"a(a1),b", {crNodeAdded}},
+      {"its own, read", kSelf, false, false, true, u"x,x", u"a(a1),b", {crNodeCopied}},
+      {"another tree's copy set, moved", kOther, true, false, true, u"x,a(a1)", u"b", {}},
+      {"no tree data", kNoData, false, false, false, u"x", u"a(a1),b", {}},
+      {"read-only", kOther, false, true, true, u"x", u"a(a1),b", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (TLazyStringTree* t : trees) t->Clear();
+    PLazyNode a = Add(trees[0], nullptr, {u"a"});
+    Add(trees[0], a, {u"a1"});
+    Add(trees[0], nullptr, {u"b"});
+    PLazyNode x = Add(trees[1], nullptr, {u"x"});
+    trees[0]->AddSelection(a);
+    trees[0]->MarkSelectedForTransfer();
+    trees[1]->AddSelection(x);
+    TLazyStringTree* from = c.source == kSelf ? trees[1] : trees[0];
+    if (c.source == kNoData) from->ClipboardFormats()->Clear();
+    TRef<TLTDataObject> object{new TLTDataObject(from, false)};
+    object->AddRef();
+    TCustomLazyTreeOptions* options = trees[1]->TreeOptions();
+    if (c.readOnly) options->SetMiscOptions(options->MiscOptions() + TLTMiscOptions{toReadOnly});
+    texts.reasons.clear();
+    trees[1]->OnStructureChange = EventOf<&TTexts::Structure>(&texts);
+    EXPECT_EQ(trees[1]->InsertTransferredData(from, object.p, x, amInsertAfter, c.optimized),
+              c.answer);
+    trees[1]->OnStructureChange = nullptr;
+    options->SetMiscOptions(options->MiscOptions() - TLTMiscOptions{toReadOnly});
+    for (const std::string& name : kAllFormats) from->ClipboardFormats()->Add(name);
+    EXPECT_EQ(Describe(trees[1]), c.target);
+    EXPECT_EQ(Describe(trees[0]), c.source0);
+    EXPECT_EQ(texts.reasons, c.reasons);
+    EXPECT_EQ(trees[1]->UpdateCount(), 0u);
+  }
+}
+
+// A block pasted from the clipboard is read where it lies: an owner's
+// reader that writes into the stream meets the read-only stream's error,
+// and the half-read node goes again; one that only reads pastes.
+TEST_F(TreeClipboard, APastedBlockIsReadInPlaceAndNeverWritten) {
+  Add(trees[0], nullptr, {u"a"});
+  trees[0]->OnSaveNode = EventOf<&TTexts::SaveData>(&texts);
+  trees[0]->SelectAll(false);
+  const std::string data = TransferBytes(trees[0]);
+  ASSERT_GT(data.size(), 16u);
+  std::string block(4, '\0');
+  for (size_t i = 0; i < 4; ++i) block[i] = static_cast<char>(data.size() >> (8 * i));
+  block += data;
+  ASSERT_TRUE(OpenClipboard(trees[1]->Handle()));
+  EmptyClipboard();
+  ASSERT_NE(SetClipboardData(TreeClipboardFormats().LazyTreeData, Block(block)), nullptr);
+  CloseClipboard();
+  PLazyNode x = Add(trees[1], nullptr, {u"x"});
+  trees[1]->FocusNode(x, false);
+  trees[1]->OnLoadNode = EventOf<&TTexts::LoadData>(&texts);
+  texts.writeBack = true;
+  try {
+    trees[1]->PasteFromClipboard();
+    ADD_FAILURE() << "the write went through";
+  } catch (const classlib::EStreamError& e) {
+    EXPECT_STREQ(e.what(), "Can't write to a read-only resource stream");
+  }
+  EXPECT_EQ(Describe(trees[1]), u"x");
+  EXPECT_EQ(trees[1]->UpdateCount(), 0u);
+  texts.writeBack = false;
+  EXPECT_TRUE(trees[1]->PasteFromClipboard());
+  EXPECT_EQ(Describe(trees[1]), u"x(a)");
 }
 
 TEST_F(TreeClipboard, FreedTreeTakesItsDataAlong) {

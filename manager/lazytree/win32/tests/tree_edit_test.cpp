@@ -37,6 +37,8 @@ class TCells : public TObject {
     texts[node] = text;
   }
   void NoEditor(TBaseLazyTree*, PLazyNode, TColumnIndex, PLTEditLink& link) { link.reset(); }
+  std::vector<PLazyNode> focused;
+  void FocusChanged(TBaseLazyTree*, PLazyNode node, TColumnIndex) { focused.push_back(node); }
   // The tree's own kind of link, a reference kept beside the tree's.
   PLTEditLink kept;
   void KeptEditor(TBaseLazyTree*, PLazyNode, TColumnIndex, PLTEditLink& link) {
@@ -145,6 +147,22 @@ TEST_F(TreeEdit, ANarrowEditorGrowsToThirtyPixelsAwayFromItsAlignment) {
   EXPECT_EQ(link->GetEditBounds().right, 60);
   EXPECT_TRUE(tree->EndEditing());
   EXPECT_FALSE(link == Link());
+}
+
+// Editing another node focuses it as an owner would: OnFocusChanged hears
+// of it; editing the focused node again moves nothing.
+TEST_F(TreeEdit, EditingAnotherNodeReportsTheFocusMove) {
+  tree->OnFocusChanged = EventOf<&TCells::FocusChanged>(&cells);
+  ASSERT_TRUE(tree->EditNode(nodes[1], NoColumn));
+  EXPECT_TRUE(tree->IsEditing());
+  EXPECT_EQ(tree->FocusedNode(), nodes[1]);
+  EXPECT_EQ(cells.focused, std::vector<PLazyNode>{nodes[1]});
+  EXPECT_TRUE(tree->EndEditing());
+  EXPECT_FALSE(tree->IsEditing());
+  ASSERT_TRUE(tree->EditNode(nodes[1], NoColumn));
+  EXPECT_EQ(cells.focused.size(), 1u);
+  EXPECT_TRUE(tree->CancelEditing());
+  EXPECT_FALSE(tree->IsEditing());
 }
 
 TEST_F(TreeEdit, EditNodeChecksItsArgumentsAndAMissingEditorIsAnError) {

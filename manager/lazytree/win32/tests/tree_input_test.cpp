@@ -42,6 +42,8 @@ class TRecorder : public TObject {
     if (it != texts.end()) text = it->second;
   }
   void DblClick(TBaseLazyTree*, TColumnIndex column, TShiftState) { dblClicks.push_back(column); }
+  std::vector<PLazyNode> focused;
+  void FocusChanged(TBaseLazyTree*, PLazyNode node, TColumnIndex) { focused.push_back(node); }
 };
 
 class TreeInput : public ::testing::Test {
@@ -191,6 +193,37 @@ TEST_F(TreeInput, ClicksSelectFocusAndTheButtonOnlyToggles) {
   EXPECT_EQ(tree->FocusedNode(), rows[1]);
 }
 
+// A right press on a selected row of a multi-selection keeps it when a
+// menu is to come for the cell: the tree's own PopupMenu counts as one, as
+// OnGetPopupMenu's answer does.
+TEST_F(TreeInput, ARightPressWhereAMenuWillShowKeepsTheSelection) {
+  Options({toMultiSelect, toRightClickSelect});
+  auto rows = AddRows({u"m1", u"m2", u"m3"});
+  auto* menu = New<classlib::TPopupMenu>(form);
+  menu->SetAutoPopup(false);  // nothing pops up to hold the test
+  struct TCase {
+    const char* name;
+    bool menu;
+    std::vector<PLazyNode> selected;
+  } cases[] = {
+      {"the tree's menu", true, {rows[0], rows[1], rows[2]}},
+      {"no menu: the pressed row alone", false, {rows[1]}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree->SetPopupMenu(c.menu ? menu : nullptr);
+    EXPECT_EQ(tree->HasPopupMenu(rows[1], NoColumn, TPoint{0, 0}), c.menu);
+    tree->SelectAll(false);
+    ASSERT_EQ(Selected().size(), 3u);
+    Click(Label(rows[1]), MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+    EXPECT_EQ(tree->FocusedNode(), rows[1]);
+    EXPECT_EQ(Selected(), c.selected);
+    // The next press is no double click.
+    PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  }
+  tree->SetPopupMenu(nullptr);
+}
+
 TEST_F(TreeInput, CtrlAndShiftClicksExtendTheSelection) {
   Options({toMultiSelect});
   auto rows = AddRows({u"a1", u"a2", u"a3", u"a4", u"a5"});
@@ -222,18 +255,22 @@ TEST_F(TreeInput, ARubberBandSelectsTheRowsItCrosses) {
   Click(Label(rows[4]));
   POINT from = Screen(250, 5);
   POINT to = Screen(10, 50);
+  EXPECT_FALSE(tree->IsMouseSelecting());
   MouseInput(MOUSEEVENTF_LEFTDOWN, from.x, from.y);
   EXPECT_TRUE(tree->States().Contains(tsDrawSelPending));
+  EXPECT_TRUE(tree->IsMouseSelecting()) << "pending";
   EXPECT_TRUE(Selected().empty()) << "a press beside the rows clears the selection";
   MouseInput(0, from.x - 2, from.y + 2);
   EXPECT_FALSE(tree->States().Contains(tsDrawSelecting)) << "still within the drag threshold";
   MouseInput(0, (from.x + to.x) / 2, (from.y + to.y) / 2);
   MouseInput(0, to.x, to.y);
   EXPECT_TRUE(tree->States().Contains(tsDrawSelecting));
+  EXPECT_TRUE(tree->IsMouseSelecting()) << "drawn";
   MouseInput(MOUSEEVENTF_LEFTUP, to.x, to.y);
   PumpFor(20);
   EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[0], rows[1], rows[2]}));
   EXPECT_FALSE(tree->States().Contains(tsDrawSelecting));
+  EXPECT_FALSE(tree->IsMouseSelecting());
 }
 
 // The band as the pixels show it while the button is held: blended and
@@ -723,6 +760,20 @@ TEST_F(TreeInput, IncrementalSearchCyclesBacksUpAndEndsByItsTimer) {
   tree->IncrementalSearchStart = TBaseLazyTree::ssAlwaysStartOver;
   UnicodeInput(u'q');
   EXPECT_EQ(tree->FocusedNode(), rows[3]);
+}
+
+// A search hit on another node moves the focus as an owner sees it; a
+// longer text still matching the focused node moves nothing.
+TEST_F(TreeInput, AnIncrementalSearchHitReportsTheFocusMove) {
+  auto rows = AddRows({u"bat", u"cat", u"bee"});
+  tree->OnFocusChanged = EventOf<&TRecorder::FocusChanged>(&rec);
+  tree->SetIncrementalSearch(TBaseLazyTree::isAll);
+  tree->IncrementalSearchTimeout = 60000;
+  UnicodeInput(u'c');
+  EXPECT_EQ(tree->FocusedNode(), rows[1]);
+  UnicodeInput(u'a');
+  EXPECT_EQ(tree->FocusedNode(), rows[1]);
+  EXPECT_EQ(rec.focused, std::vector<PLazyNode>{rows[1]});
 }
 
 TEST_F(TreeInput, FocusLossAndCancelModeClearEveryPendingState) {

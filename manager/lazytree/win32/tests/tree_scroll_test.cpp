@@ -372,6 +372,50 @@ TEST_F(TreeView, DisplayRectanglesAndHitsPlaceColumnsAlike) {
   EXPECT_EQ(row.left, w - tree->RangeX);
 }
 
+// A mirrored view's columns narrower than it stand flush right: the
+// offset is the header's room beyond the range, counted without the shown
+// vertical bar or with it (the header spans the bar); columns wider than
+// the view leave only the bar. It is where the header and the hit test
+// place the columns too.
+TEST_F(TreeView, TheMirroredOffsetIsTheHeadersRoomBeyondTheRange) {
+  AddColumns({60, 70});
+  tree->SetBiDiMode(classlib::TBiDiMode::bdRightToLeft);
+  THeaderLayout& layout = tree->HeaderObject()->Layout();
+  const int bar = GetSystemMetrics(SM_CXVSCROLL);
+  struct TCase {
+    const char* name;
+    int rows;
+    bool alwaysVisible;
+    int lastWidth;
+    bool barShown, fits;
+  } cases[] = {
+      {"the rows fit: no bar", 3, false, 70, false, true},
+      {"more rows: the bar", 50, false, 70, true, true},
+      {"a bar kept visible", 3, true, 70, true, true},
+      {"columns wider than the view", 50, false, 400, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree->Clear();
+    AddRows(c.rows);
+    tree->ScrollBarOptions()->SetAlwaysVisible(c.alwaysVisible);
+    tree->HeaderObject()->Columns()->Items(1)->SetWidth(c.lastWidth);
+    tree->UpdateScrollBars(true);
+    ASSERT_EQ(BarShown(SB_VERT), c.barShown);
+    const TRect header = tree->HeaderRect();
+    EXPECT_EQ(header.right - header.left, tree->ClientWidth() + (c.barShown ? bar : 0))
+        << "the header spans the bar";
+    const int beyond = c.fits ? tree->ClientWidth() - tree->RangeX : 0;
+    if (c.fits) {
+      ASSERT_GT(beyond, 0);
+    }
+    EXPECT_EQ(tree->ComputeRTLOffset(true), beyond);
+    EXPECT_EQ(tree->ComputeRTLOffset(false), beyond + (c.barShown ? bar : 0));
+    layout.SyncView();
+    EXPECT_EQ(tree->ComputeRTLOffset(true), layout.MirroredShift());
+  }
+}
+
 TEST_F(TreeView, ColumnResizeRepaintsTheColumnAndWhatFollowsIt) {
   AddRows();
   // Columns without the header band, so that only the client area repaints.

@@ -213,8 +213,15 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void DoFocusChanged(PLazyNode node, TColumnIndex column);
   virtual bool DoFocusChanging(PLazyNode oldNode, PLazyNode newNode, TColumnIndex oldColumn,
                                TColumnIndex newColumn);
-  // The one way the focused node changes.
+  // The one way the focused node changes; it reports nothing itself.
   virtual void FocusNode(PLazyNode node, bool ask);
+  // The focused node as owners set it: FocusNode asking OnFocusChanging,
+  // then OnFocusChanged when the focus really moved.
+  void SetFocusedNode(PLazyNode node);
+  // Focus and column in one step: a column that cannot take the focus
+  // keeps the focused one; once the node is focused the edit ends and
+  // OnFocusChanged reports a change of either, else the column goes back.
+  void SetFocusedNodeAndColumn(PLazyNode node, TColumnIndex column);
   virtual THintAnimationType GetHintAnimation();
   // MarginKind 0: both sides summed, 1: top-left, 2: bottom-right.
   virtual TPoint GetCellContentMargin(PLazyNode node, TColumnIndex column, int marginKind,
@@ -260,6 +267,8 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void DoPaintNode(const TLTPaintInfo& /*paintInfo*/) {}
   virtual void PaintDropMark(TCanvas* canvas, TRect r);
   virtual void ShowPopupMenu(PLazyNode node, TColumnIndex column, TPoint p);
+  // The tree's PopupMenu is set or OnGetPopupMenu answers one for the cell.
+  bool HasPopupMenu(PLazyNode node, TColumnIndex column, TPoint p);
   virtual HRESULT DoRenderOLEData(const FORMATETC& formatEtcIn, STGMEDIUM& medium,
                                   bool isClipboard);
   void DoSaveNode(PLazyNode node, TStream* stream) override;
@@ -403,6 +412,13 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // The focused column: only a column that can take the focus, and only
   // when OnFocusChanging agrees.
   void SetFocusedColumn(TColumnIndex value);
+  // A node's selected state as owners set it: without toMultiSelect the
+  // old selection goes first; the first selected node anchors ranges; a
+  // focused column that is invalid or hidden moves to the main column (or
+  // the first shown column that may take the focus). Nothing while the
+  // selection is locked.
+  bool Selected(PLazyNode node) const { return node && node->Has(nsSelected); }
+  void SetSelected(PLazyNode node, bool value);
   // The view's first and last shown node.
   void SetTopNode(PLazyNode node);
   void SetBottomNode(PLazyNode node);
@@ -505,6 +521,17 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual TRect BorderInsets();
   // The widest right edge of the nodes in the client area's rows.
   virtual int MaxRightExtent();
+  // Where a mirrored view's columns start when they are narrower than the
+  // header: the header's width beyond the range, counted without the
+  // shown vertical bar's width (excludeScrollBar) or with it.
+  virtual int ComputeRTLOffset(bool excludeScrollBar);
+  // While tree's drag picture is shown over this tree: the part of
+  // treeRect in the client area is painted around the picture (the frame
+  // too with updateNCArea) and under it into the picture's saved
+  // background, so nothing flickers; reshowDragImage draws the picture
+  // over its new background at once.
+  void RedrawAroundDragImage(TBaseLazyTree* tree, TRect treeRect, bool updateNCArea,
+                             bool reshowDragImage);
   int ButtonWidth = 9;
   void SetDefaultNodeHeight(uint32_t height) override;
 
@@ -650,6 +677,11 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // Focuses node and edits its cell in column (-1: no header); true while
   // an edit runs.
   bool EditNode(PLazyNode node, TColumnIndex column);
+  bool IsEditing() const { return States().Contains(tsEditing); }
+  // A press may start a rubber band, or one is drawn.
+  bool IsMouseSelecting() const {
+    return !(States() * TLazyTreeStates{tsDrawSelPending, tsDrawSelecting}).Empty();
+  }
   // toEditable, an enabled node and OnEditing's consent.
   virtual bool CanEditCell(PLazyNode node, TColumnIndex column);
   // The text a tree-view query reports (the string tree's main column).
@@ -688,6 +720,14 @@ class TBaseLazyTree : public classlib::TCustomControl,
   virtual void CutToClipboard();
   // True when the clipboard held nodes for a tree and they were placed.
   virtual bool PasteFromClipboard();
+  // Places the "Lazy Tree Data" of a data object at target (none: the
+  // root) by mode, as paste does and as an OnDragDrop handler may:
+  // optimized, the nodes of sourceTree (a tree of this process) move here
+  // (its drag's nodes while it drags, else its cut or copy set); otherwise
+  // the data is read as new nodes. False when the object holds no such
+  // data or it could not be read; true under toReadOnly, placing nothing.
+  virtual bool InsertTransferredData(TBaseLazyTree* sourceTree, IDataObject* dataObject,
+                                     PLazyNode target, TLTNodeAttachMode mode, bool optimized);
   // Every cut/copy mark goes and the pending copy or cut ends.
   void CancelCutOrCopy();
   // A data object of this tree is freed (the clipboard or the drag let go).

@@ -76,7 +76,7 @@ fi
 # pair matrix, the drives and the worker handshake), the emulated disk's
 # transfers side by side and the tree's validation thread under
 # ThreadSanitizer: any report fails the run.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -R "^(engine_(race|pair_matrix|drive|io)|lazytree_validation_thread|storage_disk)_test$"
+TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest tsan -j "$jobs" -R "^(engine_(race|pair_matrix|drive|io)|lazytree_validation_thread|storage_disk)_test$"
 # The tests have ended: tidy has no one left to yield to, and on a loaded
 # machine the idle class leaves it only what every other program there
 # leaves over, which may be nothing. What runs of it takes ordinary turns

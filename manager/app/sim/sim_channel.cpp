@@ -266,8 +266,7 @@ uint16_t TSimChannel::Listen() {
   HANDLE thread = CreateThread(nullptr, 0, ListeningThread, share, 0, nullptr);
   if (!thread) {
     delete share;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (--state_->threads == 0) SetEvent(state_->allServed);
+    ThreadEnded(*state_);
     return 0;
   }
   CloseHandle(thread);

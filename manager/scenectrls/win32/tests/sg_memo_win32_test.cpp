@@ -1,13 +1,16 @@
 // The memo in a real scene window with real input: typing, Shift+arrows,
 // Ctrl+C and Ctrl+V through the real clipboard, Backspace over CR LF, a
 // double click selecting a word, MaxLength, a wheel notch, an input-method
-// composition, the real menu's Undo and the selection's colour by focus.
+// composition, the real menu's Undo, the selection's colour by focus, and
+// a text wider or taller than the box drawn where the bars and keys put it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
+#include <cmath>
+#include <functional>
 #include <string>
 
 #include "classlib/classdef.h"
@@ -17,6 +20,7 @@
 #include "scene/sg_canvas_gdiplus.h"
 #include "scene/sg_scene.h"
 #include "scenectrls/sg_memo.h"
+#include "scenectrls/sg_tracks.h"
 #include "ctrl_window.h"
 #include "message_pump.h"
 
@@ -40,12 +44,28 @@ class MemoWindow : public test::SceneWindow {
     memo->Animated = false;
     root->AddObject(memo);
   }
+  // A click at the memo's middle.
   void ShowAndFocus() {
     Show();
-    MouseAt(100 + 200, 100 + 100);
-    MouseAt(100 + 200, 100 + 100, MOUSEEVENTF_LEFTDOWN);
-    MouseAt(100 + 200, 100 + 100, MOUSEEVENTF_LEFTUP);
+    const int x = 100 + static_cast<int>(memo->Position()->X() + memo->Width() / 2);
+    const int y = 100 + static_cast<int>(memo->Position()->Y() + memo->Height() / 2);
+    MouseAt(x, y);
+    MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+    MouseAt(x, y, MOUSEEVENTF_LEFTUP);
     ASSERT_TRUE(test::PumpUntil([&] { return memo->IsFocused(); }, 2000));
+  }
+  // A dark pixel in the memo's rectangle [left, right) x [top, bottom)
+  // (the memo's own coordinates): the black text, not the white ground,
+  // the bluish selection or the grey frame.
+  bool InkIn(float left, float top, float right, float bottom) {
+    const int ox = static_cast<int>(memo->Position()->X());
+    const int oy = static_cast<int>(memo->Position()->Y());
+    for (int y = static_cast<int>(std::ceil(top)); y < static_cast<int>(bottom); ++y)
+      for (int x = static_cast<int>(std::ceil(left)); x < static_cast<int>(right); ++x) {
+        const COLORREF c = Pixel(ox + x, oy + y);
+        if (GetRValue(c) < 0x80 && GetGValue(c) < 0x80 && GetBValue(c) < 0x80) return true;
+      }
+    return false;
   }
   TsgMemo* memo = nullptr;
 };
@@ -179,6 +199,121 @@ TEST_F(MemoWindow, SelectedSpacesShowTheSelectionOnlyWhileFocused) {
   EXPECT_TRUE(memo->HasSelection());
   EXPECT_TRUE(test::PumpUntil([&] { return Pixel(x, y) == RGB(255, 255, 255); }, 2000))
       << std::hex << Pixel(x, y);
+}
+
+// Drags a horizontal bar's thumb by real mouse input past one end of its
+// track, in steps.
+void DragThumbPastEnd(TsgScrollBar* bar, bool toMax) {
+  auto* track = dynamic_cast<TsgCustomTrack*>(bar->FindResource("htrack"));
+  ASSERT_TRUE(track && track->Thumb());
+  const scene::TsgRect thumb = track->Thumb()->GetAbsoluteRect(), r = track->GetAbsoluteRect();
+  const int x = 100 + static_cast<int>((thumb.Left + thumb.Right) / 2);
+  const int y = 100 + static_cast<int>((thumb.Top + thumb.Bottom) / 2);
+  const int to = 100 + static_cast<int>(toMax ? r.Right + 20 : r.Left - 20);
+  MouseAt(x, y);
+  MouseAt(x, y, MOUSEEVENTF_LEFTDOWN);
+  for (int i = 1; i <= 8; ++i) MouseAt(x + (to - x) * i / 8, y);
+  MouseAt(to, y, MOUSEEVENTF_LEFTUP);
+  test::PumpFor(50);
+}
+
+// "w", spaces, "w", wider than the box: the viewport shows one "w" or the
+// other, so where the ink is tells which part of the text is drawn.
+TEST_F(MemoWindow, AWideLineIsDrawnWhereTypingHomeEndArrowsAndTheThumbScrollIt) {
+  memo->SetBounds(20, 20, 140, 60);
+  ShowAndFocus();
+  const std::u16string text = u"w" + std::u16string(50, u' ') + u"w";
+  for (char16_t ch : text) {
+    Press(ch == u'w' ? 'W' : VK_SPACE);
+    scene::TsgRect cr;
+    memo->ContentRect(cr);
+    const float x = memo->CaretToPoint(memo->Caret()).X;
+    ASSERT_TRUE(cr.Left <= x && x <= cr.Right) << "typing left the caret out of view at " << x;
+  }
+  ASSERT_EQ(memo->Text(), text);
+  TsgScrollBar* h = memo->HScrollBar();
+  ASSERT_TRUE(h && h->Visible());
+  const int n = static_cast<int>(text.size());
+  const float cell = memo->TextWidth(u"w");
+
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool firstShown;  // else the last "w"
+  } const steps[] = {
+      {"typed to the end", [] {}, false},
+      {"Home", [] { Press(VK_HOME); }, true},
+      {"End", [] { Press(VK_END); }, false},
+      {"thumb dragged to the start", [&] { DragThumbPastEnd(h, false); }, true},
+      {"thumb dragged to the end", [&] { DragThumbPastEnd(h, true); }, false},
+      {"Home again", [] { Press(VK_HOME); }, true},
+      {"thumb to the end, the caret left behind", [&] { DragThumbPastEnd(h, true); }, false},
+      {"Right brings the caret and the start back", [] { Press(VK_RIGHT); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    test::PumpFor(50);
+    scene::TsgRect cr;
+    memo->ContentRect(cr);
+    const float top = memo->CaretToPoint({0, 0}).Y, bottom = top + memo->LineHeight();
+    if (step.firstShown) {
+      const float x0 = memo->CaretToPoint({0, 0}).X, x1 = memo->CaretToPoint({0, 1}).X;
+      EXPECT_FLOAT_EQ(x0, cr.Left);
+      EXPECT_FLOAT_EQ(h->Value(), 0);
+      // Right of the caret's two columns.
+      EXPECT_TRUE(InkIn(x0 + 2, top, x1, bottom)) << "the first w is not drawn at the left";
+      EXPECT_FALSE(InkIn(cr.Right - cell, top, cr.Right, bottom)) << "ink at the right edge";
+    } else {
+      const float xa = memo->CaretToPoint({0, n - 1}).X, xb = memo->CaretToPoint({0, n}).X;
+      EXPECT_GE(xa, cr.Left);
+      EXPECT_LE(xb, cr.Right);
+      EXPECT_GT(h->Value(), 0);
+      // Left of the caret, which stands behind the last w.
+      EXPECT_TRUE(InkIn(xa, top, xb - 2, bottom)) << "the last w is not drawn before the caret";
+      EXPECT_FALSE(InkIn(cr.Left, top, cr.Left + cell, bottom)) << "ink at the left edge";
+    }
+  }
+}
+
+// Lines scrolled by a wheel notch to a value between two lines: each line
+// is drawn at its own place, the one cut at the top too.
+TEST_F(MemoWindow, LinesScrolledPartWayAreDrawnAtTheirOwnPlaces) {
+  memo->SetBounds(20, 20, 140, 60);
+  // A "w" on every third line, starting with line 2.
+  std::u16string text;
+  const int count = 15;
+  for (int i = 0; i < count; ++i) text += (i % 3 == 2 ? u"w" : u"") + std::u16string(u"\r\n");
+  memo->SetText(text);
+  ShowAndFocus();
+  Press(VK_HOME, {VK_CONTROL});  // drops the focus's select-all
+  TsgScrollBar* v = memo->VScrollBar();
+  ASSERT_TRUE(v && test::PumpUntil([&] { return v->Visible(); }, 2000));
+  MouseAt(100 + 60, 100 + 40, MOUSEEVENTF_WHEEL, static_cast<DWORD>(-WHEEL_DELTA));
+  ASSERT_TRUE(test::PumpUntil([&] { return v->Value() > 0; }, 2000));
+  const float lh = memo->LineHeight();
+  ASSERT_NE(std::fmod(v->Value(), lh), 0) << "the notch must stop between two lines";
+  test::PumpFor(50);
+  scene::TsgRect cr;
+  memo->ContentRect(cr);
+  const float cell = memo->TextWidth(u"w");
+  int blank = 0, inked = 0;
+  for (int i = 0; i < count; ++i) {
+    const float top = memo->CaretToPoint({i, 0}).Y;
+    if (top + lh <= cr.Top || top >= cr.Bottom) continue;
+    SCOPED_TRACE(i);
+    // One row kept off each line's edges, for the glyphs' soft edges.
+    const float from = std::max(top, cr.Top) + 1, to = std::min(top + lh, cr.Bottom) - 1;
+    if (i % 3 != 2) {
+      EXPECT_FALSE(InkIn(cr.Left, from, cr.Left + cell, to)) << "an empty line shows ink";
+      ++blank;
+    } else if (top >= cr.Top && top + lh <= cr.Bottom) {
+      EXPECT_TRUE(InkIn(cr.Left, from, cr.Left + cell, to)) << "a whole line shows no w";
+      ++inked;
+    }
+  }
+  EXPECT_GE(blank, 2);
+  EXPECT_GE(inked, 1);
 }
 
 }  // namespace

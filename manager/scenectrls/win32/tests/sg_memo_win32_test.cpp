@@ -9,7 +9,9 @@
 
 #include "scene/sg_control_action.h"  // first: it undoes the Win32 FindResource macro
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -56,16 +58,32 @@ class MemoWindow : public test::SceneWindow {
   }
   // A dark pixel in the memo's rectangle [left, right) x [top, bottom)
   // (the memo's own coordinates): the black text, not the white ground,
-  // the bluish selection or the grey frame.
+  // the bluish selection or the grey frame. The window's pixels are read
+  // once, as a block.
   bool InkIn(float left, float top, float right, float bottom) {
-    const int ox = static_cast<int>(memo->Position()->X());
-    const int oy = static_cast<int>(memo->Position()->Y());
-    for (int y = static_cast<int>(std::ceil(top)); y < static_cast<int>(bottom); ++y)
-      for (int x = static_cast<int>(std::ceil(left)); x < static_cast<int>(right); ++x) {
-        const COLORREF c = Pixel(ox + x, oy + y);
-        if (GetRValue(c) < 0x80 && GetGValue(c) < 0x80 && GetBValue(c) < 0x80) return true;
-      }
-    return false;
+    const int x0 = static_cast<int>(memo->Position()->X() + std::ceil(left));
+    const int y0 = static_cast<int>(memo->Position()->Y() + std::ceil(top));
+    const int w = static_cast<int>(std::ceil(right) - std::ceil(left));
+    const int h = static_cast<int>(std::ceil(bottom) - std::ceil(top));
+    if (w <= 0 || h <= 0) return false;
+    UpdateWindow(host->Handle());
+    HDC dc = GetDC(host->Handle());
+    HDC mem = CreateCompatibleDC(dc);
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    BitBlt(mem, 0, 0, w, h, dc, x0, y0, SRCCOPY);
+    bool ink = false;
+    const auto* px = static_cast<const uint32_t*>(bits);
+    for (int i = 0; i < w * h && !ink; ++i)
+      ink = (px[i] & 0xFF) < 0x80 && (px[i] >> 8 & 0xFF) < 0x80 && (px[i] >> 16 & 0xFF) < 0x80;
+    SelectObject(mem, old);
+    DeleteObject(bitmap);
+    DeleteDC(mem);
+    ReleaseDC(host->Handle(), dc);
+    return ink;
   }
   TsgMemo* memo = nullptr;
 };
@@ -217,9 +235,17 @@ void DragThumbPastEnd(TsgScrollBar* bar, bool toMax) {
   test::PumpFor(50);
 }
 
-// "w", spaces, "w", wider than the box: the viewport shows one "w" or the
-// other, so where the ink is tells which part of the text is drawn.
-TEST_F(MemoWindow, AWideLineIsDrawnWhereTypingHomeEndArrowsAndTheThumbScrollIt) {
+// Clicks the middle of a scene object by real mouse input.
+void ClickOn(scene::TsgVisualObject* o) {
+  const scene::TsgRect r = o->GetAbsoluteRect();
+  test::ClickAt(100 + static_cast<int>((r.Left + r.Right) / 2),
+                100 + static_cast<int>((r.Top + r.Bottom) / 2));
+}
+
+// "w", spaces, "w", wider than the box: after each step the ink lies where
+// the bar's value puts the text, in each "w" the viewport holds and nowhere
+// among the spaces; and the step shows the "w" it should.
+TEST_F(MemoWindow, AWideLineIsDrawnWhereTypingKeysAndTheBarScrollIt) {
   memo->SetBounds(20, 20, 140, 60);
   ShowAndFocus();
   const std::u16string text = u"w" + std::u16string(50, u' ') + u"w";
@@ -233,22 +259,38 @@ TEST_F(MemoWindow, AWideLineIsDrawnWhereTypingHomeEndArrowsAndTheThumbScrollIt) 
   ASSERT_EQ(memo->Text(), text);
   TsgScrollBar* h = memo->HScrollBar();
   ASSERT_TRUE(h && h->Visible());
+  auto* track = dynamic_cast<TsgCustomTrack*>(h->FindResource("htrack"));
+  auto* rightButton = dynamic_cast<scene::TsgVisualObject*>(h->FindResource("rightbutton"));
+  ASSERT_TRUE(track && track->Thumb() && rightButton);
   const int n = static_cast<int>(text.size());
-  const float cell = memo->TextWidth(u"w");
 
+  enum Shows { kFirst, kLast, kNeither };
   struct Step {
     const char* name;
     std::function<void()> act;
-    bool firstShown;  // else the last "w"
+    Shows shows;
   } const steps[] = {
-      {"typed to the end", [] {}, false},
-      {"Home", [] { Press(VK_HOME); }, true},
-      {"End", [] { Press(VK_END); }, false},
-      {"thumb dragged to the start", [&] { DragThumbPastEnd(h, false); }, true},
-      {"thumb dragged to the end", [&] { DragThumbPastEnd(h, true); }, false},
-      {"Home again", [] { Press(VK_HOME); }, true},
-      {"thumb to the end, the caret left behind", [&] { DragThumbPastEnd(h, true); }, false},
-      {"Right brings the caret and the start back", [] { Press(VK_RIGHT); }, true},
+      {"typed to the end", [] {}, kLast},
+      {"Home", [] { Press(VK_HOME); }, kFirst},
+      {"End", [] { Press(VK_END); }, kLast},
+      {"Home again", [] { Press(VK_HOME); }, kFirst},
+      {"the right arrow of the bar, one small step", [&] { ClickOn(rightButton); }, kNeither},
+      {"the track right of the thumb, a page",
+       [&] {
+         const scene::TsgRect t = track->Thumb()->GetAbsoluteRect(), r = track->GetAbsoluteRect();
+         test::ClickAt(100 + static_cast<int>((t.Right + r.Right) / 2),
+                       100 + static_cast<int>((t.Top + t.Bottom) / 2));
+       },
+       kLast},
+      {"thumb dragged to the start", [&] { DragThumbPastEnd(h, false); }, kFirst},
+      {"thumb dragged to the end", [&] { DragThumbPastEnd(h, true); }, kLast},
+      {"Home, then the thumb to the end",
+       [&] {
+         Press(VK_HOME);
+         DragThumbPastEnd(h, true);
+       },
+       kLast},
+      {"Right brings the caret and the start back", [] { Press(VK_RIGHT); }, kFirst},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -256,23 +298,25 @@ TEST_F(MemoWindow, AWideLineIsDrawnWhereTypingHomeEndArrowsAndTheThumbScrollIt) 
     test::PumpFor(50);
     scene::TsgRect cr;
     memo->ContentRect(cr);
-    const float top = memo->CaretToPoint({0, 0}).Y, bottom = top + memo->LineHeight();
-    if (step.firstShown) {
-      const float x0 = memo->CaretToPoint({0, 0}).X, x1 = memo->CaretToPoint({0, 1}).X;
-      EXPECT_FLOAT_EQ(x0, cr.Left);
-      EXPECT_FLOAT_EQ(h->Value(), 0);
-      // Right of the caret's two columns.
-      EXPECT_TRUE(InkIn(x0 + 2, top, x1, bottom)) << "the first w is not drawn at the left";
-      EXPECT_FALSE(InkIn(cr.Right - cell, top, cr.Right, bottom)) << "ink at the right edge";
-    } else {
-      const float xa = memo->CaretToPoint({0, n - 1}).X, xb = memo->CaretToPoint({0, n}).X;
-      EXPECT_GE(xa, cr.Left);
-      EXPECT_LE(xb, cr.Right);
-      EXPECT_GT(h->Value(), 0);
-      // Left of the caret, which stands behind the last w.
-      EXPECT_TRUE(InkIn(xa, top, xb - 2, bottom)) << "the last w is not drawn before the caret";
-      EXPECT_FALSE(InkIn(cr.Left, top, cr.Left + cell, bottom)) << "ink at the left edge";
-    }
+    const auto x = [&](int column) { return memo->CaretToPoint({0, column}).X; };
+    const float top = memo->CaretToPoint({0, 0}).Y;
+    const float bottom = top + memo->LineHeight(), caret = x(memo->Caret().Column);
+    // Ink in [left, right) cut to the viewport, the caret's columns left out.
+    const auto ink = [&](float left, float right) {
+      left = std::max(left, cr.Left);
+      right = std::min(right, cr.Right);
+      const float caretFrom = std::clamp(caret - 1, left, right);
+      const float caretTo = std::clamp(caret + 3, left, right);
+      return InkIn(left, top, caretFrom, bottom) || InkIn(caretTo, top, right, bottom);
+    };
+    const bool firstIn = x(0) >= cr.Left && x(1) <= cr.Right;
+    const bool lastIn = x(n - 1) >= cr.Left && x(n) <= cr.Right;
+    EXPECT_EQ(firstIn, step.shows == kFirst) << "bar at " << h->Value();
+    EXPECT_EQ(lastIn, step.shows == kLast) << "bar at " << h->Value();
+    EXPECT_TRUE(!firstIn || ink(x(0), x(1))) << "the first w is not drawn at its place";
+    EXPECT_TRUE(!lastIn || ink(x(n - 1), x(n))) << "the last w is not drawn at its place";
+    // One column kept off each "w" for its soft edge.
+    EXPECT_FALSE(ink(x(1) + 1, x(n - 1) - 1)) << "ink among the spaces";
   }
 }
 

@@ -75,6 +75,16 @@ struct TFixture : TExportHost {
   std::string Name(PLazyNode node) { return node == &a ? "a" : node == &b ? "b" : "c"; }
 };
 
+// The fixture with the font OnPaintText gives node b's main cell chosen.
+struct TCellFontFixture : TFixture {
+  TExportFont cellFont;
+  TExportFont CellFont(PLazyNode node, int column, const TExportFont& treeFont,
+                       bool& changed) override {
+    changed = node == &b && column == 0;
+    return changed ? cellFont : treeFont;
+  }
+};
+
 TEST(TreeExport, Utf8AndClipboardHtml) {
   EXPECT_EQ(EncodeUtf8(u"a\u00E9\u20AC\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   // Lone surrogates (high at the end, low alone, high before a letter) go.
@@ -316,16 +326,9 @@ TEST(TreeExport, HtmlFontsAreDeclarationsReadersKeep) {
         {"color", "#0000FF"}}},
   };
   for (const Row& row : rows) {
-    struct TStyled : TFixture {
-      TExportFont font;
-      TExportFont CellFont(PLazyNode node, int column, const TExportFont& treeFont,
-                           bool& changed) override {
-        changed = node == &b && column == 0;
-        return changed ? font : treeFont;
-      }
-    } f;
-    f.font = {u"Tahoma", -11, 15, 0xFF0000, row.bold, row.italic, row.underline};
-    f.settings.HeaderFont = f.font;
+    TCellFontFixture f;
+    f.cellFont = {u"Tahoma", -11, 15, 0xFF0000, row.bold, row.italic, row.underline};
+    f.settings.HeaderFont = f.cellFont;
     const std::string html = ExportHtml(f.Nodes(), f.settings, f, {});
     // The inline style of the changed cell.
     std::vector<std::string> styles;
@@ -458,16 +461,8 @@ TEST(TreeExport, FaceNamesStayWholeInHtmlAndRtf) {
       u"{Open",       u"Back\\slash \\22 ", u"</style><b>",
       u"A&amp;B 'q'", u"Tab\tNew\nLine",    u"Caf\u00e9 \u65e5\u672c",
   };
-  struct TFaced : TFixture {
-    TExportFont cellFont;
-    TExportFont CellFont(PLazyNode node, int column, const TExportFont& treeFont,
-                         bool& changed) override {
-      changed = node == &b && column == 0;
-      return changed ? cellFont : treeFont;
-    }
-  };
   for (const std::u16string& face : faces) {
-    TFaced f;
+    TCellFontFixture f;
     const std::string utf8 = EncodeUtf8(face);
     SCOPED_TRACE(utf8);
     f.settings.Font.Name = face;

@@ -147,6 +147,13 @@ const Case kCases[] = {
 
 void PrintTo(const Case& k, std::ostream* os) { *os << k.name; }
 
+// Counts the OnChange notices of a graphic.
+struct ChangeCounter : TObject {
+  int count = 0;
+  void Changed(TObject*) { ++count; }
+  void Watch(TGraphic& graphic) { graphic.OnChange = EventOf<&ChangeCounter::Changed>(this); }
+};
+
 void LoadInto(TPngGraphic& png, const std::vector<uint8_t>& bytes) {
   TMemoryStream stream;
   stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
@@ -411,21 +418,16 @@ TEST(PngGraphic, ResizingChecksTheSizeAndKeepsTheOverlap) {
   Paint(source, 4, 3);
   TPngGraphic png;
   png.Assign(&source);
-  int changes = 0;
-  struct Counter : TObject {
-    int* n = nullptr;
-    void Changed(TObject*) { ++*n; }
-  } counter;
-  counter.n = &changes;
-  png.OnChange = EventOf<&Counter::Changed>(&counter);
+  ChangeCounter changes;
+  changes.Watch(png);
   for (int bad : {0, -1}) {
     EXPECT_THROW(png.SetWidth(bad), kelm::png::EPNGInvalidNewSize);
     EXPECT_THROW(png.SetHeight(bad), kelm::png::EPNGInvalidNewSize);
   }
-  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(changes.count, 0);
   png.SetWidth(6);
   png.SetHeight(2);
-  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(changes.count, 2);
   EXPECT_EQ(png.Width(), 6);
   EXPECT_EQ(png.Height(), 2);
   EXPECT_EQ(png.Pixels(3, 1), PixelColour(3, 1));
@@ -509,17 +511,12 @@ TEST(PngGraphic, CanvasDrawsIntoThePicture) {
     LoadInto(png, Encoded(im));
     const TColor corner = png.Pixels(0, 0), beside = png.Pixels(3, 3);
     ASSERT_NE(corner, k.drawn);
-    int changes = 0;
-    struct Counter : TObject {
-      int* n = nullptr;
-      void Changed(TObject*) { ++*n; }
-    } counter;
-    counter.n = &changes;
-    png.OnChange = EventOf<&Counter::Changed>(&counter);
+    ChangeCounter changes;
+    changes.Watch(png);
 
     png.Canvas()->Brush()->SetColor(k.drawn);
     png.Canvas()->FillRect(Rect(1, 1, 3, 3));
-    EXPECT_GT(changes, 0);
+    EXPECT_GT(changes.count, 0);
     for (auto [x, y] : {std::pair{1, 1}, {2, 2}, {1, 2}})
       EXPECT_EQ(png.Pixels(x, y), k.drawn) << x << "," << y;
     EXPECT_EQ(png.Pixels(0, 0), corner);

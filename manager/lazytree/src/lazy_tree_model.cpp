@@ -177,15 +177,14 @@ bool TLazyTreeModel::FullyVisible(PLazyNode node) const {
 
 uint32_t TLazyTreeModel::VisibleDescendants(PLazyNode node) const {
   if (!node->Has(nsExpanded)) return 0;
-  uint32_t count = 0;
+  // The visible children of node and of every expanded visible node below.
+  uint32_t count = CountVisibleChildren(node);
   PLazyNode n = node->FirstChild;
   while (n) {
-    if (n->Has(nsVisible)) {
-      ++count;
-      if (n->Has(nsExpanded) && n->FirstChild) {
-        n = n->FirstChild;
-        continue;
-      }
+    if (n->Has(nsVisible) && n->Has(nsExpanded) && n->FirstChild) {
+      count += CountVisibleChildren(n);
+      n = n->FirstChild;
+      continue;
     }
     n = SkipSubtree(n, node);
   }

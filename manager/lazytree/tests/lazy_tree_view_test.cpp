@@ -755,7 +755,7 @@ TEST(LazyTreeViewStatic, NextCheckStateTable) {
       {ctRadioButton, csCheckedNormal, csCheckedNormal},
       {ctButton, csCheckedNormal, csUncheckedNormal},
   };
-  for (auto& c : cases) EXPECT_EQ(TLazyTreeView::NextCheckState(c.type, c.in), c.out);
+  for (auto& c : cases) EXPECT_EQ(DefaultNextCheckState(c.type, c.in), c.out);
 }
 
 TEST_F(LazyTreeView, LinkRestoresWhatUnlinkTook) {

@@ -169,7 +169,11 @@ void* TLazyTreeModel::GetNodeData(PLazyNode node) {
 // ---- totals
 
 bool TLazyTreeModel::FullyVisible(PLazyNode node) const {
+  LT_ASSERT(node, u"Invalid parameter.");
   for (PLazyNode n = node; n != root_; n = n->Parent) {
+    // A chain that ends before the root belongs to no tree (an unlinked or
+    // damaged node): stop there rather than read through none.
+    LT_ASSERT(n->Parent, u"Invalid parameters.");
     if (!n->Has(nsVisible) || !n->Parent->Has(nsExpanded)) return false;
   }
   return true;

@@ -542,6 +542,17 @@ TEST_F(TreeInputOverrides, ADescendantsInputStepsAreTheOnesTaken) {
   EXPECT_EQ(shown.left, TOwnInputTree::kEditorPlace.left);
   EXPECT_EQ(shown.top, TOwnInputTree::kEditorPlace.top) << "where the tree placed it";
   Key(VK_ESCAPE);
+
+  // A column's check box in the header takes the tree's next state too.
+  AddColumns({150, 150});
+  TLTHeader* header = tree->HeaderObject();
+  header->SetHeight(20);
+  TLazyTreeColumn* column = header->Columns()->Items(0);
+  column->HasImage = true;
+  column->ImageRect = {4, 2, 20, 18};  // header coordinates
+  column->SetCheckBox(true);
+  header->ProcessHeaderClick(10, -10, 0, true, false);
+  EXPECT_EQ(column->CheckState(), csMixedNormal);
 }
 
 class TCursorChoice : public TObject {

@@ -554,8 +554,12 @@ TEST(TreeExport, HtmlGridLinesAreDrawn) {
     EXPECT_EQ(draws(cell["border-bottom"]), c.horz) << cell["border-bottom"];
     EXPECT_EQ(draws(indent["border-bottom"]), c.horz) << indent["border-bottom"];
     EXPECT_EQ(draws(cell["border-right"]), c.vert) << cell["border-right"];
-    if (c.horz) EXPECT_NE(cell["border-bottom"].find(word), std::string::npos);
-    if (c.vert) EXPECT_NE(cell["border-right"].find(word), std::string::npos);
+    if (c.horz) {
+      EXPECT_NE(cell["border-bottom"].find(word), std::string::npos);
+    }
+    if (c.vert) {
+      EXPECT_NE(cell["border-right"].find(word), std::string::npos);
+    }
     // Only the lines asked for: no other side of a cell draws.
     EXPECT_FALSE(draws(cell["border-top"]) || draws(cell["border-left"]));
     EXPECT_FALSE(draws(indent["border-right"]) || draws(indent["border-left"]) ||

@@ -340,7 +340,8 @@ FARPROC BoundEntry(const std::string& name);
 // and starts it; raises classlib::Exception naming the library or the entry
 // that is missing. Counted: only the first call does the work.
 void Startup();
-// The matching stop; the last one shuts the library down and unloads it.
+// The matching stop; the last one frees the cached generic family, shuts
+// the library down and unloads it. A stop without a start does nothing.
 void Shutdown();
 
 // Test hooks: a library file name in place of "gdiplus.dll" (still looked

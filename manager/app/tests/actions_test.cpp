@@ -179,9 +179,9 @@ void Press(WORD vk) {
   SendInput(2, in, sizeof in[0]);
   test::PumpFor(10);
 }
-// Lower-case letters by their keys.
+// Lower-case letters and spaces by their keys.
 void Type(const std::string& letters) {
-  for (char c : letters) Press(static_cast<WORD>(c - 'a' + 'A'));
+  for (char c : letters) Press(c == ' ' ? VK_SPACE : static_cast<WORD>(c - 'a' + 'A'));
   test::PumpFor(30);
 }
 // The screen point at the middle of a scene object.
@@ -428,6 +428,45 @@ COLORREF PixelOf(scene::TsgVisualObject* o, float x, float y) {
   const COLORREF c = GetPixel(screen, static_cast<int>(p.X), static_cast<int>(p.Y));
   ReleaseDC(nullptr, screen);
   return c;
+}
+
+// A remark as long as the box takes and wider than the box: its end is
+// drawn, in front of the caret. Letters, a run of spaces, a last "w": were
+// the text drawn from its start, letters would stand where the spaces
+// belong and the "w" would lie past the box's right edge.
+TEST_F(Actions, AFullRemarkShowsItsLastCharacterInFrontOfTheCaret) {
+  auto* dialog = New<TfrmNewSnapshot>(nullptr);
+  const std::string remark = std::string(31, 'm') + std::string(15, ' ') + "w";
+  ASSERT_EQ(remark.size(), 47u);
+  bool inkInLast = false, inkInSpaces = true, barShown = false;
+  OnDialog([&](TfrmNewSnapshot* d) {
+    scenectrls::TsgMemo* memo = d->txtSnapshotInfo;
+    TypeInto(memo, remark);
+    test::PumpFor(100);
+    barShown = memo->HScrollBar() && memo->HScrollBar()->Visible();
+    scene::TsgRect cr;
+    memo->ContentRect(cr);
+    const auto x = [&](int column) { return memo->CaretToPoint({0, column}).X; };
+    const float top = memo->CaretToPoint({0, 0}).Y, bottom = top + memo->LineHeight();
+    const auto ink = [&](float left, float right) {
+      for (float py = top + 1; py < bottom - 1; ++py)
+        for (float px = std::max(left, cr.Left); px < std::min(right, cr.Right); ++px) {
+          const COLORREF c = PixelOf(memo, px, py);
+          if (GetRValue(c) < 0x80 && GetGValue(c) < 0x80 && GetBValue(c) < 0x80) return true;
+        }
+      return false;
+    };
+    // The last "w", left of the caret's two columns; the spaces in front.
+    inkInLast = x(46) >= cr.Left && x(47) <= cr.Right && ink(x(46), x(47) - 2);
+    inkInSpaces = ink(x(32), x(45));
+    Answer(d, d->btnCancel);
+  });
+  EXPECT_EQ(dialog->ShowModal(), 2);
+  EXPECT_EQ(dialog->txtSnapshotInfo->Text().size(), 47u);
+  EXPECT_TRUE(barShown) << "the remark is wider than its box";
+  EXPECT_TRUE(inkInLast) << "the last character is not drawn in front of the caret";
+  EXPECT_FALSE(inkInSpaces) << "something is drawn where the spaces stand";
+  classlib::Free(dialog);
 }
 
 TEST_F(Actions, TheDialogCarriesItsTitleIconCloseImageAndPictureAndShowsThem) {

@@ -191,6 +191,38 @@ TEST(PageControlInCode, TheActiveSheetLiesBelowTheTabsOnceTheyArePainted) {
   Free(form);
 }
 
+// A sheet that answers its colour itself: the page control's tab takes that
+// colour, and the sheet paints itself with it.
+class TLimeSheet : public TKtTabSheet {
+ public:
+  using TKtTabSheet::TKtTabSheet;
+  classlib::TColor Color() const override { return 0x00FF00; }
+};
+
+TEST(PageControlInCode, ASheetsOwnColourIsTheOneItsTabAndFaceShow) {
+  TForm* form = New<TForm>(nullptr);
+  form->SetBounds(100, 100, 320, 220);
+  auto* pages = New<TKtPageControl>(form);
+  pages->SetParent(form);
+  pages->SetBounds(10, 10, 300, 200);
+  pages->SetUseColoredTabs(true);
+  auto* sheet = New<TLimeSheet>(form);
+  sheet->SetPageControl(pages);
+  sheet->SetCaption(u"Lime");
+  pages->SetActivePageIndex(0);
+  form->Show();
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(sheet->Handle()); }));
+  ASSERT_EQ(pages->Tabs().Count(), 1);
+  EXPECT_EQ(pages->Tabs().Item(0).Color, kit::TColor{0x00FF00});
+  UpdateWindow(form->Handle());
+  PumpFor(50);
+  HDC dc = GetDC(sheet->Handle());
+  const COLORREF face = GetPixel(dc, sheet->Width() / 2, sheet->Height() / 2);
+  ReleaseDC(sheet->Handle(), dc);
+  EXPECT_EQ(face, RGB(0, 255, 0));
+  Free(form);
+}
+
 TEST_F(PageControlTest, DefaultPageWinsAfterLoadingAndSwitchesKeepTheEventOrder) {
   ASSERT_NE(nullptr, pages);
   EXPECT_TRUE(form->Log.empty()) << ::testing::PrintToString(form->Log);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/forms.h"
+#include "classlib/imglist.h"
 #include "classlib/menus.h"
 #include "classlib/timers.h"
 #include "kit/kt_tab_buttons.h"
@@ -349,6 +350,74 @@ TEST_F(TabInputTest, HotTrackingRepaintsOnlyTheStrip) {
   ReleaseDC(tabs->Handle(), dc);
   auto ch = [](int v) { return static_cast<BYTE>(std::lround(v * (1.0 - 15 / 255.0))); };
   EXPECT_EQ(RGB(ch(200), ch(120), ch(40)), outer) << std::hex << outer;
+}
+
+// A tab control with steps of its own: it counts its full repaints, notes
+// where a drop indicator would go without drawing one, and notes every
+// image list it is given.
+class TOwnStepsTabControl : public TKtCustomTabControl {
+ public:
+  using TKtCustomTabControl::TKtCustomTabControl;
+  int repaints = 0;
+  std::vector<TKtRect> indicators;
+  std::vector<TCustomImageList*> imageLists;
+  void SetImages(TCustomImageList* v) override {
+    imageLists.push_back(v);
+    TKtCustomTabControl::SetImages(v);
+  }
+  void DrawDropIndicator(const TKtRect& rect) override { indicators.push_back(rect); }
+
+ protected:
+  void RepaintTabs() override {
+    ++repaints;
+    TKtCustomTabControl::RepaintTabs();
+  }
+};
+
+struct TabOverridesTest : TabInputTest {
+  TabOverridesTest() {
+    own = New<TOwnStepsTabControl>(form);
+    own->SetParent(form);
+    own->SetBounds(10, 140, 300, 120);
+    for (const char16_t* c : {u"One", u"Two", u"Three"}) own->Tabs().Add().Caption = c;
+    own->TabsChanged();
+    own->SetTabIndex(0);
+    own->UpdateLayout();
+  }
+  TOwnStepsTabControl* own = nullptr;
+};
+
+TEST_F(TabOverridesTest, ADescendantsRepaintIndicatorAndImageSetterAreTheOnesUsed) {
+  const int before = own->repaints;
+  TKtRect r = own->TabRectInControl(2);
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  PostMessageW(own->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(own->Handle(), WM_LBUTTONUP, 0, at);
+  ASSERT_TRUE(PumpUntil([&] { return own->TabIndex() == 2; }));
+  EXPECT_GT(own->repaints, before) << "choosing a tab repaints through the control";
+
+  // Dragging the selected tab over another shows the indicator, leaving
+  // takes it away: both through the control's own drawing.
+  own->SetAllowTabDragging(true);
+  own->UpdateLayout();
+  r = own->TabRectInControl(0);
+  bool accept = false;
+  own->DragOver(own, (r.left + r.right) / 2, (r.top + r.bottom) / 2, TDragState::dsDragMove,
+                accept);
+  EXPECT_TRUE(accept);
+  ASSERT_EQ(own->indicators.size(), 1u);
+  EXPECT_TRUE(own->DropIndicatorShown());
+  own->DragOver(own, 2, 2, TDragState::dsDragLeave, accept);
+  ASSERT_EQ(own->indicators.size(), 2u);
+  EXPECT_EQ(own->indicators[1].left, own->indicators[0].left) << "the same place, taken away";
+
+  // A freed image list is let go through the setter.
+  auto* images = New<TCustomImageList>(form);
+  own->SetImages(images);
+  Free(images);
+  ASSERT_EQ(own->imageLists.size(), 2u);
+  EXPECT_EQ(own->imageLists[1], nullptr);
+  EXPECT_EQ(own->Images(), nullptr);
 }
 
 }  // namespace

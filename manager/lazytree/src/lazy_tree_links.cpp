@@ -93,7 +93,7 @@ uint32_t TLazyTreeView::VisibleDescendantCount(PLazyNode node) const {
 
 // ---- check states
 
-TCheckState TLazyTreeView::NextCheckState(TCheckType checkType, TCheckState checkState) {
+TCheckState DefaultNextCheckState(TCheckType checkType, TCheckState checkState) {
   switch (checkType) {
     case ctCheckBox:
     case ctTriStateCheckBox:
@@ -106,6 +106,10 @@ TCheckState TLazyTreeView::NextCheckState(TCheckType checkType, TCheckState chec
     default:
       return checkState;
   }
+}
+
+TCheckState TLazyTreeView::NextCheckState(TCheckType checkType, TCheckState checkState) {
+  return DefaultNextCheckState(checkType, checkState);
 }
 
 bool TLazyTreeView::DoChecking(PLazyNode /*node*/, TCheckState& /*newState*/) {

@@ -169,7 +169,11 @@ void* TLazyTreeModel::GetNodeData(PLazyNode node) {
 // ---- totals
 
 bool TLazyTreeModel::FullyVisible(PLazyNode node) const {
+  LT_ASSERT(node, u"Invalid parameter.");
   for (PLazyNode n = node; n != root_; n = n->Parent) {
+    // A chain that ends before the root belongs to no tree (an unlinked or
+    // damaged node): stop there rather than read through none.
+    LT_ASSERT(n->Parent, u"Invalid parameters.");
     if (!n->Has(nsVisible) || !n->Parent->Has(nsExpanded)) return false;
   }
   return true;
@@ -177,15 +181,14 @@ bool TLazyTreeModel::FullyVisible(PLazyNode node) const {
 
 uint32_t TLazyTreeModel::VisibleDescendants(PLazyNode node) const {
   if (!node->Has(nsExpanded)) return 0;
-  uint32_t count = 0;
+  // The visible children of node and of every expanded visible node below.
+  uint32_t count = CountVisibleChildren(node);
   PLazyNode n = node->FirstChild;
   while (n) {
-    if (n->Has(nsVisible)) {
-      ++count;
-      if (n->Has(nsExpanded) && n->FirstChild) {
-        n = n->FirstChild;
-        continue;
-      }
+    if (n->Has(nsVisible) && n->Has(nsExpanded) && n->FirstChild) {
+      count += CountVisibleChildren(n);
+      n = n->FirstChild;
+      continue;
     }
     n = SkipSubtree(n, node);
   }

@@ -65,6 +65,27 @@ TAlignment Effective(TAlignment alignment, bool rightToLeft) {
 
 // ---- HTML
 
+// A font face as a CSS string. Quotes, backslashes, the characters that end
+// a declaration or a block, and those HTML gives a meaning to are written
+// as hexadecimal escapes (the blank after one ends it), so the face can
+// close neither the string, nor the rule, nor the style element or the
+// attribute it stands in. Everything else is written in UTF-8.
+std::string CssString(std::u16string_view face) {
+  static constexpr std::u16string_view kEscaped = u"\"'\\;{}<>&";
+  std::string s = "\"";
+  size_t start = 0;  // the first character not yet written
+  for (size_t i = 0; i < face.size(); ++i) {
+    const char16_t c = face[i];
+    if (c >= 0x20 && c != 0x7F && kEscaped.find(c) == std::u16string_view::npos) continue;
+    s += EncodeUtf8(face.substr(start, i - start));
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\%x ", static_cast<unsigned>(c));
+    s += hex;
+    start = i + 1;
+  }
+  return s + EncodeUtf8(face.substr(start)) + "\"";
+}
+
 // A style sheet's rule wraps its declarations in braces; a style
 // attribute holds the declarations alone (readers drop a braced block,
 // and the cell's font and colour with it). Underline is no value of the
@@ -76,9 +97,10 @@ std::string HtmlFontStyle(const TExportFont& font, std::string_view className) {
   if (font.Italic) s += " italic";
   if (font.Bold) s += " bold";
   // Inside an attribute's value a plain quote would end the value: there
-  // the face is quoted with the entity, which readers turn back into it.
-  const std::string quote = className.empty() ? "&quot;" : "\"";
-  const std::string name = quote + EscapeHtml(EncodeUtf8(font.Name)) + quote + ";";
+  // the string's quotes are entities, which readers turn back into them.
+  // The style element's text is read as it stands: no entities there.
+  const std::string name =
+      (className.empty() ? EscapeHtml(CssString(font.Name)) : CssString(font.Name)) + ";";
   if (font.Size < 0)
     s += " " + Num(font.Height) + "px " + name;
   else
@@ -110,17 +132,20 @@ void HtmlStyleSheet(TBufferedAnsiString& out, const TExportSettings& settings,
   out.AddNewLine();
   out.Add(HtmlFontStyle(settings.HeaderFont, "header"));
   out.AddNewLine();
+  // A line's width needs its unit (readers drop a bare number), and a
+  // border shorthand without a style sets the style to none: each line
+  // names both.
   const std::string lineStyle = settings.SolidLines ? "solid;" : "dotted;";
   if (settings.HorzGridLines)
-    out.Add(".noborder{border-style:" + lineStyle +
-            " border-bottom:1;border-left:0;border-right:0; border-top:0;");
+    out.Add(".noborder{border-style:" + lineStyle + " border-bottom:1px " + lineStyle +
+            "border-left:0;border-right:0; border-top:0;");
   else
     out.Add(".noborder{border-style:none;");
   out.Add(padding + "}");
   out.AddNewLine();
   out.Add(".normalborder {border-top:none; border-left:none; vertical-align:top;");
-  out.Add(settings.VertGridLines ? "border-right:1 " + lineStyle : "border-right:none;");
-  out.Add(settings.HorzGridLines ? "border-bottom:1 " + lineStyle : "border-bottom:none;");
+  out.Add(settings.VertGridLines ? "border-right:1px " + lineStyle : "border-right:none;");
+  out.Add(settings.HorzGridLines ? "border-bottom:1px " + lineStyle : "border-bottom:none;");
   out.Add(padding + "}");
   out.Add("</style>");
   out.AddNewLine();
@@ -176,6 +201,27 @@ void HtmlCell(TBufferedAnsiString& out, const TExportSettings& settings, TExport
 
 // ---- RTF
 
+// A font table name: backslashes and braces as their control symbols, the
+// table's terminator ";" and every byte outside printable ASCII as hex
+// escapes, so that a face can neither end its entry nor close the table.
+std::string RtfFontName(std::string_view ansi) {
+  std::string s;
+  for (const char c : ansi) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '{' || c == '}') {
+      s += '\\';
+      s += c;
+    } else if (c == ';' || byte < 0x20 || byte >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\'%02x", byte);
+      s += hex;
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
 class TRtfWriter {
  public:
   TRtfWriter(TExportHost& host, int pixelsPerInch)
@@ -220,7 +266,8 @@ class TRtfWriter {
   std::string Document() {
     std::string s = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1043{\\fonttbl";
     for (size_t i = 0; i < fonts_.size(); ++i)
-      s += "{\\f" + Num(static_cast<long long>(i)) + " " + host_.ToAnsi(fonts_[i]) + ";}";
+      s += "{\\f" + Num(static_cast<long long>(i)) + " " + RtfFontName(host_.ToAnsi(fonts_[i])) +
+           ";}";
     s += "}{\\colortbl;";
     for (uint32_t c : colors_)
       s += "\\red" + Num(c & 0xFF) + "\\green" + Num((c >> 8) & 0xFF) + "\\blue" +

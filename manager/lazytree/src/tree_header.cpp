@@ -261,7 +261,7 @@ void TLTCustomHeader::ProcessHeaderClick(int x, int y, uint8_t button, bool forc
   TLazyTreeColumn& c = *columns_->Items(column);
   if (c.HasImage && c.ImageRect.Contains(x, hy)) {
     if (c.CheckBox()) {
-      c.SetCheckState(TLazyTreeView::NextCheckState(c.CheckType(), c.CheckState()));
+      c.SetCheckState(host->HeaderNextCheckState(c.CheckType(), c.CheckState()));
       host->HeaderCheckBoxClick(column);
     } else {
       host->HeaderImageClick(column, button, dblClick, x, hy);

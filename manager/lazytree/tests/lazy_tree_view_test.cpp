@@ -755,7 +755,7 @@ TEST(LazyTreeViewStatic, NextCheckStateTable) {
       {ctRadioButton, csCheckedNormal, csCheckedNormal},
       {ctButton, csCheckedNormal, csUncheckedNormal},
   };
-  for (auto& c : cases) EXPECT_EQ(TLazyTreeView::NextCheckState(c.type, c.in), c.out);
+  for (auto& c : cases) EXPECT_EQ(DefaultNextCheckState(c.type, c.in), c.out);
 }
 
 TEST_F(LazyTreeView, LinkRestoresWhatUnlinkTook) {
@@ -797,7 +797,20 @@ TEST_F(LazyTreeView, BadInputFailsItsAssertionBeforeAnythingChanges) {
   EXPECT_THROW(tree.AddSelection(static_cast<PLazyNode>(nullptr)), EAssertionFailed);
   EXPECT_THROW(tree.LevelDelta(a, nullptr), EAssertionFailed);
   EXPECT_THROW(tree.GetVisibleParent(tree.RootNode()), EAssertionFailed);
+  EXPECT_THROW(tree.FullyVisible(nullptr), EAssertionFailed);
   EXPECT_EQ(tree.SelectedCount(), 0u);
+  Check();
+  // A damaged chain (a parent link lost on the way up) fails the walk's
+  // assertion instead of reading through none.
+  PLazyNode b = tree.AddChild(a);
+  PLazyNode c = tree.AddChild(b);
+  tree.SetExpanded(a, true);
+  tree.SetExpanded(b, true);
+  ASSERT_TRUE(tree.FullyVisible(c));
+  b->Parent = nullptr;
+  EXPECT_THROW(tree.FullyVisible(c), EAssertionFailed);
+  b->Parent = a;
+  EXPECT_TRUE(tree.FullyVisible(c));
   Check();
 }
 

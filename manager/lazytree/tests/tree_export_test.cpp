@@ -75,6 +75,16 @@ struct TFixture : TExportHost {
   std::string Name(PLazyNode node) { return node == &a ? "a" : node == &b ? "b" : "c"; }
 };
 
+// The fixture with the font OnPaintText gives node b's main cell chosen.
+struct TCellFontFixture : TFixture {
+  TExportFont cellFont;
+  TExportFont CellFont(PLazyNode node, int column, const TExportFont& treeFont,
+                       bool& changed) override {
+    changed = node == &b && column == 0;
+    return changed ? cellFont : treeFont;
+  }
+};
+
 TEST(TreeExport, Utf8AndClipboardHtml) {
   EXPECT_EQ(EncodeUtf8(u"a\u00E9\u20AC\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   // Lone surrogates (high at the end, low alone, high before a letter) go.
@@ -102,10 +112,11 @@ TEST(TreeExport, HtmlGolden) {
       "<style type=\"text/css\">\r\n"
       ".default{font: 8pt \"Tahoma\";color:#000000;}\r\n"
       ".header{font: bold 9pt \"Arial\";color:#FF0000;}\r\n"
-      ".noborder{border-style:dotted; border-bottom:1;border-left:0;border-right:0; border-top:0;"
+      ".noborder{border-style:dotted; border-bottom:1px dotted;border-left:0;border-right:0; "
+      "border-top:0;"
       "padding-left:4px;padding-right:4px;}\r\n"
       ".normalborder {border-top:none; border-left:none; vertical-align:top;border-right:none;"
-      "border-bottom:1 dotted;padding-left:4px;padding-right:4px;}</style>\r\n"
+      "border-bottom:1px dotted;padding-left:4px;padding-right:4px;}</style>\r\n"
       "<table class=\"default\" bgcolor=#FFFFFF caption=\"T&lt;1&gt;\" border=\"1\" frame=box "
       "cellspacing=\"0\" cellpadding=4>\r\n"
       "<tr class=\"header\" style=\"padding-left:4px;padding-right:4px;\">\r\n"
@@ -214,7 +225,8 @@ std::vector<THtmlTag> StartTags(std::string_view html, std::string_view tag) {
 }
 
 // A style attribute's declarations as CSS readers take them: "name:
-// value" pairs separated by ";" outside quotes; a name is letters and
+// value" pairs separated by ";" outside quotes (where a backslash escapes
+// the next character); a name is letters and
 // hyphens (anything else, a brace among them, makes the declaration
 // one a reader drops, listed under its raw name).
 std::vector<std::pair<std::string, std::string>> Declarations(std::string_view style) {
@@ -229,7 +241,10 @@ std::vector<std::pair<std::string, std::string>> Declarations(std::string_view s
   for (size_t i = 0; i <= style.size(); ++i) {
     const char c = i < style.size() ? style[i] : ';';
     if (quote) {
-      if (c == quote) quote = 0;
+      if (c == '\\')
+        ++i;  // an escaped character, a quote among them
+      else if (c == quote)
+        quote = 0;
       continue;
     }
     if (c == '"' || c == '\'') {
@@ -311,16 +326,9 @@ TEST(TreeExport, HtmlFontsAreDeclarationsReadersKeep) {
         {"color", "#0000FF"}}},
   };
   for (const Row& row : rows) {
-    struct TStyled : TFixture {
-      TExportFont font;
-      TExportFont CellFont(PLazyNode node, int column, const TExportFont& treeFont,
-                           bool& changed) override {
-        changed = node == &b && column == 0;
-        return changed ? font : treeFont;
-      }
-    } f;
-    f.font = {u"Tahoma", -11, 15, 0xFF0000, row.bold, row.italic, row.underline};
-    f.settings.HeaderFont = f.font;
+    TCellFontFixture f;
+    f.cellFont = {u"Tahoma", -11, 15, 0xFF0000, row.bold, row.italic, row.underline};
+    f.settings.HeaderFont = f.cellFont;
     const std::string html = ExportHtml(f.Nodes(), f.settings, f, {});
     // The inline style of the changed cell.
     std::vector<std::string> styles;
@@ -338,6 +346,223 @@ TEST(TreeExport, HtmlFontsAreDeclarationsReadersKeep) {
   }
 }
 
+// The first CSS string of a value, as readers decode it: a backslash and
+// one to six hexadecimal digits (and one blank after them) stand for that
+// code point, a backslash before any other character for the character.
+std::string CssStringValue(std::string_view value) {
+  size_t i = value.find_first_of("\"'");
+  if (i == std::string_view::npos) return "<no string>";
+  const char quote = value[i];
+  std::string text;  // UTF-8, as the value holds it
+  for (++i; i < value.size() && value[i] != quote; ++i) {
+    if (value[i] != '\\') {
+      text += value[i];
+      continue;
+    }
+    size_t digits = 0;
+    while (digits < 6 && i + 1 + digits < value.size() &&
+           std::isxdigit(static_cast<unsigned char>(value[i + 1 + digits])))
+      ++digits;
+    if (digits == 0) {
+      text += value[++i];
+      continue;
+    }
+    const auto code = std::stoul(std::string(value.substr(i + 1, digits)), nullptr, 16);
+    text += EncodeUtf8(std::u16string(1, static_cast<char16_t>(code)));
+    i += digits;
+    if (i + 1 < value.size() && value[i + 1] == ' ') ++i;
+  }
+  if (i >= value.size()) return "<string not closed>";
+  return text;
+}
+
+// A style sheet's rules as CSS readers take them: a selector up to "{",
+// the declarations up to the "}" that closes it outside strings.
+std::vector<std::pair<std::string, std::string>> Rules(std::string_view sheet) {
+  std::vector<std::pair<std::string, std::string>> rules;
+  size_t i = 0;
+  while (true) {
+    const size_t open = sheet.find('{', i);
+    if (open == std::string_view::npos) break;
+    std::string selector(sheet.substr(i, open - i));
+    selector.erase(0, selector.find_first_not_of(" \r\n"));
+    selector.erase(selector.find_last_not_of(' ') + 1);
+    char quote = 0;
+    size_t close = open + 1;
+    for (; close < sheet.size(); ++close) {
+      const char c = sheet[close];
+      if (quote && c == '\\')
+        ++close;
+      else if (quote && c == quote)
+        quote = 0;
+      else if (!quote && (c == '"' || c == '\''))
+        quote = c;
+      else if (!quote && c == '}')
+        break;
+    }
+    rules.emplace_back(selector, std::string(sheet.substr(open + 1, close - open - 1)));
+    i = close + 1;
+  }
+  return rules;
+}
+
+// The font table of an RTF document as readers take it: each entry a group
+// "{\fN name;}", the name's text running to its ";" with "\\", "\{", "\}"
+// and "\'hh" standing for their characters.
+std::vector<std::string> RtfFontTable(std::string_view rtf) {
+  std::vector<std::string> names;
+  const size_t table = rtf.find("{\\fonttbl");
+  if (table == std::string_view::npos) return names;
+  size_t i = table + 9;
+  while (i < rtf.size() && rtf[i] == '{') {
+    i = rtf.find(' ', i) + 1;  // past "{\fN "
+    std::string name;
+    for (; i < rtf.size() && rtf[i] != ';'; ++i) {
+      if (rtf[i] == '{' || rtf[i] == '}') return {"<group ends inside a name>"};
+      if (rtf[i] != '\\') {
+        name += rtf[i];
+      } else if (rtf[i + 1] == '\'') {
+        name += static_cast<char>(std::stoi(std::string(rtf.substr(i + 2, 2)), nullptr, 16));
+        i += 3;
+      } else {
+        name += rtf[++i];
+      }
+    }
+    names.push_back(name);
+    if (rtf.substr(i, 2) != ";}") return {"<entry not closed>"};
+    i += 2;
+  }
+  if (i >= rtf.size() || rtf[i] != '}') names.push_back("<table not closed>");
+  return names;
+}
+
+// Nesting depth after the whole text; -1 as soon as a group closes that
+// never opened. Escaped braces are text.
+int RtfGroupDepth(std::string_view rtf) {
+  int depth = 0;
+  for (size_t i = 0; i < rtf.size(); ++i) {
+    if (rtf[i] == '\\')
+      ++i;
+    else if (rtf[i] == '{')
+      ++depth;
+    else if (rtf[i] == '}' && --depth < 0)
+      return -1;
+  }
+  return depth;
+}
+
+// A face name with the characters that end a CSS string, declaration or
+// block, or an RTF name, entry or group, stays whole in both formats: the
+// style sheet keeps its four rules, the changed cell its font and colour,
+// the RTF its two font entries and balanced groups.
+TEST(TreeExport, FaceNamesStayWholeInHtmlAndRtf) {
+  const std::u16string faces[] = {
+      u"Say \"Hi\"",  u"Semi;Colon",        u"Brace}Close",
+      u"{Open",       u"Back\\slash \\22 ", u"</style><b>",
+      u"A&amp;B 'q'", u"Tab\tNew\nLine",    u"Caf\u00e9 \u65e5\u672c",
+  };
+  for (const std::u16string& face : faces) {
+    TCellFontFixture f;
+    const std::string utf8 = EncodeUtf8(face);
+    SCOPED_TRACE(utf8);
+    f.settings.Font.Name = face;
+    f.cellFont = {face, 9, 12, 0xFF0000, true, false, false};
+    const std::string html = ExportHtml(f.Nodes(), f.settings, f, {});
+
+    const size_t sheetStart = html.find("<style type=\"text/css\">");
+    const size_t sheetEnd = html.find("</style", sheetStart);
+    ASSERT_NE(sheetEnd, std::string::npos);
+    EXPECT_EQ(html.substr(sheetEnd, 16), "</style>\r\n<table") << "the style element ends early";
+    const auto rules =
+        Rules(std::string_view(html).substr(sheetStart + 23, sheetEnd - sheetStart - 23));
+    ASSERT_EQ(rules.size(), 4U);
+    EXPECT_EQ(rules[0].first, ".default");
+    EXPECT_EQ(rules[1].first, ".header");
+    EXPECT_EQ(rules[2].first, ".noborder");
+    const auto declarations = Declarations(rules[0].second);
+    ASSERT_EQ(declarations.size(), 2U);
+    EXPECT_EQ(declarations[0].first, "font");
+    EXPECT_EQ(CssStringValue(declarations[0].second), utf8);
+    EXPECT_EQ(declarations[1], (std::pair<std::string, std::string>{"color", "#000000"}));
+
+    std::vector<std::string> styles;
+    for (const THtmlTag& t : StartTags(html, "td")) {
+      for (const auto& [name, value] : t.Attributes)
+        EXPECT_TRUE(name == "class" || name == "style" || name == "height" || name == "align" ||
+                    name == "dir" || name == "colspan" || name == "bgcolor" || name == "width")
+            << "a stray attribute \"" << name << "\"";
+      if (const std::string* style = t.Find("style")) styles.push_back(*style);
+    }
+    ASSERT_EQ(styles.size(), 1U);
+    const auto inline_ = Declarations(styles[0]);
+    ASSERT_EQ(inline_.size(), 2U) << styles[0];
+    EXPECT_EQ(inline_[0].first, "font");
+    EXPECT_EQ(CssStringValue(inline_[0].second), utf8);
+    EXPECT_EQ(inline_[1], (std::pair<std::string, std::string>{"color", "#0000FF"}));
+
+    const std::string rtf = ExportRtf(f.Nodes(), f.settings, f);
+    EXPECT_EQ(RtfFontTable(rtf), (std::vector<std::string>{"Arial", f.ToAnsi(face)}));
+    EXPECT_EQ(RtfGroupDepth(rtf), 0);
+    EXPECT_EQ(rtf.back(), '}');
+    EXPECT_EQ(RtfGroupDepth(rtf.substr(0, rtf.size() - 1)), 1) << "the document closes early";
+  }
+}
+
+// Grid lines as readers draw them: a border shorthand draws a line when it
+// has a width with a unit (a bare number is dropped with the declaration)
+// and a style (without one the style is none).
+TEST(TreeExport, HtmlGridLinesAreDrawn) {
+  auto draws = [](const std::string& value) {
+    bool width = false, style = false;
+    size_t i = 0;
+    while (i < value.size()) {
+      const size_t end = std::min(value.find(' ', i), value.size());
+      const std::string word = value.substr(i, end - i);
+      i = end + 1;
+      if (word == "solid" || word == "dotted")
+        style = true;
+      else if (word.size() > 2 && word.compare(word.size() - 2, 2, "px") == 0 &&
+               std::all_of(
+                   word.begin(), word.end() - 2,
+                   [](char d) { return std::isdigit(static_cast<unsigned char>(d)) != 0; }) &&
+               word != "0px")
+        width = true;
+      else if (!word.empty())
+        return false;  // a value readers drop whole
+    }
+    return width && style;
+  };
+  struct TCase {
+    bool horz, vert, solid;
+  };
+  for (const TCase c : {TCase{true, false, false}, TCase{false, true, true},
+                        TCase{true, true, true}, TCase{false, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.horz) + std::to_string(c.vert) + std::to_string(c.solid));
+    TFixture f;
+    f.settings.HorzGridLines = c.horz;
+    f.settings.VertGridLines = c.vert;
+    f.settings.SolidLines = c.solid;
+    const std::string html = ExportHtml(f.Nodes(), f.settings, f, {});
+    const size_t sheet = html.find("<style");
+    std::map<std::string, std::map<std::string, std::string>> sheetRules;
+    for (const auto& [selector, block] :
+         Rules(std::string_view(html).substr(sheet + 23, html.find("</style>") - sheet - 23)))
+      for (const auto& [name, value] : Declarations(block)) sheetRules[selector][name] = value;
+    const char* word = c.solid ? "solid" : "dotted";
+    auto& cell = sheetRules[".normalborder"];
+    auto& indent = sheetRules[".noborder"];
+    EXPECT_EQ(draws(cell["border-bottom"]), c.horz) << cell["border-bottom"];
+    EXPECT_EQ(draws(indent["border-bottom"]), c.horz) << indent["border-bottom"];
+    EXPECT_EQ(draws(cell["border-right"]), c.vert) << cell["border-right"];
+    if (c.horz) EXPECT_NE(cell["border-bottom"].find(word), std::string::npos);
+    if (c.vert) EXPECT_NE(cell["border-right"].find(word), std::string::npos);
+    // Only the lines asked for: no other side of a cell draws.
+    EXPECT_FALSE(draws(cell["border-top"]) || draws(cell["border-left"]));
+    EXPECT_FALSE(draws(indent["border-right"]) || draws(indent["border-left"]) ||
+                 draws(indent["border-top"]));
+  }
+}
+
 TEST(TreeExport, HtmlWithoutColumnsAndEmpty) {
   TFixture f;
   f.settings.Columns.clear();
@@ -349,7 +574,7 @@ TEST(TreeExport, HtmlWithoutColumnsAndEmpty) {
   const std::string html = ExportHtml(f.Nodes(), f.settings, f, {});
   const std::string head =
       ".noborder{border-style:none;padding-left:4px;padding-right:4px;}\r\n"
-      ".normalborder {border-top:none; border-left:none; vertical-align:top;border-right:1 solid;"
+      ".normalborder {border-top:none; border-left:none; vertical-align:top;border-right:1px solid;"
       "border-bottom:none;padding-left:4px;padding-right:4px;}</style>\r\n"
       "<table class=\"default\" bgcolor=#FFFFFF  cellspacing=\"0\" cellpadding=4>\r\n";
   EXPECT_NE(html.find(head), std::string::npos) << html;

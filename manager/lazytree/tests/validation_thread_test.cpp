@@ -357,5 +357,57 @@ TEST(ValidationThread, ADyingTreeIsNeverQueued) {
   tree.dying = false;
 }
 
+// A tree that answers two of the store's questions itself: which nodes'
+// visible children it was asked to count, and a fill that never makes
+// entries. Expanding and the validation thread must ask it, not the base.
+class TOwnRulesTree : public TCacheTree {
+ public:
+  using TCacheTree::TCacheTree;
+  // The thread must be off this tree before its own parts go.
+  ~TOwnRulesTree() override { HaltCacheValidation(); }
+  mutable std::vector<PLazyNode> counted;
+  std::atomic<int> fills{0};
+
+ protected:
+  uint32_t CountVisibleChildren(PLazyNode node) const override {
+    counted.push_back(node);
+    return TCacheTree::CountVisibleChildren(node);
+  }
+  bool FillPositionCache() override {
+    ++fills;
+    return false;
+  }
+};
+
+TEST(ValidationThread, ADescendantsCountAndFillAreTheOnesUsed) {
+  TObject sender;
+  TOwnRulesTree tree(&sender);
+  tree.BeginUpdate();
+  PLazyNode parent = tree.AddChild(nullptr);
+  PLazyNode inner = tree.AddChild(parent);
+  for (int i = 0; i < 2; ++i) tree.AddChild(parent), tree.AddChild(inner);
+  tree.EndUpdate();
+  ServeFill(tree);
+  ASSERT_EQ(tree.VisibleNodeCount(), 1u);
+  tree.SetExpanded(inner, true);  // hidden under a collapsed parent: nothing shows
+  ServeFill(tree);
+  tree.counted.clear();
+  tree.SetExpanded(parent, true);
+  EXPECT_EQ(tree.counted, (std::vector<PLazyNode>{parent, inner}))
+      << "the parent's and the expanded child's visible children were counted by the tree";
+  EXPECT_EQ(tree.VisibleNodeCount(), 1u + 3u + 2u);
+  ServeFill(tree);
+
+  // 2001 visible nodes would give the base fill two entries; this fill
+  // makes none, so the cache is never used.
+  const int before = tree.fills.load();
+  AddTopLevel(tree, 2000);
+  ServeFill(tree);
+  EXPECT_EQ(tree.fills.load(), before + 1);
+  EXPECT_TRUE(tree.PositionCache().empty());
+  EXPECT_FALSE(tree.States().Contains(tsUseCache));
+  EXPECT_TRUE(tree.States().Contains(tsValidationNeeded));
+}
+
 }  // namespace
 }  // namespace kelm::lazytree

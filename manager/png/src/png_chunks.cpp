@@ -201,7 +201,7 @@ void TChunkIHDR::Assign(const TChunk& source) {
   CompressionMethod = other.CompressionMethod;
   FilterMethod = other.FilterMethod;
   InterlaceMethod = other.InterlaceMethod;
-  storage_ = other.storage_.Clone();
+  storage_ = other.storage_.Clone(Owner().PixelMemory());
 }
 
 void TChunkIHDR::LoadFromStream(PngStream& stream, const uint8_t kind[4], uint32_t size) {
@@ -228,6 +228,7 @@ void TChunkIHDR::PrepareStorage() {
   if (CompressionMethod != 0) throw EPNGUnknownCompression();
   if (InterlaceMethod > 1) throw EPNGUnknownInterlace();
   if (!IsValidPngFormat(ColourType, BitDepth)) throw EPngInvalidIHDR();
+  storage_.SetPixelMemory(Owner().PixelMemory());
   storage_.Prepare(Width, Height, ColourType, BitDepth, Owner().GammaLut);
 }
 

@@ -160,6 +160,100 @@ void DrawBlended(HDC dc, TRect r, const PngPicture& picture) {
   BitBlt(dc, r.left, r.top, width, height, blockDC.Get(), 0, 0, SRCCOPY);
 }
 
+}  // namespace
+
+// The picture's pixel rows as the bits of DIB sections, and the memory DC
+// the canvas draws through, holding the section of the current rows.
+class PngDibMemory final : public PngPixelMemory {
+ public:
+  PngDibMemory() = default;
+  PngDibMemory(const PngDibMemory&) = delete;
+  PngDibMemory& operator=(const PngDibMemory&) = delete;
+  ~PngDibMemory() override {
+    if (!dc_) return;
+    if (selected_) SelectObject(dc_, original_);
+    DeleteDC(dc_);
+  }
+
+  PngBuffer Allocate(uint32_t width, uint32_t height, unsigned bitsPerPixel, size_t size) override {
+    // Bottom-up rows padded to 32 bits, as the storage lays them out; the
+    // colour table comes from the storage when the canvas is used.
+    DibInfo info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = LONG(width);
+    info.header.biHeight = LONG(height);
+    info.header.biPlanes = 1;
+    info.header.biBitCount = WORD(bitsPerPixel);
+    info.header.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!section) throw EPNGOutMemory();
+    if (!bits || (uint64_t(width) * bitsPerPixel + 31) / 32 * 4 * height != size) {
+      DeleteObject(section);
+      throw EPNGOutMemory();
+    }
+    std::memset(bits, 0, size);
+    return PngBuffer(static_cast<uint8_t*>(bits), size, this, section);
+  }
+
+  void Release(uint8_t* /*data*/, void* tag) override {
+    // A bitmap still selected into a DC cannot be deleted.
+    if (tag == selected_) {
+      SelectObject(dc_, original_);
+      selected_ = nullptr;
+    }
+    DeleteObject(HBITMAP(tag));
+  }
+
+  HDC Select(const PngStorage& storage) {
+    if (!dc_) dc_ = CreateCompatibleDC(nullptr);
+    if (!dc_) throw EPNGOutMemory();
+    auto section = static_cast<HBITMAP>(storage.PixelTag());
+    if (!section) throw EPNGOutMemory();  // rows made elsewhere: nothing to draw into
+    if (section != selected_) {
+      HGDIOBJ previous = SelectObject(dc_, section);
+      if (!selected_) original_ = previous;
+      selected_ = section;
+    }
+    if (storage.UsesPalette())
+      SetDIBColorTable(dc_, 0, storage.PaletteCount(),
+                       reinterpret_cast<const RGBQUAD*>(storage.Palette()));
+    return dc_;
+  }
+
+  HDC Dc() const { return dc_; }
+
+ private:
+  HDC dc_ = nullptr;
+  HBITMAP selected_ = nullptr;
+  HGDIOBJ original_ = nullptr;
+};
+
+// The graphic's canvas: before each drawing step it takes the picture's
+// current rows; after it, the graphic has changed.
+class TPngCanvas : public TCanvas {
+  CL_DECLARE_CLASS(TPngCanvas, TCanvas)
+ public:
+  explicit TPngCanvas(TPngGraphic* graphic) : graphic_(graphic) {}
+
+ protected:
+  void CreateHandle() override { SetHandle(graphic_->SelectRows()); }
+  void Changing() override {
+    graphic_->SelectRows();
+    TCanvas::Changing();
+  }
+  void Changed() override {
+    graphic_->Changed();
+    TCanvas::Changed();
+  }
+
+ private:
+  TPngGraphic* graphic_;
+};
+CL_CLASS(TPngCanvas) {}
+
+namespace {
+
 TPixelFormat FormatFor(const PngStorage& storage) {
   switch (storage.BitsPerPixel()) {
     case 1:
@@ -177,8 +271,28 @@ TPixelFormat FormatFor(const PngStorage& storage) {
 
 CL_CLASS(TPngGraphic) {}
 
+TPngGraphic::TPngGraphic() : memory_(std::make_unique<PngDibMemory>()) {
+  picture_.SetPixelMemory(memory_.get());
+}
+
 TPngGraphic::~TPngGraphic() {
+  // The canvas lets go of the DC before the rows and the DC go.
+  classlib::Free(canvas_);
   if (palette_) DeleteObject(palette_);
+}
+
+TCanvas* TPngGraphic::Canvas() {
+  SelectRows();
+  if (!canvas_) canvas_ = classlib::New<TPngCanvas>(this);
+  return canvas_;
+}
+
+HDC TPngGraphic::SelectRows() { return memory_->Select(picture_.RequireHeader().Storage()); }
+
+void TPngGraphic::Changed() {
+  // GDI may batch the canvas's drawing; the pixels must be readable at once.
+  GdiFlush();
+  TGraphic::Changed();
 }
 
 void TPngGraphic::Assign(TPersistent* source) {
@@ -239,6 +353,7 @@ void TPngGraphic::AssignToBitmap(TBitmap& bitmap) {
     bitmap.Assign(nullptr);
     return;
   }
+  GdiFlush();
   const TChunkIHDR& header = picture_.RequireHeader();
   const PngStorage& storage = header.Storage();
   bitmap.SetPixelFormat(FormatFor(storage));
@@ -313,7 +428,10 @@ void TPngGraphic::SetPalette(HPALETTE palette) {
   Changed();
 }
 
-TColor TPngGraphic::Pixels(int x, int y) const { return TColor(picture_.Pixel(x, y)); }
+TColor TPngGraphic::Pixels(int x, int y) const {
+  GdiFlush();
+  return TColor(picture_.Pixel(x, y));
+}
 
 void TPngGraphic::SetPixels(int x, int y, TColor colour) {
   picture_.SetPixel(x, y, PngColour(classlib::ColorToRGB(colour)));
@@ -328,6 +446,7 @@ void TPngGraphic::LoadFromStream(classlib::TStream& stream) {
 }
 
 void TPngGraphic::SaveToStream(classlib::TStream& stream) {
+  GdiFlush();
   PngClassStream adapter(stream);
   picture_.SaveToStream(adapter);
 }
@@ -346,6 +465,7 @@ void TPngGraphic::SaveToClipboardFormat(UINT& format, HANDLE& data) {
 
 void TPngGraphic::Draw(TCanvas* canvas, const TRect& r) {
   if (Empty()) return;
+  GdiFlush();
   const TChunkIHDR& header = picture_.RequireHeader();
   HDC dc = canvas->Handle();
   switch (picture_.TransparencyMode()) {

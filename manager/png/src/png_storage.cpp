@@ -38,10 +38,23 @@ PngBuffer::PngBuffer(uint64_t size) {
   size_ = size_t(size);
 }
 
+void PngBufferFree::operator()(uint8_t* p) const {
+  if (memory)
+    memory->Release(p, tag);
+  else
+    std::free(p);
+}
+
 PngBuffer PngBuffer::Clone() const {
   PngBuffer copy(size_);
   if (size_ != 0) std::memcpy(copy.data(), data(), size_);
   return copy;
+}
+
+PngBuffer PngStorage::NewPixels(PngPixelMemory* memory, uint32_t width, uint32_t height,
+                                unsigned bitsPerPixel, size_t size) {
+  if (!memory || size == 0) return PngBuffer(size);
+  return memory->Allocate(width, height, bitsPerPixel, size);
 }
 
 PngStorage::Sizes PngStorage::ComputeSizes(uint32_t width, uint32_t height, unsigned bitsPerPixel,
@@ -85,7 +98,8 @@ void PngStorage::Prepare(uint32_t width, uint32_t height, uint8_t colourType, ui
   bool hasAlpha = colourType == kGreyAlpha || colourType == kRgbAlpha;
   bool hasLow = bitDepth == 16;
   Sizes sizes = ComputeSizes(width, height, bpp, hasAlpha, hasLow);
-  PngBuffer pixels(sizes.pixels), alpha(sizes.alpha), low(sizes.lowBytes);
+  PngBuffer pixels = NewPixels(memory_, width, height, bpp, sizes.pixels);
+  PngBuffer alpha(sizes.alpha), low(sizes.lowBytes);
 
   pixels_ = std::move(pixels);
   alpha_ = std::move(alpha);
@@ -184,7 +198,8 @@ void PngStorage::SetPacked(uint8_t* row, uint32_t x, unsigned bits, unsigned val
 
 void PngStorage::Resize(uint32_t width, uint32_t height) {
   Sizes sizes = ComputeSizes(width, height, bitsPerPixel_, HasAlpha(), HasLowBytes(), HasSamples());
-  PngBuffer pixels(sizes.pixels), alpha(sizes.alpha), low(sizes.lowBytes), kept(sizes.samples);
+  PngBuffer pixels = NewPixels(memory_, width, height, bitsPerPixel_, sizes.pixels);
+  PngBuffer alpha(sizes.alpha), low(sizes.lowBytes), kept(sizes.samples);
   uint32_t rows = std::min(height, height_);
   size_t stride = std::min(sizes.stride, rowStride_);
   size_t alphaWidth = std::min(width, width_);
@@ -209,8 +224,9 @@ void PngStorage::Resize(uint32_t width, uint32_t height) {
   rowStride_ = sizes.stride;
 }
 
-PngStorage PngStorage::Clone() const {
+PngStorage PngStorage::Clone(PngPixelMemory* memory) const {
   PngStorage copy;
+  copy.memory_ = memory;
   copy.width_ = width_;
   copy.height_ = height_;
   copy.colourType_ = colourType_;
@@ -218,7 +234,8 @@ PngStorage PngStorage::Clone() const {
   copy.bitsPerPixel_ = bitsPerPixel_;
   copy.rowStride_ = rowStride_;
   copy.usesPalette_ = usesPalette_;
-  copy.pixels_ = pixels_.Clone();
+  copy.pixels_ = NewPixels(memory, width_, height_, bitsPerPixel_, pixels_.size());
+  if (pixels_.size() != 0) std::memcpy(copy.pixels_.data(), pixels_.data(), pixels_.size());
   copy.alpha_ = alpha_.Clone();
   copy.lowBytes_ = lowBytes_.Clone();
   copy.samples_ = samples_.Clone();

@@ -147,6 +147,13 @@ const Case kCases[] = {
 
 void PrintTo(const Case& k, std::ostream* os) { *os << k.name; }
 
+// Counts the OnChange notices of a graphic.
+struct ChangeCounter : TObject {
+  int count = 0;
+  void Changed(TObject*) { ++count; }
+  void Watch(TGraphic& graphic) { graphic.OnChange = EventOf<&ChangeCounter::Changed>(this); }
+};
+
 void LoadInto(TPngGraphic& png, const std::vector<uint8_t>& bytes) {
   TMemoryStream stream;
   stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
@@ -411,21 +418,16 @@ TEST(PngGraphic, ResizingChecksTheSizeAndKeepsTheOverlap) {
   Paint(source, 4, 3);
   TPngGraphic png;
   png.Assign(&source);
-  int changes = 0;
-  struct Counter : TObject {
-    int* n = nullptr;
-    void Changed(TObject*) { ++*n; }
-  } counter;
-  counter.n = &changes;
-  png.OnChange = EventOf<&Counter::Changed>(&counter);
+  ChangeCounter changes;
+  changes.Watch(png);
   for (int bad : {0, -1}) {
     EXPECT_THROW(png.SetWidth(bad), kelm::png::EPNGInvalidNewSize);
     EXPECT_THROW(png.SetHeight(bad), kelm::png::EPNGInvalidNewSize);
   }
-  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(changes.count, 0);
   png.SetWidth(6);
   png.SetHeight(2);
-  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(changes.count, 2);
   EXPECT_EQ(png.Width(), 6);
   EXPECT_EQ(png.Height(), 2);
   EXPECT_EQ(png.Pixels(3, 1), PixelColour(3, 1));
@@ -467,6 +469,108 @@ TEST(PngGraphic, PaletteFollowsTheStorageAndReplacesItsColours) {
   TPngGraphic trueColour;
   trueColour.Assign(&source);
   EXPECT_EQ(trueColour.Palette(), nullptr);
+}
+
+// Drawing on the graphic's canvas changes the picture's own pixels, in
+// every storage (paletted and grey ones through the palette), its owners
+// hear of it, and the pixels are what it saves.
+TEST(PngGraphic, CanvasDrawsIntoThePicture) {
+  struct CanvasCase {
+    const char* name;
+    uint8_t colourType, bitDepth;
+    Quadrants samples;
+    std::vector<std::array<uint8_t, 3>> palette;
+    TColor drawn;
+  };
+  const Quadrants rgb = {{255, 0, 0}, {255, 255, 255}, {0, 128, 0}, {255, 255, 0}};
+  const Quadrants indices = {{0}, {3}, {1}, {2}};
+  const CanvasCase cases[] = {
+      {"rgb", 2, 8, rgb, {}, TColor(0x336699)},
+      {"rgb 16-bit",
+       2,
+       16,
+       {{0xFFFF, 0, 0}, {0xFFFF, 0xFFFF, 0xFFFF}, {0, 0x8000, 0}, {0xFFFF, 0xFFFF, 0}},
+       {},
+       TColor(0x336699)},
+      {"rgb and alpha",
+       6,
+       8,
+       {{255, 0, 0, 255}, {255, 255, 255, 0}, {0, 128, 0, 255}, {255, 255, 0, 128}},
+       {},
+       kYellow},
+      {"palette", 3, 8, indices, kPalette, kGreen},
+      {"4-bit palette", 3, 4, indices, kPalette, kYellow},
+      {"grey", 0, 8, {{0}, {255}, {128}, {200}}, {}, kGrey128},
+      {"1-bit grey", 0, 1, {{0}, {1}, {0}, {1}}, {}, kWhite},
+  };
+  for (const CanvasCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Image im = QuadrantImage(k.colourType, k.bitDepth, k.samples);
+    im.palette = k.palette;
+    TPngGraphic png;
+    LoadInto(png, Encoded(im));
+    const TColor corner = png.Pixels(0, 0), beside = png.Pixels(3, 3);
+    ASSERT_NE(corner, k.drawn);
+    ChangeCounter changes;
+    changes.Watch(png);
+
+    png.Canvas()->Brush()->SetColor(k.drawn);
+    png.Canvas()->FillRect(Rect(1, 1, 3, 3));
+    EXPECT_GT(changes.count, 0);
+    for (auto [x, y] : {std::pair{1, 1}, {2, 2}, {1, 2}})
+      EXPECT_EQ(png.Pixels(x, y), k.drawn) << x << "," << y;
+    EXPECT_EQ(png.Pixels(0, 0), corner);
+    EXPECT_EQ(png.Pixels(3, 3), beside);
+
+    TMemoryStream saved;
+    png.SaveToStream(saved);
+    TPngGraphic back;
+    LoadInto(back, saved.Bytes());
+    EXPECT_EQ(back.Pixels(2, 2), k.drawn);
+    EXPECT_EQ(back.Pixels(3, 3), beside);
+
+    // Drawn on screen as it is stored.
+    TBitmap target;
+    Backdrop(target, 8, 8);
+    target.Canvas()->Draw(0, 0, &png);
+    EXPECT_EQ(target.Canvas()->Pixel(2, 2), k.drawn);
+  }
+}
+
+// A canvas kept across changes of the picture draws into its rows of the
+// moment: after a resize, after a load of another format, never into a
+// copy's; on a picture without a header it raises.
+TEST(PngGraphic, TheCanvasFollowsThePicturesRows) {
+  TPngGraphic empty;
+  EXPECT_THROW(empty.Canvas(), kelm::png::EPNGHeaderNotPresent);
+
+  TPngGraphic png;
+  LoadInto(png, Encoded(QuadrantImage(2, 8,
+                                      {{255, 0, 0}, {255, 255, 255}, {0, 128, 0}, {255, 255, 0}})));
+  TCanvas* canvas = png.Canvas();
+  canvas->Brush()->SetColor(kYellow);
+  png.SetSize(12, 10);
+  canvas->FillRect(Rect(9, 8, 11, 10));
+  EXPECT_EQ(png.Pixels(10, 9), kYellow);
+  EXPECT_EQ(png.Pixels(1, 1), kRed);
+
+  TPngGraphic copy;
+  copy.Assign(&png);
+  copy.Canvas()->Brush()->SetColor(kWhite);
+  copy.Canvas()->FillRect(Rect(0, 0, 2, 2));
+  EXPECT_EQ(copy.Pixels(1, 1), kWhite);
+  EXPECT_EQ(png.Pixels(1, 1), kRed);
+
+  Image paletted = QuadrantImage(3, 8, {{0}, {3}, {1}, {2}});
+  paletted.palette = kPalette;
+  LoadInto(png, Encoded(paletted));
+  canvas->Brush()->SetColor(kGreen);
+  canvas->FillRect(Rect(0, 0, 1, 1));
+  EXPECT_EQ(png.Pixels(0, 0), kGreen);
+  EXPECT_EQ(png.Pixels(1, 1), kRed);
+
+  png.Assign(nullptr);
+  EXPECT_THROW(canvas->FillRect(Rect(0, 0, 1, 1)), kelm::png::EPNGHeaderNotPresent);
 }
 
 TEST(PngGraphic, ClipboardPairGoesThroughADib) {

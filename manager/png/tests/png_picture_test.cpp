@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "png/png_crc.h"
 #include "png/png_errors.h"
@@ -290,6 +292,75 @@ TEST(PngPictureOps, ResizeKeepsTheTopLeftAndPadsNewPixels) {
   Load(back, Save(picture));
   EXPECT_EQ(back.Width(), 9u);
   EXPECT_EQ(back.Height(), 3u);
+}
+
+// A pixel memory that keeps its blocks on the heap and tells them apart.
+struct RecordingMemory : PngPixelMemory {
+  struct Block {
+    uint32_t width, height;
+    unsigned bitsPerPixel;
+    size_t size;
+  };
+  std::map<uint8_t*, Block> live;
+  int made = 0;
+  PngBuffer Allocate(uint32_t width, uint32_t height, unsigned bitsPerPixel, size_t size) override {
+    auto* data = static_cast<uint8_t*>(std::calloc(size, 1));
+    live[data] = {width, height, bitsPerPixel, size};
+    ++made;
+    return PngBuffer(data, size, this, this);
+  }
+  void Release(uint8_t* data, void* tag) override {
+    EXPECT_EQ(tag, this);
+    EXPECT_EQ(live.erase(data), 1U) << "a block this memory did not make, or freed twice";
+    std::free(data);
+  }
+  bool Holds(const PngPicture& picture) const {
+    const PngStorage& s = picture.RequireHeader().Storage();
+    const auto it = live.find(const_cast<uint8_t*>(s.PixelBits()));
+    return it != live.end() && it->second.width == s.Width() && it->second.height == s.Height() &&
+           it->second.bitsPerPixel == s.BitsPerPixel() &&
+           it->second.size == s.RowStride() * s.Height() && s.PixelTag() == this;
+  }
+};
+
+// A picture given a pixel memory keeps its rows there however its header
+// is made (loaded, copied, built from bitmap bits) or resized, a copy in
+// its own picture's memory; the pixels are those of the heap picture, and
+// every block goes back.
+TEST(PngPictureOps, PixelRowsLiveInThePicturesMemory) {
+  for (const Format& f : AllFormats()) {
+    SCOPED_TRACE(std::to_string(f.colourType) + "/" + std::to_string(f.bitDepth));
+    const Image im = RandomImage(7, 5, f.colourType, f.bitDepth, 3);
+    RecordingMemory memory, other;
+    {
+      PngPicture onHeap, picture, copy;
+      picture.SetPixelMemory(&memory);
+      copy.SetPixelMemory(&other);
+      Load(onHeap, Encode(im));
+      Load(picture, Encode(im));
+      EXPECT_EQ(onHeap.RequireHeader().Storage().PixelTag(), nullptr);
+      ASSERT_TRUE(memory.Holds(picture));
+      EXPECT_TRUE(StorageMatches(picture, im));
+      EXPECT_EQ(Save(picture), Save(onHeap));
+
+      copy.Assign(&picture);
+      EXPECT_TRUE(other.Holds(copy));
+      EXPECT_TRUE(StorageMatches(copy, im));
+
+      picture.SetSize(9, 4);
+      onHeap.SetSize(9, 4);
+      EXPECT_TRUE(memory.Holds(picture));
+      EXPECT_EQ(memory.live.size(), 1U) << "the rows before resizing went back";
+      EXPECT_EQ(Save(picture), Save(onHeap));
+
+      Load(picture, Encode(im));
+      EXPECT_TRUE(memory.Holds(picture));
+      EXPECT_EQ(memory.live.size(), 1U);
+      EXPECT_EQ(memory.made, 3);
+    }
+    EXPECT_TRUE(memory.live.empty());
+    EXPECT_TRUE(other.live.empty());
+  }
 }
 
 TEST(PngPictureOps, GreyRampAndPaletteSizes) {

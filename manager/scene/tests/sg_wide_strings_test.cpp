@@ -313,5 +313,41 @@ TEST(SceneWideStrings, StreamsAsOneStringsProperty) {
   classlib::Free(obj);
 }
 
+// A list with a text form of its own: items joined and split at ";".
+// Setting the text, loading and saving must go through it.
+class TSemicolonList : public TsgWideStringList {
+ public:
+  std::u16string GetTextStr() const override {
+    std::u16string text;
+    for (int i = 0; i < Count(); ++i) text += (i ? u";" : u"") + Get(i);
+    return text;
+  }
+  void SetTextStr(std::u16string_view text) override {
+    Clear();
+    for (size_t start = 0; start <= text.size();) {
+      const size_t end = std::min(text.find(u';', start), text.size());
+      Add(std::u16string(text.substr(start, end - start)));
+      start = end + 1;
+    }
+  }
+};
+
+TEST(SceneWideStrings, ADescendantsTextFormIsTheOneSetLoadedAndSaved) {
+  auto* list = classlib::New<TSemicolonList>();
+  list->SetText(u"a;b\nc");
+  EXPECT_EQ(Of(*list), (Lines{u"a", u"b\nc"}));
+  classlib::TMemoryStream saved;
+  list->SaveToStream(saved);
+  EXPECT_EQ(saved.Bytes(),
+            (std::vector<uint8_t>{0xFF, 0xFE, 'a', 0, ';', 0, 'b', 0, '\n', 0, 'c', 0}));
+  classlib::TMemoryStream in;
+  const uint8_t bytes[] = {0xFF, 0xFE, 'x', 0, ';', 0, ';', 0, 'y', 0};
+  in.WriteBuffer(bytes, sizeof bytes);
+  in.SetPosition(0);
+  list->LoadFromStream(in);
+  EXPECT_EQ(Of(*list), (Lines{u"x", u"", u"y"}));
+  classlib::Free(list);
+}
+
 }  // namespace
 }  // namespace kelm::scene

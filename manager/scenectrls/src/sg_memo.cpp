@@ -694,13 +694,14 @@ void TsgMemo::PaintLines(classlib::TObject* sender, scene::TsgCanvas* canvas, co
   ContentRect(cr);
   int first = 0, last = 0;
   VisibleBand(first, last);
-  const TsgRect local = GetLocalRect();
+  // Each line is laid out from its own left and top, which lie left of and
+  // above the viewport once the bars have moved: only the canvas clip cuts
+  // it. Cutting the layout rectangle instead would move a scrolled line
+  // back to the viewport's edge and show its first characters again.
   for (int i = first; i <= last; ++i) {
     const TsgPoint p = CaretToPoint({i, 0});
-    TsgRect line{p.X - cr.Left, p.Y - cr.Top, 65535, p.Y - cr.Top + LineHeight() * 1.25f};
-    TsgRect clipped;
-    scene::sgIntersectRect(clipped, line, local);
-    canvas->FillText(clipped, store_.GetLine(i), false, 1, scene::sgTextAlignNear,
+    const TsgRect line{p.X - cr.Left, p.Y - cr.Top, 65535, p.Y - cr.Top + LineHeight() * 1.25f};
+    canvas->FillText(line, store_.GetLine(i), false, 1, scene::sgTextAlignNear,
                      scene::sgTextAlignNear);
   }
   // Only while focused; each rectangle cut to the viewport.

@@ -231,7 +231,7 @@ class TKtTabControlModel {
   TOrientation TextOrientation() const { return textOrientation_; }
   virtual void SetTextOrientation(TOrientation v);
   TKtTabColors& TabColors() { return tabColors_; }
-  void SetTabColors(const TKtTabColors& v) { tabColors_.Assign(v); }
+  virtual void SetTabColors(const TKtTabColors& v) { tabColors_.Assign(v); }
   int32_t TabHeight() const { return tabHeight_; }
   virtual void SetTabHeight(int32_t v);
   bool TabHints() const { return tabHints_; }
@@ -250,11 +250,11 @@ class TKtTabControlModel {
   int32_t TabWidth() const { return tabWidth_; }
   virtual void SetTabWidth(int32_t v);
   TKtTextColors& TextColors() { return textColors_; }
-  void SetTextColors(const TKtTextColors& v) { textColors_.Assign(v); }
+  virtual void SetTextColors(const TKtTextColors& v) { textColors_.Assign(v); }
   TKtHorizontalAlignment TextAlignment() const { return textAlignment_; }
-  void SetTextAlignment(TKtHorizontalAlignment v) { textAlignment_ = v; }
+  virtual void SetTextAlignment(TKtHorizontalAlignment v) { textAlignment_ = v; }
   TKtVerticalAlignment TextAlignmentVertical() const { return textAlignmentVertical_; }
-  void SetTextAlignmentVertical(TKtVerticalAlignment v) { textAlignmentVertical_ = v; }
+  virtual void SetTextAlignmentVertical(TKtVerticalAlignment v) { textAlignmentVertical_ = v; }
   bool Transparent() const { return transparent_; }
   virtual void SetTransparent(bool v);
   bool UseGradients() const { return useGradients_; }
@@ -337,7 +337,7 @@ class TKtTabControlModel {
   virtual bool ImageSizeOf(int32_t imageIndex, TKtSize& size);
 
   // Clears the hot-tracking-only mark and repaints everything.
-  void RepaintTabs();
+  virtual void RepaintTabs();
   // Marks the next paint as hot-tracking only (no shadows) and repaints
   // the tab strip alone.
   void RepaintHotTracking();

@@ -13,6 +13,7 @@
 #include "classlib/input.h"
 #include "classlib/object.h"
 #include "lazytree/header_stream.h"
+#include "lazytree/lazy_node.h"
 
 namespace classlib {
 class TPopupMenu;
@@ -142,6 +143,10 @@ class THeaderHost {
     return allowed;
   }
   virtual void HeaderCancelEditing() {}
+  // The state a click gives a column's check box: the tree's own rule.
+  virtual TCheckState HeaderNextCheckState(TCheckType type, TCheckState state) {
+    return DefaultNextCheckState(type, state);
+  }
   // The main column changed: the tree moves its focus column and repaints.
   virtual void HeaderMainColumnChanged(int /*column*/) {}
   // Sort column or direction changed: the tree re-sorts under toAutoSort.

@@ -19,6 +19,11 @@ enum TCheckState : uint8_t {
 
 enum TCheckType : uint8_t { ctNone, ctTriStateCheckBox, ctCheckBox, ctRadioButton, ctButton };
 
+// What a click makes of a check state: a (tri-state) check box flips
+// between checked and unchecked, a radio button becomes checked, a button
+// unchecked. A tree may answer otherwise (TLazyTreeView::NextCheckState).
+TCheckState DefaultNextCheckState(TCheckType checkType, TCheckState checkState);
+
 // Node state bits (TLazyNode::States).
 enum : uint16_t {
   nsInitialized = 0x0001,

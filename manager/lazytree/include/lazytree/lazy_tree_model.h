@@ -245,7 +245,10 @@ class TLazyTreeModel {
   void AdjustTotalHeight(PLazyNode node, int64_t value, bool relative);
   void AdjustTotalCount(PLazyNode node, int64_t value, bool relative);
   void UpdateHiddenChildrenFlag(PLazyNode node);
-  uint32_t CountVisibleChildren(PLazyNode node) const;
+  // The children of node that are visible; every count of visible
+  // descendants (expanding, collapsing, hiding, moving) is made of these.
+  virtual uint32_t CountVisibleChildren(PLazyNode node) const;
+  // An expanded node's visible children and their visible descendants.
   uint32_t VisibleDescendants(PLazyNode node) const;
   void SetVisibleNodeCount(uint32_t count) { visibleNodeCount_ = count; }
   void SetSelectedCount(uint32_t count) { selectedCount_ = count; }

@@ -273,7 +273,9 @@ class TLazyTreeView : public TLazyTreeModel {
   static TLazyTreeView* TreeByNumber(uint32_t number);
 
   // ---- check states
-  static TCheckState NextCheckState(TCheckType checkType, TCheckState checkState);
+  // The state a click or the space bar gives a node's check box; the
+  // header's check boxes ask it too.
+  virtual TCheckState NextCheckState(TCheckType checkType, TCheckState checkState);
   bool ChangeCheckState(PLazyNode node, TCheckState value);
   // The setter: asks the owner, changes and reports.
   void SetCheckState(PLazyNode node, TCheckState value);
@@ -288,8 +290,10 @@ class TLazyTreeView : public TLazyTreeModel {
   PLazyNode GetNodeAt(int x, int y, bool relative, int& nodeTop);
   PLazyNode GetNodeAt(int x, int y);
   // Runs on the validation thread: reads the node graph, reports through
-  // the sink, touches no window and calls no owner event.
-  bool FillPositionCache();
+  // the sink, touches no window and calls no owner event. A descendant
+  // that overrides it halts validation before its own parts are freed
+  // (the control does so in BeforeDestruction).
+  virtual bool FillPositionCache();
   bool StopRequested() const { return stopValidation_.load(std::memory_order_acquire); }
   void SendChangeStates(uint32_t enter, uint32_t leave) { sink_->Send(enter, leave); }
   // The thread leaves the tree (called by the thread only).

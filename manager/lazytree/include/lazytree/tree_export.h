@@ -2,6 +2,12 @@
 // Unicode text, the clipboard's HTML wrapping), built from plain values so
 // that they need no window: the string tree fills TExportSettings and
 // answers cell texts, fonts and events through TExportHost.
+//
+// Texts from the owner cannot break the markup: cell texts and captions are
+// HTML-escaped, a font face is a CSS string with escapes in HTML (in the
+// style sheet and in a cell's style attribute alike) and is escaped in the
+// RTF font table. The HTML grid lines give their width in pixels and their
+// style, so that readers draw them.
 #pragma once
 
 #include <cstdint>

@@ -395,7 +395,7 @@ void TBaseLazyTree::DoAfterPaint(TCanvas* canvas) {
 }
 
 void TBaseLazyTree::UpdateAutoScroll(int x, int y) {
-  scrollDirections_ = DetermineScrollDirections(x, y);
+  scrollDirections_ = ScrollDirectionsAt(x, y);
   if (States().Contains(tsWheelPanning) || States().Contains(tsWheelScrolling)) return;
   const bool scrolling = States().Contains(tsScrolling) || States().Contains(tsScrollPending);
   if (scrollDirections_ != 0) {
@@ -522,7 +522,7 @@ void TBaseLazyTree::DoColumnResize(TColumnIndex column) {
   if (!States().Contains(tsUpdating) && UpdateCount() == 0 && IsDesigning())
     NotifyDesignerModified();
   if (OnColumnResize) OnColumnResize(header_, column);
-  if (States().Contains(tsEditing)) UpdateEditBounds();
+  if (States().Contains(tsEditing)) PlaceEditor();
 }
 
 int TBaseLazyTree::DoCompareNodes(PLazyNode node1, PLazyNode node2, TColumnIndex column) {
@@ -595,7 +595,7 @@ void TBaseLazyTree::StartEditing() {
   ScrollIntoView(node, false, true);
   PLTEditLink link = editLink_;
   if (link->PrepareEditor(this, node, editColumn_)) {
-    UpdateEditBounds();
+    PlaceEditor();
     InvalidateNode(node);
     if (!link->StartEdit()) DoStateChange({}, {tsEditing});
   } else {

@@ -244,7 +244,7 @@ void TBaseLazyTree::RedrawAroundDragImage(TBaseLazyTree* tree, TRect treeRect, b
 }
 
 void TBaseLazyTree::DragScrollStep(POINT client) {
-  const uint8_t d = DetermineScrollDirections(client.x, client.y);
+  const uint8_t d = ScrollDirectionsAt(client.x, client.y);
   if (d == 0) return;
   const int vertical = std::min<int>(scrollBarOptions_->VerticalIncrement, ClientHeight());
   const int horizontal = scrollBarOptions_->HorizontalIncrement;

@@ -32,7 +32,7 @@ void TBaseLazyTree::CellTextInfo(PLazyNode /*node*/, TColumnIndex /*column*/, cl
 
 // Where the editor goes: the focused node's cell in the edit column (its
 // text part unless the node is multi-line).
-void TBaseLazyTree::UpdateEditBounds() {
+void TBaseLazyTree::PlaceEditor() {
   PLazyNode node = FocusedNode();
   if (!States().Contains(tsEditing) || !editLink_ || !node) return;
   const bool multiLine = node->Has(nsMultiline);

@@ -751,7 +751,7 @@ void TBaseLazyTree::ProcessMouseDblClick(TMessage& m, THitInfo& hit) {
   }
 }
 
-bool TBaseLazyTree::UpdateBand(int x, int y) {
+bool TBaseLazyTree::UpdateRubberBand(int x, int y) {
   const int tx = std::clamp(x - offsetX_, 0, std::max(ClientWidth(), RangeX));
   const int ty = std::clamp(y - offsetY_, 0, std::max(ClientHeight(), RangeY));
   if (tx == bandRect_.right && ty == bandRect_.bottom) return false;
@@ -790,7 +790,7 @@ bool TBaseLazyTree::InputMouseMove(TMessage& m) {
   }
   const TRect oldBand = bandRect_;
   if (States().Contains(tsDrawSelPending)) {
-    UpdateBand(x, y);
+    UpdateRubberBand(x, y);
     const int threshold = DragThresholdPixels();
     if (std::abs(bandRect_.right - bandRect_.left) > threshold ||
         std::abs(bandRect_.bottom - bandRect_.top) > threshold) {
@@ -818,7 +818,7 @@ bool TBaseLazyTree::InputMouseMove(TMessage& m) {
     TCustomControl::WndProc(m);
     return true;
   }
-  if (States().Contains(tsScrolling) || !UpdateBand(x, y)) return true;
+  if (States().Contains(tsScrolling) || !UpdateRubberBand(x, y)) return true;
   if (HandleDrawSelection(BandOf(oldBand), BandOf(bandRect_), drawSelShift_.Contains(ssCtrl))) {
     InvalidateAll();
   } else {
@@ -891,20 +891,18 @@ namespace {
 constexpr wchar_t kPanningClass[] = L"LTPanningWindow";
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
 
+// The panning window carries its tree (the creation parameter) and hands
+// every message after creation to the tree's handler.
 LRESULT CALLBACK PanningWindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(wnd, &ps);
-    auto image = reinterpret_cast<HBITMAP>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
-    HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(source, image);
-    BitBlt(dc, 0, 0, 32, 32, source, 0, 0, SRCCOPY);
-    SelectObject(source, old);
-    DeleteDC(source);
-    EndPaint(wnd, &ps);
-    return 0;
+  if (msg == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  return DefWindowProcW(wnd, msg, wp, lp);
+  auto* tree = reinterpret_cast<TBaseLazyTree*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  if (!tree || tree->PanningWindow() != wnd) return DefWindowProcW(wnd, msg, wp, lp);
+  TMessage m{msg, wp, lp, 0};
+  tree->PanningWindowHandler(m);
+  return m.Result;
 }
 
 // The panning window's picture by the directions that scroll: the
@@ -974,9 +972,8 @@ void TBaseLazyTree::BeginPanning(TPoint anchor) {
   panningImage_ = LoadPanningImage(ClientWidth() < RangeX, ClientHeight() < RangeY);
   panningWindow_ =
       CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, kPanningClass, nullptr,
-                      WS_POPUP, p.x - 16, p.y - 16, 32, 32, Handle(), nullptr, instance, nullptr);
+                      WS_POPUP, p.x - 16, p.y - 16, 32, 32, Handle(), nullptr, instance, this);
   if (panningWindow_) {
-    SetWindowLongPtrW(panningWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(panningImage_));
     SetWindowRgn(panningWindow_, ShapeOf(panningImage_), FALSE);
     ShowWindow(panningWindow_, SW_SHOWNOACTIVATE);
   }
@@ -1000,6 +997,22 @@ void TBaseLazyTree::EndPanning() {
   }
   panningCursor_ = nullptr;
   panningCursorName_ = nullptr;
+}
+
+void TBaseLazyTree::PanningWindowHandler(TMessage& message) {
+  if (message.Msg != WM_PAINT) {
+    message.Result = DefWindowProcW(panningWindow_, message.Msg, message.WParam, message.LParam);
+    return;
+  }
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(panningWindow_, &ps);
+  HDC source = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(source, panningImage_);
+  BitBlt(dc, 0, 0, 32, 32, source, 0, 0, SRCCOPY);
+  SelectObject(source, old);
+  DeleteDC(source);
+  EndPaint(panningWindow_, &ps);
+  message.Result = 0;
 }
 
 void TBaseLazyTree::UpdatePanningCursor(int x, int y) {
@@ -1027,7 +1040,7 @@ void TBaseLazyTree::PanningTick() {
   if (dx != 0 || dy != 0) SetOffsetXY(TPoint{offsetX_ - dx, offsetY_ - dy});
 }
 
-uint8_t TBaseLazyTree::DetermineScrollDirections(int x, int y) {
+uint8_t TBaseLazyTree::ScrollDirectionsAt(int x, int y) {
   if (!AutoScrollAllowed()) return 0;
   uint8_t d = 0;
   if (Panning()) {
@@ -1078,7 +1091,7 @@ void TBaseLazyTree::TimerScroll() {
     if ((dx != 0 || dy != 0) && SetOffsetXY(TPoint{offsetX_ + dx, offsetY_ + dy}) && band) {
       // The band's corner stays under the cursor while the rows move.
       const TRect old = bandRect_;
-      if (UpdateBand(p.x, p.y)) {
+      if (UpdateRubberBand(p.x, p.y)) {
         HandleDrawSelection(BandOf(old), BandOf(bandRect_), drawSelShift_.Contains(ssCtrl));
         InvalidateAll();
       }

@@ -232,7 +232,7 @@ void TBaseLazyTree::Notification(classlib::TComponent* component, classlib::TOpe
 void TBaseLazyTree::SetNodeHeight(PLazyNode node, uint32_t height) {
   // The store halts the cache fill before it touches the heights.
   TLazyTreeView::SetNodeHeight(node, height);
-  UpdateEditBounds();
+  PlaceEditor();
 }
 
 }  // namespace kelm::lazytree

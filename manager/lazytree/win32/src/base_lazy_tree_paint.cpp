@@ -42,8 +42,8 @@ void PatternLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF color, int ori
 
 }  // namespace
 
-void TBaseLazyTree::DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign,
-                                    int originX, int originY, bool rightToLeft) {
+void TBaseLazyTree::DrawTreeLines(HDC dc, const TLineImage& lines, TRect cell, int vAlign,
+                                  int originX, int originY, bool rightToLeft) {
   // Bands are drawn in the grid's colour.
   const COLORREF color =
       classlib::ColorToRGB(static_cast<TColor>(Colors()->Color(LineMode() == lmBands ? 4 : 5)));
@@ -123,7 +123,7 @@ bool TBaseLazyTree::ExplorerTheme() const {
          treeOptions_->PaintOptions().Contains(toUseExplorerTheme);
 }
 
-void TBaseLazyTree::DrawButtonAt(HDC dc, int x, int y, bool expanded, bool hot) {
+void TBaseLazyTree::DrawNodeButton(HDC dc, int x, int y, bool expanded, bool hot) {
   const int size = ButtonWidth;
   const bool explorer = ExplorerTheme();
   if (explorer) {
@@ -781,22 +781,22 @@ void TBaseLazyTree::PaintCellTreeLines(TPaintPass& pass, const TPaintRow& row,
   if (!pass.Paint.Contains(toShowTreeLines)) return;
   HDC dc = pass.Canvas->Handle();
   if (LineMode() != lmBands) {
-    DrawTreeLinesAt(dc, row.Lines, TRect{c.Cell.left, 0, c.Cell.right, row.Height}, row.VAlign,
-                    pass.Window.left, row.NodeTop, c.RightToLeft);
+    DrawTreeLines(dc, row.Lines, TRect{c.Cell.left, 0, c.Cell.right, row.Height}, row.VAlign,
+                  pass.Window.left, row.NodeTop, c.RightToLeft);
   } else if ((pass.Options & PaintGridLines) != 0) {
     PLazyNode node = row.Node;
     const TLineImage bands =
         GetBandImage(row.Lines, node->Has(nsExpanded) && !node->Has(nsAllChildrenHidden));
-    DrawTreeLinesAt(dc, bands, TRect{c.Cell.left, 0, c.Cell.right, row.Height - 1}, row.VAlign,
-                    pass.Window.left, row.NodeTop, c.RightToLeft);
+    DrawTreeLines(dc, bands, TRect{c.Cell.left, 0, c.Cell.right, row.Height - 1}, row.VAlign,
+                  pass.Window.left, row.NodeTop, c.RightToLeft);
   }
 }
 
 void TBaseLazyTree::PaintCellButton(TPaintPass& pass, const TPaintRow& row, const TPaintCell& c) {
   const TCellRect& button = c.Layout.Button;
   if (button.Empty()) return;
-  DrawButtonAt(pass.Canvas->Handle(), button.Left, button.Top, row.Node->Has(nsExpanded),
-               pass.Paint.Contains(toHotTrack) && row.Node == HotNode() && hotButton_);
+  DrawNodeButton(pass.Canvas->Handle(), button.Left, button.Top, row.Node->Has(nsExpanded),
+                 pass.Paint.Contains(toHotTrack) && row.Node == HotNode() && hotButton_);
 }
 
 void TBaseLazyTree::PaintCellPictures(const TPaintCell& c) {

@@ -85,6 +85,14 @@ void TLazyTreeHintWindow::WndProc(TMessage& m) {
   THintWindow::WndProc(m);
 }
 
+bool TLazyTreeHintWindow::IsHintMsg(const MSG& msg) {
+  constexpr UINT kLastKey = 0x108;
+  const bool keyOrFrameMove =
+      (msg.message >= WM_KEYFIRST && msg.message <= kLastKey) || msg.message == WM_NCMOUSEMOVE;
+  if (keyOrFrameMove && HandleAllocated() && IsWindowVisible(Handle())) return false;
+  return THintWindow::IsHintMsg(msg);
+}
+
 TRect TLazyTreeHintWindow::CalcHintRect(int maxWidth, const std::u16string& hint, void* data) {
   if (!data) {
     data_ = TLTHintData{};

@@ -640,7 +640,7 @@ class TScriptedTree : public TBaseLazyTree {
   uint8_t directions = 0;
 
  protected:
-  uint8_t DetermineScrollDirections(int, int) override { return directions; }
+  uint8_t ScrollDirectionsAt(int, int) override { return directions; }
   TRect GetDisplayRect(PLazyNode, TColumnIndex, bool, bool, bool) override {
     return TRect{10, 20, 110, 40};
   }

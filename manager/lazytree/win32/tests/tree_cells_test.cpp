@@ -51,7 +51,7 @@ class TRecordingCellTree : public TCustomLazyDrawTree {
     rowTop = GetDisplayRect(node, NoColumn, false).top;
     return TCustomLazyDrawTree::DoBeforeItemPaint(canvas, node, itemRect);
   }
-  void DrawButtonAt(HDC, int x, int y, bool, bool) override {
+  void DrawNodeButton(HDC, int x, int y, bool, bool) override {
     Record(B::HitOnButton, NoColumn, TRect{x, y, x + ButtonWidth, y + ButtonWidth});
   }
   void DrawCheckImage(TCanvas*, PLazyNode, int x, int y, int, bool) override {

@@ -212,7 +212,7 @@ TEST_F(TreeHeaderHost, HeaderClicksReachTheirEvents) {
   c->SetCheckType(ctTriStateCheckBox);
   c->SetCheckState(csMixedNormal);
   Header()->ProcessHeaderClick(110, -10, 0, true, false);
-  EXPECT_EQ(c->CheckState(), TLazyTreeView::NextCheckState(ctTriStateCheckBox, csMixedNormal));
+  EXPECT_EQ(c->CheckState(), DefaultNextCheckState(ctTriStateCheckBox, csMixedNormal));
   EXPECT_EQ(events.checkClicks, (std::vector<TColumnIndex>{2, 2, 2}));
 
   c->SetCheckBox(false);  // the image, without its own handler: the plain click

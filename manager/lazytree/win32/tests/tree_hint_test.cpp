@@ -131,6 +131,36 @@ TEST_F(TreeHint, ACutOffCellGetsATooltipOverItsTextAndAFittingOneNone) {
   EXPECT_NE(Ask(fitting, 100, (text.top + text.bottom) / 2), 0) << "the second cell fits";
 }
 
+// A shown hint stays up through keys and moves over a frame; a press ends
+// it, and a hidden window leaves every message to the library's test.
+TEST_F(TreeHint, KeysAndFrameMovesLeaveAShownHintUp) {
+  tree->SetHint(u"Snapshots");
+  tree->AddChild(nullptr);
+  THintInfo info;
+  ASSERT_EQ(Ask(info, 10, 10), 0);
+  Show(info);
+  ASSERT_TRUE(IsWindowVisible(window->Handle()));
+  struct TCase {
+    UINT message;
+    bool shownEnds, hiddenEnds;
+  } cases[] = {
+      {WM_KEYDOWN, false, true},   {WM_CHAR, false, true},         {WM_SYSKEYUP, false, true},
+      {0x108, false, true},        {WM_NCMOUSEMOVE, false, false}, {WM_LBUTTONDOWN, true, true},
+      {WM_MOUSEWHEEL, true, true}, {WM_MOUSEMOVE, false, false},
+  };
+  for (const TCase& c : cases) {
+    MSG msg{};
+    msg.message = c.message;
+    EXPECT_EQ(window->IsHintMsg(msg), c.shownEnds) << std::hex << c.message << " shown";
+  }
+  ShowWindow(window->Handle(), SW_HIDE);
+  for (const TCase& c : cases) {
+    MSG msg{};
+    msg.message = c.message;
+    EXPECT_EQ(window->IsHintMsg(msg), c.hiddenEnds) << std::hex << c.message << " hidden";
+  }
+}
+
 TEST_F(TreeHint, ADerivedTreesTooltipComesInItsOwnHintWindowClass) {
   tree = classlib::New<TOwnHintTree>(ui.form);
   tree->SetParent(ui.form);

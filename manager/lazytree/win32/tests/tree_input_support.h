@@ -48,11 +48,13 @@ struct TInputForm {
   classlib::TForm* form = nullptr;
   TLazyStringTree* tree = nullptr;
   classlib::TCustomEdit* other = nullptr;
+  // The tree is a TLazyStringTree or a descendant a test brings.
+  template <class TTree = TLazyStringTree>
   void Make() {
     form = classlib::New<classlib::TForm>(nullptr, 0);
     form->SetBorderStyle(classlib::TFormBorderStyle::bsNone);
     form->SetBounds(100, 100, 400, 300);
-    tree = classlib::New<TLazyStringTree>(form);
+    tree = classlib::New<TTree>(form);
     tree->SetParent(form);
     tree->SetBounds(0, 0, 300, 200);
     other = classlib::New<classlib::TCustomEdit>(form);

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "classlib/scope_guards.h"
 #include "lazytree/lazy_string_tree.h"
 #include "lazytree/oleacc_binding.h"
+#include "lazytree/string_edit_link.h"
 #include "message_pump.h"
 #include "print_probe.h"
 #include "tree_input_support.h"
@@ -49,7 +51,7 @@ class TRecorder : public TObject {
 class TreeInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui.Make();
+    MakeForm();
     form = ui.form;
     tree = ui.tree;
     other = ui.other;
@@ -58,6 +60,7 @@ class TreeInput : public ::testing::Test {
     ui.Show();
     ASSERT_NE(tree->Handle(), nullptr);
   }
+  virtual void MakeForm() { ui.Make(); }
   void TearDown() override {
     for (WORD vk : {VK_SHIFT, VK_CONTROL}) KeyInput(vk, true);
     MouseInput(MOUSEEVENTF_LEFTUP, 900, 900);
@@ -444,6 +447,112 @@ TEST_F(TreeInput, AMiddleClickPansUntilTheNextPressAndADragOnlyWhileHeld) {
   const int released = tree->OffsetY();
   PumpFor(100);
   EXPECT_EQ(tree->OffsetY(), released);
+}
+
+// A tree whose input steps are its own: its check boxes go to mixed, it
+// places the editor itself, and it notes the panning cursor's updates, the
+// panning window's messages and the rubber band's corners before the base
+// does its part.
+class TOwnInputTree : public TLazyStringTree {
+ public:
+  using TLazyStringTree::TLazyStringTree;
+  static constexpr TRect kEditorPlace{5, 150, 105, 175};
+  std::vector<POINT> cursorUpdates;
+  std::vector<UINT> panningMessages;
+  std::vector<POINT> bandCorners;
+
+  TCheckState NextCheckState(TCheckType, TCheckState state) override {
+    return state == csMixedNormal ? csUncheckedNormal : csMixedNormal;
+  }
+  void UpdatePanningCursor(int x, int y) override {
+    cursorUpdates.push_back(POINT{x, y});
+    TLazyStringTree::UpdatePanningCursor(x, y);
+  }
+  void PanningWindowHandler(classlib::TMessage& message) override {
+    panningMessages.push_back(message.Msg);
+    TLazyStringTree::PanningWindowHandler(message);
+  }
+
+ protected:
+  void PlaceEditor() override {
+    if (EditLink()) EditLink()->SetEditBounds(kEditorPlace);
+  }
+  bool UpdateRubberBand(int x, int y) override {
+    bandCorners.push_back(POINT{x, y});
+    return TLazyStringTree::UpdateRubberBand(x, y);
+  }
+};
+
+class TreeInputOverrides : public TreeInput {
+ protected:
+  void MakeForm() override { ui.Make<TOwnInputTree>(); }
+  TOwnInputTree* Own() { return static_cast<TOwnInputTree*>(tree); }
+};
+
+TEST_F(TreeInputOverrides, ADescendantsInputStepsAreTheOnesTaken) {
+  Options({toMultiSelect}, TLTMiscOptions{toCheckSupport, toWheelPanning, toEditable});
+  std::vector<std::u16string> names(60, u"row");
+  auto rows = AddRows(names);
+  rows[0]->CheckType = ctCheckBox;
+  tree->FocusNode(rows[0], false);
+  for (TCheckState expected : {csMixedNormal, csUncheckedNormal}) {
+    Key(VK_SPACE);
+    EXPECT_EQ(rows[0]->CheckState, expected) << "the space bar takes the tree's next state";
+  }
+
+  const POINT anchor = Screen(150, 80);
+  MouseInput(MOUSEEVENTF_MIDDLEDOWN, anchor.x, anchor.y);
+  MouseInput(MOUSEEVENTF_MIDDLEUP, anchor.x, anchor.y);
+  ASSERT_TRUE(tree->Panning());
+  MouseInput(0, anchor.x, anchor.y + 40);
+  ASSERT_FALSE(Own()->cursorUpdates.empty());
+  EXPECT_EQ(Own()->cursorUpdates.back().y, 120) << "client coordinates of the move";
+  EXPECT_EQ(std::u16string(tree->ShownPanningCursor()), u"LT_MOVES") << "the base still chose";
+  InvalidateRect(tree->PanningWindow(), nullptr, FALSE);
+  auto painted = [&] {
+    const auto& m = Own()->panningMessages;
+    return std::find(m.begin(), m.end(), static_cast<UINT>(WM_PAINT)) != m.end();
+  };
+  EXPECT_TRUE(PumpUntil(painted, 2000)) << "the panning window paints through the tree";
+  MouseInput(MOUSEEVENTF_LEFTDOWN, anchor.x, anchor.y + 40);
+  MouseInput(MOUSEEVENTF_LEFTUP, anchor.x, anchor.y + 40);
+  ASSERT_FALSE(tree->Panning());
+  tree->SetOffsetY(0);
+
+  const POINT from = Screen(250, 5);
+  const POINT to = Screen(10, 50);
+  PumpFor(static_cast<int>(GetDoubleClickTime()) + 50);
+  MouseInput(MOUSEEVENTF_LEFTDOWN, from.x, from.y);
+  MouseInput(0, to.x, to.y);
+  MouseInput(MOUSEEVENTF_LEFTUP, to.x, to.y);
+  PumpFor(20);
+  ASSERT_FALSE(Own()->bandCorners.empty());
+  EXPECT_EQ(Own()->bandCorners.back().x, 10);
+  EXPECT_EQ(Own()->bandCorners.back().y, 50);
+  EXPECT_EQ(Selected(), (std::vector<PLazyNode>{rows[0], rows[1], rows[2]}));
+
+  tree->FocusNode(rows[1], false);
+  Key(VK_F2);
+  ASSERT_TRUE(tree->States().Contains(tsEditing));
+  auto* link = dynamic_cast<TStringEditLink*>(tree->EditLink().get());
+  ASSERT_NE(link, nullptr);
+  RECT shown{};
+  GetWindowRect(link->Edit->Handle(), &shown);
+  MapWindowPoints(HWND_DESKTOP, tree->Handle(), reinterpret_cast<POINT*>(&shown), 2);
+  EXPECT_EQ(shown.left, TOwnInputTree::kEditorPlace.left);
+  EXPECT_EQ(shown.top, TOwnInputTree::kEditorPlace.top) << "where the tree placed it";
+  Key(VK_ESCAPE);
+
+  // A column's check box in the header takes the tree's next state too.
+  AddColumns({150, 150});
+  TLTHeader* header = tree->HeaderObject();
+  header->SetHeight(20);
+  TLazyTreeColumn* column = header->Columns()->Items(0);
+  column->HasImage = true;
+  column->ImageRect = {4, 2, 20, 18};  // header coordinates
+  column->SetCheckBox(true);
+  header->ProcessHeaderClick(10, -10, 0, true, false);
+  EXPECT_EQ(column->CheckState(), csMixedNormal);
 }
 
 class TCursorChoice : public TObject {

@@ -1,22 +1,30 @@
 // TPngGraphic: the PNG picture as a graphic of the class library, so that
 // pictures, canvases and bitmaps handle PNG files like any other format.
 // A thin class over PngPicture: it adds drawing, conversion to and from
-// bitmaps, the clipboard and the "PNG" picture format.
+// bitmaps, the clipboard, the "PNG" picture format and a canvas.
+//
+// The picture's pixel rows are the bits of a DIB section (one GDI bitmap
+// per graphic), so the canvas draws straight into the picture and drawing
+// the picture reads them as they are.
 //
 // Linking this library registers the format at start-up and unregisters it
 // at shutdown; it is an object library so that the registration comes along
 // even in programs that never name the class.
 #pragma once
 
+#include <memory>
+
 #include "classlib/graphics.h"
 #include "png/png_picture.h"
 
 namespace kelm::png {
 
+class PngDibMemory;
+
 class TPngGraphic : public classlib::TGraphic {
   CL_DECLARE_CLASS(TPngGraphic, classlib::TGraphic)
  public:
-  TPngGraphic() = default;
+  TPngGraphic();
   ~TPngGraphic() override;
 
   // The codec's picture: chunks, encoder settings, pixels. Call Changed()
@@ -60,16 +68,31 @@ class TPngGraphic : public classlib::TGraphic {
   void LoadFromClipboardFormat(UINT format, HANDLE data) override;
   void SaveToClipboardFormat(UINT& format, HANDLE& data) override;
 
-  using classlib::TGraphic::Changed;
+  // A canvas over the picture's own pixels: drawing on it changes them,
+  // and the graphic's owners hear of it. Paletted and grey pictures take
+  // each colour's nearest entry of their palette. It draws into the rows
+  // the picture has at the time, after a load or a resize too; without a
+  // header it raises EPNGHeaderNotPresent, here and when drawing.
+  classlib::TCanvas* Canvas();
+
+  // Makes GDI's pending drawing on the canvas visible in the pixels first.
+  void Changed() override;
 
  protected:
   void Draw(classlib::TCanvas* canvas, const classlib::TRect& r) override;
 
  private:
+  friend class TPngCanvas;
   void AssignFromBitmap(classlib::TBitmap& bitmap);
   void AssignToBitmap(classlib::TBitmap& bitmap);
+  // The canvas's DC with the section of the current rows selected and its
+  // colour table that of the storage.
+  HDC SelectRows();
 
+  // Declared before the picture: the rows live in it and go back to it.
+  std::unique_ptr<PngDibMemory> memory_;
   PngPicture picture_;
+  classlib::TCanvas* canvas_ = nullptr;
   mutable HPALETTE palette_ = nullptr;
 };
 

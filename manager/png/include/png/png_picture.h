@@ -84,6 +84,11 @@ class PngPicture {
 
   void ResetGamma();
 
+  // Where the pixel rows of headers made from now on live (null: the
+  // heap); the memory must outlive the picture's chunks.
+  void SetPixelMemory(PngPixelMemory* memory) { pixelMemory_ = memory; }
+  PngPixelMemory* PixelMemory() const { return pixelMemory_; }
+
   // True once the image data of the file being loaded has been decoded:
   // a gamma chunk after it no longer applies to the stored pixels.
   bool ImageDataRead() const { return imageRead_; }
@@ -92,6 +97,7 @@ class PngPicture {
   TPNGList chunks_;
   bool imageRead_ = false;
   uint32_t idatLimit_ = kMinIdatLimit;
+  PngPixelMemory* pixelMemory_ = nullptr;
 };
 
 }  // namespace kelm::png

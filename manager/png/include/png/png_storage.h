@@ -30,23 +30,49 @@ struct PngRgbQuad {
 };
 static_assert(sizeof(PngRgbQuad) == 4);
 
+class PngPixelMemory;
+
+// How a PngBuffer frees its block: back to the pixel memory that made it,
+// else to the heap.
+struct PngBufferFree {
+  PngPixelMemory* memory = nullptr;
+  void* tag = nullptr;
+  void operator()(uint8_t* p) const;
+};
+
 // A zero-filled byte block; calloc keeps large untouched storage cheap.
 class PngBuffer {
  public:
   PngBuffer() = default;
   // Throws EPNGOutMemory when the block cannot be had.
   explicit PngBuffer(uint64_t size);
+  // A block a pixel memory made; it goes back to that memory with its tag.
+  PngBuffer(uint8_t* data, size_t size, PngPixelMemory* memory, void* tag)
+      : bytes_(data, PngBufferFree{memory, tag}), size_(size) {}
   uint8_t* data() { return bytes_.get(); }
   const uint8_t* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
+  // What the pixel memory that made the block knows it by; null on the heap.
+  void* Tag() const { return bytes_.get_deleter().tag; }
   PngBuffer Clone() const;
 
  private:
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t[], Free> bytes_;
+  std::unique_ptr<uint8_t[], PngBufferFree> bytes_;
   size_t size_ = 0;
+};
+
+// Where a storage's pixel rows live: the heap unless the picture names a
+// pixel memory. The graphic class hands out the bits of DIB sections, so
+// that its canvas draws straight into the picture.
+class PngPixelMemory {
+ public:
+  virtual ~PngPixelMemory() = default;
+  // A zero-filled block of size bytes for bottom-up rows of the given
+  // layout; throws EPNGOutMemory when it cannot be had.
+  virtual PngBuffer Allocate(uint32_t width, uint32_t height, unsigned bitsPerPixel,
+                             size_t size) = 0;
+  // Frees a block this memory made.
+  virtual void Release(uint8_t* data, void* tag) = 0;
 };
 
 // All planes of one picture together may not exceed this: a 32-bit process
@@ -106,6 +132,11 @@ class PngStorage {
 
   // The raw bottom-up pixel block (what a DIB section would hold).
   const uint8_t* PixelBits() const { return pixels_.data(); }
+  // The pixel memory's tag of that block; null on the heap.
+  void* PixelTag() const { return pixels_.Tag(); }
+  // Where the pixel rows of the next Prepare, Resize and Clone live (null:
+  // the heap); the memory must outlive every block it made.
+  void SetPixelMemory(PngPixelMemory* memory) { memory_ = memory; }
 
   PngRgbQuad* Palette() { return palette_; }
   const PngRgbQuad* Palette() const { return palette_; }
@@ -123,7 +154,8 @@ class PngStorage {
   // sample bytes 0, new alpha bytes 255.
   void Resize(uint32_t width, uint32_t height);
 
-  PngStorage Clone() const;
+  // A copy whose pixel rows live in memory (null: the heap).
+  PngStorage Clone(PngPixelMemory* memory = nullptr) const;
 
  private:
   uint32_t width_ = 0, height_ = 0;
@@ -132,12 +164,16 @@ class PngStorage {
   size_t rowStride_ = 0;
   bool usesPalette_ = false;
   PngBuffer pixels_, alpha_, lowBytes_, samples_;
+  PngPixelMemory* memory_ = nullptr;
   PngRgbQuad palette_[256] = {};
   unsigned paletteCount_ = 0;
 
   struct Sizes {
     size_t stride, pixels, alpha, lowBytes, samples;
   };
+  // A zero-filled pixel block of size bytes for rows of this layout.
+  static PngBuffer NewPixels(PngPixelMemory* memory, uint32_t width, uint32_t height,
+                             unsigned bitsPerPixel, size_t size);
   static Sizes ComputeSizes(uint32_t width, uint32_t height, unsigned bitsPerPixel, bool alpha,
                             bool lowBytes, bool samples = false);
 };

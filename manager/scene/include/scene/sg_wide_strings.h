@@ -39,29 +39,29 @@ class TsgWideStrings : public classlib::TPersistent {
 
   int Count() const { return GetCount(); }
   std::u16string operator[](int index) const { return Get(index); }
-  void AddStrings(classlib::TStrings* strings);
-  void AddWideStrings(TsgWideStrings* strings);
-  int IndexOfName(const std::u16string& name) const;
-  int IndexOfValue(const std::u16string& value) const;
-  void Move(int from, int to);
-  std::u16string Names(int index) const;
-  std::u16string Values(const std::u16string& name) const;
+  virtual void AddStrings(classlib::TStrings* strings);
+  virtual void AddWideStrings(TsgWideStrings* strings);
+  virtual int IndexOfName(const std::u16string& name) const;
+  virtual int IndexOfValue(const std::u16string& value) const;
+  virtual void Move(int from, int to);
+  virtual std::u16string Names(int index) const;
+  virtual std::u16string Values(const std::u16string& name) const;
 
   // Every string followed by CR LF.
-  std::u16string GetTextStr() const;
+  virtual std::u16string GetTextStr() const;
   // One string per line; a line ends at NUL, LF, VT, FF, CR, U+2028 or
   // U+2029, and CR LF is one break.
-  void SetTextStr(std::u16string_view text);
-  void SetText(const char16_t* text) { SetTextStr(text ? text : u""); }
+  virtual void SetTextStr(std::u16string_view text);
+  virtual void SetText(const char16_t* text) { SetTextStr(text ? text : u""); }
 
   // FF FE: UTF-16LE; FE FF: UTF-16BE; otherwise 8-bit text in the code page.
-  void LoadFromStream(classlib::TStream& stream);
+  virtual void LoadFromStream(classlib::TStream& stream);
   // Any error (a missing file) leaves the list as it was.
-  void LoadFromFile(const std::u16string& fileName);
+  virtual void LoadFromFile(const std::u16string& fileName);
   // FF FE, then the text in UTF-16LE.
-  void SaveToStream(classlib::TStream& stream) const;
-  void SaveToFile(const std::u16string& fileName) const;
-  void SaveToFileAnsi(const std::u16string& fileName) const;
+  virtual void SaveToStream(classlib::TStream& stream) const;
+  virtual void SaveToFile(const std::u16string& fileName) const;
+  virtual void SaveToFileAnsi(const std::u16string& fileName) const;
 
   void BeginUpdate();
   void EndUpdate();

@@ -240,17 +240,45 @@ void SetGradient(TsgBrush* brush, const std::vector<std::pair<TsgColor, float>>&
 }
 
 TEST(GdiPlusCanvas, LinearGradientKeepsEndColoursOutsideItsStops) {
-  // The default gradient runs from top to bottom of the box; a box away
-  // from the origin measures from its own top.
-  for (float top : {0.0f, 50.0f}) {
-    SCOPED_TRACE(top);
-    Surface s(10, 160);
+  // The gradient's end points lie across its box: the box's left and top
+  // plus the positions times its width and height. So a box away from the
+  // origin measures from its own left or top, and an ellipse's box as a
+  // rectangle's. The default gradient runs from top to bottom.
+  struct Case {
+    const char* what;
+    bool across;  // from left to right
+    float offset;
+    bool ellipse;
+  };
+  const Case cases[] = {
+      {"down, at the origin", false, 0, false},
+      {"down, 50 below it", false, 50, false},
+      {"across, 50 right of it", true, 50, false},
+      {"down an ellipse 50 below it", false, 50, true},
+      {"across an ellipse 50 right of it", true, 50, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Surface s(k.across ? 160 : 10, k.across ? 10 : 160);
     SetGradient(s.canvas->Fill(), {{0xFFFF0000u, 0.2f}, {0xFF0000FFu, 0.8f}}, sgLinearGradient);
-    s.canvas->FillRect({0, top, 10, top + 100}, 0, 0, sgAllCorners, 1, sgCornerRound);
-    const int y0 = int(top);
-    for (int y : {1, 10, 18}) EXPECT_TRUE(Near(s.At(5, y0 + y), 0xFFFF0000u, 2)) << y;
-    for (int y : {82, 90, 98}) EXPECT_TRUE(Near(s.At(5, y0 + y), 0xFF0000FFu, 2)) << y;
-    const uint32_t mid = s.At(5, y0 + 50);
+    if (k.across) s.canvas->Fill()->Gradient()->StopPosition()->SetPoint({1, 0});
+    const TsgRect box = k.across ? TsgRect{k.offset, 0, k.offset + 100, 10}
+                                 : TsgRect{0, k.offset, 10, k.offset + 100};
+    if (k.ellipse)
+      s.canvas->FillEllipse(box, 1);
+    else
+      s.canvas->FillRect(box, 0, 0, sgAllCorners, 1, sgCornerRound);
+    // The pixel at a distance along the gradient from the box's start.
+    auto at = [&](int along) {
+      const int place = int(k.offset) + along;
+      return k.across ? s.At(place, 5) : s.At(5, place);
+    };
+    // An ellipse's rim is blended with what lies outside it: its first and
+    // last samples stay a few pixels within.
+    const int rim = k.ellipse ? 4 : 1;
+    for (int d : {rim, 10, 18}) EXPECT_TRUE(Near(at(d), 0xFFFF0000u, 2)) << d;
+    for (int d : {82, 90, 99 - rim}) EXPECT_TRUE(Near(at(d), 0xFF0000FFu, 2)) << d;
+    const uint32_t mid = at(50);
     EXPECT_GT(Channel(mid, 16), 64);
     EXPECT_GT(Channel(mid, 0), 64);
   }

@@ -38,10 +38,10 @@ class TKtTabSheet : public classlib::TCustomControl {
   virtual void SetTabEnabled(bool v);
   bool TabVisible() const { return tabVisible_; }
   virtual void SetTabVisible(bool v);
-  classlib::TColor Color() const { return TCustomControl::Color(); }
+  virtual classlib::TColor Color() const { return TCustomControl::Color(); }
   virtual void SetColor(classlib::TColor v);
   // Pages are shown and hidden by their control only: a write raises.
-  bool Visible() const { return TCustomControl::Visible(); }
+  virtual bool Visible() const { return TCustomControl::Visible(); }
   virtual void SetVisible(bool v);
 
   TKtPaintBackgroundEvent OnPaintBackground;

@@ -54,7 +54,7 @@ class TKtCustomTabControl : public classlib::TCustomControl, public TKtTabContro
   ~TKtCustomTabControl() override;
 
   classlib::TCustomImageList* Images() const { return images_; }
-  void SetImages(classlib::TCustomImageList* v);
+  virtual void SetImages(classlib::TCustomImageList* v);
   bool Loading() const override;
   void Loaded() override;
   void Invalidate() override;
@@ -67,7 +67,7 @@ class TKtCustomTabControl : public classlib::TCustomControl, public TKtTabContro
 
   // The drop indicator at rect (control coordinates), combined by exclusive
   // or with what the parent shows, so that drawing it twice removes it.
-  void DrawDropIndicator(const TKtRect& rect);
+  virtual void DrawDropIndicator(const TKtRect& rect);
   TKtTabChangingEvent OnChanging;
   TKtTabOrderChangeEvent OnTabOrderChange;
   TKtTabCloseEvent OnClose;

@@ -604,6 +604,9 @@ class TBaseLazyTree : public classlib::TCustomControl,
   void HeaderColumnResized(int column) override { DoColumnResize(column); }
   bool HeaderCanSplitterResizeColumn(int column, int x, int y, bool allowed) override;
   void HeaderCancelEditing() override { CancelEditing(); }
+  TCheckState HeaderNextCheckState(TCheckType type, TCheckState state) override {
+    return NextCheckState(type, state);
+  }
   void HeaderMainColumnChanged(int column) override;
   void HeaderSortChanged() override;
   uint8_t HeaderBiDiMode() const override { return static_cast<uint8_t>(BiDiMode()); }
@@ -667,7 +670,10 @@ class TBaseLazyTree : public classlib::TCustomControl,
   HWND PanningWindow() const { return panningWindow_; }
   // While panning: the cursor by the mouse's place from the anchor
   // (paint_geometry.h's choice), loaded when it changes.
-  void UpdatePanningCursor(int x, int y);
+  virtual void UpdatePanningCursor(int x, int y);
+  // The panning window's messages: WM_PAINT draws its picture, the rest
+  // goes to the default window procedure.
+  virtual void PanningWindowHandler(classlib::TMessage& message);
   const char16_t* ShownPanningCursor() const { return panningCursorName_; }
   HCURSOR PanningCursor() const { return panningCursor_; }
   // A cell's font, text rectangle and text for the editor and the hint
@@ -795,10 +801,10 @@ class TBaseLazyTree : public classlib::TCustomControl,
   // Parts of a row, in the row bitmap's coordinates.
   // The line image's steps from the cell's left edge, or mirrored from its
   // right edge.
-  virtual void DrawTreeLinesAt(HDC dc, const TLineImage& lines, TRect cell, int vAlign, int originX,
-                               int originY, bool rightToLeft = false);
+  virtual void DrawTreeLines(HDC dc, const TLineImage& lines, TRect cell, int vAlign, int originX,
+                             int originY, bool rightToLeft = false);
   // hot: the mouse is over the hot node's button under toHotTrack.
-  virtual void DrawButtonAt(HDC dc, int x, int y, bool expanded, bool hot = false);
+  virtual void DrawNodeButton(HDC dc, int x, int y, bool expanded, bool hot = false);
   // A state or normal image of node at (x, y): ghosted or selected images
   // blended under toUseBlendedImages, the overlay (with withOverlay) from
   // OnGetImageIndex's ikOverlay: 0-14 the list's overlay images (set on its
@@ -884,12 +890,17 @@ class TBaseLazyTree : public classlib::TCustomControl,
   TRect FrameRing();
   // Mirrored horizontal scrolling.
   bool MirroredView() { return RightToLeft || UseRightToLeftAlignment(); }
-  virtual void UpdateEditBounds();
-  // The scrolling part's answers: where a point asks the view to scroll, and
-  // a cell's rectangle in client coordinates.
+  // While editing: the edit link gets the focused cell's bounds.
+  virtual void PlaceEditor();
+  // While a band is pending or drawn its moving corner follows (x, y)
+  // (client coordinates); true when it moved.
+  virtual bool UpdateRubberBand(int x, int y);
   // Where a point asks the view to scroll (auto-scroll under a band or a
   // drag, or panning); none unless AutoScrollAllowed.
-  virtual uint8_t DetermineScrollDirections(int x, int y);
+  virtual uint8_t ScrollDirectionsAt(int x, int y);
+  // One auto-scroll step of timer 4 towards the cursor (panning: by the
+  // mouse's distance from the anchor).
+  virtual void TimerScroll();
   // The rubber band's view of a node: its content across the main column
   // (or the whole row without columns), in tree coordinates.
   bool GetBandExtent(PLazyNode node, int64_t& left, int64_t& right) override;
@@ -1013,8 +1024,6 @@ class TBaseLazyTree : public classlib::TCustomControl,
   PLazyNode trackNode_ = nullptr;
   TColumnIndex trackColumn_ = NoColumn;
   TPoint trackPoint_{};
-  // One auto-scroll step of timer 4 towards the cursor.
-  void TimerScroll();
   uint32_t autoScrollStart_ = 0;  // ms; 0: no direction found yet
   TPoint panningAnchor_{};
   HWND panningWindow_ = nullptr;
@@ -1023,7 +1032,6 @@ class TBaseLazyTree : public classlib::TCustomControl,
   const char16_t* panningCursorName_ = nullptr;
   TLTHintData hintData_;
   TRect lastHintRect_{};
-  bool UpdateBand(int x, int y);
   void EndBand();
   TColumnIndex hotColumn_ = NoColumn;
   bool hotButton_ = false;

@@ -18,6 +18,10 @@ class TLazyTreeHintWindow : public classlib::THintWindow {
   void ActivateHintData(TRect rect, const std::u16string& hint, void* data) override;
   TRect CalcHintRect(int maxWidth, const std::u16string& hint, void* data) override;
   void WndProc(classlib::TMessage& message) override;
+  // The class library's test, except that while the window is shown a
+  // non-client move or a key (0x100 to 0x108) leaves it up: the loop goes
+  // on to dispatch them at once, an animation included.
+  bool IsHintMsg(const MSG& msg) override;
   const TLTHintData& HintData() const { return data_; }
   // One frame: step 0 draws the buffer; a step size below 1 is the last
   // frame (the buffer as it is, whatever the animation).

@@ -42,7 +42,7 @@ int main() {
     path->CurveTo({50, 0}, {100, 50}, {100, 100});
     path->LineTo({0, 100});
     path->ClosePath();
-    GpGraphics* g = canvas->Graphics();
+    GpGraphics* g = canvas->Graphics()->Get();
     const int rounds = 300;
     canvas->Fill()->SetSolidColor(0xFF804020u);
     canvas->StrokeThickness = 3;
@@ -92,7 +92,7 @@ int main() {
              Gdip().GdipDeleteBrush(b);
              Gdip().GdipDeletePath(gp);
            }));
-    GpImage* image = TsgCanvasGdiPlus::UpdateBitmapHandle(source);
+    GpImage* image = TsgCanvasGdiPlus::UpdateBitmapHandle(source)->Get();
     Report("draw bitmap",
            Seconds(rounds,
                    [&] {

@@ -118,7 +118,7 @@ int main() {
     // The same fills straight through GDI+ into an equal DIB, then copied to
     // the window as the scene copies its buffer.
     auto* direct = classlib::New<TsgCanvasGdiPlus>(kWidth, kHeight);
-    GpGraphics* g = direct->Graphics();
+    GpGraphics* g = direct->Graphics()->Get();
     HWND wnd = normal.scene->Handle();
     const double scenePass = Seconds([&] { Pass(normal.scene, full); });
     const double directPass = Seconds([&] {

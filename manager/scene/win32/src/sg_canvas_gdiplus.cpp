@@ -24,31 +24,26 @@ GpRectF GpRect(const TsgRect& r) { return {r.Left, r.Top, r.Right - r.Left, r.Bo
 
 // The scene matrix as GDI+ takes it: the affine part, then the two
 // perspective terms as a shear.
-void MakeMatrix(const TsgMatrix& m, TGPMatrix& out) {
-  out.Check(Gdip().GdipCreateMatrix2(m.m11, m.m12, m.m21, m.m22, m.m31, m.m32, out.Receive()));
-  if (out) out.Check(Gdip().GdipShearMatrix(out.Get(), m.m13, m.m23, MatrixOrderPrepend));
+TGPOwned<TGPMatrix> MakeMatrix(const TsgMatrix& m) {
+  auto out = MakeGP<TGPMatrix>(m.m11, m.m12, m.m21, m.m22, m.m31, m.m32);
+  if (*out) out->Shear(m.m13, m.m23, MatrixOrderPrepend);
+  return out;
 }
 
 // The GDI+ bitmap over a scene bitmap's pixels, with what it was made over.
 struct NativeBitmap {
-  GpImage* Image = nullptr;
+  TGPOwned<TGPBitmap> Image;
   const uint32_t* Bits = nullptr;
   int Width = 0, Height = 0;
-  unsigned Session = 0;
-  bool Live() const { return Started() && Session == gdip::Session(); }
 };
 
-void ReleaseNativeBitmap(void* handle) {
-  auto* nb = static_cast<NativeBitmap*>(handle);
-  if (nb->Image && nb->Live()) Gdip().GdipDisposeImage(nb->Image);
-  delete nb;
-}
+void ReleaseNativeBitmap(void* handle) { delete static_cast<NativeBitmap*>(handle); }
 
-GpImage* CreateScan0(int width, int height, uint32_t* bits) {
-  GpImage* image = nullptr;
-  if (Gdip().GdipCreateBitmapFromScan0(width, height, width * 4, PixelFormat32bppPARGB,
-                                       reinterpret_cast<BYTE*>(bits), &image) != Ok)
-    return nullptr;
+// A premultiplied GDI+ bitmap over the pixels; none when GDI+ makes none.
+TGPOwned<TGPBitmap> CreateScan0(int width, int height, uint32_t* bits) {
+  auto image = MakeGP<TGPBitmap>(width, height, width * 4, PixelFormat32bppPARGB,
+                                 reinterpret_cast<BYTE*>(bits));
+  if (!*image) image.reset();
   return image;
 }
 
@@ -77,37 +72,39 @@ TsgBrush* Resolved(TsgBrush* brush) {
   return brush;
 }
 
+// Image attributes that scale alpha by the opacity; none at 1 or more.
+TGPOwned<TGPImageAttributes> OpacityAttributes(float opacity) {
+  if (!(opacity < 1)) return nullptr;
+  auto attributes = MakeGP<TGPImageAttributes>();
+  if (*attributes) attributes->SetColorMatrix(OpacityColorMatrix(opacity));
+  return attributes;
+}
+
 // A texture brush over a bitmap's GDI+ image. Tiles start at the world
 // origin; a stretch lays the whole picture exactly over the box (a side of
 // the box without extent keeps the bitmap's own scale). Opacity below 1
 // scales alpha through image attributes; none is applied when opacity is
 // negative.
-void MakeTexture(TGPBrush& out, GpImage* image, int bw, int bh, TsgWrapMode mode,
-                 const TsgRect& box, float opacity) {
+TGPOwned<TGPBrush> MakeTexture(TGPBitmap* image, int bw, int bh, TsgWrapMode mode,
+                               const TsgRect& box, float opacity) {
   const int wrap = mode == sgWrapTileStretch    ? WrapModeClamp
                    : mode == sgWrapTileOriginal ? WrapModeTileFlipX
                                                 : WrapModeTile;
+  TGPOwned<TGPTextureBrush> out;
   if (opacity < 0) {
-    out.Check(Gdip().GdipCreateTexture(image, wrap, out.Receive()));
+    out = MakeGP<TGPTextureBrush>(image, wrap);
   } else {
-    TGPImageAttributes attributes;
-    if (opacity < 1) {
-      attributes.Check(Gdip().GdipCreateImageAttributes(attributes.Receive()));
-      const GpColorMatrix cm = OpacityColorMatrix(opacity);
-      if (attributes)
-        attributes.Check(Gdip().GdipSetImageAttributesColorMatrix(
-            attributes.Get(), ColorAdjustTypeBitmap, TRUE, &cm, nullptr, ColorMatrixFlagsDefault));
-    }
-    out.Check(Gdip().GdipCreateTextureIA(image, attributes.Get(), 0, 0, REAL(bw), REAL(bh),
-                                         out.Receive()));
-    if (out) out.Check(Gdip().GdipSetTextureWrapMode(out.Get(), wrap));
+    const auto attributes = OpacityAttributes(opacity);
+    out = MakeGP<TGPTextureBrush>(image, attributes.get(), GpRectF{0, 0, REAL(bw), REAL(bh)});
+    if (*out) out->SetWrapMode(wrap);
   }
-  if (!out || mode != sgWrapTileStretch) return;
+  if (!*out || mode != sgWrapTileStretch) return out;
   const float w = box.Right - box.Left, h = box.Bottom - box.Top;
   const float sx = std::fabs(w) > 0 ? w / float(bw) : 1;
   const float sy = std::fabs(h) > 0 ? h / float(bh) : 1;
-  out.Check(Gdip().GdipScaleTextureTransform(out.Get(), sx, sy, MatrixOrderAppend));
-  out.Check(Gdip().GdipTranslateTextureTransform(out.Get(), box.Left, box.Top, MatrixOrderAppend));
+  out->ScaleTransform(sx, sy, MatrixOrderAppend);
+  out->TranslateTransform(box.Left, box.Top, MatrixOrderAppend);
+  return out;
 }
 
 // The bitmap a bitmap brush paints: its shared resource bitmap when it
@@ -143,49 +140,48 @@ TsgCanvasGdiPlus::TsgCanvasGdiPlus(int width, int height) : TsgCanvas(0, 0) {
 TsgCanvasGdiPlus::TsgCanvasGdiPlus(TsgBitmap* bitmap) : TsgCanvas(bitmap) {
   RequireStarted();
   if (bitmap_ && !bitmap_->IsEmpty()) {
-    canvasImage_.Reset(CreateScan0(bitmap_->Width(), bitmap_->Height(), bitmap_->Bits()));
-    if (canvasImage_)
-      graphics_.Check(Gdip().GdipGetImageGraphicsContext(canvasImage_.Get(), graphics_.Receive()));
+    canvasImage_ = CreateScan0(bitmap_->Width(), bitmap_->Height(), bitmap_->Bits());
+    if (canvasImage_) graphics_ = MakeGP<TGPGraphics>(canvasImage_.get());
     SetupGraphics(false);
   }
   MakeTools();
   REAL dpi = 96;
-  if (graphics_ && Gdip().GdipGetDpiX(graphics_.Get(), &dpi) == Ok && dpi > 0) dpiScale_ = 96 / dpi;
+  if (HasGraphics() && graphics_->GetDpiX(dpi) == Ok && dpi > 0) dpiScale_ = 96 / dpi;
 }
 
 TsgCanvasGdiPlus::~TsgCanvasGdiPlus() {
   // Graphics before the fonts and the image it draws into.
-  graphics_.Reset();
-  fontFamily_.Reset();
+  graphics_.reset();
+  fontFamily_.reset();
   privateFonts_.reset();
   fontMemory_.clear();
-  fillBrush_.Reset();
-  strokeBrush_.Reset();
-  pen_.Reset();
+  fillBrush_.reset();
+  strokeBrush_.reset();
+  pen_.reset();
   FreeVisualPicture();
-  radialImage_.Reset();
-  canvasImage_.Reset();
+  radialImage_.reset();
+  canvasImage_.reset();
 }
 
 void TsgCanvasGdiPlus::MakeTools() {
-  pen_.Check(Gdip().GdipCreatePen1(0xFF000000u, 1.0f, UnitWorld, pen_.Receive()));
-  strokeBrush_.Check(Gdip().GdipCreateSolidFill(0xFF000000u, strokeBrush_.Receive()));
-  fillBrush_.Check(Gdip().GdipCreateSolidFill(0xFFFFFFFFu, fillBrush_.Receive()));
+  pen_ = MakeGP<TGPPen>(ARGB(0xFF000000u), 1.0f);
+  strokeBrush_ = MakeGP<TGPSolidBrush>(0xFF000000u);
+  fillBrush_ = MakeGP<TGPSolidBrush>(0xFFFFFFFFu);
   FontChanged(nullptr);
 }
 
 void TsgCanvasGdiPlus::SetupGraphics(bool window) {
-  if (!graphics_) return;
-  GpGraphics* g = graphics_.Get();
-  graphics_.Check(Gdip().GdipSetSmoothingMode(g, SmoothingModeHighQuality));
-  if (window) graphics_.Check(Gdip().GdipSetInterpolationMode(g, InterpolationModeHighQuality));
-  graphics_.Check(Gdip().GdipSetPixelOffsetMode(g, PixelOffsetModeHalf));
-  if (window) graphics_.Check(Gdip().GdipSetCompositingMode(g, CompositingModeSourceOver));
-  graphics_.Check(Gdip().GdipSetTextContrast(g, 2));
+  if (!HasGraphics()) return;
+  TGPGraphics* g = graphics_.get();
+  g->SetSmoothingMode(SmoothingModeHighQuality);
+  if (window) g->SetInterpolationMode(InterpolationModeHighQuality);
+  g->SetPixelOffsetMode(PixelOffsetModeHalf);
+  if (window) g->SetCompositingMode(CompositingModeSourceOver);
+  g->SetTextContrast(2);
 }
 
 void TsgCanvasGdiPlus::FreeBuffer() {
-  graphics_.Reset();
+  graphics_.reset();
   if (buffered_) {
     if (bufferDC_) DeleteDC(bufferDC_);
     if (bufferBitmap_) DeleteObject(bufferBitmap_);
@@ -193,14 +189,14 @@ void TsgCanvasGdiPlus::FreeBuffer() {
     bufferBitmap_ = nullptr;
     bits_ = nullptr;
   } else {
-    canvasImage_.Reset();
+    canvasImage_.reset();
   }
 }
 
 void TsgCanvasGdiPlus::ResizeBuffer(int width, int height) {
   width = std::max(width, 1);
   height = std::max(height, 1);
-  if (width == width_ && height == height_ && graphics_) return;
+  if (width == width_ && height == height_ && HasGraphics()) return;
   FreeBuffer();
   width_ = width;
   height_ = height;
@@ -233,18 +229,17 @@ void TsgCanvasGdiPlus::ResizeBuffer(int width, int height) {
       throw classlib::Exception("Can't select an object into DC");
     }
     bits_ = static_cast<uint32_t*>(pixels);
-    graphics_.Check(Gdip().GdipCreateFromHDC(bufferDC_, graphics_.Receive()));
+    graphics_ = MakeGP<TGPGraphics>(bufferDC_);
   } else if (bitmap_ && !bitmap_->IsEmpty()) {
     // A bitmap canvas re-binds to the bitmap's current pixels.
     width_ = bitmap_->Width();
     height_ = bitmap_->Height();
-    canvasImage_.Reset(CreateScan0(width_, height_, bitmap_->Bits()));
-    if (canvasImage_)
-      graphics_.Check(Gdip().GdipGetImageGraphicsContext(canvasImage_.Get(), graphics_.Receive()));
+    canvasImage_ = CreateScan0(width_, height_, bitmap_->Bits());
+    if (canvasImage_) graphics_ = MakeGP<TGPGraphics>(canvasImage_.get());
   }
   SetupGraphics(buffered_);
   REAL dpi = 96;
-  if (graphics_ && Gdip().GdipGetDpiX(graphics_.Get(), &dpi) == Ok && dpi > 0) dpiScale_ = 96 / dpi;
+  if (HasGraphics() && graphics_->GetDpiX(dpi) == Ok && dpi > 0) dpiScale_ = 96 / dpi;
 }
 
 void TsgCanvasGdiPlus::FlushBuffer(int x, int y, TsgDeviceContext dc) {
@@ -260,27 +255,28 @@ void TsgCanvasGdiPlus::FlushBufferRect(int x, int y, TsgDeviceContext dc, const 
          SRCCOPY);
 }
 
-gdip::GpImage* TsgCanvasGdiPlus::UpdateBitmapHandle(TsgBitmap* bitmap) {
+gdip::TGPBitmap* TsgCanvasGdiPlus::UpdateBitmapHandle(TsgBitmap* bitmap) {
   if (!bitmap || bitmap->IsEmpty() || !Started()) return nullptr;
   auto* nb = static_cast<NativeBitmap*>(bitmap->NativeHandle());
-  if (nb && nb->Live() && nb->Width == bitmap->Width() && nb->Height == bitmap->Height() &&
+  if (nb && nb->Image->Live() && nb->Width == bitmap->Width() && nb->Height == bitmap->Height() &&
       nb->Bits == bitmap->Bits())
-    return nb->Image;
-  GpImage* image = CreateScan0(bitmap->Width(), bitmap->Height(), bitmap->Bits());
+    return nb->Image.get();
+  TGPOwned<TGPBitmap> image = CreateScan0(bitmap->Width(), bitmap->Height(), bitmap->Bits());
   if (!image) {
     bitmap->FreeNativeHandle();
     return nullptr;
   }
+  TGPBitmap* made = image.get();
   bitmap->SetNativeHandle(
-      new NativeBitmap{image, bitmap->Bits(), bitmap->Width(), bitmap->Height()},
+      new NativeBitmap{std::move(image), bitmap->Bits(), bitmap->Width(), bitmap->Height()},
       &ReleaseNativeBitmap);
-  return image;
+  return made;
 }
 
 // ---------------------------------------------------------------- pixels
 
 void TsgCanvasGdiPlus::Clear(TsgColor color) {
-  if (graphics_) graphics_.Check(Gdip().GdipGraphicsClear(graphics_.Get(), color));
+  if (HasGraphics()) graphics_->Clear(color);
 }
 
 void TsgCanvasGdiPlus::ClearRect(const TsgRect& r, TsgColor color) {
@@ -315,72 +311,58 @@ uint32_t* TsgCanvasGdiPlus::GetBitmapScanline(TsgBitmap* bitmap, int row) {
 
 void TsgCanvasGdiPlus::SetMatrix(const TsgMatrix& m) {
   TsgCanvas::SetMatrix(m);
-  if (!graphics_) return;
-  TGPMatrix gm;
-  MakeMatrix(m, gm);
-  if (gm) graphics_.Check(Gdip().GdipSetWorldTransform(graphics_.Get(), gm.Get()));
+  if (!HasGraphics()) return;
+  const auto gm = MakeMatrix(m);
+  if (*gm) graphics_->SetTransform(gm.get());
 }
 
 void TsgCanvasGdiPlus::MultiplyMatrix(const TsgMatrix& m) {
   matrix_ = sgMatrixMultiply(m, matrix_);
-  if (!graphics_) return;
-  TGPMatrix gm;
-  MakeMatrix(m, gm);
-  if (gm)
-    graphics_.Check(
-        Gdip().GdipMultiplyWorldTransform(graphics_.Get(), gm.Get(), MatrixOrderPrepend));
+  if (!HasGraphics()) return;
+  const auto gm = MakeMatrix(m);
+  if (*gm) graphics_->MultiplyTransform(gm.get(), MatrixOrderPrepend);
 }
 
 int TsgCanvasGdiPlus::SaveState() {
-  if (!graphics_) return -1;
+  if (!HasGraphics()) return -1;
   GraphicsState token = 0;
-  if (graphics_.Check(Gdip().GdipSaveGraphics(graphics_.Get(), &token)) != Ok) return -1;
+  if (graphics_->Save(token) != Ok) return -1;
   return StoreState(static_cast<int>(token));
 }
 
 void TsgCanvasGdiPlus::RestoreState(int index) {
-  if (!graphics_ || index < 0 || index >= static_cast<int>(states_.size())) return;
+  if (!HasGraphics() || index < 0 || index >= static_cast<int>(states_.size())) return;
   const int token = states_[size_t(index)].Handle;
   if (token == -1) return;
-  graphics_.Check(Gdip().GdipRestoreGraphics(graphics_.Get(), static_cast<GraphicsState>(token)));
+  graphics_->Restore(static_cast<GraphicsState>(token));
   if (LoadState(index)) SetMatrix(matrix_);
 }
 
 void TsgCanvasGdiPlus::SetClipRects(const std::vector<TsgRect>& rects) {
-  if (!graphics_) return;
-  TGPRegion region;
-  region.Check(Gdip().GdipCreateRegion(region.Receive()));
-  if (!region) return;
-  region.Check(Gdip().GdipSetEmpty(region.Get()));
-  for (const TsgRect& r : rects) {
-    const GpRectF gr = GpRect(r);
-    region.Check(Gdip().GdipCombineRegionRect(region.Get(), &gr, CombineModeUnion));
-  }
-  graphics_.Check(Gdip().GdipSetClipRegion(graphics_.Get(), region.Get(), CombineModeReplace));
+  if (!HasGraphics()) return;
+  const auto region = MakeGP<TGPRegion>();
+  if (!*region) return;
+  region->MakeEmpty();
+  for (const TsgRect& r : rects) region->Union(GpRect(r));
+  graphics_->SetClip(region.get(), CombineModeReplace);
 }
 
 void TsgCanvasGdiPlus::IntersectClipRect(const TsgRect& r) {
-  if (!graphics_) return;
-  const GpRectF g = GpRect(r);
-  graphics_.Check(
-      Gdip().GdipSetClipRect(graphics_.Get(), g.X, g.Y, g.Width, g.Height, CombineModeIntersect));
+  if (HasGraphics()) graphics_->SetClip(GpRect(r), CombineModeIntersect);
 }
 
 void TsgCanvasGdiPlus::ExcludeClipRect(const TsgRect& r) {
-  if (!graphics_) return;
-  const GpRectF g = GpRect(r);
-  graphics_.Check(
-      Gdip().GdipSetClipRect(graphics_.Get(), g.X, g.Y, g.Width, g.Height, CombineModeExclude));
+  if (HasGraphics()) graphics_->SetClip(GpRect(r), CombineModeExclude);
 }
 
 void TsgCanvasGdiPlus::ResetClipRect() {
-  if (graphics_) graphics_.Check(Gdip().GdipResetClip(graphics_.Get()));
+  if (HasGraphics()) graphics_->ResetClip();
 }
 
 // ---------------------------------------------------------------- brushes
 
 void TsgCanvasGdiPlus::ApplyFill(const TsgRect& box, float opacity) {
-  fillBrush_.Reset();
+  fillBrush_.reset();
   TsgBrush* fill = Resolved(Fill());
   TsgGradient* grad = fill->Gradient();
   if (fill->Style() == sgBrushGradient && grad->Points()->Count() >= 2) {
@@ -397,29 +379,29 @@ void TsgCanvasGdiPlus::ApplyFill(const TsgRect& box, float opacity) {
     std::vector<ARGB> colors;
     std::vector<REAL> positions;
     GradientStops(grad->Points(), opacity, true, colors, positions);
-    fillBrush_.Check(Gdip().GdipCreateLineBrush(
-        &start, &stop, fill->SolidColor(), fill->SolidColor(), WrapModeTile, fillBrush_.Receive()));
-    if (!fillBrush_) return;
-    fillBrush_.Check(Gdip().GdipSetLineWrapMode(fillBrush_.Get(), WrapModeTileFlipX));
-    fillBrush_.Check(Gdip().GdipSetLinePresetBlend(fillBrush_.Get(), colors.data(),
-                                                   positions.data(), INT(colors.size())));
+    auto line = MakeGP<TGPLinearGradientBrush>(start, stop, fill->SolidColor(), fill->SolidColor());
+    if (*line) {
+      line->SetWrapMode(WrapModeTileFlipX);
+      line->SetPresetBlend(colors.data(), positions.data(), INT(colors.size()));
+    }
+    fillBrush_ = std::move(line);
     return;
   }
   if (fill->Style() == sgBrushBitmap) {
     TsgBitmap* bitmap = BrushBitmap(fill);
-    if (GpImage* image = UpdateBitmapHandle(bitmap)) {
-      MakeTexture(fillBrush_, image, bitmap->Width(), bitmap->Height(), fill->Bitmap()->WrapMode(),
-                  box, std::max(opacity, 0.0f));
-      if (fillBrush_) return;
+    if (TGPBitmap* image = UpdateBitmapHandle(bitmap)) {
+      fillBrush_ = MakeTexture(image, bitmap->Width(), bitmap->Height(), fill->Bitmap()->WrapMode(),
+                               box, std::max(opacity, 0.0f));
+      if (Usable(fillBrush_.get())) return;
     }
   } else if (fill->Style() == sgBrushVisual) {
     VisualFill(fill->Visual()->VisualObject(), box, opacity);
-    if (fillBrush_) return;
+    if (Usable(fillBrush_.get())) return;
   }
   TsgColor color = 0;
   if (fill->Style() == sgBrushSolid || fill->Style() == sgBrushGradient)
     color = sgOpacityColor(fill->SolidColor(), opacity);
-  fillBrush_.Check(Gdip().GdipCreateSolidFill(color, fillBrush_.Receive()));
+  fillBrush_ = MakeGP<TGPSolidBrush>(color);
 }
 
 // The visual's picture, made by the object painting itself into a bitmap
@@ -436,9 +418,9 @@ void TsgCanvasGdiPlus::VisualFill(TsgVisualObject* object, const TsgRect& box, f
   }
   FreeVisualPicture();
   visualPicture_ = picture;
-  if (GpImage* image = UpdateBitmapHandle(picture))
-    MakeTexture(fillBrush_, image, picture->Width(), picture->Height(), sgWrapTileStretch, box,
-                std::max(opacity, 0.0f));
+  if (TGPBitmap* image = UpdateBitmapHandle(picture))
+    fillBrush_ = MakeTexture(image, picture->Width(), picture->Height(), sgWrapTileStretch, box,
+                             std::max(opacity, 0.0f));
 }
 
 void TsgCanvasGdiPlus::FreeVisualPicture() {
@@ -452,8 +434,8 @@ void TsgCanvasGdiPlus::FreeVisualPicture() {
 // ellipse and 1 at its centre, nothing outside; painted as a clamped
 // texture over the box.
 void TsgCanvasGdiPlus::RadialBrush(const TsgRect& box, float opacity) {
-  fillBrush_.Reset();
-  radialImage_.Reset();
+  fillBrush_.reset();
+  radialImage_.reset();
   const float bw = box.Right - box.Left, bh = box.Bottom - box.Top;
   if (!(bw > 0) || !(bh > 0)) return;
   constexpr float kMaxSide = 1024;
@@ -492,19 +474,19 @@ void TsgCanvasGdiPlus::RadialBrush(const TsgRect& box, float opacity) {
           sgPremultiplyAlpha(sgInterpolateColor(colors[k - 1], colors[k], f));
     }
   }
-  radialImage_.Reset(CreateScan0(tw, th, radialPixels_.data()));
+  radialImage_ = CreateScan0(tw, th, radialPixels_.data());
   if (!radialImage_) return;
-  fillBrush_.Check(
-      Gdip().GdipCreateTexture(radialImage_.Get(), WrapModeClamp, fillBrush_.Receive()));
-  if (!fillBrush_) return;
-  fillBrush_.Check(Gdip().GdipScaleTextureTransform(fillBrush_.Get(), sx, sy, MatrixOrderAppend));
-  fillBrush_.Check(
-      Gdip().GdipTranslateTextureTransform(fillBrush_.Get(), box.Left, box.Top, MatrixOrderAppend));
+  auto texture = MakeGP<TGPTextureBrush>(radialImage_.get(), WrapModeClamp);
+  if (*texture) {
+    texture->ScaleTransform(sx, sy, MatrixOrderAppend);
+    texture->TranslateTransform(box.Left, box.Top, MatrixOrderAppend);
+  }
+  fillBrush_ = std::move(texture);
 }
 
 void TsgCanvasGdiPlus::ApplyStroke(const TsgRect& box, float opacity) {
-  pen_.Reset();
-  strokeBrush_.Reset();
+  pen_.reset();
+  strokeBrush_.reset();
   TsgBrush* stroke = Resolved(Stroke());
   TsgGradient* grad = stroke->Gradient();
   if (stroke->Style() == sgBrushGradient && grad->Points()->Count() >= 2) {
@@ -518,79 +500,73 @@ void TsgCanvasGdiPlus::ApplyStroke(const TsgRect& box, float opacity) {
     std::vector<ARGB> colors;
     std::vector<REAL> positions;
     GradientStops(grad->Points(), opacity, false, colors, positions);
-    strokeBrush_.Check(Gdip().GdipCreateLineBrush(&start, &stop, stroke->SolidColor(),
-                                                  stroke->SolidColor(), WrapModeTile,
-                                                  strokeBrush_.Receive()));
-    if (strokeBrush_)
-      strokeBrush_.Check(Gdip().GdipSetLinePresetBlend(strokeBrush_.Get(), colors.data(),
-                                                       positions.data(), INT(colors.size())));
+    auto line =
+        MakeGP<TGPLinearGradientBrush>(start, stop, stroke->SolidColor(), stroke->SolidColor());
+    if (*line) line->SetPresetBlend(colors.data(), positions.data(), INT(colors.size()));
+    strokeBrush_ = std::move(line);
   }
   if (stroke->Style() == sgBrushBitmap) {
     TsgBitmap* bitmap = stroke->Bitmap()->Bitmap();
-    if (GpImage* image = UpdateBitmapHandle(bitmap))
-      MakeTexture(strokeBrush_, image, bitmap->Width(), bitmap->Height(),
-                  stroke->Bitmap()->WrapMode(), box, -1);
+    if (TGPBitmap* image = UpdateBitmapHandle(bitmap))
+      strokeBrush_ = MakeTexture(image, bitmap->Width(), bitmap->Height(),
+                                 stroke->Bitmap()->WrapMode(), box, -1);
   }
-  if (!strokeBrush_) {
+  if (!Usable(strokeBrush_.get())) {
     TsgColor color = 0;
     if (stroke->Style() == sgBrushSolid || stroke->Style() == sgBrushGradient)
       color = sgOpacityColor(stroke->SolidColor(), opacity);
-    strokeBrush_.Check(Gdip().GdipCreateSolidFill(color, strokeBrush_.Receive()));
+    strokeBrush_ = MakeGP<TGPSolidBrush>(color);
   }
-  pen_.Check(Gdip().GdipCreatePen2(strokeBrush_.Get(), 1.0f, UnitWorld, pen_.Receive()));
-  if (!pen_) return;
-  GpPen* p = pen_.Get();
+  pen_ = MakeGP<TGPPen>(strokeBrush_.get(), 1.0f);
+  TGPPen* p = pen_.get();
+  if (!*p) return;
   if (StrokeCap == sgCapRound)
-    pen_.Check(Gdip().GdipSetPenLineCap197819(p, LineCapRound, LineCapRound, DashCapRound));
+    p->SetLineCap(LineCapRound, LineCapRound, DashCapRound);
   else
-    pen_.Check(Gdip().GdipSetPenLineCap197819(p, LineCapFlat, LineCapFlat, DashCapFlat));
+    p->SetLineCap(LineCapFlat, LineCapFlat, DashCapFlat);
   if (DashArray.empty()) {
-    pen_.Check(Gdip().GdipSetPenDashStyle(p, DashStyleSolid));
+    p->SetDashStyle(DashStyleSolid);
   } else {
-    pen_.Check(Gdip().GdipSetPenDashOffset(p, DashOffset));
-    pen_.Check(Gdip().GdipSetPenDashArray(p, DashArray.data(), INT(DashArray.size())));
+    p->SetDashOffset(DashOffset);
+    p->SetDashPattern(DashArray.data(), INT(DashArray.size()));
   }
   const int join = StrokeJoin == sgJoinRound   ? LineJoinRound
                    : StrokeJoin == sgJoinBevel ? LineJoinBevel
                                                : LineJoinMiter;
-  pen_.Check(Gdip().GdipSetPenLineJoin(p, join));
-  pen_.Check(Gdip().GdipSetPenWidth(p, StrokeThickness));
+  p->SetLineJoin(join);
+  p->SetWidth(StrokeThickness);
 }
 
 // ---------------------------------------------------------------- shapes
 
 void TsgCanvasGdiPlus::FillRectArea(const TsgRect& r, float opacity) {
-  if (Fill()->Style() == sgBrushNone || !graphics_) return;
+  if (Fill()->Style() == sgBrushNone || !HasGraphics()) return;
   ApplyFill(r, opacity);
-  if (!fillBrush_) return;
-  const GpRectF g = GpRect(r);
-  graphics_.Check(
-      Gdip().GdipFillRectangle(graphics_.Get(), fillBrush_.Get(), g.X, g.Y, g.Width, g.Height));
+  if (Usable(fillBrush_.get())) graphics_->FillRectangle(fillBrush_.get(), GpRect(r));
 }
 
-void TsgCanvasGdiPlus::FillGPPath(GpPath* path, const TsgRect& box, float opacity) {
-  if (Fill()->Style() == sgBrushNone || !graphics_ || !path) return;
+void TsgCanvasGdiPlus::FillGPPath(TGPGraphicsPath* path, const TsgRect& box, float opacity) {
+  if (Fill()->Style() == sgBrushNone || !HasGraphics() || !Usable(path)) return;
   ApplyFill(box, opacity);
-  if (fillBrush_) graphics_.Check(Gdip().GdipFillPath(graphics_.Get(), fillBrush_.Get(), path));
+  if (Usable(fillBrush_.get())) graphics_->FillPath(fillBrush_.get(), path);
 }
 
 void TsgCanvasGdiPlus::DrawLine(const TsgPoint& p1, const TsgPoint& p2, float opacity) {
-  if (Stroke()->Style() == sgBrushNone || !graphics_) return;
+  if (Stroke()->Style() == sgBrushNone || !HasGraphics()) return;
   ApplyStroke({p1.X, p1.Y, p2.X, p2.Y}, opacity);
-  if (pen_)
-    graphics_.Check(Gdip().GdipDrawLine(graphics_.Get(), pen_.Get(), p1.X, p1.Y, p2.X, p2.Y));
+  if (Usable(pen_.get())) graphics_->DrawLine(pen_.get(), p1.X, p1.Y, p2.X, p2.Y);
 }
 
-void TsgCanvasGdiPlus::RoundRectPath(const TsgRect& r, float xRadius, float yRadius,
-                                     TsgCorners corners, TsgCornerType cornerType,
-                                     TGPGraphicsPath& out) {
+TGPOwned<TGPGraphicsPath> TsgCanvasGdiPlus::RoundRectPath(const TsgRect& r, float xRadius,
+                                                          float yRadius, TsgCorners corners,
+                                                          TsgCornerType cornerType) {
   float x = xRadius, y = yRadius;
   if (r.Right - r.Left - 2 * x < 0) x = (r.Right - r.Left) / 2;
   if (r.Bottom - r.Top - 2 * y < 0) y = (r.Bottom - r.Top) / 2;
   constexpr float k = 0.4477152502f;
-  out.Check(Gdip().GdipCreatePath(FillModeAlternate, out.Receive()));
-  if (!out) return;
-  GpPath* path = out.Get();
+  auto out = MakeGP<TGPGraphicsPath>(FillModeAlternate);
+  if (!*out) return out;
+  TGPGraphicsPath* path = out.get();
   struct CornerPts {
     TsgCorner corner;
     TsgPoint a, c, b;
@@ -607,12 +583,12 @@ void TsgCanvasGdiPlus::RoundRectPath(const TsgRect& r, float xRadius, float yRad
   bool first = true;
   TsgPoint last{};
   auto lineTo = [&](const TsgPoint& p) {
-    if (!first) out.Check(Gdip().GdipAddPathLine(path, last.X, last.Y, p.X, p.Y));
+    if (!first) path->AddLine(last.X, last.Y, p.X, p.Y);
     first = false;
     last = p;
   };
   auto bezierTo = [&](const TsgPoint& c1, const TsgPoint& c2, const TsgPoint& e) {
-    out.Check(Gdip().GdipAddPathBezier(path, last.X, last.Y, c1.X, c1.Y, c2.X, c2.Y, e.X, e.Y));
+    path->AddBezier({last.X, last.Y}, {c1.X, c1.Y}, {c2.X, c2.Y}, {e.X, e.Y});
     last = e;
   };
   for (const CornerPts& cp : list) {
@@ -641,7 +617,8 @@ void TsgCanvasGdiPlus::RoundRectPath(const TsgRect& r, float xRadius, float yRad
     }
   }
   lineTo(list[0].a);
-  out.Check(Gdip().GdipClosePathFigure(path));
+  path->CloseFigure();
+  return out;
 }
 
 void TsgCanvasGdiPlus::FillRect(const TsgRect& r, float xRadius, float yRadius, TsgCorners corners,
@@ -651,25 +628,21 @@ void TsgCanvasGdiPlus::FillRect(const TsgRect& r, float xRadius, float yRadius, 
     FillRectArea(r, opacity);
     return;
   }
-  TGPGraphicsPath path;
-  RoundRectPath(r, xRadius, yRadius, corners, cornerType, path);
-  FillGPPath(path.Get(), r, opacity);
+  const auto path = RoundRectPath(r, xRadius, yRadius, corners, cornerType);
+  FillGPPath(path.get(), r, opacity);
 }
 
 void TsgCanvasGdiPlus::DrawRect(const TsgRect& r, float xRadius, float yRadius, TsgCorners corners,
                                 float opacity, TsgCornerType cornerType) {
-  if (Stroke()->Style() == sgBrushNone || !graphics_) return;
+  if (Stroke()->Style() == sgBrushNone || !HasGraphics()) return;
   ApplyStroke(r, opacity);
-  if (!pen_) return;
+  if (!Usable(pen_.get())) return;
   if (xRadius < 1e-40f && yRadius < 1e-40f) {
-    const GpRectF g = GpRect(r);
-    graphics_.Check(
-        Gdip().GdipDrawRectangle(graphics_.Get(), pen_.Get(), g.X, g.Y, g.Width, g.Height));
+    graphics_->DrawRectangle(pen_.get(), GpRect(r));
     return;
   }
-  TGPGraphicsPath path;
-  RoundRectPath(r, xRadius, yRadius, corners, cornerType, path);
-  if (path) StrokeCurvedPath(path.Get());
+  const auto path = RoundRectPath(r, xRadius, yRadius, corners, cornerType);
+  if (*path) StrokeCurvedPath(path.get());
 }
 
 namespace {
@@ -704,9 +677,9 @@ float TsgCanvasGdiPlus::Flatness() const {
   return scale > 1e-6f ? 0.25f / scale : 0.25f;
 }
 
-void TsgCanvasGdiPlus::StrokeCurvedPath(GpPath* path) {
-  graphics_.Check(Gdip().GdipFlattenPath(path, nullptr, Flatness()));
-  graphics_.Check(Gdip().GdipDrawPath(graphics_.Get(), pen_.Get(), path));
+void TsgCanvasGdiPlus::StrokeCurvedPath(TGPGraphicsPath* path) {
+  path->Flatten(nullptr, Flatness());
+  graphics_->DrawPath(pen_.get(), path);
 }
 
 void TsgCanvasGdiPlus::StrokeBezier(GpPointF p0, GpPointF p1, GpPointF p2, GpPointF p3) {
@@ -716,27 +689,21 @@ void TsgCanvasGdiPlus::StrokeBezier(GpPointF p0, GpPointF p1, GpPointF p2, GpPoi
   // GDI+ strokes on Windows anyway, so the result looks the same there.
   std::vector<GpPointF> points{p0};
   FlattenBezier(p0, p1, p2, p3, Flatness(), 0, points);
-  graphics_.Check(
-      Gdip().GdipDrawLines(graphics_.Get(), pen_.Get(), points.data(), INT(points.size())));
+  graphics_->DrawLines(pen_.get(), points.data(), INT(points.size()));
 }
 
 void TsgCanvasGdiPlus::FillEllipse(const TsgRect& r, float opacity) {
   if (Fill()->Style() == sgBrushNone) return;
-  TGPGraphicsPath path;
-  path.Check(Gdip().GdipCreatePath(FillModeAlternate, path.Receive()));
-  if (!path) return;
-  const GpRectF g = GpRect(r);
-  path.Check(Gdip().GdipAddPathEllipse(path.Get(), g.X, g.Y, g.Width, g.Height));
-  FillGPPath(path.Get(), r, opacity);
+  const auto path = MakeGP<TGPGraphicsPath>(FillModeAlternate);
+  if (!*path) return;
+  path->AddEllipse(GpRect(r));
+  FillGPPath(path.get(), r, opacity);
 }
 
 void TsgCanvasGdiPlus::DrawEllipse(const TsgRect& r, float opacity) {
-  if (Stroke()->Style() == sgBrushNone || !graphics_) return;
+  if (Stroke()->Style() == sgBrushNone || !HasGraphics()) return;
   ApplyStroke(r, opacity);
-  const GpRectF g = GpRect(r);
-  if (pen_)
-    graphics_.Check(
-        Gdip().GdipDrawEllipse(graphics_.Get(), pen_.Get(), g.X, g.Y, g.Width, g.Height));
+  if (Usable(pen_.get())) graphics_->DrawEllipse(pen_.get(), GpRect(r));
 }
 
 // ---------------------------------------------------------------- paths
@@ -759,62 +726,62 @@ struct PathMapper {
 
 }  // namespace
 
-bool TsgCanvasGdiPlus::BuildPath(TsgPathData* path, const TsgRect& r, TGPGraphicsPath& out) {
-  if (!path || path->IsEmpty()) return false;
+// None for a path without points or area, or when GDI+ makes no path.
+TGPOwned<TGPGraphicsPath> TsgCanvasGdiPlus::BuildPath(TsgPathData* path, const TsgRect& r) {
+  if (!path || path->IsEmpty()) return nullptr;
   PathMapper m{{}, r};
-  if (!m.Valid(path)) return false;
-  out.Check(Gdip().GdipCreatePath(FillModeAlternate, out.Receive()));
-  if (!out) return false;
-  GpPath* gp = out.Get();
+  if (!m.Valid(path)) return nullptr;
+  auto out = MakeGP<TGPGraphicsPath>(FillModeAlternate);
+  if (!*out) return nullptr;
+  TGPGraphicsPath* gp = out.get();
   const auto& pts = path->Points();
   TsgPoint current{}, start{};
   for (size_t i = 0; i < pts.size(); ++i) {
     const TsgPoint p = m.Map(pts[i].X, pts[i].Y);
     switch (pts[i].Kind) {
       case sgPathPointMoveTo:
-        out.Check(Gdip().GdipStartPathFigure(gp));
+        gp->StartFigure();
         current = start = p;
         break;
       case sgPathPointLineTo:
-        out.Check(Gdip().GdipAddPathLine(gp, current.X, current.Y, p.X, p.Y));
+        gp->AddLine(current.X, current.Y, p.X, p.Y);
         current = p;
         break;
       case sgPathPointCurveTo: {
-        if (i + 2 >= pts.size()) return true;
+        if (i + 2 >= pts.size()) return out;
         const TsgPoint c2 = m.Map(pts[i + 1].X, pts[i + 1].Y);
         const TsgPoint e = m.Map(pts[i + 2].X, pts[i + 2].Y);
-        out.Check(
-            Gdip().GdipAddPathBezier(gp, current.X, current.Y, p.X, p.Y, c2.X, c2.Y, e.X, e.Y));
+        gp->AddBezier({current.X, current.Y}, {p.X, p.Y}, {c2.X, c2.Y}, {e.X, e.Y});
         current = e;
         i += 2;
         break;
       }
       case sgPathPointClose:
-        out.Check(Gdip().GdipClosePathFigure(gp));
+        gp->CloseFigure();
         current = start;
         break;
       default:
         break;
     }
   }
-  return true;
+  return out;
 }
 
 void TsgCanvasGdiPlus::FillPath(TsgPathData* path, const TsgRect& r, float opacity) {
   if (Fill()->Style() == sgBrushNone) return;
-  TGPGraphicsPath gp;
-  if (BuildPath(path, r, gp)) FillGPPath(gp.Get(), r, opacity);
+  const auto gp = BuildPath(path, r);
+  if (gp) FillGPPath(gp.get(), r, opacity);
 }
 
 void TsgCanvasGdiPlus::DrawPath(TsgPathData* path, const TsgRect& r, float opacity) {
-  if (!path || path->IsEmpty() || Stroke()->Style() == sgBrushNone || !graphics_) return;
+  if (!path || path->IsEmpty() || Stroke()->Style() == sgBrushNone || !HasGraphics()) return;
   PathMapper m{{}, r};
   if (!m.Valid(path)) return;
   // The stroke's gradient spans the rectangle drawn into.
   ApplyStroke(r, opacity);
-  if (!pen_) return;
-  GpGraphics* g = graphics_.Get();
-  GpPen* pen = pen_.Get();
+  if (!Usable(pen_.get())) return;
+  TGPGraphics* g = graphics_.get();
+  TGPPen* pen = pen_.get();
   const auto& pts = path->Points();
   TsgPoint current{}, start{};
   for (size_t i = 0; i < pts.size(); ++i) {
@@ -824,7 +791,7 @@ void TsgCanvasGdiPlus::DrawPath(TsgPathData* path, const TsgRect& r, float opaci
         current = start = p;
         break;
       case sgPathPointLineTo:
-        graphics_.Check(Gdip().GdipDrawLine(g, pen, current.X, current.Y, p.X, p.Y));
+        g->DrawLine(pen, current.X, current.Y, p.X, p.Y);
         current = p;
         break;
       case sgPathPointCurveTo: {
@@ -837,7 +804,7 @@ void TsgCanvasGdiPlus::DrawPath(TsgPathData* path, const TsgRect& r, float opaci
         break;
       }
       case sgPathPointClose:
-        graphics_.Check(Gdip().GdipDrawLine(g, pen, current.X, current.Y, start.X, start.Y));
+        g->DrawLine(pen, current.X, current.Y, start.X, start.Y);
         break;
       default:
         break;
@@ -847,47 +814,32 @@ void TsgCanvasGdiPlus::DrawPath(TsgPathData* path, const TsgRect& r, float opaci
 
 bool TsgCanvasGdiPlus::PtInPath(const TsgPoint& p, const TsgRect& r, TsgPathData* path) {
   if (!sgPtInRect(p, r)) return false;
-  TGPGraphicsPath gp;
-  if (!BuildPath(path, r, gp)) return false;
-  BOOL inside = FALSE;
-  if (gp.Check(Gdip().GdipIsVisiblePathPoint(gp.Get(), p.X, p.Y, nullptr, &inside)) != Ok)
-    return false;
-  return inside != FALSE;
+  const auto gp = BuildPath(path, r);
+  bool inside = false;
+  return gp && gp->IsVisible(p.X, p.Y, nullptr, inside) == Ok && inside;
 }
 
 // ---------------------------------------------------------------- bitmaps
 
 void TsgCanvasGdiPlus::DrawBitmap(TsgBitmap* bitmap, const TsgRect& source, const TsgRect& dest,
                                   float opacity, bool highSpeed) {
-  if (!graphics_) return;
-  graphics_.Check(
-      Gdip().GdipSetInterpolationMode(graphics_.Get(), highSpeed ? InterpolationModeNearestNeighbor
-                                                                 : InterpolationModeHighQuality));
+  if (!HasGraphics()) return;
+  graphics_->SetInterpolationMode(highSpeed ? InterpolationModeNearestNeighbor
+                                            : InterpolationModeHighQuality);
   if (!(opacity > 0)) return;
-  GpImage* image = UpdateBitmapHandle(bitmap);
+  TGPBitmap* image = UpdateBitmapHandle(bitmap);
   if (!image) return;
-  TGPImageAttributes attributes;
-  if (opacity < 1) {
-    attributes.Check(Gdip().GdipCreateImageAttributes(attributes.Receive()));
-    const GpColorMatrix cm = OpacityColorMatrix(opacity);
-    if (attributes)
-      attributes.Check(Gdip().GdipSetImageAttributesColorMatrix(
-          attributes.Get(), ColorAdjustTypeBitmap, TRUE, &cm, nullptr, ColorMatrixFlagsDefault));
-  }
-  const GpRectF d = GpRect(dest), s = GpRect(source);
-  graphics_.Check(Gdip().GdipDrawImageRectRect(graphics_.Get(), image, d.X, d.Y, d.Width, d.Height,
-                                               s.X, s.Y, s.Width, s.Height, UnitPixel,
-                                               attributes.Get(), nullptr, nullptr));
+  const auto attributes = OpacityAttributes(opacity);
+  graphics_->DrawImage(image, GpRect(dest), GpRect(source), UnitPixel, attributes.get());
 }
 
 void TsgCanvasGdiPlus::DrawThumbnail(TsgBitmap* bitmap, float width, float height) {
   (void)height;  // the scale follows the width on both axes
-  GpImage* image = UpdateBitmapHandle(bitmap);
-  if (!image || buffered_ || !graphics_) return;
+  TGPBitmap* image = UpdateBitmapHandle(bitmap);
+  if (!image || buffered_ || !HasGraphics()) return;
   const float s = width / float(bitmap->Width());
-  graphics_.Check(Gdip().GdipScaleWorldTransform(graphics_.Get(), s, s, MatrixOrderPrepend));
-  graphics_.Check(
-      Gdip().GdipDrawImageRectI(graphics_.Get(), image, 0, 0, bitmap->Width(), bitmap->Height()));
+  graphics_->ScaleTransform(s, s, MatrixOrderPrepend);
+  graphics_->DrawImage(image, 0, 0, bitmap->Width(), bitmap->Height());
 }
 
 // ---------------------------------------------------------------- start-up

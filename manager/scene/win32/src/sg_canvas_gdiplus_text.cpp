@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 
+#include "classlib/scope_guards.h"
 #include "scene/sg_canvas_gdiplus.h"
 
 namespace kelm::scene {
@@ -18,9 +19,8 @@ int MappedStyle(TsgFontStyle style) {
   return i >= 0 && i < 6 ? kStyleBits[i] : 0;
 }
 
-bool StyleAvailable(GpFontFamily* family, int style) {
-  BOOL available = FALSE;
-  return family && Gdip().GdipIsStyleAvailable(family, style, &available) == Ok && available;
+bool StyleAvailable(TGPFontFamily* family, int style) {
+  return family && family->IsStyleAvailable(style);
 }
 
 int Alignment(TsgTextAlign a) {
@@ -47,11 +47,13 @@ std::wstring Widen(const std::string& s) {
 
 const WCHAR* Text(const std::u16string& s) { return reinterpret_cast<const WCHAR*>(s.c_str()); }
 
-void MakeFormat(TGPStringFormat& format, int flags, TsgTextAlign align, TsgTextAlign vAlign) {
-  format.Check(Gdip().GdipCreateStringFormat(flags, 0, format.Receive()));
-  if (!format) return;
-  format.Check(Gdip().GdipSetStringFormatAlign(format.Get(), Alignment(align)));
-  format.Check(Gdip().GdipSetStringFormatLineAlign(format.Get(), Alignment(vAlign)));
+TGPOwned<TGPStringFormat> MakeFormat(int flags, TsgTextAlign align, TsgTextAlign vAlign) {
+  auto format = MakeGP<TGPStringFormat>(flags, LANGID(0));
+  if (*format) {
+    format->SetAlign(Alignment(align));
+    format->SetLineAlign(Alignment(vAlign));
+  }
+  return format;
 }
 
 GpRectF LayoutRect(const TsgRect& r) { return {r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top}; }
@@ -60,25 +62,23 @@ GpRectF LayoutRect(const TsgRect& r) { return {r.Left, r.Top, r.Right - r.Left, 
 
 int TsgCanvasGdiPlus::TextStyle() const {
   const int mapped = MappedStyle(Font()->Style());
-  if (StyleAvailable(fontFamily_.Get(), mapped)) return mapped;
+  if (StyleAvailable(fontFamily_.get(), mapped)) return mapped;
   for (int style : kStyleBits)
-    if (StyleAvailable(fontFamily_.Get(), style)) return style;
+    if (StyleAvailable(fontFamily_.get(), style)) return style;
   return mapped;
 }
 
-GpFont* TsgCanvasGdiPlus::CreateTextFont() {
-  GpFont* font = nullptr;
-  if (!fontFamily_) return nullptr;
-  Gdip().GdipCreateFont(fontFamily_.Get(), Font()->Size() * 0.75f * dpiScale_, TextStyle(),
-                        UnitPoint, &font);
-  return font;
+TGPFont* TsgCanvasGdiPlus::CreateTextFont() {
+  if (!Usable(fontFamily_.get())) return nullptr;
+  auto font = MakeGP<TGPFont>(fontFamily_.get(), Font()->Size() * 0.75f * dpiScale_, TextStyle(),
+                              UnitPoint);
+  return *font ? font.release() : nullptr;
 }
 
 void TsgCanvasGdiPlus::SetTextHint() {
-  if (graphics_)
-    graphics_.Check(Gdip().GdipSetTextRenderingHint(
-        graphics_.Get(),
-        Font()->ClearType() ? TextRenderingHintClearTypeGridFit : TextRenderingHintAntiAlias));
+  if (HasGraphics())
+    graphics_->SetTextRenderingHint(Font()->ClearType() ? TextRenderingHintClearTypeGridFit
+                                                        : TextRenderingHintAntiAlias);
 }
 
 void TsgCanvasGdiPlus::FontChanged(classlib::TObject* sender) {
@@ -86,38 +86,32 @@ void TsgCanvasGdiPlus::FontChanged(classlib::TObject* sender) {
   // Every text paint assigns its control's font, mostly the same family:
   // the lookup (with its fall-backs a walk of the installed fonts) runs
   // only for a family not looked up last time.
-  if (fontFamily_ && familyLookedUp_ && lookedUpFamily_ == Font()->Family()) {
+  if (Usable(fontFamily_.get()) && familyLookedUp_ && lookedUpFamily_ == Font()->Family()) {
     SetTextHint();
     return;
   }
-  fontFamily_.Reset();
+  fontFamily_.reset();
   familyLookedUp_ = true;
   lookedUpFamily_ = Font()->Family();
   const std::wstring name = Widen(Font()->Family());
-  if (privateFonts_ && privateFonts_->Get())
-    fontFamily_.Check(Gdip().GdipCreateFontFamilyFromName(name.c_str(), privateFonts_->Get(),
-                                                          fontFamily_.Receive()));
-  if (!fontFamily_)
-    fontFamily_.Check(
-        Gdip().GdipCreateFontFamilyFromName(name.c_str(), nullptr, fontFamily_.Receive()));
-  if (!fontFamily_) {
-    if (GpFontFamily* generic = GenericSansSerif())
-      fontFamily_.Check(Gdip().GdipCloneFontFamily(generic, fontFamily_.Receive()));
+  if (Usable(privateFonts_.get()))
+    fontFamily_ = MakeGP<TGPFontFamily>(name.c_str(), privateFonts_.get());
+  if (!Usable(fontFamily_.get())) fontFamily_ = MakeGP<TGPFontFamily>(name.c_str(), nullptr);
+  if (!fontFamily_->IsAvailable()) {
+    TGPFontFamily* generic = TGPFontFamily::GenericSansSerif();
+    if (Usable(generic)) fontFamily_.reset(generic->Clone());
   }
   // A machine without the generic family either (Wine's prefix) still draws
   // text, in whatever font is installed.
-  if (!fontFamily_) {
-    if (GpFontFamily* any = AnyInstalledFamily())
-      fontFamily_.Check(Gdip().GdipCloneFontFamily(any, fontFamily_.Receive()));
-  }
+  if (!Usable(fontFamily_.get())) fontFamily_.reset(TGPFontFamily::CloneAnyInstalled());
   SetTextHint();
 }
 
 void TsgCanvasGdiPlus::LoadFontFromStream(classlib::TStream& stream) {
-  if (!privateFonts_) privateFonts_ = std::make_unique<TGPPrivateFontCollection>();
+  if (!privateFonts_) privateFonts_ = MakeGP<TGPPrivateFontCollection>();
   // From the position to the end: the font may follow other data.
   const int64_t size = stream.Remaining();
-  if (size <= 0 || size > INT_MAX || !privateFonts_->Get()) return;
+  if (size <= 0 || size > INT_MAX || !*privateFonts_) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (stream.Read(bytes.data(), size) != size) return;
   // The collection may read the bytes later: they live as long as it does.
@@ -130,20 +124,17 @@ void TsgCanvasGdiPlus::LoadFontFromStream(classlib::TStream& stream) {
 
 void TsgCanvasGdiPlus::FillText(const TsgRect& r, const std::u16string& text, bool wordWrap,
                                 float opacity, TsgTextAlign align, TsgTextAlign vAlign) {
-  if (Fill()->Style() == sgBrushNone || text.empty() || !graphics_) return;
-  TGPStringFormat format;
-  MakeFormat(format, StringFormatFlagsNoClip | (wordWrap ? 0 : StringFormatFlagsNoWrap), align,
-             vAlign);
-  TGPFont font(CreateTextFont());
+  if (Fill()->Style() == sgBrushNone || text.empty() || !HasGraphics()) return;
+  const auto format =
+      MakeFormat(StringFormatFlagsNoClip | (wordWrap ? 0 : StringFormatFlagsNoWrap), align, vAlign);
+  const TGPOwned<TGPFont> font(CreateTextFont());
   // Fully opaque text is drawn at 0.99 of its alpha.
   ApplyFill(r, opacity == 1 ? 0.99f : opacity);
   const bool fractional = Fractional(Matrix().m11) || Fractional(Matrix().m22);
-  if (fractional)
-    graphics_.Check(Gdip().GdipSetTextRenderingHint(graphics_.Get(), TextRenderingHintAntiAlias));
-  const GpRectF layout = LayoutRect(r);
-  if (font && format && fillBrush_)
-    graphics_.Check(Gdip().GdipDrawString(graphics_.Get(), Text(text), -1, font.Get(), &layout,
-                                          format.Get(), fillBrush_.Get()));
+  if (fractional) graphics_->SetTextRenderingHint(TextRenderingHintAntiAlias);
+  if (font && *format && Usable(fillBrush_.get()))
+    graphics_->DrawString(Text(text), -1, font.get(), LayoutRect(r), format.get(),
+                          fillBrush_.get());
   if (fractional) SetTextHint();
 }
 
@@ -152,76 +143,71 @@ void TsgCanvasGdiPlus::MeasureText(TsgRect& r, const std::u16string& text, bool 
   if (!wordWrap) r.Right = r.Left;
   if (text.empty()) return;
   // Without a drawing context, measure through a temporary one.
-  TGPImage tempImage;
-  const bool temporary = !graphics_;
+  TGPOwned<TGPBitmap> tempImage;
+  const bool temporary = !HasGraphics();
   if (temporary) {
-    tempImage.Check(Gdip().GdipCreateBitmapFromScan0(1, 1, 0, PixelFormat32bppARGB, nullptr,
-                                                     tempImage.Receive()));
-    if (!tempImage) return;
-    graphics_.Check(Gdip().GdipGetImageGraphicsContext(tempImage.Get(), graphics_.Receive()));
-    if (!graphics_) return;
+    tempImage = MakeGP<TGPBitmap>(1, 1, PixelFormat32bppARGB);
+    if (!*tempImage) return;
+    graphics_ = MakeGP<TGPGraphics>(tempImage.get());
+    if (!*graphics_) {
+      graphics_.reset();
+      return;
+    }
     SetupGraphics(true);
     SetTextHint();
   }
+  // Graphics goes before the image it draws into, whatever ends the call.
+  classlib::TScopeExit dropTemporary([&] {
+    if (temporary) graphics_.reset();
+  });
   if (Fractional(Matrix().m11) || Fractional(Matrix().m22))
-    graphics_.Check(Gdip().GdipSetTextRenderingHint(graphics_.Get(), TextRenderingHintAntiAlias));
+    graphics_->SetTextRenderingHint(TextRenderingHintAntiAlias);
 
-  TGPStringFormat format;
-  MakeFormat(format,
-             StringFormatFlagsNoClip | StringFormatFlagsMeasureTrailingSpaces |
-                 (wordWrap ? 0 : StringFormatFlagsNoWrap),
-             align, vAlign);
-  TGPFont font(CreateTextFont());
-  if (font && format) {
+  const auto format = MakeFormat(StringFormatFlagsNoClip | StringFormatFlagsMeasureTrailingSpaces |
+                                     (wordWrap ? 0 : StringFormatFlagsNoWrap),
+                                 align, vAlign);
+  TGPOwned<TGPFont> font(CreateTextFont());
+  if (font && *format) {
     const GpCharacterRange range{0, INT(text.size())};
-    format.Check(Gdip().GdipSetStringFormatMeasurableCharacterRanges(format.Get(), 1, &range));
+    format->SetMeasurableCharacterRanges(1, &range);
     INT count = 0;
-    format.Check(Gdip().GdipGetStringFormatMeasurableCharacterRangeCount(format.Get(), &count));
-    std::vector<TGPRegion> regions(size_t(count > 0 ? count : 0));
-    std::vector<GpRegion*> handles;
-    for (TGPRegion& region : regions) {
-      region.Check(Gdip().GdipCreateRegion(region.Receive()));
-      handles.push_back(region.Get());
+    format->GetMeasurableCharacterRangeCount(count);
+    std::vector<TGPOwned<TGPRegion>> regions;
+    std::vector<TGPRegion*> list;
+    for (INT i = 0; i < count; ++i) {
+      regions.push_back(MakeGP<TGPRegion>());
+      list.push_back(regions.back().get());
     }
-    const GpRectF layout = LayoutRect(r);
-    if (count > 0 && graphics_.Check(Gdip().GdipMeasureCharacterRanges(
-                         graphics_.Get(), Text(text), -1, font.Get(), &layout, format.Get(), count,
-                         handles.data())) == Ok) {
-      for (size_t i = 0; i < handles.size(); ++i) {
+    if (count > 0 && graphics_->MeasureCharacterRanges(Text(text), -1, font.get(), LayoutRect(r),
+                                                       format.get(), count, list.data()) == Ok) {
+      for (size_t i = 0; i < list.size(); ++i) {
         GpRectF b{};
-        if (Gdip().GdipGetRegionBounds(handles[i], graphics_.Get(), &b) != Ok) continue;
+        if (list[i]->GetBounds(graphics_.get(), b) != Ok) continue;
         const TsgRect br{b.X, b.Y, b.X + b.Width, b.Y + b.Height};
         r = i == 0 ? br : sgUnionRect(r, br);
       }
     }
   }
-  font.Reset();
-  if (temporary) {
-    graphics_.Reset();
-  } else {
-    SetTextHint();
-  }
+  font.reset();
+  if (!temporary) SetTextHint();
 }
 
 bool TsgCanvasGdiPlus::TextToPath(TsgPathData* path, const TsgRect& r, const std::u16string& text,
                                   bool wordWrap, TsgTextAlign align, TsgTextAlign vAlign) {
   if (!path || text.empty()) return false;
   const int style = MappedStyle(Font()->Style());
-  if (!StyleAvailable(fontFamily_.Get(), style)) return false;
+  if (!StyleAvailable(fontFamily_.get(), style)) return false;
   path->Clear();
-  TGPStringFormat format;
-  MakeFormat(format,
-             wordWrap ? 0 : (StringFormatFlagsNoWrap | StringFormatFlagsMeasureTrailingSpaces),
-             align, vAlign);
-  TGPGraphicsPath gp;
-  gp.Check(Gdip().GdipCreatePath(FillModeAlternate, gp.Receive()));
-  if (!gp || !format) return true;
-  const GpRectF layout = LayoutRect(r);
-  gp.Check(Gdip().GdipAddPathString(gp.Get(), Text(text), -1, fontFamily_.Get(), style,
-                                    Font()->Size(), &layout, format.Get()));
+  const auto format =
+      MakeFormat(wordWrap ? 0 : (StringFormatFlagsNoWrap | StringFormatFlagsMeasureTrailingSpaces),
+                 align, vAlign);
+  const auto gp = MakeGP<TGPGraphicsPath>(FillModeAlternate);
+  if (!*gp || !*format) return true;
+  gp->AddString(Text(text), -1, fontFamily_.get(), style, Font()->Size(), LayoutRect(r),
+                format.get());
   TPathData data;
-  if (ReadPathData(gp.Get(), data) != Ok) return true;
-  const size_t n = data.Points.size();
+  if (gp->GetPathData(data) != Ok) return true;
+  const size_t n = size_t(data.Count);
   for (size_t i = 0; i < n; ++i) {
     const BYTE type = data.Types[i];
     const GpPointF& p = data.Points[i];

@@ -55,23 +55,24 @@ class TDecodedFile {
       : file_(fileName, classlib::fmOpenRead | classlib::fmShareDenyNone),
         adapter_(new TMyStreamAdapter(&file_, soReference)) {
     if (asBitmap)
-      CreateBitmapFromStream(adapter_.Get(), false, image_);
+      image_ = MakeGP<TGPBitmap>(adapter_.Get(), false);
     else
-      LoadImageFromStream(adapter_.Get(), false, image_);
+      image_ = MakeGP<TGPImage>(adapter_.Get(), false);
   }
-  GpImage* Image() const { return image_.Get(); }
+  TGPImage* Image() const { return image_.get(); }
+  // Made as a bitmap.
+  TGPBitmap* Bitmap() const { return static_cast<TGPBitmap*>(image_.get()); }
 
  private:
   TFileStream file_;
   TComRef<IStream> adapter_;
-  TGPImage image_;
+  TGPOwned<TGPImage> image_;
 };
 
 // The decoded size; (0, 0) for nothing decoded.
-void ImageSize(GpImage* image, UINT& width, UINT& height) {
+void ImageSize(TGPImage* image, UINT& width, UINT& height) {
   width = height = 0;
-  if (!image || Gdip().GdipGetImageWidth(image, &width) != Ok ||
-      Gdip().GdipGetImageHeight(image, &height) != Ok)
+  if (!Usable(image) || image->GetWidth(width) != Ok || image->GetHeight(height) != Ok)
     width = height = 0;
 }
 
@@ -83,27 +84,24 @@ bool SizeBitmap(TsgBitmap& bitmap, int64_t width, int64_t height) {
 
 // Clears the bitmap's pixels and lets draw paint them through a graphics
 // over them; dpi, when given, is the resolution of that surface.
-bool DrawIntoBitmap(TsgBitmap& bitmap, const std::function<GpStatus(GpGraphics*)>& draw,
+bool DrawIntoBitmap(TsgBitmap& bitmap, const std::function<GpStatus(TGPGraphics*)>& draw,
                     REAL dpiX = 0, REAL dpiY = 0) {
-  TGPImage surface;
-  surface.Check(Gdip().GdipCreateBitmapFromScan0(
-      bitmap.Width(), bitmap.Height(), bitmap.Width() * 4, PixelFormat32bppPARGB,
-      reinterpret_cast<BYTE*>(bitmap.Bits()), surface.Receive()));
-  if (!surface) return false;
-  if (dpiX > 0 && dpiY > 0 && Gdip().GdipBitmapSetResolution(surface.Get(), dpiX, dpiY) != Ok)
-    return false;
-  TGPGraphics graphics;
-  graphics.Check(Gdip().GdipGetImageGraphicsContext(surface.Get(), graphics.Receive()));
-  if (!graphics) return false;
+  const auto surface =
+      MakeGP<TGPBitmap>(bitmap.Width(), bitmap.Height(), bitmap.Width() * 4, PixelFormat32bppPARGB,
+                        reinterpret_cast<BYTE*>(bitmap.Bits()));
+  if (!*surface) return false;
+  if (dpiX > 0 && dpiY > 0 && surface->SetResolution(dpiX, dpiY) != Ok) return false;
+  const auto graphics = MakeGP<TGPGraphics>(surface.get());
+  if (!*graphics) return false;
   // Same-sized pixels from before must not show through transparent parts.
-  if (Gdip().GdipGraphicsClear(graphics.Get(), 0) != Ok) return false;
-  const bool drawn = draw(graphics.Get()) == Ok;
+  if (graphics->Clear(0) != Ok) return false;
+  const bool drawn = draw(graphics.get()) == Ok;
   bitmap.NeedUpdate = true;
   return drawn;
 }
 
-GpStatus DrawWhole(GpGraphics* graphics, GpImage* image, UINT width, UINT height) {
-  return Gdip().GdipDrawImageRectI(graphics, image, 0, 0, INT(width), INT(height));
+GpStatus DrawWhole(TGPGraphics* graphics, TGPImage* image, UINT width, UINT height) {
+  return graphics->DrawImage(image, 0, 0, INT(width), INT(height));
 }
 
 TsgMatrix Translation(float dx, float dy) { return {1, 0, 0, 0, 1, 0, dx, dy, 1}; }
@@ -112,16 +110,14 @@ TsgMatrix Translation(float dx, float dy) { return {1, 0, 0, 0, 1, 0, dx, dy, 1}
 bool LoadQuarterTurned(const std::u16string& fileName, TsgBitmap& bitmap, int quarters) {
   static constexpr int turns[] = {0, Rotate90FlipNone, Rotate180FlipNone, Rotate270FlipNone};
   TDecodedFile decoded(fileName, true);
-  GpImage* image = decoded.Image();
-  if (quarters != 0 && Gdip().GdipImageRotateFlip(image, turns[quarters]) != Ok) return false;
+  TGPBitmap* image = decoded.Bitmap();
+  if (quarters != 0 && image->RotateFlip(turns[quarters]) != Ok) return false;
   UINT width = 0, height = 0;
   ImageSize(image, width, height);
   if (!sgPixelBlockFits(width, height)) return false;
   const GpRectI whole{0, 0, INT(width), INT(height)};
   GpBitmapData data{};
-  if (Gdip().GdipBitmapLockBits(image, &whole, ImageLockModeRead, PixelFormat32bppPARGB, &data) !=
-      Ok)
-    return false;
+  if (image->LockBits(whole, ImageLockModeRead, PixelFormat32bppPARGB, data) != Ok) return false;
   const bool sized = SizeBitmap(bitmap, width, height);
   if (sized) {
     const auto* from = static_cast<const uint8_t*>(data.Scan0);
@@ -131,12 +127,12 @@ bool LoadQuarterTurned(const std::u16string& fileName, TsgBitmap& bitmap, int qu
       std::memcpy(to + y * row, from + ptrdiff_t(y) * data.Stride, row);
     bitmap.NeedUpdate = true;
   }
-  Gdip().GdipBitmapUnlockBits(image, &data);
+  image->UnlockBits(data);
   return sized;
 }
 
 // Any other angle: the image turned about its centre, in its bounding size.
-bool LoadTurned(GpImage* image, UINT width, UINT height, TsgBitmap& bitmap, float degrees) {
+bool LoadTurned(TGPImage* image, UINT width, UINT height, TsgBitmap& bitmap, float degrees) {
   const float w = float(width), h = float(height);
   TsgMatrix m =
       sgMatrixMultiply(Translation(-w / 2, -h / 2), sgCreateRotationMatrix(sgDegToRad(degrees)));
@@ -146,12 +142,10 @@ bool LoadTurned(GpImage* image, UINT width, UINT height, TsgBitmap& bitmap, floa
   const float bw = sgRectWidth(bounds), bh = sgRectHeight(bounds);
   m = sgMatrixMultiply(m, Translation(bw / 2, bh / 2));
   if (!SizeBitmap(bitmap, int64_t(bw), int64_t(bh))) return false;
-  TGPMatrix transform;
-  transform.Check(
-      Gdip().GdipCreateMatrix2(m.m11, m.m12, m.m21, m.m22, m.m31, m.m32, transform.Receive()));
-  if (!transform) return false;
-  return DrawIntoBitmap(bitmap, [&](GpGraphics* g) {
-    const GpStatus s = Gdip().GdipSetWorldTransform(g, transform.Get());
+  const auto transform = MakeGP<TGPMatrix>(m.m11, m.m12, m.m21, m.m22, m.m31, m.m32);
+  if (!*transform) return false;
+  return DrawIntoBitmap(bitmap, [&](TGPGraphics* g) {
+    const GpStatus s = g->SetTransform(transform.get());
     return s != Ok ? s : DrawWhole(g, image, width, height);
   });
 }
@@ -239,7 +233,7 @@ bool TsgFilterGdiPlus::LoadThumbnailFromFile(const std::u16string& fileName, flo
                                              float fitHeight, bool useEmbedded, TsgBitmap& bitmap) {
   RequireStarted();
   const TDecodedFile decoded(fileName, false);
-  GpImage* image = decoded.Image();
+  TGPImage* image = decoded.Image();
   UINT width = 0, height = 0;
   ImageSize(image, width, height);
   if (width == 0 || height == 0) return false;
@@ -249,20 +243,18 @@ bool TsgFilterGdiPlus::LoadThumbnailFromFile(const std::u16string& fileName, flo
   if (!(scale >= 1)) scale = 1;  // never enlarged (nor scaled by NaN)
 
   if (useEmbedded) {
-    TGPImage thumbnail;
-    thumbnail.Check(Gdip().GdipGetImageThumbnail(image, UINT(float(width) / scale),
-                                                 UINT(float(height) / scale), thumbnail.Receive(),
-                                                 nullptr, nullptr));
+    const TGPOwned<TGPImage> thumbnail(
+        image->GetThumbnail(UINT(float(width) / scale), UINT(float(height) / scale)));
     UINT tw = 0, th = 0;
-    ImageSize(thumbnail.Get(), tw, th);
+    ImageSize(thumbnail.get(), tw, th);
     if (!SizeBitmap(bitmap, tw, th)) return false;
     return DrawIntoBitmap(bitmap,
-                          [&](GpGraphics* g) { return DrawWhole(g, thumbnail.Get(), tw, th); });
+                          [&](TGPGraphics* g) { return DrawWhole(g, thumbnail.get(), tw, th); });
   }
 
   REAL dpiX = 0, dpiY = 0;
-  if (Gdip().GdipGetImageHorizontalResolution(image, &dpiX) != Ok ||
-      Gdip().GdipGetImageVerticalResolution(image, &dpiY) != Ok || !(dpiX > 0) || !(dpiY > 0))
+  if (image->GetHorizontalResolution(dpiX) != Ok || image->GetVerticalResolution(dpiY) != Ok ||
+      !(dpiX > 0) || !(dpiY > 0))
     return false;
   if (!SizeBitmap(bitmap, int64_t(sgRectWidth(fitted)), int64_t(sgRectHeight(fitted))))
     return false;
@@ -270,9 +262,9 @@ bool TsgFilterGdiPlus::LoadThumbnailFromFile(const std::u16string& fileName, flo
   // pixels: drawing at the origin does the scaling.
   return DrawIntoBitmap(
       bitmap,
-      [&](GpGraphics* g) {
-        const GpStatus s = Gdip().GdipSetInterpolationMode(g, InterpolationModeHighQuality);
-        return s != Ok ? s : Gdip().GdipDrawImageI(g, image, 0, 0);
+      [&](TGPGraphics* g) {
+        const GpStatus s = g->SetInterpolationMode(InterpolationModeHighQuality);
+        return s != Ok ? s : g->DrawImage(image, 0, 0);
       },
       dpiX / scale, dpiY / scale);
 }
@@ -289,13 +281,12 @@ bool TsgFilterGdiPlus::LoadFromStream(classlib::TStream& stream, TsgBitmap& bitm
     source = &rest;
   }
   TComRef<IStream> adapter(new TMyStreamAdapter(source, soReference));
-  TGPImage image;
-  LoadImageFromStream(adapter.Get(), false, image);
+  const auto image = MakeGP<TGPImage>(adapter.Get(), false);
   UINT width = 0, height = 0;
-  ImageSize(image.Get(), width, height);
+  ImageSize(image.get(), width, height);
   if (!SizeBitmap(bitmap, width, height)) return false;
   return DrawIntoBitmap(bitmap,
-                        [&](GpGraphics* g) { return DrawWhole(g, image.Get(), width, height); });
+                        [&](TGPGraphics* g) { return DrawWhole(g, image.get(), width, height); });
 }
 
 namespace {
@@ -307,11 +298,10 @@ bool Encode(TsgBitmap& bitmap, IStream* target, const std::u16string& mime,
   if (!sgPixelBlockFits(bitmap.Width(), bitmap.Height()) || bitmap.IsEmpty() ||
       GetEncoderClsid(mime, encoder) < 0)
     return false;
-  TGPImage image;
-  image.Check(Gdip().GdipCreateBitmapFromScan0(
-      bitmap.Width(), bitmap.Height(), bitmap.Width() * 4, PixelFormat32bppPARGB,
-      reinterpret_cast<BYTE*>(bitmap.Bits()), image.Receive()));
-  return image && Gdip().GdipSaveImageToStream(image.Get(), target, &encoder, params.Get()) == Ok;
+  const auto image =
+      MakeGP<TGPBitmap>(bitmap.Width(), bitmap.Height(), bitmap.Width() * 4, PixelFormat32bppPARGB,
+                        reinterpret_cast<BYTE*>(bitmap.Bits()));
+  return *image && image->Save(target, encoder, params.Get()) == Ok;
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // Finding, binding, starting and stopping GDI+.
 #include "scene/sg_gdiplus_api.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
-#include "classlib/sysutils.h"
 #include "classlib/scope_guards.h"
+#include "classlib/sysutils.h"
+#include "scene/sg_gdiplus.h"
 
 namespace kelm::scene::gdip {
 namespace {
@@ -15,7 +14,6 @@ struct Binding {
   Api api;
   HMODULE library = nullptr;
   ULONG_PTR token = 0;
-  GpFontFamily* sansSerif = nullptr;
   int starts = 0;
   unsigned session = 0;
   std::string testLibrary;
@@ -74,18 +72,35 @@ bool Started() { return g.token != 0; }
 unsigned Session() { return g.session; }
 HMODULE LibraryHandle() { return g.library; }
 
-FARPROC BoundEntry(const std::string& name) {
-  auto address = [](auto entry) {
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(entry));
-  };
+namespace {
+
+// The table's slot of an entry by its exported name; none for a name the
+// table does not hold.
+FARPROC* EntrySlot(const std::string& name) {
+  auto slot = [](auto& entry) { return reinterpret_cast<FARPROC*>(&entry); };
 #define VH_GDIP_LOOKUP(entry, params) \
-  if (name == #entry) return address(g.api.entry);
+  if (name == #entry) return slot(g.api.entry);
   VH_GDIP_ENTRIES(VH_GDIP_LOOKUP)
 #undef VH_GDIP_LOOKUP
-  if (name == "GdiplusShutdown") return address(g.api.GdiplusShutdown);
-  if (name == "GdipAlloc") return address(g.api.GdipAlloc);
-  if (name == "GdipFree") return address(g.api.GdipFree);
+  if (name == "GdiplusShutdown") return slot(g.api.GdiplusShutdown);
+  if (name == "GdipAlloc") return slot(g.api.GdipAlloc);
+  if (name == "GdipFree") return slot(g.api.GdipFree);
   return nullptr;
+}
+
+}  // namespace
+
+FARPROC BoundEntry(const std::string& name) {
+  FARPROC* slot = EntrySlot(name);
+  return slot ? *slot : nullptr;
+}
+
+FARPROC SetTestEntry(const std::string& name, FARPROC entry) {
+  FARPROC* slot = EntrySlot(name);
+  if (!slot || !g.library) return nullptr;
+  const FARPROC previous = *slot;
+  *slot = entry;
+  return previous;
 }
 
 void Startup() {
@@ -108,33 +123,9 @@ void Startup() {
 void Shutdown() {
   if (g.starts == 0 || --g.starts > 0) return;
   if (!g.library) return;
-  if (g.sansSerif) g.api.GdipDeleteFontFamily(g.sansSerif);
-  g.sansSerif = nullptr;
+  TGPFontFamily::FreeGenericSansSerif();
   if (g.token) g.api.GdiplusShutdown(g.token);
   Unbind();
-}
-
-GpFontFamily* GenericSansSerif() {
-  if (!g.sansSerif && Started()) g.api.GdipGetGenericFontFamilySansSerif(&g.sansSerif);
-  return g.sansSerif;
-}
-
-GpFontFamily* AnyInstalledFamily() {
-  GpFontCollection* installed = nullptr;
-  INT count = 0;
-  if (!Started() || g.api.GdipNewInstalledFontCollection(&installed) != Ok || !installed ||
-      g.api.GdipGetFontCollectionFamilyCount(installed, &count) != Ok || count <= 0)
-    return nullptr;
-  std::vector<GpFontFamily*> families(static_cast<size_t>(count));
-  INT found = 0;
-  if (g.api.GdipGetFontCollectionFamilyList(installed, count, families.data(), &found) != Ok)
-    return nullptr;
-  families.resize(static_cast<size_t>(std::clamp(found, INT(0), count)));
-  for (GpFontFamily* family : families) {
-    BOOL regular = FALSE;
-    if (family && g.api.GdipIsStyleAvailable(family, 0, &regular) == Ok && regular) return family;
-  }
-  return families.empty() ? nullptr : families.front();
 }
 
 void SetTestLibraryName(const std::string& name) { g.testLibrary = name; }

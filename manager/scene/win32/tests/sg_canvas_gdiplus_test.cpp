@@ -496,7 +496,8 @@ TEST(GdiPlusCanvas, OnePixelStrokesLandWhereGdiPlusItselfPutsThem) {
   Surface direct(160, 70);
   GpPen* pen = nullptr;
   ASSERT_EQ(Gdip().GdipCreatePen1(0xFF000000u, 1.0f, UnitWorld, &pen), Ok);
-  EXPECT_EQ(Gdip().GdipDrawRectangle(direct.canvas->Graphics(), pen, 0.5f, 0.5f, 149, 59), Ok);
+  EXPECT_EQ(Gdip().GdipDrawRectangle(direct.canvas->Graphics()->Get(), pen, 0.5f, 0.5f, 149, 59),
+            Ok);
   Gdip().GdipDeletePen(pen);
   const auto columns = InkedColumns(ours, 30), rows = InkedRows(ours, 75);
   ASSERT_EQ(columns.size(), 2u);
@@ -682,12 +683,12 @@ TEST(GdiPlusCanvasText, SizeTwelveAtNinetySixDpiIsNinePoints) {
   NEED_FONT(s);
   ASSERT_FLOAT_EQ(s.canvas->DpiScale(), 1.0f);
   s.canvas->Font()->SetSize(12);
-  TGPFont font(s.canvas->CreateTextFont());
+  const TGPOwned<TGPFont> font(s.canvas->CreateTextFont());
   ASSERT_TRUE(font);
   REAL size = 0;
   int unit = -1;
-  getSize(font.Get(), &size);
-  getUnit(font.Get(), &unit);
+  getSize(font->Get(), &size);
+  getUnit(font->Get(), &unit);
   EXPECT_FLOAT_EQ(size, 9.0f);
   EXPECT_EQ(unit, UnitPoint);
 }
@@ -709,7 +710,7 @@ TEST(GdiPlusCanvasText, TextToPathOutlinesAndRefusesAMissingStyle) {
   for (TsgFontStyle st : {sgFontItalic, sgFontBoldItalic, sgFontUnderline, sgFontStrikeout}) {
     const int bits[] = {0, 1, 2, 3, 4, 8};
     BOOL available = TRUE;
-    Gdip().GdipIsStyleAvailable(s.canvas->FontFamily(), bits[st], &available);
+    Gdip().GdipIsStyleAvailable(Handle(s.canvas->FontFamily()), bits[st], &available);
     if (!available) {
       missing = st;
       break;
@@ -742,7 +743,7 @@ TEST(GdiPlusCanvasText, PrivateFontLoadsFromTheStreamPosition) {
   s.canvas->LoadFontFromStream(stream);
   ASSERT_NE(s.canvas->PrivateFonts(), nullptr);
   INT families = 0;
-  count(s.canvas->PrivateFonts(), &families);
+  count(s.canvas->PrivateFonts()->Get(), &families);
   EXPECT_EQ(families, 1);
   s.canvas->Font()->SetFamily("DejaVu Sans");
   TsgRect r{0, 0, 100, 20};

@@ -235,33 +235,36 @@ TEST_F(FilterTest, StreamsDecodeAlikeAsImagesOrBitmapsWithOrWithoutTheirProfile)
   const std::vector<uint8_t> bmp = QuadrantBmp(20, 10);
   struct Way {
     const char* name;
-    void (*decode)(IStream*, bool, TGPImage&);
+    TGPImage* (*decode)(IStream*, bool);
     bool profile;
   };
-  const Way ways[] = {{"image", LoadImageFromStream, false},
-                      {"image with its profile", LoadImageFromStream, true},
-                      {"bitmap", CreateBitmapFromStream, false},
-                      {"bitmap with its profile", CreateBitmapFromStream, true}};
+  TGPImage* (*asImage)(IStream*, bool) = [](IStream* stream, bool profile) {
+    return classlib::New<TGPImage>(stream, profile);
+  };
+  TGPImage* (*asBitmap)(IStream*, bool) = [](IStream* stream, bool profile) -> TGPImage* {
+    return classlib::New<TGPBitmap>(stream, profile);
+  };
+  const Way ways[] = {{"image", asImage, false},
+                      {"image with its profile", asImage, true},
+                      {"bitmap", asBitmap, false},
+                      {"bitmap with its profile", asBitmap, true}};
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     TMemoryStream source;
     source.WriteBuffer(bmp.data(), int64_t(bmp.size()));
     source.SetPosition(0);
     TComRef<IStream> adapter(new TMyStreamAdapter(&source, soReference));
-    TGPImage image;
-    way.decode(adapter.Get(), way.profile, image);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image.LastStatus(), Ok);
+    const TGPOwned<TGPImage> image(way.decode(adapter.Get(), way.profile));
+    ASSERT_TRUE(*image);
+    EXPECT_EQ(image->LastStatus(), Ok);
     // Drawn at its size into a bitmap of our own.
     TsgBitmap b(20, 10);
     {
-      TGPImage surface;
-      surface.Check(Gdip().GdipCreateBitmapFromScan0(
-          20, 10, 80, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(b.Bits()), surface.Receive()));
-      TGPGraphics g;
-      g.Check(Gdip().GdipGetImageGraphicsContext(surface.Get(), g.Receive()));
-      ASSERT_TRUE(g);
-      ASSERT_EQ(Gdip().GdipDrawImageRectI(g.Get(), image.Get(), 0, 0, 20, 10), Ok);
+      const auto surface =
+          MakeGP<TGPBitmap>(20, 10, 80, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(b.Bits()));
+      const auto g = MakeGP<TGPGraphics>(surface.get());
+      ASSERT_TRUE(*g);
+      ASSERT_EQ(g->DrawImage(image.get(), 0, 0, 20, 10), Ok);
     }
     EXPECT_EQ(Pixel(b, 5, 2), TopLeft);
     EXPECT_EQ(Pixel(b, 15, 2), TopRight);
@@ -273,10 +276,9 @@ TEST_F(FilterTest, StreamsDecodeAlikeAsImagesOrBitmapsWithOrWithoutTheirProfile)
   junk.WriteBuffer("not an image", 12);
   junk.SetPosition(0);
   TComRef<IStream> adapter(new TMyStreamAdapter(&junk, soReference));
-  TGPImage none;
-  LoadImageFromStream(adapter.Get(), true, none);
-  EXPECT_FALSE(none);
-  EXPECT_NE(none.LastStatus(), Ok);
+  const auto none = MakeGP<TGPImage>(adapter.Get(), true);
+  EXPECT_FALSE(*none);
+  EXPECT_NE(none->LastStatus(), Ok);
 }
 
 TEST_F(FilterTest, AFreeAngleTurnsAboutTheCentreIntoTheBoundingSize) {

@@ -1,7 +1,7 @@
 // Loading and binding GDI+ at the scene's start-up: only the system copy,
 // every entry the drawing, text and image code is meant to call, and a
-// missing library or entry stops start-up with its name. The operations
-// of one kind of object: a cloned brush, string format flags.
+// missing library or entry stops start-up with its name; a stop matches a
+// start and frees the cached generic family.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -209,8 +209,19 @@ TEST(GdiPlusBinding, EncoderClsidByExactMimeType) {
   // The PNG encoder's published CLSID.
   const CLSID png = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
   CLSID clsid{};
-  EXPECT_GE(gdip::GetEncoderClsid(u"image/png", clsid), 0);
+  const int index = gdip::GetEncoderClsid(u"image/png", clsid);
   EXPECT_TRUE(IsEqualCLSID(clsid, png));
+  // The index is the record's place in the plain list.
+  UINT count = 0, size = 0;
+  ASSERT_EQ(gdip::GetImageEncodersSize(count, size), gdip::Ok);
+  ASSERT_GE(index, 0);
+  ASSERT_LT(UINT(index), count);
+  std::vector<uint8_t> block(size);
+  auto* codecs = reinterpret_cast<gdip::GpImageCodecInfo*>(block.data());
+  ASSERT_EQ(gdip::GetImageEncoders(count, size, codecs), gdip::Ok);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(codecs[index].MimeType)),
+            u"image/png");
+  EXPECT_TRUE(IsEqualCLSID(codecs[index].Clsid, png));
   CLSID untouched = png;
   EXPECT_EQ(gdip::GetEncoderClsid(u"image/PNG", untouched), -1);  // exact text only
   EXPECT_EQ(gdip::GetEncoderClsid(u"image/x-none", untouched), -1);
@@ -219,127 +230,41 @@ TEST(GdiPlusBinding, EncoderClsidByExactMimeType) {
   EXPECT_EQ(gdip::GetEncoderClsid(u"image/png", untouched), -1);  // stopped
 }
 
-// A small premultiplied bitmap over our own pixels and a graphics on it.
-struct Surface {
-  static constexpr int W = 40, H = 8;
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(W) * H, 0u);
-  gdip::TGPImage image;
-  gdip::TGPGraphics graphics;
-  Surface() {
-    using namespace gdip;
-    image.Check(Gdip().GdipCreateBitmapFromScan0(W, H, W * 4, PixelFormat32bppPARGB,
-                                                 reinterpret_cast<BYTE*>(pixels.data()),
-                                                 image.Receive()));
-    if (image) graphics.Check(Gdip().GdipGetImageGraphicsContext(image.Get(), graphics.Receive()));
-  }
-  void Fill(gdip::TGPBrush& brush) {
-    ASSERT_TRUE(graphics);
-    ASSERT_EQ(gdip::Gdip().GdipFillRectangle(graphics.Get(), brush.Get(), 0, 0, W, H), gdip::Ok);
-  }
-};
-
-// Brushes of the kinds the canvas makes, each with settings a copy must
-// carry: a colour; stops, a wrap mode and a transform.
-void SolidBrush(gdip::TGPBrush& b) {
-  b.Check(gdip::Gdip().GdipCreateSolidFill(0xFF3366CCu, b.Receive()));
-}
-void GradientBrush(gdip::TGPBrush& b) {
-  using namespace gdip;
-  const GpPointF from{0, 0}, to{10, 0};
-  b.Check(
-      Gdip().GdipCreateLineBrush(&from, &to, 0xFF000000u, 0xFF000000u, WrapModeTile, b.Receive()));
-  if (!b) return;
-  const ARGB colors[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
-  const REAL positions[] = {0, 0.5f, 1};
-  b.Check(Gdip().GdipSetLinePresetBlend(b.Get(), colors, positions, 3));
-  b.Check(Gdip().GdipSetLineWrapMode(b.Get(), WrapModeTileFlipX));
-  b.Check(Gdip().GdipScaleLineTransform(b.Get(), 1.5f, 1, MatrixOrderPrepend));
+// Blocks handed back to GDI+'s heap, counted on their way to the real free.
+std::vector<void*> g_freed;
+void(WINAPI* g_realFree)(void*) = nullptr;
+void WINAPI CountingFree(void* block) {
+  g_freed.push_back(block);
+  g_realFree(block);
 }
 
-// A copy paints what its source paints, also after the source is gone.
-TEST(GdiPlusOwners, AClonedBrushPaintsAsTheOriginalAfterItIsFreed) {
-  ASSERT_EQ(StartupError(), "");
-  struct Kind {
-    const char* name;
-    void (*make)(gdip::TGPBrush&);
-  };
-  for (const Kind& k : {Kind{"solid", SolidBrush}, Kind{"line gradient", GradientBrush}}) {
-    SCOPED_TRACE(k.name);
-    Surface original, copied;
-    gdip::TGPBrush brush, clone;
-    k.make(brush);
-    ASSERT_TRUE(brush);
-    ASSERT_EQ(brush.LastStatus(), gdip::Ok);
-    original.Fill(brush);
-    gdip::CloneBrush(brush, clone);
-    ASSERT_TRUE(clone);
-    EXPECT_NE(clone.Get(), brush.Get());
-    brush.Reset();
-    copied.Fill(clone);
-    EXPECT_EQ(copied.pixels, original.pixels);
-  }
-  // The gradient's bands differ along the row, so equal rows above are
-  // not equal by being one colour.
-  Surface banded;
-  gdip::TGPBrush gradient;
-  GradientBrush(gradient);
-  banded.Fill(gradient);
-  EXPECT_NE(banded.pixels[1], banded.pixels[8]);
-  // Nothing to copy: an empty copy that says why.
-  gdip::TGPBrush none, noCopy;
-  gdip::CloneBrush(none, noCopy);
-  EXPECT_FALSE(noCopy);
-  EXPECT_EQ(noCopy.LastStatus(), gdip::InvalidParameter);
-  sgShutdownScene();
-}
+TEST(GdiPlusBinding, AStopWithoutALibraryDoesNothingAndAStopFreesTheCachedFamily) {
+  gdip::Shutdown();  // nothing started: nothing to stop, no count owed
+  gdip::Shutdown();
+  EXPECT_FALSE(gdip::Started());
+  EXPECT_EQ(gdip::LibraryHandle(), nullptr);
+  EXPECT_EQ(gdip::TGPFontFamily::GenericSansSerif(), nullptr);
 
-TEST(GdiPlusOwners, StringFormatFlagsRoundTripAndStopTheWrap) {
-  ASSERT_EQ(StartupError(), "");
-  using namespace gdip;
-  TGPStringFormat format;
-  format.Check(Gdip().GdipCreateStringFormat(0, 0, format.Receive()));
-  ASSERT_TRUE(format);
-  for (const INT flags :
-       {INT(StringFormatFlagsNoWrap),
-        INT(StringFormatFlagsNoClip | StringFormatFlagsMeasureTrailingSpaces), 0}) {
-    SCOPED_TRACE(flags);
-    ASSERT_EQ(SetStringFormatFlags(format, flags), Ok);
-    INT read = -1;
-    ASSERT_EQ(GetStringFormatFlags(format, read), Ok);
-    EXPECT_EQ(read, flags);
-  }
-  EXPECT_EQ(format.LastStatus(), Ok);
+  gdip::Startup();
+  ASSERT_TRUE(gdip::Started());
+  g_freed.clear();
+  g_realFree = reinterpret_cast<void(WINAPI*)(void*)>(reinterpret_cast<void*>(gdip::SetTestEntry(
+      "GdipFree", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CountingFree)))));
+  ASSERT_NE(g_realFree, nullptr);
+  // Made once; Wine's prefix may have no such family, the wrapper is made
+  // all the same.
+  gdip::TGPFontFamily* generic = gdip::TGPFontFamily::GenericSansSerif();
+  ASSERT_NE(generic, nullptr);
+  EXPECT_EQ(gdip::TGPFontFamily::GenericSansSerif(), generic);
+  EXPECT_TRUE(g_freed.empty());
 
-  // Laid out in a narrow box, three words wrap onto lines of their own;
-  // with NoWrap set on the same format they stay on one line.
-  auto* canvas = classlib::New<TsgCanvasGdiPlus>(200, 100);
-  TGPFont font;
-  font.Check(Gdip().GdipCreateFont(canvas->FontFamily(), 12, 0, UnitPixel, font.Receive()));
-  ASSERT_TRUE(font);
-  const std::u16string text = u"word word word";
-  auto height = [&](INT flags) {
-    EXPECT_EQ(SetStringFormatFlags(format, flags), Ok);
-    const GpRectF box{0, 0, 50, 100};
-    const GpCharacterRange range{0, INT(text.size())};
-    EXPECT_EQ(Gdip().GdipSetStringFormatMeasurableCharacterRanges(format.Get(), 1, &range), Ok);
-    TGPRegion region;
-    region.Check(Gdip().GdipCreateRegion(region.Receive()));
-    GpRegion* regions[] = {region.Get()};
-    EXPECT_EQ(Gdip().GdipMeasureCharacterRanges(
-                  canvas->Graphics(), reinterpret_cast<const WCHAR*>(text.c_str()),
-                  INT(text.size()), font.Get(), &box, format.Get(), 1, regions),
-              Ok);
-    GpRectF bounds{};
-    EXPECT_EQ(Gdip().GdipGetRegionBounds(region.Get(), canvas->Graphics(), &bounds), Ok);
-    return bounds.Height;
-  };
-  const REAL wrapped = height(0), oneLine = height(StringFormatFlagsNoWrap);
-  EXPECT_GT(oneLine, 0);
-  EXPECT_GT(wrapped, oneLine * 2);
-  font.Reset();
-  format.Reset();
-  classlib::Free(canvas);
-  sgShutdownScene();
+  gdip::Shutdown();  // the one stop the one start owes
+  EXPECT_FALSE(gdip::Started());
+  EXPECT_EQ(g_freed, std::vector<void*>{generic});
+  // The next run makes its own.
+  gdip::Startup();
+  EXPECT_NE(gdip::TGPFontFamily::GenericSansSerif(), nullptr);
+  gdip::Shutdown();
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class TsgCanvasGdiPlus final : public TsgCanvas {
   ~TsgCanvasGdiPlus() override;
 
   HDC BufferDC() const { return bufferDC_; }
-  gdip::GpGraphics* Graphics() const { return graphics_.Get(); }
+  // None without a buffer (or bitmap pixels) to draw into.
+  gdip::TGPGraphics* Graphics() const { return graphics_.get(); }
   float DpiScale() const { return dpiScale_; }
 
   void FontChanged(classlib::TObject* sender) override;
@@ -73,15 +74,15 @@ class TsgCanvasGdiPlus final : public TsgCanvas {
 
   // The GDI+ font for the current Font (the caller frees it); public so
   // that its size can be checked.
-  gdip::GpFont* CreateTextFont();
-  gdip::GpFontFamily* FontFamily() const { return fontFamily_.Get(); }
-  gdip::GpFontCollection* PrivateFonts() const {
-    return privateFonts_ ? privateFonts_->Get() : nullptr;
-  }
+  gdip::TGPFont* CreateTextFont();
+  gdip::TGPFontFamily* FontFamily() const { return fontFamily_.get(); }
+  // None until a font is loaded from a stream.
+  gdip::TGPPrivateFontCollection* PrivateFonts() const { return privateFonts_.get(); }
 
-  // The GDI+ bitmap over a scene bitmap's pixels, made or re-made when its
-  // size no longer matches; none for a bitmap without pixels.
-  static gdip::GpImage* UpdateBitmapHandle(TsgBitmap* bitmap);
+  // The GDI+ bitmap over a scene bitmap's pixels (the scene bitmap owns
+  // it), made or re-made when its size no longer matches; none for a
+  // bitmap without pixels.
+  static gdip::TGPBitmap* UpdateBitmapHandle(TsgBitmap* bitmap);
 
  private:
   void MakeTools();
@@ -89,17 +90,19 @@ class TsgCanvasGdiPlus final : public TsgCanvas {
   void ApplyFill(const TsgRect& box, float opacity);
   void ApplyStroke(const TsgRect& box, float opacity);
   void FillRectArea(const TsgRect& r, float opacity);
-  void FillGPPath(gdip::GpPath* path, const TsgRect& box, float opacity);
-  bool BuildPath(TsgPathData* path, const TsgRect& r, gdip::TGPGraphicsPath& out);
+  void FillGPPath(gdip::TGPGraphicsPath* path, const TsgRect& box, float opacity);
+  gdip::TGPOwned<gdip::TGPGraphicsPath> BuildPath(TsgPathData* path, const TsgRect& r);
   // Strokes a path of one-way curves through its flattened copy (the path
   // is flattened in place).
-  void StrokeCurvedPath(gdip::GpPath* path);
+  void StrokeCurvedPath(gdip::TGPGraphicsPath* path);
   // Strokes one Bezier as the lines of our own flattening.
   void StrokeBezier(gdip::GpPointF p0, gdip::GpPointF p1, gdip::GpPointF p2, gdip::GpPointF p3);
   // A quarter of a device pixel under the current matrix.
   float Flatness() const;
-  void RoundRectPath(const TsgRect& r, float xRadius, float yRadius, TsgCorners corners,
-                     TsgCornerType cornerType, gdip::TGPGraphicsPath& out);
+  gdip::TGPOwned<gdip::TGPGraphicsPath> RoundRectPath(const TsgRect& r, float xRadius,
+                                                      float yRadius, TsgCorners corners,
+                                                      TsgCornerType cornerType);
+  bool HasGraphics() const { return gdip::Usable(graphics_.get()); }
   void RadialBrush(const TsgRect& box, float opacity);
   void VisualFill(TsgVisualObject* object, const TsgRect& box, float opacity);
   void FreeVisualPicture();
@@ -108,22 +111,23 @@ class TsgCanvasGdiPlus final : public TsgCanvas {
 
   HBITMAP bufferBitmap_ = nullptr;
   HDC bufferDC_ = nullptr;
-  gdip::TGPImage canvasImage_;  // a bitmap canvas's GDI+ view of the pixels
-  gdip::TGPGraphics graphics_;
-  gdip::TGPPen pen_;
-  gdip::TGPBrush strokeBrush_;
-  gdip::TGPBrush fillBrush_;
-  gdip::TGPFontFamily fontFamily_;
+  // A bitmap canvas's GDI+ view of the pixels.
+  gdip::TGPOwned<gdip::TGPBitmap> canvasImage_;
+  gdip::TGPOwned<gdip::TGPGraphics> graphics_;
+  gdip::TGPOwned<gdip::TGPPen> pen_;
+  gdip::TGPOwned<gdip::TGPBrush> strokeBrush_;
+  gdip::TGPOwned<gdip::TGPBrush> fillBrush_;
+  gdip::TGPOwned<gdip::TGPFontFamily> fontFamily_;
   // The family name fontFamily_ was found for, until a font is loaded.
   std::string lookedUpFamily_;
   bool familyLookedUp_ = false;
-  std::unique_ptr<gdip::TGPPrivateFontCollection> privateFonts_;
+  gdip::TGPOwned<gdip::TGPPrivateFontCollection> privateFonts_;
   // Font bytes must live as long as the private collection that uses them.
   std::vector<std::vector<uint8_t>> fontMemory_;
   // The pixels of the last radial gradient and their GDI+ view, kept while
   // the brush made from them may still draw.
   std::vector<uint32_t> radialPixels_;
-  gdip::TGPImage radialImage_;
+  gdip::TGPOwned<gdip::TGPBitmap> radialImage_;
   // The picture of the last visual brush, kept while its brush may draw.
   TsgBitmap* visualPicture_ = nullptr;
   float dpiScale_ = 1;

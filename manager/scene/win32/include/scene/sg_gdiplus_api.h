@@ -1,9 +1,8 @@
 // The flat GDI+ interface as this program calls it: the types from the
 // public documentation, one table of entry points bound by name at
 // start-up, and the start and stop of the library. Every function the
-// scene's drawing, text and image code is meant to call is listed (a few
-// are bound for what the program does another way: see the table); a
-// missing library or entry fails start-up.
+// scene's wrapper classes (sg_gdiplus.h) and its drawing, text and image
+// code call is listed; a missing library or entry fails start-up.
 #pragma once
 
 #include <windows.h>
@@ -161,10 +160,11 @@ constexpr INT PixelFormat32bppPARGB = 0xE200B;
 
 // X(name, parameters): the entry points that return a status (GdiplusShutdown,
 // GdipAlloc and GdipFree are bound beside them). The path-gradient brush,
-// the line gradient's scaling, GdipDrawImageRect and GdipSaveImageToFile are
-// bound for what the program does another way: its own radial fill, a
-// stroke gradient's end points placed in its box, images drawn at whole
-// pixels, files written through the filter's own stream.
+// the line gradient's scaling, GdipDrawImageRect and GdipSaveImageToFile
+// are called only by their wrappers: the program does these another way
+// (its own radial fill, a stroke gradient's end points placed in its box,
+// images drawn at whole pixels, files written through the filter's own
+// stream).
 #define VH_GDIP_ENTRIES(X)                                                                         \
   X(GdiplusStartup, (ULONG_PTR * token, const GpStartupInput* input, void* output))                \
   X(GdipCreateFromHDC, (HDC dc, GpGraphics * *graphics))                                           \
@@ -319,7 +319,7 @@ struct Api {
   VH_GDIP_ENTRIES(VH_GDIP_FIELD)
 #undef VH_GDIP_FIELD
   void(WINAPI* GdiplusShutdown)(ULONG_PTR token) = nullptr;
-  // GDI+'s own heap; the owners of GDI+ objects live in the program's.
+  // GDI+'s own heap, where the wrappers of its objects live.
   void*(WINAPI* GdipAlloc)(size_t size) = nullptr;
   void(WINAPI* GdipFree)(void* block) = nullptr;
 };
@@ -340,24 +340,19 @@ FARPROC BoundEntry(const std::string& name);
 // and starts it; raises classlib::Exception naming the library or the entry
 // that is missing. Counted: only the first call does the work.
 void Startup();
-// The matching stop; the last one shuts the library down and unloads it.
+// The matching stop; the last one frees the cached generic family, shuts
+// the library down and unloads it. A stop without a start does nothing.
 void Shutdown();
-
-// GDI+'s generic sans-serif family, made once and freed at shut-down; none
-// while stopped. Callers clone it.
-GpFontFamily* GenericSansSerif();
-
-// The first installed family that has the regular style (else the first
-// one at all), for when neither the named family nor the generic one exists
-// (Wine's prefix lacks both); none when no font is installed. The family
-// belongs to the installed collection: callers clone it.
-GpFontFamily* AnyInstalledFamily();
 
 // Test hooks: a library file name in place of "gdiplus.dll" (still looked
 // for in the system folder only) and one more entry that must be present.
 // Empty restores the defaults.
 void SetTestLibraryName(const std::string& name);
 void SetTestExtraEntry(const std::string& name);
+// Test hook: puts entry in the bound table's slot of that name while the
+// library runs and answers what was there (none, changing nothing, for a
+// name the table does not hold). Stopping clears the whole table.
+FARPROC SetTestEntry(const std::string& name, FARPROC entry);
 
 }  // namespace kelm::scene::gdip
 

@@ -411,8 +411,8 @@ GpStatus TGPGraphics::DrawString(const WCHAR* text, INT length, TGPFont* font,
 GpStatus TGPGraphics::MeasureCharacterRanges(const WCHAR* text, INT length, TGPFont* font,
                                              const GpRectF& layout, TGPStringFormat* format,
                                              INT count, TGPRegion* const* regions) {
-  std::vector<GpRegion*> handles;
-  for (INT i = 0; i < count; ++i) handles.push_back(Handle(regions[i]));
+  std::vector<GpRegion*> handles(count > 0 ? static_cast<size_t>(count) : 0);
+  for (size_t i = 0; i < handles.size(); ++i) handles[i] = Handle(regions[i]);
   return Check(Gdip().GdipMeasureCharacterRanges(Get(), text, length, Handle(font), &layout,
                                                  Handle(format), count, handles.data()));
 }

@@ -306,6 +306,7 @@ struct PathPoint {
 
 std::vector<PathPoint> Points(const TPathData& data) {
   std::vector<PathPoint> out;
+  out.reserve(data.Count > 0 ? static_cast<size_t>(data.Count) : 0);
   for (INT i = 0; i < data.Count; ++i)
     out.push_back({data.Points[i].X, data.Points[i].Y, data.Types[i]});
   return out;

@@ -113,12 +113,10 @@ struct VolumeFilterExtension {
   UCHAR ArrivalInProgress;    // from AddDevice until the arrival ran; ReadShared/WriteShared
   ULONG DeviceNumber;         // primary protected volume only
   ULONG PartitionNumber;
-  KEVENT WakeEvent;           // synchronisation; set when a write is queued
-  LIST_ENTRY WriteQueue;      // IRPs through Tail.Overlay.ListEntry
-  KSPIN_LOCK WriteQueueLock;  // taken alone, only to insert and remove
-  // Set under WriteQueueLock by the worker once its last round left the
-  // queue empty: nothing is queued after it (QueueForWorker).
-  UCHAR WriteQueueClosed;
+  KEVENT WakeEvent;                          // synchronisation; set when a write is queued
+  LIST_ENTRY WriteQueue;                     // IRPs through Tail.Overlay.ListEntry
+  KSPIN_LOCK WriteQueueLock;                 // taken alone, only to insert and remove
+  UCHAR WriteQueueClosed;                    // under WriteQueueLock: the worker's last round ran
   struct PassThroughChunk* PassThroughList;  // null = empty; only grows
   struct RunTableChunk* ExcludedRuns;        // while an exclusion request runs
   struct RunTableChunk* FreeRuns;            // while a create request runs

@@ -35,7 +35,7 @@ inline PIRP IrpOfQueueEntry(PLIST_ENTRY entry) {
 // serves it as any request after the stop. Deciding and queuing are one
 // step under the queue's spin lock (taken alone), so no request is queued
 // behind the worker's last round.
-bool QueueForWorker(PVolumeFilterExtension volume, PIRP irp);
+[[nodiscard]] bool QueueForWorker(PVolumeFilterExtension volume, PIRP irp);
 // The worker's last round ends here: true, with the queue closed, when it
 // is empty; false when a request came meanwhile (the round goes on).
 bool CloseWriteQueue(PVolumeFilterExtension volume);

@@ -31,13 +31,6 @@ class StopRaceTest : public RaceTest {
     return KeWaitForSingleObject(Ext()->WorkerThread, Executive, KernelMode, FALSE, &now) ==
            STATUS_SUCCESS;
   }
-  bool Queued() {
-    KIRQL irql;
-    KeAcquireSpinLock(&Ext()->WriteQueueLock, &irql);
-    const bool queued = !IsListEmpty(&Ext()->WriteQueue);
-    KeReleaseSpinLock(&Ext()->WriteQueueLock, irql);
-    return queued;
-  }
   std::vector<uint8_t> ReadBack(uint64_t block) {
     std::vector<uint8_t> out(kBlockBytes);
     EXPECT_EQ(ReadSectors(Device(), block * kBlockBytes, out), STATUS_SUCCESS);

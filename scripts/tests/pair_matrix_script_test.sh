@@ -7,12 +7,8 @@ set -uo pipefail
 root=${1:?source root}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # description, command...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 # The stand-in: shard 0 passes with its size line; shard 1 does what
 # STAND_IN_SHARD1 says.
@@ -56,6 +52,4 @@ check "its line names the limit it reached: $out" \
 check "and so does the summary" \
   grep -qF '(1 shard(s) killed, their cases uncounted; 1 at the 2 s limit)' <<<"$out"
 
-if [ $failures = 0 ]; then echo "pair matrix script: all checks passed"; exit 0; fi
-echo "pair matrix script: $failures check(s) failed"
-exit 1
+finish "pair matrix script"

@@ -59,7 +59,7 @@ class StopWindowTest : public StopRaceTest, public ::testing::WithParamInterface
 TEST_P(StopWindowTest, TheWriteIsAnsweredAndReadsBack) {
   const WindowCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Prepare(2));
-  const uint64_t block = kBase + 2;  // not saved since snapshot 2: the worker's
+  const uint64_t block = kBase + 2;  // first written since snapshot 2: the worker copies it
   PVolumeFilterExtension volume = Ext();
   PKTHREAD worker = volume->WorkerThread;
   Gate writerGate;
@@ -153,6 +153,7 @@ TEST_P(StopStormTest, EveryWriteIsAnsweredAndEveryAnsweredWriteReadsBack) {
                                            std::vector<uint8_t>(kStormBlocksEach, 0));
     std::vector<int> failedWrites(kStormWriters, 0);
     std::vector<std::thread> writers;
+    writers.reserve(kStormWriters);
     for (int w = 0; w < kStormWriters; ++w) {
       writers.emplace_back([&, w] {
         bool counted = false;

@@ -666,7 +666,13 @@ void VolumeWorkerThread(PVOID context) {
     // Only a round that began with the stop seen ends the worker: writes
     // queued while an earlier round ran are served first, while the device
     // below is still there (a removal passes down only after the worker).
-    if (stopping) break;
+    // A write that read the volume as running may still come: the round
+    // ends only with the queue found empty and closed in one step, and
+    // a write that finds it closed goes as every write after the stop.
+    if (stopping) {
+      while (!CloseWriteQueue(volume)) ServeQueue(batch);
+      break;
+    }
   }
   FreePool(batch.known);
   // After a stop the reset has committed already (the stop ran it before

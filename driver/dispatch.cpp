@@ -244,15 +244,20 @@ NTSTATUS VolumeRead(PDEVICE_OBJECT device, PIRP irp) {
   return EngineDispatchPassThrough(device, irp);
 }
 
+// A write once the volume's worker is told to end, or has ended. A volume
+// that is leaving keeps its snapshots: an unprotected write would break
+// them, and a removed volume takes no more writes anyway.
+NTSTATUS WriteAfterStop(PDEVICE_OBJECT device, PIRP irp, UCHAR stop, UCHAR protection) {
+  if (stop == StopKeep && protection) return CompleteRequest(irp, STATUS_NO_SUCH_DEVICE);
+  return EngineDispatchPassThrough(device, irp);
+}
+
 NTSTATUS VolumeWrite(PDEVICE_OBJECT device, PIRP irp) {
   PVolumeFilterExtension volume = VolumeOf(device);
   const UCHAR stop = ReadShared(volume->StopFlag);
-  // A volume that is leaving keeps its snapshots: an unprotected write
-  // would break them, and a removed volume takes no more writes anyway.
   const UCHAR protection = ReadShared(volume->ProtectionActive);
-  if (stop == StopKeep && protection) return CompleteRequest(irp, STATUS_NO_SUCH_DEVICE);
-  if (stop == StopNone && !protection && ReadShared(volume->ArrivalInProgress) &&
-      EngineBootFinished()) {
+  if (stop != StopNone) return WriteAfterStop(device, irp, stop, protection);
+  if (!protection && ReadShared(volume->ArrivalInProgress) && EngineBootFinished()) {
     // Not online until the arrival has loaded the snapshots this write
     // could break, or found none: refused as a volume offline refuses it,
     // whatever the driver below would do. (Waiting would deadlock a request
@@ -261,16 +266,17 @@ NTSTATUS VolumeWrite(PDEVICE_OBJECT device, PIRP irp) {
     LogFailure("VOL %08x\n", STATUS_DEVICE_NOT_READY);
     return CompleteRequest(irp, STATUS_DEVICE_NOT_READY);
   }
-  if (stop != StopNone || !protection) return EngineDispatchPassThrough(device, irp);
+  if (!protection) return EngineDispatchPassThrough(device, irp);
   const ULONG mode = ReadShared(volume->EngineMode);
   if (mode == EngineModeTracking) {
     // A rewrite of saved blocks needs no copy and goes down at once.
     NTSTATUS status;
     if (SendRewriteDown(device, irp, &status)) return status;
-    // The worker finishes it; the queue's spin lock is taken alone.
-    IoMarkIrpPending(irp);
-    QueueForWorker(volume, irp);
-    return STATUS_PENDING;
+    // The worker finishes it. A stop may have come since the look above:
+    // once the worker's last round has ended, the write goes as every
+    // write after the stop.
+    if (QueueForWorker(volume, irp)) return STATUS_PENDING;
+    return WriteAfterStop(device, irp, ReadShared(volume->StopFlag), protection);
   }
   if (mode == EngineModeTemporary && !IsPassThroughWrite(device, irp)) {
     return SplitRedirectedIo(device, irp);
@@ -405,7 +411,8 @@ NTSTATUS EngineDispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
 
 void ReleaseVolumeFilter(PDEVICE_OBJECT device) {
   PVolumeFilterExtension volume = VolumeOf(device);
-  // Writes queued after the worker's last round are not left unanswered.
+  // The worker closes its queue after its last round; a worker that never
+  // ran to its end (one that could not be waited for) may have left some.
   for (PLIST_ENTRY entry =
            ExInterlockedRemoveHeadList(&volume->WriteQueue, &volume->WriteQueueLock);
        entry != nullptr;

@@ -116,6 +116,7 @@ struct VolumeFilterExtension {
   KEVENT WakeEvent;                          // synchronisation; set when a write is queued
   LIST_ENTRY WriteQueue;                     // IRPs through Tail.Overlay.ListEntry
   KSPIN_LOCK WriteQueueLock;                 // taken alone, only to insert and remove
+  UCHAR WriteQueueClosed;                    // under WriteQueueLock: the worker's last round ran
   struct PassThroughChunk* PassThroughList;  // null = empty; only grows
   struct RunTableChunk* ExcludedRuns;        // while an exclusion request runs
   struct RunTableChunk* FreeRuns;            // while a create request runs

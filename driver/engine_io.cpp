@@ -23,10 +23,27 @@ NTSTATUS WaitForever(PKEVENT event) {
 
 }  // namespace
 
-void QueueForWorker(PVolumeFilterExtension volume, PIRP irp) {
-  ExInterlockedInsertTailList(&volume->WriteQueue, &irp->Tail.Overlay.ListEntry,
-                              &volume->WriteQueueLock);
-  KeSetEvent(&volume->WakeEvent, IO_NO_INCREMENT, FALSE);
+bool QueueForWorker(PVolumeFilterExtension volume, PIRP irp) {
+  KIRQL irql;
+  KeAcquireSpinLock(&volume->WriteQueueLock, &irql);
+  const bool open = volume->WriteQueueClosed == 0;
+  if (open) {
+    // Marked before the worker can see it: it may complete the IRP at once.
+    IoMarkIrpPending(irp);
+    InsertTailList(&volume->WriteQueue, &irp->Tail.Overlay.ListEntry);
+  }
+  KeReleaseSpinLock(&volume->WriteQueueLock, irql);
+  if (open) KeSetEvent(&volume->WakeEvent, IO_NO_INCREMENT, FALSE);
+  return open;
+}
+
+bool CloseWriteQueue(PVolumeFilterExtension volume) {
+  KIRQL irql;
+  KeAcquireSpinLock(&volume->WriteQueueLock, &irql);
+  const bool empty = IsListEmpty(&volume->WriteQueue) != FALSE;
+  if (empty) volume->WriteQueueClosed = 1;
+  KeReleaseSpinLock(&volume->WriteQueueLock, irql);
+  return empty;
 }
 
 NTSTATUS CallDriverAndWait(PDEVICE_OBJECT device, PIRP irp, PKEVENT event,

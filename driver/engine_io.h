@@ -30,9 +30,15 @@ inline PIRP IrpOfQueueEntry(PLIST_ENTRY entry) {
   return reinterpret_cast<PIRP>(reinterpret_cast<PUCHAR>(entry) -
                                 offsetof(IRP, Tail.Overlay.ListEntry));
 }
-// Hands `irp` to the volume's worker and wakes it; the queue's spin lock is
-// taken alone. The caller has marked it pending (or owns it).
-void QueueForWorker(PVolumeFilterExtension volume, PIRP irp);
+// Hands `irp` to the volume's worker and wakes it, marked pending: true.
+// False, with the IRP untouched, once the worker has ended: the caller then
+// serves it as any request after the stop. Deciding and queuing are one
+// step under the queue's spin lock (taken alone), so no request is queued
+// behind the worker's last round.
+[[nodiscard]] bool QueueForWorker(PVolumeFilterExtension volume, PIRP irp);
+// The worker's last round ends here: true, with the queue closed, when it
+// is empty; false when a request came meanwhile (the round goes on).
+bool CloseWriteQueue(PVolumeFilterExtension volume);
 
 // Requests to other drivers, all synchronous, all at PASSIVE_LEVEL.
 // Sends `irp`, built with `event` and `ioStatus` as its completion event and

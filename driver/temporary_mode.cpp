@@ -152,9 +152,13 @@ NTSTATUS DrainVolumeWorker(PDEVICE_OBJECT device) {
   // the current one when the worker passes it down.
   IoSetNextIrpStackLocation(irp);
   IoGetCurrentIrpStackLocation(irp)->DeviceObject = device;
-  QueueForWorker(volume, irp);
-  // A worker that ends meanwhile hands what is left down on its way out or
-  // at the filter's removal; both complete the flush.
+  if (!QueueForWorker(volume, irp)) {
+    // The worker has ended, and its queue with it: nothing is left to drain.
+    CompleteRequest(irp, STATUS_SUCCESS);
+    return STATUS_SUCCESS;
+  }
+  // The worker passes the flush down in its turn, in its last round at the
+  // latest.
   KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
   return STATUS_SUCCESS;
 }

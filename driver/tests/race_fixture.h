@@ -150,13 +150,16 @@ class RaceTest : public ControlTest {
     PVolumeFilterExtension volume = Ext();
     return hk::testing::Eventually([&] {
       if (writer.Done()) return true;
-      if (!volume->PauseFlag) return false;
-      KIRQL irql;
-      KeAcquireSpinLock(&volume->WriteQueueLock, &irql);
-      const bool queued = !IsListEmpty(&volume->WriteQueue);
-      KeReleaseSpinLock(&volume->WriteQueueLock, irql);
-      return queued;
+      return volume->PauseFlag != 0 && Queued();
     });
+  }
+  // A request waits in the worker's queue.
+  bool Queued() {
+    KIRQL irql;
+    KeAcquireSpinLock(&Ext()->WriteQueueLock, &irql);
+    const bool queued = !IsListEmpty(&Ext()->WriteQueue);
+    KeReleaseSpinLock(&Ext()->WriteQueueLock, irql);
+    return queued;
   }
   Caller* WriteBlock(uint64_t block, uint8_t seed) {
     return new Caller([this, block, seed] {

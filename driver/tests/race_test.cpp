@@ -139,13 +139,6 @@ class RewriteRaceTest : public RaceTest {
               storage::kStatusSuccess);
     return out;
   }
-  bool Queued() {
-    KIRQL irql;
-    KeAcquireSpinLock(&Ext()->WriteQueueLock, &irql);
-    const bool queued = !IsListEmpty(&Ext()->WriteQueue);
-    KeReleaseSpinLock(&Ext()->WriteQueueLock, irql);
-    return queued;
-  }
 };
 
 // A rewrite of a block whose copy is still in flight (its map sector held)

@@ -11,12 +11,8 @@ ctest=${3:?ctest}
 work=$(mktemp -d)
 daemons=()
 trap 'kill "${daemons[@]}" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-check() {  # description, command...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 # ---- ctest's timeouts: a project whose tests have their own, none, and
 # arguments with semicolons, read through the project's include.
@@ -121,6 +117,4 @@ EOF2
 out=$(VH_SESSION_LOADER=$work/loader timeout 100 "$root/scripts/wine-session.sh" run "$session" "$work/silent.exe" 2>&1)
 check "a start that printed nothing is made again: $out" grep -qF 'second start' <<<"$out"
 
-if [ $failures = 0 ]; then echo "time limits: all checks passed"; exit 0; fi
-echo "time limits: $failures check(s) failed"
-exit 1
+finish "time limits"

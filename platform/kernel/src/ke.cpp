@@ -31,6 +31,10 @@ std::atomic<std::uint64_t> g_wakeUps{0};
 // hook is copied out, then called with no lock held: it may block).
 std::mutex g_waitHookLock;
 std::function<void(const void*)> g_waitHook;
+// The same for spin-lock acquisitions; the flag keeps the acquisitions of
+// tests without a hook off the hook's lock.
+std::atomic<bool> g_spinHookSet{false};
+std::function<void(const void*)> g_spinHook;
 }  // namespace
 
 void SignalObject(const DISPATCHER_HEADER* object) {
@@ -94,6 +98,8 @@ std::string ThreadReport() {
 void ResetKe() {
   std::lock_guard<std::mutex> guard(g_waitHookLock);
   g_waitHook = nullptr;
+  g_spinHook = nullptr;
+  g_spinHookSet = false;
 }
 
 }  // namespace hk::detail
@@ -110,6 +116,11 @@ std::uint64_t WaitWakeUps() { return g_wakeUps.load(); }
 void OnWait(std::function<void(const void* object)> hook) {
   std::lock_guard<std::mutex> guard(g_waitHookLock);
   g_waitHook = std::move(hook);
+}
+void OnSpinLock(std::function<void(const void* lock)> hook) {
+  std::lock_guard<std::mutex> guard(g_waitHookLock);
+  g_spinHookSet = static_cast<bool>(hook);
+  g_spinHook = std::move(hook);
 }
 }  // namespace hk
 
@@ -386,6 +397,18 @@ void KeQuerySystemTime(PLARGE_INTEGER time) {
 }
 
 namespace {
+// A test's spin-lock hook, at the caller's IRQL before it is raised and
+// outside every lock of the layer: it may block.
+void CallSpinHook(const void* lock) {
+  if (!g_spinHookSet.load(std::memory_order_acquire)) return;
+  std::function<void(const void*)> hook;
+  {
+    std::lock_guard<std::mutex> guard(g_waitHookLock);
+    hook = g_spinHook;
+  }
+  if (hook) hook(lock);
+}
+
 ULONG_PTR SpinOwnerId() { return reinterpret_cast<ULONG_PTR>(CurrentThreadState().self); }
 
 void AcquireSpin(PKSPIN_LOCK lock) {
@@ -415,6 +438,7 @@ void KeInitializeSpinLock(PKSPIN_LOCK lock) { *lock = 0; }
 
 void KeAcquireSpinLock(PKSPIN_LOCK lock, PKIRQL oldIrql) {
   RequireIrqlAtMost(DISPATCH_LEVEL, "KeAcquireSpinLock");
+  CallSpinHook(lock);
   KeRaiseIrql(DISPATCH_LEVEL, oldIrql);
   AcquireSpin(lock);
 }

@@ -73,6 +73,40 @@ TEST_F(SyncTest, SpinLockExcludesOtherThreads) {
   EXPECT_EQ(counter, 40000);
 }
 
+// The spin-lock hook runs in the acquiring thread at its own IRQL, before
+// the lock is looked at, for the list calls too: a hook that blocks holds
+// the thread short of a lock that others still take meanwhile.
+TEST_F(SyncTest, TheSpinLockHookHoldsTheAcquirerShortOfTheLock) {
+  KSPIN_LOCK lock;
+  KeInitializeSpinLock(&lock);
+  LIST_ENTRY head;
+  InitializeListHead(&head);
+  LIST_ENTRY entry;
+  std::atomic<int> reached{0};
+  std::atomic<bool> open{false};
+  std::atomic<KIRQL> irqlAtHook{HIGH_LEVEL};
+  const std::thread::id self = std::this_thread::get_id();
+  OnSpinLock([&](const void* object) {
+    if (object != &lock || std::this_thread::get_id() == self) return;
+    irqlAtHook = KeGetCurrentIrql();
+    ++reached;
+    while (!open) std::this_thread::yield();
+  });
+  std::thread inserter([&] { ExInterlockedInsertTailList(&head, &entry, &lock); });
+  ASSERT_TRUE(Eventually([&] { return reached.load() > 0; })) << "the hook never ran";
+  EXPECT_EQ(irqlAtHook.load(), PASSIVE_LEVEL);
+  KIRQL old;
+  KeAcquireSpinLock(&lock, &old);  // free while its acquirer is held
+  const bool emptyWhileHeld = IsListEmpty(&head) != FALSE;
+  KeReleaseSpinLock(&lock, old);
+  EXPECT_TRUE(emptyWhileHeld) << "the held thread took the lock";
+  open = true;
+  inserter.join();
+  OnSpinLock(nullptr);
+  EXPECT_EQ(reached.load(), 1);
+  EXPECT_EQ(head.Flink, &entry);
+}
+
 TEST_F(SyncTest, SynchronizationEventReleasesOneWaiterNotificationEventReleasesAll) {
   for (EVENT_TYPE type : {SynchronizationEvent, NotificationEvent}) {
     KEVENT event;

@@ -79,6 +79,12 @@ std::uint64_t WaitWakeUps();
 // of several): a test records where a thread takes a lock or waits, or
 // holds it there. Empty: none; reset with the kernel.
 void OnWait(std::function<void(const void* object)> hook);
+// Races: called in the acquiring thread at the start of each
+// KeAcquireSpinLock (the ExInterlocked list calls included), before it
+// raises its IRQL or looks at the lock, with the lock: a test holds a
+// thread short of a spin lock and lets the threads at it in the order it
+// chooses. Empty: none; reset with the kernel.
+void OnSpinLock(std::function<void(const void* lock)> hook);
 
 // Registry: tests seed values that ZwOpenKey/ZwQueryValueKey then answer.
 void SetRegistryValue(const std::u16string& keyPath, const std::u16string& valueName, ULONG type,

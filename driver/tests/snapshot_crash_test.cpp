@@ -242,37 +242,115 @@ class SnapshotCrashTest : public ControlTest {
     SetUp();
   }
 
-  // Fault sweeps: `operation` runs with the Nth pool allocation (or the Nth
-  // transfer of disk 0) failing, N = 1, 2, ... until it runs without
-  // reaching the fault. Whatever it answers, every snapshot listed on disk
-  // restores exactly, now and after a restart, and the kernel is left
-  // clean (the fixture's teardown checks the leak report).
+  // Fault sweeps: `operation` runs with the fault armed to strike at its
+  // Nth chance, N = 1, 2, ... until it runs without reaching it. The
+  // snapshots listed are those its answer promised (`promise`: with the
+  // operation done when it answers success, as before when it fails), and
+  // each restores exactly, now and after the next boot: after a power cut
+  // at once and, for a fault that leaves the disk unsure, after a clean
+  // shutdown too. `check` looks at what else the answer promised, at the
+  // same points. The kernel is left clean (the fixture's teardown checks
+  // the leak report).
+  struct Promise {
+    Listings done;
+    Listings notDone;
+  };
+  using AnswerCheck = std::function<void(NTSTATUS answer, const std::string& when)>;
   void FaultSweep(const FaultKind& fault, const std::function<void()>& prepare,
-                  const std::function<NTSTATUS()>& operation) {
+                  const std::function<NTSTATUS()>& operation, const Promise& promise,
+                  const AnswerCheck& check = nullptr) {
     SweepFault(fault, [&](const FaultKind& kind, unsigned n) {
-      taken_.clear();
       bool reached = true;
-      [&] {
-        ASSERT_NO_FATAL_FAILURE(BootMachine());
-        ASSERT_NO_FATAL_FAILURE(prepare());
-        const uint64_t before = Disk0().TransferCount();
-        kind.arm(Disk0(), n);
-        const NTSTATUS status = operation();
-        reached = kind.reached(Disk0(), before, n);
-        kind.disarm(Disk0());
-        if (!reached) {
-          EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
-        }
-        ASSERT_NO_FATAL_FAILURE(CheckListed("after the fault"));
-        ASSERT_NO_FATAL_FAILURE(Reboot());
-        ASSERT_NO_FATAL_FAILURE(CheckListed("after the restart", {}, true));
-        ASSERT_NO_FATAL_FAILURE(Fill(kBase, kBlocks, static_cast<uint8_t>(0xC0 + n)));
-        ASSERT_NO_FATAL_FAILURE(CheckListed("after a write"));
-      }();
-      TearDown();
-      SetUp();
+      for (const bool clean : {false, true}) {
+        if (clean && !kind.cleanRestartToo) break;
+        SCOPED_TRACE(clean ? "clean restart" : "power cut");
+        taken_.clear();
+        own_.clear();
+        program_.clear();
+        [&] {
+          ASSERT_NO_FATAL_FAILURE(BootMachine());
+          ASSERT_NO_FATAL_FAILURE(prepare());
+          const uint64_t before = Disk0().TransferCount();
+          kind.arm(Disk0(), n);
+          const NTSTATUS status = operation();
+          reached = kind.reached(Disk0(), before, n);
+          kind.disarm(Disk0());
+          if (!reached) {
+            EXPECT_EQ(status, STATUS_SUCCESS) << "without a fault";
+          }
+          const Listings& promised = NT_SUCCESS(status) ? promise.done : promise.notDone;
+          const std::string answer =
+              NT_SUCCESS(status) ? ", answered success" : ", answered failure";
+          ASSERT_NO_FATAL_FAILURE(CheckListed("after the fault" + answer, promised));
+          // What the engine goes on protecting is what the disk lists.
+          if (Ext() != nullptr && Ext()->Header != nullptr) {
+            EXPECT_EQ(Ext()->Header->SnapshotCount, Restorer(Installed()).Count())
+                << "after the fault" << answer << ": the engine and the disk disagree";
+          }
+          if (check) {
+            ASSERT_NO_FATAL_FAILURE(check(status, "after the fault" + answer));
+          }
+          if (clean) {
+            ASSERT_NO_FATAL_FAILURE(Restart());
+          } else {
+            ASSERT_NO_FATAL_FAILURE(Reboot());
+          }
+          ASSERT_NO_FATAL_FAILURE(CheckListed("after the restart" + answer, promised, true));
+          if (check) {
+            ASSERT_NO_FATAL_FAILURE(check(status, "after the restart" + answer));
+          }
+          ASSERT_NO_FATAL_FAILURE(Fill(kBase, kBlocks, static_cast<uint8_t>(0xC0 + n)));
+          ASSERT_NO_FATAL_FAILURE(CheckListed("after a write"));
+        }();
+        TearDown();
+        SetUp();
+        if (HasFailure()) break;
+      }
       return reached;
     });
+  }
+
+  // Disk 0's sectors 0-4 before a rollback is scheduled, and with the
+  // pre-boot program on them.
+  std::vector<uint8_t> own_;
+  std::vector<uint8_t> program_;
+
+  // A rollback to the snapshot now numbered `target`, scheduled before the
+  // fault is armed.
+  void ScheduleFirst(uint8_t target) {
+    own_ = BootSectors();
+    ASSERT_EQ(Send(IOCTL_ENGINE_SET_ROLLBACK, RollbackRequestFor(1, target), 0).status,
+              STATUS_SUCCESS);
+    program_ = BootSectors();
+    ASSERT_NE(program_, own_);
+  }
+
+  // A rollback to snapshot `serial` recorded with the program in place, or
+  // neither. Recorded, it restores that snapshot (CheckListed restores
+  // every listed one).
+  void ExpectRollback(bool pending, uint32_t serial, const std::string& when) {
+    Restorer r(Installed());
+    ASSERT_TRUE(r.Loaded()) << when;
+    EXPECT_EQ(r.Header().RollbackPending, pending ? 1 : 0) << when;
+    ASSERT_FALSE(own_.empty()) << when << ": no rollback was scheduled before";
+    const std::vector<uint8_t> boot = BootSectors();
+    if (!pending) {
+      EXPECT_TRUE(boot == own_) << when << ": sectors 0-4 are not the machine's own";
+      return;
+    }
+    EXPECT_TRUE(boot == program_) << when << ": sectors 0-4 are not the pre-boot program";
+    const SnapshotSlot* target = r.Descriptor(r.Header().RollbackTarget);
+    ASSERT_NE(target, nullptr) << when << ": the record names no listed snapshot";
+    EXPECT_EQ(target->Guid.Data1, GuidFor(serial).Data1) << when << ": the record names another";
+  }
+
+  // What the answer promised of a rollback to snapshot `serial`: recorded
+  // after success when the operation schedules it (`schedules`), after
+  // failure when it would end it.
+  AnswerCheck RollbackAsAnswered(bool schedules, uint32_t serial) {
+    return [this, schedules, serial](NTSTATUS answer, const std::string& when) {
+      ExpectRollback(NT_SUCCESS(answer) == schedules, serial, when);
+    };
   }
 
   // A stop's worker passes on what is queued and ends; a stop is done when
@@ -643,14 +721,27 @@ TEST_F(SnapshotCrashTest, AMiddleDeleteThatFailsWhileMergingTakesItsMergeBack) {
 // The engine steps of the create and delete requests and the write path,
 // each under every pool allocation and every transfer failing in turn.
 TEST_F(SnapshotCrashTest, FaultSweeps) {
+  // A write whose copy fails discards every snapshot before it goes down;
+  // one that is refused leaves them all.
+  const Promise anyWrite = {{{1, 2, 3}, {}}, {{1, 2, 3}}};
   const struct {
     const char* name;
     std::function<NTSTATUS()> operation;
+    Promise promise;
+    std::function<void()> before;  // more state, built before the fault is armed
+    AnswerCheck check;
   } operations[] = {
-      {"create", [this] { return Create(4); }},
-      {"delete middle", [this] { return Delete(2); }},
-      {"delete oldest", [this] { return Delete(1); }},
-      {"copy-on-write", [this] { return TryFill(kBase + 1, 3, 0x50); }},
+      {"create", [this] { return Create(4); }, {{{1, 2, 3, 4}}, {{1, 2, 3}}}, nullptr, nullptr},
+      {"delete middle", [this] { return Delete(2); }, {{{1, 3}}, {{1, 2, 3}}}, nullptr, nullptr},
+      {"delete oldest", [this] { return Delete(1); }, {{{2, 3}}, {{1, 2, 3}}}, nullptr, nullptr},
+      // As the worker drops the oldest under space pressure: the rollback
+      // goes with its target only when the drop answers success.
+      {"delete oldest, the rollback's target",
+       [this] { return Delete(1); },
+       {{{2, 3}}, {{1, 2, 3}}},
+       [this] { ScheduleFirst(1); },
+       RollbackAsAnswered(false, 1)},
+      {"copy-on-write", [this] { return TryFill(kBase + 1, 3, 0x50); }, anyWrite, nullptr, nullptr},
       {"queued first writes",
        [this] {
          std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
@@ -660,18 +751,22 @@ TEST_F(SnapshotCrashTest, FaultSweeps) {
          for (NTSTATUS answer : WriteQueuedTogether(std::move(writes)))
            if (first == STATUS_SUCCESS) first = answer;
          return first;
-       }},
+       },
+       anyWrite, nullptr, nullptr},
   };
   for (const auto& op : operations) {
     for (const FaultKind& fault : kFaultKinds) {
       SCOPED_TRACE(op.name);
       FaultSweep(
           fault,
-          [this] {
+          [this, &op] {
             ThreeSnapshots();
             ExpectTake(4);
+            if (op.before) {
+              ASSERT_NO_FATAL_FAILURE(op.before());
+            }
           },
-          op.operation);
+          op.operation, op.promise, op.check);
       if (HasFailure()) return;
     }
   }
@@ -708,6 +803,25 @@ TEST_F(SnapshotCrashTest, ControlRequestFaultSweeps) {
   const std::vector<uint8_t> oldest = withNumber(1);
   const std::vector<uint8_t> schedule = RollbackRequestFor(1, 2);
   const std::vector<uint8_t> cancel = RollbackRequestFor(0, 0);
+  std::vector<uint8_t> stop = VolumeRequestFor();
+  std::vector<uint8_t> systemStop = VolumeRequestFor();
+  SetU32(systemStop, 0, 3);
+
+  // Snapshot 2's name as the header write's answer promised.
+  const auto nameIs = [](const char* name) {
+    return [name](const Restorer& r, const std::string& when) {
+      for (uint32_t k = 1; k <= r.Count(); ++k) {
+        const SnapshotSlot* d = r.Descriptor(k);
+        if (d == nullptr || d->Guid.Data1 != GuidFor(2).Data1) continue;
+        EXPECT_STREQ(d->Name, name) << when;
+        return;
+      }
+      ADD_FAILURE() << when << ": snapshot 2 is not listed";
+    };
+  };
+  const Listings three = {{1, 2, 3}};
+  const Promise unchanged = {three, three};
+  const Promise stopped = {{{}}, three};
 
   const struct {
     const char* name;
@@ -715,35 +829,79 @@ TEST_F(SnapshotCrashTest, ControlRequestFaultSweeps) {
     ULONG code;
     const std::vector<uint8_t>* in;
     ULONG out;
+    Promise promise;
+    AnswerCheck check;
   } requests[] = {
-      {"query status", nullptr, IOCTL_ENGINE_QUERY_STATUS, &create, kStatusBytes},
-      {"start temporary mode", nullptr, IOCTL_ENGINE_START_TEMPORARY, &create, 0},
-      {"create", nullptr, IOCTL_ENGINE_CREATE_SNAPSHOT, &create, 0},
-      {"delete middle", nullptr, IOCTL_ENGINE_DELETE_SNAPSHOT, &middle, 0},
-      {"delete oldest", nullptr, IOCTL_ENGINE_DELETE_SNAPSHOT, &oldest, 0},
-      {"schedule rollback", nullptr, IOCTL_ENGINE_SET_ROLLBACK, &schedule, 0},
-      {"cancel rollback",
-       [&schedule] {
-         ASSERT_EQ(Send(IOCTL_ENGINE_SET_ROLLBACK, schedule, 0).status, STATUS_SUCCESS);
+      {"query status", nullptr, IOCTL_ENGINE_QUERY_STATUS, &create, kStatusBytes, unchanged,
+       nullptr},
+      {"start temporary mode", nullptr, IOCTL_ENGINE_START_TEMPORARY, &create, 0, unchanged,
+       nullptr},
+      {"create",
+       nullptr,
+       IOCTL_ENGINE_CREATE_SNAPSHOT,
+       &create,
+       0,
+       {{{1, 2, 3, 4}}, three},
+       nullptr},
+      {"delete middle",
+       nullptr,
+       IOCTL_ENGINE_DELETE_SNAPSHOT,
+       &middle,
+       0,
+       {{{1, 3}}, three},
+       nullptr},
+      {"delete oldest",
+       nullptr,
+       IOCTL_ENGINE_DELETE_SNAPSHOT,
+       &oldest,
+       0,
+       {{{2, 3}}, three},
+       nullptr},
+      // Scheduled and cancelled once first, so the program's sectors are known.
+      {"schedule rollback",
+       [&] {
+         ScheduleFirst(2);
+         ASSERT_EQ(Send(IOCTL_ENGINE_SET_ROLLBACK, cancel, 0).status, STATUS_SUCCESS);
        },
-       IOCTL_ENGINE_SET_ROLLBACK, &cancel, 0},
-      {"read header", nullptr, IOCTL_ENGINE_READ_HEADER, &create, kEngineHeaderBytes},
+       IOCTL_ENGINE_SET_ROLLBACK, &schedule, 0, unchanged, RollbackAsAnswered(true, 2)},
+      {"cancel rollback", [this] { ScheduleFirst(2); }, IOCTL_ENGINE_SET_ROLLBACK, &cancel, 0,
+       unchanged, RollbackAsAnswered(false, 2)},
+      {"read header", nullptr, IOCTL_ENGINE_READ_HEADER, &create, kEngineHeaderBytes, unchanged,
+       nullptr},
+      // A rename: snapshot 2's name in the header the client writes back.
       {"write header",
        [this, &headerWrite] {
          headerWrite = VolumeRequestFor(u'C', kHeaderWriteBytes);
-         const std::vector<uint8_t> header = HeaderOnDisk();
+         std::vector<uint8_t> header = HeaderOnDisk();
+         auto* written = reinterpret_cast<EngineHeader*>(header.data());
+         for (SnapshotSlot& slot : written->Slots) {
+           if (slot.Used == 1 && slot.Guid.Data1 == GuidFor(2).Data1)
+             std::snprintf(slot.Name, sizeof slot.Name, "renamed");
+         }
          std::memcpy(&headerWrite[kRequestBytes], header.data(), header.size());
        },
-       IOCTL_ENGINE_WRITE_HEADER, &headerWrite, 8},
-      {"mount", nullptr, IOCTL_ENGINE_MOUNT_SNAPSHOT, &mount, 0},
+       IOCTL_ENGINE_WRITE_HEADER, &headerWrite, 8, unchanged,
+       [this, nameIs](NTSTATUS answer, const std::string& when) {
+         nameIs(NT_SUCCESS(answer) ? "renamed" : "snap 2")(Restorer(Installed()), when);
+       }},
+      {"mount", nullptr, IOCTL_ENGINE_MOUNT_SNAPSHOT, &mount, 0, unchanged, nullptr},
       {"unmount",
        [&mount] { ASSERT_EQ(Send(IOCTL_ENGINE_MOUNT_SNAPSHOT, mount, 0).status, STATUS_SUCCESS); },
-       IOCTL_ENGINE_UNMOUNT_SNAPSHOT, &middle, 0},
-      {"mount table", nullptr, IOCTL_ENGINE_GET_MOUNT_TABLE, &create, sizeof(MountTable)},
-      {"reclaim", nullptr, IOCTL_ENGINE_RECLAIM_SPACE, &create, 0},
-      {"system control", nullptr, IOCTL_ENGINE_SYSTEM_CONTROL, &otherSelector, kStatusBytes},
-      {"probe file", nullptr, IOCTL_ENGINE_PROBE_FILE, &probe, kStatusBytes},
-      {"stop", nullptr, IOCTL_ENGINE_STOP_VOLUME, &create, 0},
+       IOCTL_ENGINE_UNMOUNT_SNAPSHOT, &middle, 0, unchanged, nullptr},
+      {"mount table", nullptr, IOCTL_ENGINE_GET_MOUNT_TABLE, &create, sizeof(MountTable), unchanged,
+       nullptr},
+      {"reclaim", nullptr, IOCTL_ENGINE_RECLAIM_SPACE, &create, 0, unchanged, nullptr},
+      {"system control", nullptr, IOCTL_ENGINE_SYSTEM_CONTROL, &otherSelector, kStatusBytes,
+       unchanged, nullptr},
+      {"probe file", nullptr, IOCTL_ENGINE_PROBE_FILE, &probe, kStatusBytes, unchanged, nullptr},
+      {"stop", nullptr, IOCTL_ENGINE_STOP_VOLUME, &stop, 0, stopped, nullptr},
+      // A stop that fails leaves the scheduled rollback as it was: after
+      // the next boot it still runs to its target.
+      {"stop with a rollback scheduled", [this] { ScheduleFirst(2); }, IOCTL_ENGINE_STOP_VOLUME,
+       &stop, 0, stopped, RollbackAsAnswered(false, 2)},
+      {"system control stop with a rollback scheduled", [this] { ScheduleFirst(2); },
+       IOCTL_ENGINE_SYSTEM_CONTROL, &systemStop, kStatusBytes, stopped,
+       RollbackAsAnswered(false, 2)},
       {"exclude a file",
        [this] {
          uint64_t lcn = 0;
@@ -753,7 +911,7 @@ TEST_F(SnapshotCrashTest, ControlRequestFaultSweeps) {
                                    {{static_cast<int64_t>(lcn), 4}}),
                    storage::kStatusSuccess);
        },
-       IOCTL_ENGINE_ADD_EXCLUDED_FILE, &exclude, 0},
+       IOCTL_ENGINE_ADD_EXCLUDED_FILE, &exclude, 0, unchanged, nullptr},
   };
   // A new control code comes with its row here.
   for (const uint32_t code : kEngineControlCodes) {
@@ -766,19 +924,20 @@ TEST_F(SnapshotCrashTest, ControlRequestFaultSweeps) {
       SCOPED_TRACE(request.name);
       FaultSweep(
           fault,
-          [this, &request] {
+          [&] {
             ThreeSnapshots();
             ExpectTake(4);
             if (request.before) {
               ASSERT_NO_FATAL_FAILURE(request.before());
             }
           },
-          [this, &request] {
+          [this, &request, &stop, &systemStop] {
             const NTSTATUS status = Send(request.code, *request.in, request.out).status;
-            if (request.code == IOCTL_ENGINE_STOP_VOLUME && NT_SUCCESS(status))
+            if ((request.in == &stop || request.in == &systemStop) && NT_SUCCESS(status))
               ExpectStoppedWorkerEnds();
             return status;
-          });
+          },
+          request.promise, request.check);
       if (HasFailure()) return;
     }
   }

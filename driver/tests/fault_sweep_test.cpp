@@ -19,7 +19,7 @@ namespace {
 using FaultSweepTest = SnapshotCrashTest;
 
 // The engine steps of the create and delete requests and the write path,
-// each under every pool allocation and every transfer failing in turn.
+// each under every fault kind at each of its chances.
 TEST_F(FaultSweepTest, EngineSteps) {
   // A write whose copy fails discards every snapshot before it goes down;
   // one that is refused leaves them all.
@@ -72,9 +72,44 @@ TEST_F(FaultSweepTest, EngineSteps) {
   }
 }
 
+// A write whose copy cannot be saved resets the engine, and that reset's
+// commit may land before its flush fails: one fault makes the copy fail
+// (an allocation), the flush fault strikes at each flush of the reset.
+// Answered failure, the snapshots stay listed, on disk too.
+TEST_F(FaultSweepTest, AFailedCopyWhoseResetMayHaveLandedAnswersWhatTheDiskHolds) {
+  // The write's allocation whose failure makes the batch reset the engine.
+  unsigned copyFails = 0;
+  for (unsigned n = 1; n < kFaultSweepBound && copyFails == 0; ++n) {
+    ASSERT_NO_FATAL_FAILURE(BootMachine());
+    ASSERT_NO_FATAL_FAILURE(ThreeSnapshots());
+    hk::FailPoolAllocation(n);
+    const NTSTATUS status = TryFill(kBase + 1, 3, 0x50);
+    const bool reached = !hk::PoolAllocationFailurePending();
+    hk::FailPoolAllocation(0);
+    if (NT_SUCCESS(status) && Restorer(Installed()).Count() == 0) copyFails = n;
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(reached) << "no allocation of the write made it reset the engine";
+  }
+  const FaultKind* flush = nullptr;
+  for (const FaultKind& kind : kFaultKinds)
+    if (kind.cleanRestartToo) flush = &kind;
+  ASSERT_NE(flush, nullptr);
+  FaultSweep(
+      *flush, [this] { ThreeSnapshots(); },
+      [this, copyFails] {
+        hk::FailPoolAllocation(copyFails);
+        const NTSTATUS status = TryFill(kBase + 1, 3, 0x50);
+        hk::FailPoolAllocation(0);
+        return status;
+      },
+      {{{}}, {{1, 2, 3}}});
+}
+
 // Every control request as a user-mode caller sends it, each under every
-// pool allocation and every transfer failing in turn: whatever it answers,
-// nothing leaks and every listed snapshot restores, also after a restart.
+// fault kind at each of its chances: whatever it answers, nothing leaks,
+// the listing is the one answered and every listed snapshot restores,
+// also after a restart.
 TEST_F(FaultSweepTest, ControlRequests) {
   const auto withNumber = [](uint32_t number) {
     std::vector<uint8_t> in = VolumeRequestFor();

@@ -292,6 +292,7 @@ void DropLoadedHeader(PVolumeFilterExtension volume) {
       volume->SavedBlocksBuffer == nullptr && volume->Header != nullptr) {
     ExFreePoolWithTag(volume->Header, EnginePoolTag);
     volume->Header = nullptr;
+    volume->HeaderRewrite = HeaderRewriteNone;
     NoteEngineAreaChanged(volume);
   } else {
     FreeVolumeEngineState(volume);

@@ -474,6 +474,8 @@ void FreeVolumeEngineState(PVolumeFilterExtension volume) {
   FreeSpaceBitmap(volume);
   if (volume->Header != nullptr) ExFreePoolWithTag(volume->Header, EnginePoolTag);
   volume->Header = nullptr;
+  // A header loaded again is the disk's own.
+  volume->HeaderRewrite = HeaderRewriteNone;
   NoteEngineAreaChanged(volume);
 }
 

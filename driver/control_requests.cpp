@@ -292,6 +292,7 @@ void DropLoadedHeader(PVolumeFilterExtension volume) {
       volume->SavedBlocksBuffer == nullptr && volume->Header != nullptr) {
     ExFreePoolWithTag(volume->Header, EnginePoolTag);
     volume->Header = nullptr;
+    volume->HeaderRewrite = HeaderRewriteNone;
     NoteEngineAreaChanged(volume);
   } else {
     FreeVolumeEngineState(volume);
@@ -643,7 +644,12 @@ NTSTATUS WriteLoadedHeader(PDEVICE_OBJECT device, const vh::EngineHeader* incomi
   NTSTATUS status = WriteHeaderCopy(device, merged);
   // Only the client's fields change: a create reads the geometry unlocked
   // while it collects free clusters, and the rest is equal anyway.
-  if (NT_SUCCESS(status)) TakeClientFields(volume->Header, merged);
+  if (NT_SUCCESS(status)) {
+    TakeClientFields(volume->Header, merged);
+  } else {
+    // Part of the copy may have landed: the header in memory goes back down.
+    SettleHeader(device);
+  }
   return status;
 }
 

@@ -529,7 +529,11 @@ NTSTATUS CommitBatch(CopyBatch& b) {
   b.takenCount = 0;
   b.buffers = nullptr;
   b.engineReset = false;
-  const NTSTATUS status = b.blocks == 0 ? STATUS_SUCCESS : SaveBatch(b);
+  NTSTATUS status = STATUS_SUCCESS;
+  // Copies count only under the header that lists their snapshots: one the
+  // disk may not hold goes down again first, or nothing is saved.
+  if (b.blocks != 0) status = SettleHeader(b.device);
+  if (b.blocks != 0 && NT_SUCCESS(status)) status = SaveBatch(b);
   if (NT_SUCCESS(status)) {
     if (b.takenCount != 0) MarkSaved(b.volume, b.savedBlock, b.takenCount);
     RememberSectors(b);

@@ -182,7 +182,10 @@ void ShutdownVolumes() {
     if ((volume->Kind != KindPrimaryVolume && volume->Kind != KindOtherVolume) ||
         volume->Header == nullptr)
       continue;
-    NTSTATUS status = STATUS_SUCCESS;
+    // A header the disk may not hold goes down before the machine stops.
+    NTSTATUS status = SettleHeader(device);
+    if (!NT_SUCCESS(status)) LogFailure("VOL %08x\n", status);
+    status = STATUS_SUCCESS;
     if (volume->Header->RollbackPending) {
       status = RecheckBootRestorer(device);
     } else if (volume->Header->ReclaimPending == 1) {

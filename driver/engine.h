@@ -90,6 +90,13 @@ struct VolumeFilterExtension {
   // block bitmaps, a reset, a repaired create, a failed create).
   // Changed only under the serialisation rule (Locks, docs/engine-on-disk.md).
   ULONG StampedSlot;
+  // The header on disk may not be the one in memory: a header write failed,
+  // and a write that landed before a flush that failed looks the same as
+  // one that did not. Until SettleHeader writes it again from memory (at
+  // once where the failure was met, before the worker's next copies, at the
+  // next header write, at shutdown) it says in which order
+  // (HeaderRewriteOrder). Changed only under the serialisation rule.
+  UCHAR HeaderRewrite;
   PULONG LivePagesWrittenBuffer;
   ULONG LivePagesWrittenBytes;
   RTL_BITMAP LivePagesWritten;
@@ -159,6 +166,15 @@ using PVolumeFilterExtension = VolumeFilterExtension*;
 // Values of StopFlag. A volume that leaves (PnP removal) keeps its
 // snapshots on disk for the next boot; only a stop request discards them.
 enum EngineStop : UCHAR { StopNone = 0, StopDiscard = 1, StopKeep = 2 };
+// How a header the disk may not hold goes down again. Slots first is the
+// header's own order, for a header that went forward; a header taken back
+// to what it was before a failed commit goes commit sector first, since
+// the disk may hold slots that only the newer count makes sense of.
+enum HeaderRewriteOrder : UCHAR {
+  HeaderRewriteNone = 0,
+  HeaderRewriteSlotsFirst = 1,
+  HeaderRewriteCommitFirst = 2
+};
 
 enum EngineMode : ULONG { EngineModeOff = 0, EngineModeTracking = 1, EngineModeTemporary = 2 };
 enum EnginePnpState : ULONG {

@@ -144,8 +144,14 @@ NTSTATUS WriteEngineSectors(PDEVICE_OBJECT device, ULONGLONG engineSector, ULONG
   return ReadWriteEngineSectors(0, device, engineSector, length, const_cast<PVOID>(buffer));
 }
 
+// The header on disk may differ from memory from now on.
+void NoteHeaderUnsure(PVolumeFilterExtension volume) {
+  if (volume->HeaderRewrite == HeaderRewriteNone) volume->HeaderRewrite = HeaderRewriteSlotsFirst;
+}
+
 // A part that fails is written once more: a commit left half done stays
 // on disk until the next header write, so a passing fault is worth a retry.
+// One that fails again may still have landed: the header is noted unsure.
 NTSTATUS WriteHeaderPart(PDEVICE_OBJECT device, ULONG firstSector, ULONG sectors) {
   PVolumeFilterExtension volume = VolumeOf(device);
   NTSTATUS status = STATUS_UNSUCCESSFUL;
@@ -155,6 +161,7 @@ NTSTATUS WriteHeaderPart(PDEVICE_OBJECT device, ULONG firstSector, ULONG sectors
         reinterpret_cast<PUCHAR>(volume->Header) + firstSector * vh::kSectorBytes);
     if (NT_SUCCESS(status)) status = FlushLowerDevice(device);
   }
+  if (!NT_SUCCESS(status)) NoteHeaderUnsure(volume);
   return status;
 }
 
@@ -467,6 +474,8 @@ void FreeVolumeEngineState(PVolumeFilterExtension volume) {
   FreeSpaceBitmap(volume);
   if (volume->Header != nullptr) ExFreePoolWithTag(volume->Header, EnginePoolTag);
   volume->Header = nullptr;
+  // A header loaded again is the disk's own.
+  volume->HeaderRewrite = HeaderRewriteNone;
   NoteEngineAreaChanged(volume);
 }
 
@@ -502,7 +511,36 @@ NTSTATUS WriteHeader(PDEVICE_OBJECT device) {
   NTSTATUS status = FlushForCommit(device);
   if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 1, HeaderSectors - 1);
   if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 0, 1);
+  // The whole header from memory is on disk, whatever failed before.
+  if (NT_SUCCESS(status)) VolumeOf(device)->HeaderRewrite = HeaderRewriteNone;
   return status;
+}
+
+NTSTATUS SettleHeader(PDEVICE_OBJECT device) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  if (volume == nullptr || volume->Header == nullptr ||
+      volume->HeaderRewrite == HeaderRewriteNone) {
+    return STATUS_SUCCESS;
+  }
+  if (volume->HeaderRewrite == HeaderRewriteSlotsFirst) {
+    NTSTATUS status = WriteHeader(device);
+    if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
+    return status;
+  }
+  NTSTATUS status = FlushForCommit(device);
+  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 0, 1);
+  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 1, HeaderSectors - 1);
+  if (NT_SUCCESS(status)) {
+    volume->HeaderRewrite = HeaderRewriteNone;
+  } else {
+    LogFailure("SNAP %08x\n", status);
+  }
+  return status;
+}
+
+NTSTATUS SettleTakenBackHeader(PDEVICE_OBJECT device) {
+  VolumeOf(device)->HeaderRewrite = HeaderRewriteCommitFirst;
+  return SettleHeader(device);
 }
 
 NTSTATUS WriteHeaderSlots(PDEVICE_OBJECT device) {
@@ -526,8 +564,13 @@ NTSTATUS WriteSlotSector(PDEVICE_OBJECT device, ULONG index) {
 }
 
 NTSTATUS WriteHeaderCopy(PDEVICE_OBJECT device, const vh::EngineHeader* copy) {
-  return WriteEngineSectors(device, VolumeOf(device)->Header->HeaderSector, vh::kEngineHeaderBytes,
-                            copy);
+  PVolumeFilterExtension volume = VolumeOf(device);
+  NTSTATUS status =
+      WriteEngineSectors(device, volume->Header->HeaderSector, vh::kEngineHeaderBytes, copy);
+  if (NT_SUCCESS(status)) status = FlushForCommit(device);
+  // Part of the copy may have landed.
+  if (!NT_SUCCESS(status)) NoteHeaderUnsure(volume);
+  return status;
 }
 
 NTSTATUS WriteSpaceBitmap(PDEVICE_OBJECT device) {

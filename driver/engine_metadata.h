@@ -56,8 +56,22 @@ NTSTATUS WriteHeaderSlots(PDEVICE_OBJECT device);
 // The one sector that holds slot `index`, after what it names.
 NTSTATUS WriteSlotSector(PDEVICE_OBJECT device, ULONG index);
 // A whole header from a copy (the client's fields merged into it), in one
-// transfer.
+// transfer, flushed.
 NTSTATUS WriteHeaderCopy(PDEVICE_OBJECT device, const vh::EngineHeader* copy);
+
+// A header write that fails (its retry too) may have landed all the same:
+// the volume notes that the disk may not hold the header in memory
+// (HeaderRewrite), and SettleHeader writes it again from memory, in the
+// order the note says; nothing to do without the note. WriteHeader clears
+// the note too. Called at once by whoever met the failure, by the worker
+// before it commits copies, and at shutdown.
+NTSTATUS SettleHeader(PDEVICE_OBJECT device);
+// After a failed operation whose caller put the header in memory back as
+// it was: whatever of it landed (a removal's first slot write is its
+// commit, and lands with no failure noted), that header goes down again,
+// commit sector first (the disk may hold the newer commit sector over
+// slots of either kind).
+NTSTATUS SettleTakenBackHeader(PDEVICE_OBJECT device);
 
 // The whole space bitmap as it stands in memory.
 NTSTATUS WriteSpaceBitmap(PDEVICE_OBJECT device);

@@ -291,14 +291,24 @@ void SetFields(vh::EngineHeader* header, const RollbackFields& fields) {
 }
 
 // Records `fields` in the header (the commit); a failed write leaves the
-// header in memory as it was.
+// header as it was, in memory and, written again where it may have
+// landed, on disk.
 NTSTATUS CommitFields(PDEVICE_OBJECT device, const RollbackFields& fields) {
   vh::EngineHeader* header = VolumeOf(device)->Header;
   const RollbackFields before = FieldsOf(header);
   SetFields(header, fields);
   NTSTATUS status = WriteHeader(device);
-  if (!NT_SUCCESS(status)) SetFields(header, before);
+  if (!NT_SUCCESS(status)) {
+    SetFields(header, before);
+    SettleTakenBackHeader(device);
+  }
   return status;
+}
+
+// Whether the disk holds the header in memory: only then may sector 0
+// change on the strength of its record.
+bool HeaderOnDiskKnown(PDEVICE_OBJECT device) {
+  return VolumeOf(device)->HeaderRewrite == HeaderRewriteNone;
 }
 
 // A schedule with nothing pending: the backup and the loader, the record,
@@ -351,9 +361,15 @@ NTSTATUS ScheduleRollback(PDEVICE_OBJECT device, const vh::RollbackRequest* requ
       status = Install(device, places, area, fields);
     } else {
       // The program goes first, so the record never outlives a program
-      // that starts.
+      // that starts. A cancel that fails leaves the rollback scheduled:
+      // the program goes back on over whatever part of it came off, once
+      // the record is known to be on disk.
       status = TakeProgramOff(area, false);
       if (NT_SUCCESS(status)) status = CommitFields(device, fields);
+      if (!NT_SUCCESS(status) && HeaderOnDiskKnown(device)) {
+        NTSTATUS back = PutProgramOn(area);
+        if (!NT_SUCCESS(back)) LogFailure("SNAP %08x\n", back);
+      }
     }
     ExFreePoolWithTag(area, EnginePoolTag);
   }
@@ -399,6 +415,26 @@ NTSTATUS RemovePreBoot(PDEVICE_OBJECT device) {
   BootArea* area = OpenBootArea(device, &places, &status);
   if (area != nullptr) {
     status = TakeProgramOff(area, false);
+    ExFreePoolWithTag(area, EnginePoolTag);
+  }
+  return status;
+}
+
+NTSTATUS RestorePreBoot(PDEVICE_OBJECT device) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  if (DiskZero() == nullptr || volume == nullptr || volume->Header == nullptr ||
+      volume->Header->RollbackPending == 0 || !HeaderOnDiskKnown(device)) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  BootPlaces places;
+  NTSTATUS status;
+  BootArea* area = OpenBootArea(device, &places, &status);
+  if (area != nullptr) {
+    // The backup still holds the machine's own sectors: the schedule saved
+    // them and taking the program off wrote them back without changing it.
+    status = IsMbrDisk(area->Backup) && !SameSector(area->Backup, area->Program, 0)
+                 ? PutProgramOn(area)
+                 : STATUS_UNSUCCESSFUL;
     ExFreePoolWithTag(area, EnginePoolTag);
   }
   return status;

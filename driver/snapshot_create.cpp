@@ -198,12 +198,13 @@ void NoteStampedSpare(PVolumeFilterExtension volume, ULONG spare) {
 }
 
 // Steps after the previous marks were taken. `unchanged` has a clear bit
-// for each map page. `committed` is set once
-// header A is on disk: from then on the snapshot exists, and a later
-// failure leaves a create cut short that CompleteInterruptedSnapshot ends.
+// for each map page. `headerSent` is set once header A goes down (a
+// failed one may have landed), `committed` once it is on disk: from then
+// on the snapshot exists, and a later failure leaves a create cut short
+// that CompleteInterruptedSnapshot ends.
 NTSTATUS TakeSnapshotSteps(PDEVICE_OBJECT device, const vh::VolumeRequest* request,
                            PRTL_BITMAP previous, ULONG stamped, PRTL_BITMAP unchanged,
-                           ULONG* spareSlot, bool* committed) {
+                           ULONG* spareSlot, bool* headerSent, bool* committed) {
   PVolumeFilterExtension volume = VolumeOf(device);
   vh::EngineHeader* header = volume->Header;
   const UCHAR count = header->SnapshotCount;
@@ -246,13 +247,23 @@ NTSTATUS TakeSnapshotSteps(PDEVICE_OBJECT device, const vh::VolumeRequest* reque
   header->SnapshotCount = static_cast<UCHAR>(count + 1);
   header->CountCopy = count;
   FillNewest(header, request);
+  *headerSent = true;
   status = WriteHeader(device);
   if (!NT_SUCCESS(status)) return status;
+  // From here the snapshot exists on disk, and the create answers so: a
+  // later step that fails leaves a create cut short, which the next write
+  // or load finishes (CompleteInterruptedSnapshot), and a header B that
+  // may not have landed is written again (SettleHeader).
   *committed = true;
   status = WriteStampedMap(device, header->BlockMapFirst, unchanged);
-  if (!NT_SUCCESS(status)) return status;
+  if (!NT_SUCCESS(status)) {
+    LogFailure("SNAP %08x\n", status);
+    return STATUS_SUCCESS;
+  }
   header->CountCopy = header->SnapshotCount;  // header B
-  return WriteHeader(device);
+  status = WriteHeader(device);
+  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
+  return STATUS_SUCCESS;
 }
 
 // From here until the snapshot is taken, the worker records every block
@@ -377,27 +388,33 @@ NTSTATUS TakeSnapshot(PDEVICE_OBJECT device, const vh::VolumeRequest* request) {
   // and the block bitmaps are built again from the untouched live map.
   auto* before = static_cast<vh::EngineHeader*>(
       ExAllocatePoolWithTag(NonPagedPool, vh::kEngineHeaderBytes, EnginePoolTag));
+  // Taken at once: a failure of the next allocation puts it back too.
+  if (before != nullptr) RtlCopyMemory(before, volume->Header, vh::kEngineHeaderBytes);
   // One bit per map page (a page holds 8,192 blocks: 512 bytes at 1 TiB).
   const ULONG unchangedBytes = (MapPages(volume->Header) + 31) / 32 * 4 + 4;
   auto* unchangedBuffer =
       static_cast<PULONG>(ExAllocatePoolWithTag(NonPagedPool, unchangedBytes, EnginePoolTag));
   RTL_BITMAP unchanged;
+  bool headerSent = false;
   bool committed = false;
   if (before == nullptr || unchangedBuffer == nullptr) {
     status = STATUS_INSUFFICIENT_RESOURCES;
   } else {
     RtlZeroMemory(unchangedBuffer, unchangedBytes);
     RtlInitializeBitMap(&unchanged, unchangedBuffer, unchangedBytes * 8);
-    RtlCopyMemory(before, volume->Header, vh::kEngineHeaderBytes);
     ULONG spare = vh::kSlotCount;
     status = TakeSnapshotSteps(device, request, previousBuffer ? &previous : nullptr, stamped,
-                               &unchanged, &spare, &committed);
-    if (NT_SUCCESS(status)) NoteStampedSpare(volume, spare);
+                               &unchanged, &spare, &headerSent, &committed);
+    // Only a create whose live map went down whole leaves it stamped.
+    if (NT_SUCCESS(status) && volume->Header->CountCopy == volume->Header->SnapshotCount)
+      NoteStampedSpare(volume, spare);
   }
   if (!NT_SUCCESS(status)) {
     LogFailure("SNAP %08x\n", status);
     if (before != nullptr && !committed) {
       RtlCopyMemory(volume->Header, before, vh::kEngineHeaderBytes);
+      // Header A may have landed before its flush failed.
+      if (headerSent) SettleTakenBackHeader(device);
       NTSTATUS rebuilt = BuildRedirectBitmaps(device);
       if (!NT_SUCCESS(rebuilt)) LogFailure("SNAP %08x\n", rebuilt);
     }

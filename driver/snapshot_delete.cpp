@@ -24,18 +24,51 @@ using namespace snapshot_maps;
 namespace {
 
 // A pending rollback follows its snapshot through a renumbering, and is
-// cancelled when its snapshot goes (removed 0: all of them go).
-void FollowRollback(PDEVICE_OBJECT device, ULONG removed) {
+// cancelled when its snapshot goes (removed 0: all of them go): the
+// pre-boot program comes off first (`programOff`). A program that will not
+// come off (a second try reads disk 0 afresh) fails the operation before
+// anything else changed, with what did come off put back.
+NTSTATUS FollowRollback(PDEVICE_OBJECT device, ULONG removed, bool* programOff) {
   vh::EngineHeader* header = VolumeOf(device)->Header;
-  if (header->RollbackPending == 0) return;
+  *programOff = false;
+  if (header->RollbackPending == 0) return STATUS_SUCCESS;
   if (removed == 0 || header->RollbackTarget == removed) {
     NTSTATUS status = RemovePreBoot(device);
-    if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
+    if (!NT_SUCCESS(status)) status = RemovePreBoot(device);
+    if (!NT_SUCCESS(status)) {
+      LogFailure("SNAP %08x\n", status);
+      NTSTATUS back = RestorePreBoot(device);
+      if (!NT_SUCCESS(back)) LogFailure("SNAP %08x\n", back);
+      return status;
+    }
     header->RollbackPending = 0;
     header->RollbackTarget = 0;
+    *programOff = true;
   } else if (header->RollbackTarget > removed) {
     --header->RollbackTarget;
   }
+  return STATUS_SUCCESS;
+}
+
+// A commit that failed after FollowRollback took the program off: the
+// header in memory is back as it was, record included. Once the disk is
+// known to hold that header (its record durable before sector 0 changes,
+// as in a schedule), the program goes back on, and the rollback the
+// failure answer leaves in place still happens. While the disk may hold
+// another header it stays off: start-up drops a record without it.
+void PutRollbackBack(PDEVICE_OBJECT device, bool programOff) {
+  if (!programOff || VolumeOf(device)->Header->RollbackPending == 0) return;
+  NTSTATUS status = RestorePreBoot(device);
+  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
+}
+
+// The header in memory back to `before` after a failed commit, written
+// again where the disk may hold the failed one, and a rollback's program
+// put back on.
+void TakeBackCommit(PDEVICE_OBJECT device, const vh::EngineHeader* before, bool programOff) {
+  RtlCopyMemory(VolumeOf(device)->Header, before, vh::kEngineHeaderBytes);
+  SettleTakenBackHeader(device);
+  PutRollbackBack(device, programOff);
 }
 
 // Renumbers the unused slots above a removed number (their numbers mean
@@ -53,49 +86,72 @@ void CloseUnusedNumberGap(vh::EngineHeader* header, ULONG removed) {
 // then each slot above it moved down one number in turn (the gap moves up
 // by one), then the count. Last, the bitmap rebuilt for the snapshots
 // that remain.
+//
+// Its answer is what the disk holds: success once the whole header with
+// the new count is durable (a failed step before it, or the bitmap after
+// it, is logged: the next load rebuilds the bitmap); otherwise the header
+// goes back as it was, in memory and on disk, and so does a rollback to
+// the removed snapshot.
 NTSTATUS CommitRemoval(PDEVICE_OBJECT device, ULONG slot, ULONG number, bool usedOnly) {
   vh::EngineHeader* header = VolumeOf(device)->Header;
+  auto* before = static_cast<vh::EngineHeader*>(
+      ExAllocatePoolWithTag(NonPagedPool, vh::kEngineHeaderBytes, EnginePoolTag));
+  if (before == nullptr) {
+    LogFailure("SNAP %08x\n", STATUS_INSUFFICIENT_RESOURCES);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  RtlCopyMemory(before, header, vh::kEngineHeaderBytes);
   const ULONG target = header->RollbackPending != 0 ? header->RollbackTarget : 0;
   // A rollback to the removed snapshot gives the boot sectors back before
   // the commit, so no restore of a snapshot that is gone can follow.
-  FollowRollback(device, number);
-  NTSTATUS status = STATUS_SUCCESS;
+  bool programOff = false;
+  NTSTATUS status = FollowRollback(device, number, &programOff);
+  if (!NT_SUCCESS(status)) {
+    FreePool(before);
+    return status;
+  }
   // Its record goes before the commit too (the count is as it was): no
   // cut leaves a record naming the removed number, which the next
   // snapshot moves into.
   if (target != 0 && header->RollbackPending == 0) status = WriteCommitSector(device);
   if (!NT_SUCCESS(status)) {
     LogFailure("SNAP %08x\n", status);
+    TakeBackCommit(device, before, programOff);
+    FreePool(before);
     return status;
   }
   FreeSlot(&header->Slots[slot]);
   status = WriteSlotSector(device, slot);
-  for (ULONG above = number + 1; above < header->SnapshotCount && NT_SUCCESS(status); ++above) {
+  for (ULONG above = number + 1; above < header->SnapshotCount; ++above) {
     ULONG index;
     if (!NT_SUCCESS(FindSlotByNumber(header, above, &index))) continue;
     header->Slots[index].Number = static_cast<UCHAR>(above - 1);
+    // After a failed step the rest goes down with the whole header below.
+    if (!NT_SUCCESS(status)) continue;
     status = WriteSlotSector(device, index);
     // The record follows its snapshot's new number at once: until it
     // lands, the number it names is the gap (no slot), never another
     // snapshot.
     if (NT_SUCCESS(status) && above == target) status = WriteCommitSector(device);
   }
+  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   if (!usedOnly) CloseUnusedNumberGap(header, number);
   --header->SnapshotCount;
   header->CountCopy = header->SnapshotCount;
   // Written even after a failed step: the whole header, slots first, ends
   // any gap a failed slot write left on disk.
-  const NTSTATUS whole = WriteHeader(device);
-  if (NT_SUCCESS(status)) status = whole;
+  status = WriteHeader(device);
   if (!NT_SUCCESS(status)) {
-    // The header in memory stays changed; the next header write persists it.
     LogFailure("SNAP %08x\n", status);
+    TakeBackCommit(device, before, programOff);
+    FreePool(before);
     return status;
   }
-  status = RebuildSpaceBitmap(device);
-  if (NT_SUCCESS(status)) status = WriteSpaceBitmap(device);
-  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
-  return status;
+  FreePool(before);
+  NTSTATUS rebuilt = RebuildSpaceBitmap(device);
+  if (NT_SUCCESS(rebuilt)) rebuilt = WriteSpaceBitmap(device);
+  if (!NT_SUCCESS(rebuilt)) LogFailure("SNAP %08x\n", rebuilt);
+  return STATUS_SUCCESS;
 }
 
 // Merges page p of snapshot `number`'s map into the next older map where
@@ -156,6 +212,20 @@ NTSTATUS UnmergePage(PDEVICE_OBJECT device, ULONG p, ULONGLONG newerMap, ULONGLO
   if (!NT_SUCCESS(status) || !UnmergeEntries(olderPage, newerPage, length / sizeof(ULONG)))
     return status;
   return WriteMapPages(device, olderMap, p, length, olderPage);
+}
+
+// The snapshot stays: the older map gets back to its own entries in its
+// first `pages` pages (a page that failed too, in case part of it
+// landed). What cannot be taken back now the next load does
+// (UndoUnfinishedMerges).
+void TakeBackMerges(PDEVICE_OBJECT device, ULONG slot, ULONG olderSlot, ULONG pages,
+                    PULONG removedPage, PULONG olderPage) {
+  const vh::EngineHeader* header = VolumeOf(device)->Header;
+  for (ULONG p = 0; p < pages && removedPage != nullptr && olderPage != nullptr; ++p) {
+    NTSTATUS undone = UnmergePage(device, p, header->Slots[slot].SavedMapSector,
+                                  header->Slots[olderSlot].SavedMapSector, removedPage, olderPage);
+    if (!NT_SUCCESS(undone)) LogFailure("SNAP %08x\n", undone);
+  }
 }
 
 void FreeBitmapBuffer(PULONG* buffer, ULONG* bytes, PRTL_BITMAP bitmap) {
@@ -244,20 +314,16 @@ NTSTATUS DeleteSnapshotSlot(PDEVICE_OBJECT device, ULONG number) {
   }
   if (!NT_SUCCESS(status)) {
     LogFailure("SNAP %08x\n", status);
-    // The snapshot stays: the older map gets back to its own entries (the
-    // page that failed too, in case part of it landed). What cannot be
-    // taken back now the next load does (UndoUnfinishedMerges).
-    for (ULONG p = 0; p < merging && removedPage != nullptr && olderPage != nullptr; ++p) {
-      NTSTATUS undone =
-          UnmergePage(device, p, volume->Header->Slots[slot].SavedMapSector,
-                      volume->Header->Slots[olderSlot].SavedMapSector, removedPage, olderPage);
-      if (!NT_SUCCESS(undone)) LogFailure("SNAP %08x\n", undone);
-    }
+    TakeBackMerges(device, slot, olderSlot, merging, removedPage, olderPage);
+  }
+  if (NT_SUCCESS(status)) {
+    status = CommitRemoval(device, slot, number, true);
+    // Failed, the removal was taken back whole: so is the merge.
+    if (!NT_SUCCESS(status)) TakeBackMerges(device, slot, olderSlot, pages, removedPage, olderPage);
   }
   FreePool(removedPage);
   FreePool(olderPage);
-  if (!NT_SUCCESS(status)) return status;
-  return CommitRemoval(device, slot, number, true);
+  return status;
 }
 
 NTSTATUS ResetEngine(PDEVICE_OBJECT device) {
@@ -277,20 +343,30 @@ NTSTATUS ResetEngine(PDEVICE_OBJECT device) {
     FreeBitmapBuffer(&volume->SavedBlocksBuffer, &volume->SavedBlocksBytes, &volume->SavedBlocks);
     return STATUS_SUCCESS;
   }
-  FollowRollback(device, 0);
+  const UCHAR pending = header->RollbackPending;
+  const UCHAR target = header->RollbackTarget;
+  bool programOff = false;
+  const NTSTATUS followed = FollowRollback(device, 0, &programOff);
+  if (!NT_SUCCESS(followed)) return followed;
   // The commit: the commit sector alone, with a count of 0. Until it is
   // durable every snapshot is still listed on disk, so nothing of theirs
-  // changes before it; if it cannot be written they stay listed in memory
-  // too, and the engine goes on protecting them.
+  // changes before it; if it cannot be written they stay listed, in memory
+  // and on disk (the commit sector written again where it may have
+  // landed), a rollback stays scheduled, and the engine goes on
+  // protecting them.
   const UCHAR count = header->SnapshotCount;
   const UCHAR countCopy = header->CountCopy;
   header->SnapshotCount = 0;
   header->CountCopy = 0;
   const NTSTATUS committed = WriteCommitSector(device);
   if (!NT_SUCCESS(committed)) {
+    LogFailure("SNAP %08x\n", committed);
     header->SnapshotCount = count;
     header->CountCopy = countCopy;
-    LogFailure("SNAP %08x\n", committed);
+    header->RollbackPending = pending;
+    header->RollbackTarget = target;
+    SettleTakenBackHeader(device);
+    PutRollbackBack(device, programOff);
     return committed;
   }
   // Once it lists no snapshot, whatever the slots, the maps and the bitmap

@@ -1,7 +1,7 @@
 // The faults the engine's sweeps inject, one row per kind: armed to strike
-// at the Nth chance, asked afterwards whether the operation got that far,
-// and disarmed. A sweep runs its operation under each kind, N = 1, 2, ...,
-// until the operation finishes without reaching the fault.
+// at the Nth chance (allocation, transfer or flush), asked afterwards whether the operation got
+// that far, and disarmed. A sweep runs its operation under each kind, N = 1, 2, ..., until the
+// operation finishes without reaching the fault.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +22,31 @@ struct FaultKind {
   // count when it was armed.
   bool (*reached)(const storage::Disk& disk, uint64_t transfers, unsigned n);
   void (*disarm)(storage::Disk& disk);
+  // The fault leaves the engine unsure what the disk holds, and its
+  // shutdown has work to do: the sweeps restart cleanly after it too, not
+  // only after a power cut.
+  bool cleanRestartToo;
 };
 
 inline constexpr FaultKind kFaultKinds[] = {
     {"pool allocation", [](storage::Disk&, unsigned n) { hk::FailPoolAllocation(n); },
      [](const storage::Disk&, uint64_t, unsigned) { return !hk::PoolAllocationFailurePending(); },
-     [](storage::Disk&) { hk::FailPoolAllocation(0); }},
+     [](storage::Disk&) { hk::FailPoolAllocation(0); }, false},
     {"transfer", [](storage::Disk& disk, unsigned n) { disk.FailTransfer(n); },
      [](const storage::Disk& disk, uint64_t transfers, unsigned n) {
        return disk.TransferCount() - transfers >= n;
      },
-     [](storage::Disk& disk) { disk.FailTransfer(0); }},
+     [](storage::Disk& disk) { disk.FailTransfer(0); }, false},
+    // Every commit is a write and a flush: the write lands, the flush says
+    // it failed, and the retry moves nothing, so the engine cannot tell
+    // which of the two sector images the disk holds.
+    {"landed write, failed flush", [](storage::Disk& disk, unsigned n) { disk.FailFlush(n); },
+     [](const storage::Disk& disk, uint64_t, unsigned) { return !disk.FlushFailurePending(); },
+     [](storage::Disk& disk) {
+       disk.FailFlush(0);
+       disk.FailTransfer(0);
+     },
+     true},
 };
 
 // A bound on N far above what any operation here meets before it runs

@@ -231,6 +231,12 @@ class SnapshotTest : public BootTest {
   // removed as the machine stops, and loads again from what persisted.
   void Reboot() {
     if (!Disk0().PowerIsCut()) Disk0().CutPowerAfterWrites({0, 0});
+    Restart();
+  }
+
+  // The next boot after a clean shutdown: what the engine writes as the
+  // machine stops reaches the image too.
+  void Restart() {
     ShutDownEngine();
     ASSERT_EQ(Disk0().Reload(), storage::kStatusSuccess);
     ASSERT_NO_FATAL_FAILURE(LoadEngine());

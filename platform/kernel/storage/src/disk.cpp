@@ -142,6 +142,17 @@ void Disk::FailTransfer(uint64_t nth, Status status) {
   failStatus_ = status;
 }
 
+void Disk::FailFlush(uint64_t nth) {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  flushFailAt_ = nth == 0 ? 0 : flushes_ + nth;
+}
+
+bool Disk::FlushFailurePending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return flushFailAt_ != 0;
+}
+
 void Disk::ShortenTransfer(uint64_t nth, uint32_t bytes) {
   std::unique_lock<std::shared_mutex> io(ioMutex_);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -169,6 +180,18 @@ IoAnswer Disk::Flush() {
   std::unique_lock<std::mutex> lock(mutex_);
   ++transfers_;
   if (transfers_ == failAt_) return {failStatus_, 0};
+  if (++flushes_ == flushFailAt_) {
+    // The work is done below; only the answer fails, and the retry after it.
+    flushFailAt_ = 0;
+    failAt_ = transfers_ + 1;
+    failStatus_ = kStatusDeviceDataError;
+    const IoAnswer done = FlushLocked(lock);
+    return {IsSuccess(done.status) ? kStatusDeviceDataError : done.status, 0};
+  }
+  return FlushLocked(lock);
+}
+
+IoAnswer Disk::FlushLocked(std::unique_lock<std::mutex>& lock) {
   // Past the cut the flush never reached the disk: what was cached at the
   // cut stays cached, for CutPowerNow to choose from.
   if (CutPassed()) return {kStatusSuccess, 0};
@@ -211,8 +234,8 @@ Status Disk::Reload(const ImageOptions& image) {
   std::lock_guard<std::mutex> lock(mutex_);
   volatileSectors_.clear();
   cached_.clear();
-  transfers_ = writes_ = 0;
-  failAt_ = shortAt_ = 0;
+  transfers_ = writes_ = flushes_ = 0;
+  failAt_ = shortAt_ = flushFailAt_ = 0;
   cutArmed_ = false;
   // The old handle stays until the new one is open, so a failed reload
   // leaves a usable disk behind.

@@ -154,6 +154,24 @@ TEST_F(DiskTest, TheNthTransferFailsAloneAndMovesNothing) {
   EXPECT_EQ(data, ReadDisk(kVolumeStart, 1));
 }
 
+// The write before the failed flush has landed (it outlives the next
+// boot); the retry after it moves nothing; the flush after that works.
+TEST_F(DiskTest, AFailedFlushKeepsTheWriteBeforeItAndFailsTheRetry) {
+  const auto first = Pattern(1, 0x21), retry = Pattern(1, 0x22);
+  disk_->FailFlush(2);
+  EXPECT_TRUE(disk_->FlushFailurePending());
+  ASSERT_EQ(kStatusSuccess, disk_->Flush().status);  // flush 1
+  ASSERT_EQ(kStatusSuccess, volume_->Write(0, 512, first.data()).status);
+  EXPECT_EQ(kStatusDeviceDataError, disk_->Flush().status);
+  EXPECT_FALSE(disk_->FlushFailurePending());
+  const IoAnswer again = volume_->Write(0, 512, retry.data());
+  EXPECT_EQ(kStatusDeviceDataError, again.status);
+  EXPECT_EQ(0u, again.information);
+  EXPECT_EQ(kStatusSuccess, disk_->Flush().status);
+  ASSERT_EQ(kStatusSuccess, disk_->Reload());
+  EXPECT_EQ(first, ReadDisk(kVolumeStart, 1));
+}
+
 TEST_F(DiskTest, AShortTransferReportsSuccessWithFewerBytes) {
   const auto data = Pattern(4, 1);
   disk_->ShortenTransfer(1, 1024);

@@ -92,6 +92,12 @@ class Disk {
   // Faults. Transfer numbers count every read and write from the moment the
   // fault is armed, starting at 1.
   void FailTransfer(uint64_t nth, Status status = kStatusDeviceDataError);
+  // The Nth flush from now does its work (the writes before it have
+  // landed) but answers failure, and the transfer after it fails and moves
+  // nothing, as a retry on a device that has just failed would. 0 disarms.
+  void FailFlush(uint64_t nth);
+  // True while an armed FailFlush has not struck.
+  bool FlushFailurePending() const;
   // The Nth transfer moves only `bytes` bytes but reports success with them.
   void ShortenTransfer(uint64_t nth, uint32_t bytes);
   // After the cut the running system goes on seeing its own writes (kept in
@@ -148,6 +154,8 @@ class Disk {
   bool CheckRange(uint64_t byteOffset, uint32_t length, uint64_t limitBytes) const;
   bool ReadSectors(uint64_t sector, uint32_t count, uint8_t* buffer);
   void HoldIfChosen(const TransferInfo& transfer);
+  // A flush's work, the transfer already counted; may release `lock`.
+  IoAnswer FlushLocked(std::unique_lock<std::mutex>& lock);
   bool WriteSectors(uint64_t sector, uint32_t count, const uint8_t* buffer);
 
   // Transfers served outside mutex_ hold this shared while they use the
@@ -164,6 +172,8 @@ class Disk {
   uint64_t transfers_ = 0;
   uint64_t writes_ = 0;
   uint64_t failAt_ = 0;  // absolute transfer number, 0 = off
+  uint64_t flushes_ = 0;
+  uint64_t flushFailAt_ = 0;  // absolute flush number, 0 = off
   Status failStatus_ = kStatusSuccess;
   uint64_t shortAt_ = 0;
   uint32_t shortBytes_ = 0;

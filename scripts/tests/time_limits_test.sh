@@ -78,31 +78,13 @@ check "a factor that is no number is ignored (got $got)" grep -qE '^[0-9]+\.[0-9
 # ---- the Wine session's run: Wine's first program starts its daemons,
 # which keep the program's output open until the session stops. The test
 # ends with the program, not with them. A stand-in loader runs each
-# "program" as a shell script, and a stand-in waiter runs the program as
-# the build's waiter does: it records the program's code in the file named
-# (a code a shell cannot carry is read from windows-code beside it, where
-# the program wrote one), then ends itself with SIGKILL where
-# STANDIN_SIGKILL is set, as Wine's server does to a slow Unix exit.
+# "program" as a shell script, under the stand-in waiter.
 session=$work/session
 mkdir -p "$session"
 printf 'XVFB_PID=\nDISPLAY=:99\nexport DISPLAY\n' >"$session/wine-session.env"
 printf '#!/usr/bin/env bash\nexec bash "$@"\n' >"$work/loader"
 chmod +x "$work/loader"
-cat >"$work/waiter.exe" <<'EOF2'
-unix() { local p=${1#Z:}; printf '%s' "${p//\\//}"; }
-code_file=$(unix "$1")
-exe=$(unix "$2")
-shift 2
-echo $$ >"$(dirname "$exe")/waiter.pid"
-rm -f "$(dirname "$exe")/windows-code"
-bash "$exe" "$@"
-code=$?
-[ -f "$(dirname "$exe")/windows-code" ] && code=$(cat "$(dirname "$exe")/windows-code")
-echo "$code" >"$code_file"
-[ -z "${STANDIN_SIGKILL:-}" ] || kill -9 $$
-exit $(( code & 255 ))
-EOF2
-export VH_EXIT_WAITER=$work/waiter.exe
+export VH_EXIT_WAITER=$root/scripts/tests/exitwait-standin.sh
 # Its limit, and a daemon that outlives it well.
 # shellcheck source=../time-scale.sh
 limit=$(. "$root/scripts/time-scale.sh"; scaled_seconds 10)

@@ -136,12 +136,13 @@ verdict() {  # rc
 
 # A TERM or INT ends the waited program with us (the waiter's job ends its
 # child); nothing is judged then.
-end_waited() {
+end_waited() {  # exit code
   trap - TERM INT
   [ -n "${waiter_pid:-}" ] && kill "$waiter_pid" 2>/dev/null && wait "$waiter_pid" 2>/dev/null
   rm -f "$codefile"
-  exit 143
+  exit "$1"
 }
+on_signals_end_waited() { trap 'end_waited 143' TERM; trap 'end_waited 130' INT; }
 
 case $cmd in
 start)
@@ -223,7 +224,7 @@ run)
   # our output, which nothing of ours may hold once the program has ended.
   out=$(mktemp)
   exit_limit=$(scaled_seconds 10)
-  trap end_waited TERM INT
+  on_signals_end_waited
   for attempt in 1 2; do
     start_waited "$@" >"$out" 2>&1
     pid=$waiter_pid
@@ -257,7 +258,7 @@ run)
 exec)
   enter_session "$@"
   shift
-  trap end_waited TERM INT
+  on_signals_end_waited
   start_waited "$@"
   wait "$waiter_pid" 2>/dev/null
   exit "$(verdict $?)"

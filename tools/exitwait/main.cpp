@@ -17,10 +17,7 @@
 // Exit codes of its own: 125 usage, 126 PROGRAM could not be started or
 // waited for, 124 CODEFILE could not be written (each with its reason on
 // standard error, and then CODEFILE is not written).
-// clang-format off
 #include <windows.h>
-#include <shellapi.h>
-// clang-format on
 
 #include <cstdio>
 #include <string>
@@ -124,9 +121,6 @@ int Run(int argc, wchar_t** argv) {
 
 }  // namespace
 
-int main() {
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv) return kUsage;
-  return Run(argc, argv);
-}
+// The C run-time's wide arguments (-municode): no shell32, whose load (and
+// the user32 and gdi32 it brings) would cost every test's start.
+int wmain(int argc, wchar_t** argv) { return Run(argc, argv); }

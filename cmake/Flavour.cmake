@@ -157,6 +157,9 @@ function(vh_add_test name)
     add_test(NAME ${name}
              COMMAND ${VH_ROOT}/scripts/wine-session.sh run ${CMAKE_BINARY_DIR}
                      $<TARGET_FILE:${name}>)
+    # The session runs every program under the build's waiter
+    # (tools/exitwait): a test built alone brings it along.
+    add_dependencies(${name} exitwait)
     # A program that dies mid-run under Wine can still exit 0: only
     # GoogleTest's closing summary with no failure counts as a pass.
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
@@ -259,6 +262,7 @@ function(vh_add_fuzzer name)
         add_test(NAME ${name}_replay
                  COMMAND ${VH_ROOT}/scripts/wine-session.sh run ${CMAKE_BINARY_DIR}
                          $<TARGET_FILE:${name}_replay> ${F_CORPUS})
+        add_dependencies(${name}_replay exitwait)
         set_tests_properties(${name}_replay PROPERTIES FIXTURES_REQUIRED wine)
       else()
         add_test(NAME ${name}_replay COMMAND ${name}_replay ${F_CORPUS})

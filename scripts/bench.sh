@@ -5,7 +5,9 @@
 # when it is missing, so that row is always printed.
 #   bench.sh [PROGRAM ...]   default: snapshot_benchmark drive_benchmark
 # Each program prints ratios measured side by side in one run (what each row
-# measures: docs/benchmarks.md).
+# measures: docs/benchmarks.md). sim_restarts is KelmSim restarted on a
+# loaded machine under Wine (scripts/sim-restarts-bench.sh, from the
+# Windows build that scripts/build.sh made).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VH_JOBS:-$(nproc)}
@@ -20,9 +22,20 @@ if ! command -v qemu-io >/dev/null 2>&1; then
     qemu-utils >/dev/null
 fi
 
-cmake -S "$root" -B "$root/build/rel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVH_WERROR=OFF >/dev/null
-cmake --build "$root/build/rel" -j "$jobs" --target "${programs[@]}"
+targets=()
 for p in "${programs[@]}"; do
+  [ "$p" = sim_restarts ] || targets+=("$p")
+done
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake -S "$root" -B "$root/build/rel" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVH_WERROR=OFF >/dev/null
+  cmake --build "$root/build/rel" -j "$jobs" --target "${targets[@]}"
+fi
+for p in "${programs[@]}"; do
+  if [ "$p" = sim_restarts ]; then
+    echo "== $p"
+    "$root/scripts/sim-restarts-bench.sh"
+    continue
+  fi
   exe=$(find "$root/build/rel" -type f -name "$p" -perm -u+x | head -n 1)
   [ -n "$exe" ] || { echo "bench: no program $p" >&2; exit 1; }
   echo "== $p"

@@ -169,9 +169,8 @@ shots=$out/.screens
 mkdir -p "$shots"
 readonly kScreenW=1280 kScreenH=1024 kMargin=16
 tray_rect=
-menu_rect=
 # The place of a part in part_x, part_y, part_w, part_h (in this shell: it
-# keeps the tray's and the menu's last places).
+# keeps the tray's last place).
 part_rect() {  # part
   local x= y= w= h=
   case $1 in
@@ -184,11 +183,7 @@ part_rect() {  # part
       ;;
     dialog) read -r x y w h < <(chan windows | sed -n 's/^TfrmNewSnapshot|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1) ;;
     box) read -r x y w h < <(box_place) ;;
-    menu)
-      read -r x y w h < <(chan windows | sed -n 's/^#32768|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1)
-      [ "${w:-0}" -gt 0 ] && menu_rect="$x $y $w $h"
-      ;;
-    menu_place) read -r x y w h <<<"$menu_rect" ;;  # where the menu last stood
+    menu) read -r x y w h < <(chan windows | sed -n 's/^#32768|[^|]*|\([^|]*\)|.*/\1/p' | head -n 1) ;;
   esac
   part_x=$x part_y=$y part_w=$w part_h=$h
   [ "${w:-0}" -gt 0 ] && [ "${h:-0}" -gt 0 ]
@@ -313,8 +308,10 @@ fail_reason=
   echo "pictures by xwd and convert, each checked at fixed points (the window's"
   echo "frame colour, the tray icon, a message box's middle) and cut to what the"
   echo "step is about (the window, a dialog or box over it, the tray at the top"
-  echo "left); a step whose claim spans a restart or an ending shows before and"
-  echo "after side by side. Wine on Xvfb leaves a message box black on the screen,"
+  echo "left); a step whose claim spans a restart shows before and after side by"
+  echo "side. A step that ends with nothing of the program on screen (Exit, a"
+  echo "refused start) shows what a person saw last, or says what was checked"
+  echo "instead of a picture. Wine on Xvfb leaves a message box black on the screen,"
   echo "so a box is laid over the picture from its own window. The engine column"
   echo "is the engine's own view (its status and the header on the image) after"
   echo "the step."
@@ -323,19 +320,22 @@ fail_reason=
   echo "|---|---|---|---|---|"
 } >"$report"
 
-# Runs a step function; records its verdict, its picture and the engine's
-# view; the first failure ends the scenario.
+# Runs a step function; records its verdict, its picture (or, where it
+# has none, what the step set in step_note) and the engine's view; the
+# first failure ends the scenario.
 step() {  # title, function
-  local title=$1 verdict view shot
+  local title=$1 verdict view shot shown
   step_no=$(( step_no + 1 ))
   fail_reason=
+  step_note=
   shot=$(printf 'step%02d' "$step_no")
   current_picture=$shot
   if "$2"; then verdict=OK; else verdict="FAILED: ${fail_reason:-its check failed}"; fi
-  [ -f "$out/$shot.png" ] || shot=
+  shown=${step_note//|/\\|}
+  [ -f "$out/$shot.png" ] && shown="![$shot]($shot.png)"
   view=$(chan engine 2>/dev/null | tail -n +2 | paste -sd ';' -)
-  printf '| %d | %s | %s | %s | %s |\n' "$step_no" "$title" "$verdict" \
-    "${shot:+![$shot]($shot.png)}" "${view:-(the program is not running)}" >>"$report"
+  printf '| %d | %s | %s | %s | %s |\n' "$step_no" "$title" "$verdict" "$shown" \
+    "${view:-(the program is not running)}" >>"$report"
   echo "step $step_no: $title: $verdict"
   if [ "$verdict" != OK ]; then
     echo "scenario: FAILED at step $step_no ($title); report in $report" >&2
@@ -441,9 +441,10 @@ s_exit_from_tray_menu() {
   tray_point || return 1
   xdotool mousemove "$tray_x" "$tray_y" click 3
   wait_for "the tray menu" 60 menu_shown || return 1
-  # The menu, then the same place once the program has ended.
-  picture "$current_picture-menu" tray menu
-  check_tray_picture "$current_picture-menu" || return 1
+  # The menu is the picture: once the program has ended nothing of it is
+  # left on screen to show (checked below).
+  picture "$current_picture" tray menu
+  check_tray_picture "$current_picture" || return 1
   local x y w h
   read -r x y w h < <(chan windows | sed -n "s/^#32768|[^|]*|\([^|]*\)|.*/\1/p" | head -n 1)
   # Two items, Show and Exit: the lower half is Exit.
@@ -453,9 +454,7 @@ s_exit_from_tray_menu() {
   tail -n 1 "$machine/kelmsim.log" | grep -qx 'shutdown: clean' ||
     { fail_reason="the engine's shutdown left something: $(tail -n 1 "$machine/kelmsim.log")"; return 1; }
   # Its icon left the tray, and Wine's tray window with it.
-  wait_for "the tray icon gone" 60 tray_gone || return 1
-  picture "$current_picture-gone" tray menu_place
-  join_pictures "$current_picture" "$current_picture-menu" "$current_picture-gone"
+  wait_for "the tray icon gone" 60 tray_gone
 }
 
 # Create through the dialog: the button, the name typed into the dialog,
@@ -634,9 +633,9 @@ s_damaged_machine_refused() {
     { fail_reason="no reason for the refusal in the log"; return 1; }
   ! grep -q '^boot:' "$damaged/kelmsim.log" || { fail_reason="the engine booted"; return 1; }
   tray_gone || { fail_reason="the refused start put an icon in the tray"; return 1; }
-  # Where the tray stood: nothing came up.
-  picture "$current_picture" tray
-  echo "  $(grep '^machine refused: ' "$damaged/kelmsim.log")"
+  # Nothing came up to take a picture of: the row says what was seen.
+  step_note="no window, no icon; the log: $(grep '^machine refused: ' "$damaged/kelmsim.log" | head -n 1)"
+  echo "  $step_note"
 }
 
 step "start in the tray" s_start_in_tray

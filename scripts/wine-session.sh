@@ -7,10 +7,23 @@
 #                                   a program of the session as it is, once
 #                                   (no retry, no output capture): the
 #                                   simulation's scenario starts Kelm this way
+#                                   (a TERM or INT ends the program too)
 #   wine-session.sh stop BUILD      wineserver -k, Xvfb stopped
+#   wine-session.sh env BUILD       the session's settings as shell lines to
+#                                   eval, with wine= the loader: a program
+#                                   run by hand (a benchmark's) as run does
 #   wine-session.sh arch            32 when this machine runs 32-bit Windows
 #                                   programs under Wine, else 64
 # The session's display and prefix are kept in BUILD/wine-session.env.
+#
+# run and exec end with the exit code Windows reports for the program, not
+# with how its Unix process ended: once a Wine process's last thread has
+# ended, Wine's server gives its Unix side one second to be gone and then
+# sends SIGKILL, so on a loaded machine a clean exit can reach the shell as
+# 137. The program runs under the build's waiter (tools/exitwait, found in
+# the build folder above EXE; VH_EXIT_WAITER names another), which records
+# the code in a file. Where the waiter records nothing (it could not start
+# the program, or it was killed) its own Unix status is the verdict.
 set -uo pipefail
 # shellcheck source=time-scale.sh
 . "$(dirname "$0")/time-scale.sh"
@@ -73,7 +86,63 @@ enter_session() {  # exe
   fi
   . "$envfile"
   common_env
+  local dir
+  dir=$(cd "$(dirname "$exe")" && pwd) || exit 1
+  exe=$dir/${exe##*/}
+  waiter=${VH_EXIT_WAITER:-}
+  if [ -z "$waiter" ]; then
+    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+    waiter=$dir/tools/exitwait/exitwait.exe
+  fi
+  if [ ! -f "$waiter" ]; then
+    echo "wine-session: no waiter at $waiter (cmake --build BUILD --target exitwait)" >&2
+    exit 1
+  fi
+  codefile=$(mktemp -u "${TMPDIR:-/tmp}/wine-exit.XXXXXX")
 }
+
+# A path of this machine as Wine's programs name it (drive Z: is /).
+windows_path() {  # path
+  local path=$1
+  [ "${path:0:1}" = / ] || path=$PWD/$path
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+# The program under the waiter, in the background: its pid in waiter_pid.
+start_waited() {  # args...
+  "$wine" "$waiter" "$(windows_path "$codefile")" "$(windows_path "$exe")" "$@" &
+  waiter_pid=$!
+}
+
+# The verdict once the waiter ended with Unix status RC: the code the
+# waiter recorded, as the shell carries it (a code whose low byte is 0 but
+# which is not 0 stays a failure), else RC. A Unix status that differs from
+# the code is named on standard error.
+verdict() {  # rc
+  local rc=$1 code
+  code=$(cat "$codefile" 2>/dev/null)
+  rm -f "$codefile"
+  if ! [[ "$code" =~ ^[0-9]+$ ]]; then
+    echo "$rc"
+    return
+  fi
+  local low=$(( code & 255 ))
+  [ "$code" != 0 ] && [ $low = 0 ] && low=255
+  if [ "$low" != "$rc" ]; then
+    echo "wine-session: ${exe##*/} exited with $code as Windows reports it; its waiter's Unix process ended with $rc" >&2
+  fi
+  echo "$low"
+}
+
+# A TERM or INT ends the waited program with us (the waiter's job ends its
+# child); nothing is judged then.
+end_waited() {  # exit code
+  trap - TERM INT
+  [ -n "${waiter_pid:-}" ] && kill "$waiter_pid" 2>/dev/null && wait "$waiter_pid" 2>/dev/null
+  rm -f "$codefile"
+  exit "$1"
+}
+on_signals_end_waited() { trap 'end_waited 143' TERM; trap 'end_waited 130' INT; }
 
 case $cmd in
 start)
@@ -155,9 +224,10 @@ run)
   # our output, which nothing of ours may hold once the program has ended.
   out=$(mktemp)
   exit_limit=$(scaled_seconds 10)
+  on_signals_end_waited
   for attempt in 1 2; do
-    "$wine" "$exe" "$@" >"$out" 2>&1 &
-    pid=$!
+    start_waited "$@" >"$out" 2>&1
+    pid=$waiter_pid
     (
       since=
       while kill -0 "$pid" 2>/dev/null; do
@@ -170,9 +240,13 @@ run)
       done
     ) </dev/null >/dev/null 2>&1 &
     watcher=$!
+    # bash's own note of a killed job is left out (the verdict names it).
+    exec 3>&2 2>/dev/null
     tail -n +1 -s 0.1 -f --pid="$pid" "$out"
     wait "$pid"
     rc=$?
+    exec 2>&3 3>&-
+    rc=$(verdict "$rc")
     kill "$watcher" 2>/dev/null
     wait "$watcher" 2>/dev/null
     if [ -s "$out" ] || [ $attempt = 2 ]; then break; fi
@@ -184,14 +258,26 @@ run)
 exec)
   enter_session "$@"
   shift
-  exec "$wine" "$exe" "$@"
+  on_signals_end_waited
+  start_waited "$@"
+  wait "$waiter_pid" 2>/dev/null
+  exit "$(verdict $?)"
+  ;;
+env)
+  [ -f "$envfile" ] || { echo "wine-session: no session; run 'start' first" >&2; exit 1; }
+  . "$envfile"
+  common_env
+  for name in DISPLAY WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH LANG LC_ALL ${WINELOADER:+WINELOADER}; do
+    printf 'export %s=%q\n' "$name" "${!name}"
+  done
+  printf 'wine=%q\n' "$wine"
   ;;
 stop)
   stop_session
   echo "wine-session: stopped"
   ;;
 *)
-  echo "usage: $0 arch | start|run|exec|stop BUILD [EXE ARGS...]" >&2
+  echo "usage: $0 arch | start|run|exec|env|stop BUILD [EXE ARGS...]" >&2
   exit 2
   ;;
 esac

@@ -3,6 +3,8 @@
 # VH_TIME_SCALE as ctest reads them (the tests' own arguments untouched),
 # the factor time-scale.sh measures, and a program run in the Wine session
 # that ends while a daemon it started keeps its output still ends its test.
+# The session's verdict is the code the program gave, not how the waiter's
+# Unix process ended (Wine's server may SIGKILL it after a clean exit).
 #   time_limits_test.sh ROOT CMAKE CTEST
 set -uo pipefail
 root=${1:?source root}
@@ -72,12 +74,13 @@ check "a factor that is no number is ignored (got $got)" grep -qE '^[0-9]+\.[0-9
 # ---- the Wine session's run: Wine's first program starts its daemons,
 # which keep the program's output open until the session stops. The test
 # ends with the program, not with them. A stand-in loader runs each
-# "program" as a shell script.
+# "program" as a shell script, under the stand-in waiter.
 session=$work/session
 mkdir -p "$session"
 printf 'XVFB_PID=\nDISPLAY=:99\nexport DISPLAY\n' >"$session/wine-session.env"
 printf '#!/usr/bin/env bash\nexec bash "$@"\n' >"$work/loader"
 chmod +x "$work/loader"
+export VH_EXIT_WAITER=$root/scripts/tests/exitwait-standin.sh
 # Its limit, and a daemon that outlives it well.
 # shellcheck source=../time-scale.sh
 limit=$(. "$root/scripts/time-scale.sh"; scaled_seconds 10)
@@ -116,5 +119,49 @@ echo "second start"
 EOF2
 out=$(VH_SESSION_LOADER=$work/loader timeout 100 "$root/scripts/wine-session.sh" run "$session" "$work/silent.exe" 2>&1)
 check "a start that printed nothing is made again: $out" grep -qF 'second start' <<<"$out"
+
+# ---- the verdict: the code the program gave, however the waiter's Unix
+# process ended. Each case: the program's code (as Windows reports it),
+# whether the waiter is then SIGKILLed, the command, the verdict.
+printf '[ -n "${CODE:-}" ] && echo "$CODE" >"%s/windows-code"\necho "[  PASSED  ] 1 test."\nexit 0\n' \
+  "$work" >"$work/ends.exe"
+while read -r code sigkill cmd expected; do
+  out=$(CODE=$code STANDIN_SIGKILL=${sigkill#-} VH_SESSION_LOADER=$work/loader timeout 100 \
+        "$root/scripts/wine-session.sh" "$cmd" "$session" "$work/ends.exe" 2>&1)
+  rc=$?
+  check "$cmd: code $code, waiter killed '${sigkill#-}': exit $expected (got $rc: $out)" [ $rc = "$expected" ]
+done <<'CASES'
+0 1 run 0
+3 1 exec 3
+3 - exec 3
+256 - run 255
+3221225477 1 exec 5
+CASES
+out=$(CODE=3 STANDIN_SIGKILL=1 VH_SESSION_LOADER=$work/loader timeout 100 \
+      "$root/scripts/wine-session.sh" exec "$session" "$work/ends.exe" 2>&1)
+check "a killed waiter after a clean exit is named: $out" \
+  grep -qF 'ends.exe exited with 3 as Windows reports it; its waiter'"'"'s Unix process ended with 137' <<<"$out"
+
+# A waiter killed before it recorded anything: its own end is the verdict.
+printf 'echo "[ RUN      ] one"\nkill -9 $PPID\nsleep 1\n' >"$work/orphan.exe"
+VH_SESSION_LOADER=$work/loader timeout 100 "$root/scripts/wine-session.sh" run "$session" "$work/orphan.exe" >/dev/null 2>&1
+rc=$?
+check "a waiter killed before the program ended fails the test (exit $rc)" [ $rc = 137 ]
+
+# exec ended by TERM (a scenario's clean-up, a time limit) ends its waiter.
+printf 'echo $$ >"%s/started"\nexec sleep %d\n' "$work" $(( limit * 4 )) >"$work/sleeps.exe"
+rm -f "$work/started"
+VH_SESSION_LOADER=$work/loader "$root/scripts/wine-session.sh" exec "$session" "$work/sleeps.exe" >/dev/null 2>&1 &
+exec_pid=$!
+for _ in $(seq 1 $(( limit * 10 ))); do [ -s "$work/started" ] && break; sleep 0.1; done
+waiter_pid=$(cat "$work/waiter.pid")
+kill "$exec_pid"
+start=$(date +%s)
+wait "$exec_pid"
+rc=$?
+for _ in $(seq 1 $(( limit * 10 ))); do kill -0 "$waiter_pid" 2>/dev/null || break; sleep 0.1; done
+check "TERM ends exec (exit $rc) and its waiter ($(( $(date +%s) - start )) s)" \
+  [ $rc = 143 ] && ! kill -0 "$waiter_pid" 2>/dev/null
+daemons+=("$(cat "$work/started")")
 
 finish "time limits"

@@ -104,6 +104,8 @@ check "a later wait runs to its own limit: $fail_reason" grep -q '^timed out aft
 session=$work/session
 mkdir -p "$session"
 printf 'XVFB_PID=\nDISPLAY=:0\nexport DISPLAY\n' >"$session/wine-session.env"
+# The session's waiter without Wine: the program's own code is its verdict.
+export VH_EXIT_WAITER=$root/scripts/tests/exitwait-standin.sh
 # The scenario's short form on a stand-in program (its output in
 # scenario.log): it fails, and well before the channel's 60 s limit.
 scenario_fails_at_once_on() {  # program

@@ -451,11 +451,13 @@ void NoteWrittenBlocks(PVolumeFilterExtension volume, PIRP irp) {
              static_cast<ULONG>(last - first + 1));
 }
 
-enum class Route { Protect, PassThrough, Redirect };
+// Fail: the write needs a copy the worker cannot make (`failure` says
+// why); it is served as a failed batch of one (FailWrite).
+enum class Route { Protect, PassThrough, Redirect, Fail };
 
 // What the worker does with a queued write, decided before anything of it
-// is done; Protect fills `w`.
-Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w) {
+// is done; Protect fills `w`, Fail sets `failure`.
+Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w, NTSTATUS* failure) {
   PDEVICE_OBJECT device = b.device;
   PVolumeFilterExtension volume = b.volume;
   // The mode is read once, before anything else: a write taken from the
@@ -488,7 +490,10 @@ Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w) {
   }
   // Finishing an interrupted create rewrites the live map.
   if (header->CountCopy < header->SnapshotCount) ForgetKnown(b);
-  if (!NT_SUCCESS(CompleteInterruptedSnapshot(device))) return Route::PassThrough;
+  // Unfinished, the live map may still hold the previous snapshot's
+  // entries: nothing tells which blocks the newest still needs.
+  *failure = CompleteInterruptedSnapshot(device);
+  if (!NT_SUCCESS(*failure)) return Route::Fail;
   OpenDirectRewrites(volume);
   if (IsPassThroughWrite(device, irp)) return Route::PassThrough;
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -505,10 +510,14 @@ Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w) {
   if (lastBlock >= mapBlocks) lastBlock = mapBlocks - 1;
   auto* data =
       static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
-  if (data == nullptr) return Route::PassThrough;
+  if (data == nullptr) {
+    *failure = STATUS_INSUFFICIENT_RESOURCES;
+    return Route::Fail;
+  }
   ULONG firstBlock = static_cast<ULONG>(firstSector / vh::kBlockSectors);
   ULONG blockCount = static_cast<ULONG>(lastBlock) - firstBlock + 1;
-  if (!NT_SUCCESS(SkipSavedBlocks(device, &firstBlock, &blockCount))) return Route::PassThrough;
+  *failure = SkipSavedBlocks(device, &firstBlock, &blockCount);
+  if (!NT_SUCCESS(*failure)) return Route::Fail;
   // A write with nothing left to save still joins the batch: an earlier
   // write of it may be copying one of its blocks, and it lands after that.
   w->irp = irp;
@@ -546,18 +555,29 @@ NTSTATUS CommitBatch(CopyBatch& b) {
   return status;
 }
 
+// Every snapshot discarded because a copy cannot be made (`status`);
+// false, with the reset's failure in `reset`, when even that fails.
+bool DiscardSnapshots(CopyBatch& b, NTSTATUS status, NTSTATUS* reset) {
+  PVolumeFilterExtension volume = b.volume;
+  if (volume->Header->SnapshotCount == 0) return true;
+  LogFailure("SNAP %08x %08x\n", status, volume->Header->SnapshotCount);
+  *reset = ResetEngine(b.device);
+  // The reset rewrote the live map, or left a create to finish.
+  ForgetKnown(b);
+  if (NT_SUCCESS(*reset)) return true;
+  LogFailure("SNAP %08x\n", *reset);
+  return false;
+}
+
 // A block of the batch could not be saved: every snapshot that reads it
 // through the live map would restore the new bytes. The engine cannot
 // remove the newest snapshot alone, so all of them go, before the writes.
 // False when even that fails: then no write that needed a copy goes down
 // (one that needed none may), and every write is answered here.
 bool FailBatch(CopyBatch& b, NTSTATUS status, ULONG count) {
-  PVolumeFilterExtension volume = b.volume;
-  if (b.engineReset || volume->Header->SnapshotCount == 0) return true;
-  LogFailure("SNAP %08x %08x\n", status, volume->Header->SnapshotCount);
-  const NTSTATUS reset = ResetEngine(b.device);
-  if (NT_SUCCESS(reset)) return true;
-  LogFailure("SNAP %08x\n", reset);
+  if (b.engineReset) return true;
+  NTSTATUS reset = STATUS_SUCCESS;
+  if (DiscardSnapshots(b, status, &reset)) return true;
   for (ULONG i = 0; i < count; ++i) {
     if (b.writes[i].blockCount != 0) {
       CompleteRequest(b.writes[i].irp, reset);
@@ -566,6 +586,18 @@ bool FailBatch(CopyBatch& b, NTSTATUS status, ULONG count) {
     }
   }
   return false;
+}
+
+// A write that needed a copy the worker could not make: as a failed batch
+// of one, it goes down only once no snapshot is left to read its blocks,
+// and is answered with the failure otherwise.
+void FailWrite(CopyBatch& b, PIRP irp, NTSTATUS status) {
+  NTSTATUS reset = STATUS_SUCCESS;
+  if (DiscardSnapshots(b, status, &reset)) {
+    EngineDispatchPassThrough(b.device, irp);
+  } else {
+    CompleteRequest(irp, reset);
+  }
 }
 
 // After a commit: in queue order, each after the one before it has
@@ -626,9 +658,10 @@ void ServeQueue(CopyBatch& b) {
     if (parked) ForgetKnown(b);
     PIRP irp = IrpOfQueueEntry(entry);
     QueuedWrite w;
+    NTSTATUS failure = STATUS_SUCCESS;
     Route route = Route::PassThrough;
     if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_WRITE)
-      route = RouteWrite(b, irp, &w);
+      route = RouteWrite(b, irp, &w, &failure);
     if (route == Route::Protect) {
       if (b.count == BatchWrites || (b.count != 0 && b.blocks + w.blockCount > BatchBlocks))
         RunBatch(b);
@@ -639,6 +672,8 @@ void ServeQueue(CopyBatch& b) {
     RunBatch(b);
     if (route == Route::Redirect) {
       SplitRedirectedIo(device, irp);
+    } else if (route == Route::Fail) {
+      FailWrite(b, irp, failure);
     } else {
       EngineDispatchPassThrough(device, irp);
     }

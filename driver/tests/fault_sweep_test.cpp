@@ -16,7 +16,37 @@
 namespace vh::test {
 namespace {
 
-using FaultSweepTest = SnapshotCrashTest;
+class FaultSweepTest : public SnapshotCrashTest {
+ protected:
+  // The first pool allocation of `operation`, run on what `prepare`
+  // builds, whose failure has it answer success with no snapshot listed:
+  // the engine reset before the write went down. 0 when none does.
+  unsigned AllocationThatResets(const std::function<void()>& prepare,
+                                const std::function<NTSTATUS()>& operation) {
+    for (unsigned n = 1; n < kFaultSweepBound; ++n) {
+      bool reached = false;
+      bool resets = false;
+      [&] {
+        ASSERT_NO_FATAL_FAILURE(BootMachine());
+        ASSERT_NO_FATAL_FAILURE(prepare());
+        hk::FailPoolAllocation(n);
+        const NTSTATUS status = operation();
+        reached = !hk::PoolAllocationFailurePending();
+        hk::FailPoolAllocation(0);
+        resets = NT_SUCCESS(status) && Restorer(Installed()).Count() == 0;
+      }();
+      TearDown();
+      SetUp();
+      if (resets) return n;
+      if (HasFatalFailure()) return 0;
+      if (!reached) {
+        ADD_FAILURE() << "no allocation of the write made it reset the engine";
+        return 0;
+      }
+    }
+    return 0;
+  }
+};
 
 // The engine steps of the create and delete requests and the write path,
 // each under every fault kind at each of its chances.
@@ -72,25 +102,72 @@ TEST_F(FaultSweepTest, EngineSteps) {
   }
 }
 
+// A create whose last header never landed is finished by the next write,
+// before its copy; when that cannot be done, the write goes down only once
+// no snapshot is listed (its new bytes are what the newest would restore),
+// and is refused otherwise. Answered success, it reads back. Each fault
+// alone, then the finishing failed by an allocation with each disk fault
+// striking the reset that follows.
+TEST_F(FaultSweepTest, AWriteThatCannotFinishAnInterruptedCreateNeverReachesASnapshot) {
+  constexpr uint64_t kFirst = kBase + 1;
+  constexpr uint64_t kCount = 3;
+  constexpr uint8_t kSeed = 0x50;
+  const auto interruptedFourth = [this] {
+    ThreeSnapshots();
+    ASSERT_NO_FATAL_FAILURE(Take(4));
+    EngineHeader header = Restorer(Installed()).Header();
+    header.CountCopy = 3;
+    ASSERT_EQ(Installed().WriteEngineSectors(header.HeaderSector, 1, &header),
+              storage::kStatusSuccess);
+    ASSERT_NO_FATAL_FAILURE(Reboot());
+    ASSERT_NE(Ext()->Header, nullptr);
+    ASSERT_LT(Ext()->Header->CountCopy, Ext()->Header->SnapshotCount);
+  };
+  const AnswerCheck readsBack = [this](NTSTATUS answer, const std::string& when) {
+    if (!NT_SUCCESS(answer)) return;
+    const std::vector<uint8_t> window = Window();
+    const std::vector<uint8_t> written = Filled(kCount, kSeed);
+    EXPECT_TRUE(
+        std::equal(written.begin(), written.end(), window.begin() + (kFirst - kBase) * kBlockBytes))
+        << when << ": the answered write";
+  };
+  const auto write = [this] { return TryFill(kFirst, kCount, kSeed); };
+  for (const FaultKind& fault : kFaultKinds) {
+    FaultSweep(fault, interruptedFourth, write, {{{1, 2, 3, 4}, {}}, {{1, 2, 3, 4}}}, readsBack);
+    if (HasFailure()) return;
+  }
+  const unsigned finishFails = AllocationThatResets(interruptedFourth, write);
+  ASSERT_NE(finishFails, 0u);
+  bool refused = false;
+  const AnswerCheck refusedOrReadsBack = [&](NTSTATUS answer, const std::string& when) {
+    refused = refused || (!NT_SUCCESS(answer) && Restorer(Installed()).Count() == 4);
+    readsBack(answer, when);
+  };
+  for (const FaultKind& fault : kFaultKinds) {
+    if (std::strcmp(fault.name, "pool allocation") == 0) continue;
+    FaultSweep(
+        fault, interruptedFourth,
+        [&] {
+          hk::FailPoolAllocation(finishFails);
+          const NTSTATUS status = write();
+          hk::FailPoolAllocation(0);
+          return status;
+        },
+        {{{}}, {{1, 2, 3, 4}, {}}}, refusedOrReadsBack);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(refused) << "no failed reset refused the write";
+}
+
 // A write whose copy cannot be saved resets the engine, and that reset's
 // commit may land before its flush fails: one fault makes the copy fail
 // (an allocation), the flush fault strikes at each flush of the reset.
 // Answered failure, the snapshots stay listed, on disk too.
 TEST_F(FaultSweepTest, AFailedCopyWhoseResetMayHaveLandedAnswersWhatTheDiskHolds) {
   // The write's allocation whose failure makes the batch reset the engine.
-  unsigned copyFails = 0;
-  for (unsigned n = 1; n < kFaultSweepBound && copyFails == 0; ++n) {
-    ASSERT_NO_FATAL_FAILURE(BootMachine());
-    ASSERT_NO_FATAL_FAILURE(ThreeSnapshots());
-    hk::FailPoolAllocation(n);
-    const NTSTATUS status = TryFill(kBase + 1, 3, 0x50);
-    const bool reached = !hk::PoolAllocationFailurePending();
-    hk::FailPoolAllocation(0);
-    if (NT_SUCCESS(status) && Restorer(Installed()).Count() == 0) copyFails = n;
-    TearDown();
-    SetUp();
-    ASSERT_TRUE(reached) << "no allocation of the write made it reset the engine";
-  }
+  const unsigned copyFails = AllocationThatResets([this] { ThreeSnapshots(); },
+                                                  [this] { return TryFill(kBase + 1, 3, 0x50); });
+  ASSERT_NE(copyFails, 0u);
   const FaultKind* flush = nullptr;
   for (const FaultKind& kind : kFaultKinds)
     if (kind.cleanRestartToo) flush = &kind;

@@ -169,7 +169,8 @@ function(vh_add_test name)
     # title, the clipboard, focus. They take turns; portable programs (the
     # ones the host builds too) and the engine's run beside them. Whether a
     # program reaches the desktop is known once its folder has declared the
-    # libraries it links.
+    # libraries it links. A program that starts Wine processes itself names
+    # DESKTOP: while it does, the others' real input goes astray.
     if(T_DESKTOP)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop)
     elseif(CMAKE_CURRENT_SOURCE_DIR MATCHES "/manager/")

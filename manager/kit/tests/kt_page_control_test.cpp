@@ -155,14 +155,20 @@ TEST_F(PageControlTest, ManagersPageWithoutTabLoadsQuietlyAndDrawsOneTopLine) {
   EXPECT_EQ(-1, main->TabIndex());
 }
 
-TEST(PageControlInCode, TheActiveSheetLiesBelowTheTabsOnceTheyArePainted) {
-  // No stored row thickness: the tab strip is measured at the first paint,
-  // after the sheets were first placed.
-  TForm* form = New<TForm>(nullptr);
+// A page control made in code, with no stored settings, on FORM.
+TKtPageControl* PagesInCode(TForm* form) {
   form->SetBounds(100, 100, 320, 220);
   auto* pages = New<TKtPageControl>(form);
   pages->SetParent(form);
   pages->SetBounds(10, 10, 300, 200);
+  return pages;
+}
+
+TEST(PageControlInCode, TheActiveSheetLiesBelowTheTabsOnceTheyArePainted) {
+  // No stored row thickness: the tab strip is measured at the first paint,
+  // after the sheets were first placed.
+  TForm* form = New<TForm>(nullptr);
+  TKtPageControl* pages = PagesInCode(form);
   TKtTabSheet* sheets[2] = {New<TKtTabSheet>(form), New<TKtTabSheet>(form)};
   for (TKtTabSheet* sheet : sheets) {
     sheet->SetPageControl(pages);
@@ -201,10 +207,7 @@ class TLimeSheet : public TKtTabSheet {
 
 TEST(PageControlInCode, ASheetsOwnColourIsTheOneItsTabAndFaceShow) {
   TForm* form = New<TForm>(nullptr);
-  form->SetBounds(100, 100, 320, 220);
-  auto* pages = New<TKtPageControl>(form);
-  pages->SetParent(form);
-  pages->SetBounds(10, 10, 300, 200);
+  TKtPageControl* pages = PagesInCode(form);
   pages->SetUseColoredTabs(true);
   auto* sheet = New<TLimeSheet>(form);
   sheet->SetPageControl(pages);

@@ -188,7 +188,12 @@ NTSTATUS StartTemporary(Request& r) {
     LogRefused(__LINE__, ReadShared(volume->StopFlag), ReadShared(volume->EngineMode));
     status = STATUS_INVALID_PARAMETER;
   } else {
-    status = StartTemporaryMode(device);
+    // Redirected writes go where no snapshot memory lists needs the bytes:
+    // the disk must list no other first.
+    PauseWorker(volume);
+    status = SettleEngineDisk(device);
+    ResumeWorker(volume);
+    if (NT_SUCCESS(status)) status = StartTemporaryMode(device);
   }
   EngineUnlock();
   if (!NT_SUCCESS(status)) LogFailure("VOL %08x\n", status);
@@ -287,12 +292,17 @@ bool CreateAllowed(PVolumeFilterExtension volume, const vh::VolumeRequest* reque
 
 // A header loaded for this request alone goes again when the request is
 // refused or fails before it used it.
-void DropLoadedHeader(PVolumeFilterExtension volume) {
+// A repair its load wrote is settled first where it can be; where it
+// cannot, the disk holds the header before or after the repair, which read
+// alike, and the next load repairs it again.
+void DropLoadedHeader(PDEVICE_OBJECT device) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  if (!NT_SUCCESS(SettleEngineDisk(device))) LogFailure("VOL %08x\n", STATUS_UNSUCCESSFUL);
   if (volume->SpaceBitmapBuffer == nullptr && volume->MarkedBlocksBuffer == nullptr &&
       volume->SavedBlocksBuffer == nullptr && volume->Header != nullptr) {
     ExFreePoolWithTag(volume->Header, EnginePoolTag);
     volume->Header = nullptr;
-    volume->HeaderRewrite = HeaderRewriteNone;
+    ForgetDiskNote(volume);
     NoteEngineAreaChanged(volume);
   } else {
     FreeVolumeEngineState(volume);
@@ -310,7 +320,7 @@ NTSTATUS LoadHeaderForCreate(PDEVICE_OBJECT device, const vh::VolumeRequest* req
     return status;
   }
   if (!CreateAllowed(volume, request)) {
-    DropLoadedHeader(volume);
+    DropLoadedHeader(device);
     return STATUS_INVALID_PARAMETER;
   }
   if (volume->Header->SnapshotCount > 0 &&
@@ -319,7 +329,7 @@ NTSTATUS LoadHeaderForCreate(PDEVICE_OBJECT device, const vh::VolumeRequest* req
     if (NT_SUCCESS(status)) status = BuildRedirectBitmaps(device);
     if (!NT_SUCCESS(status)) {
       LogFailure("VOL %08x\n", status);
-      DropLoadedHeader(volume);
+      DropLoadedHeader(device);
       return status;
     }
   }
@@ -639,16 +649,20 @@ NTSTATUS WriteLoadedHeader(PDEVICE_OBJECT device, const vh::EngineHeader* incomi
   // be undone by it (the dropped snapshot listed again, its blocks free).
   EngineLockedWorkerPaused locked(volume);
   if (volume->Header == nullptr) return STATUS_NO_SUCH_DEVICE;
+  // The copy is of memory's header: one the disk may not hold goes down
+  // first.
+  NTSTATUS status = SettleEngineDisk(device);
+  if (!NT_SUCCESS(status)) return status;
   RtlCopyMemory(merged, volume->Header, HeaderBytes);
   TakeClientFields(merged, incoming);
-  NTSTATUS status = WriteHeaderCopy(device, merged);
+  status = WriteHeaderCopy(device, merged);
   // Only the client's fields change: a create reads the geometry unlocked
   // while it collects free clusters, and the rest is equal anyway.
   if (NT_SUCCESS(status)) {
     TakeClientFields(volume->Header, merged);
   } else {
     // Part of the copy may have landed: the header in memory goes back down.
-    SettleHeader(device);
+    SettleEngineDisk(device);
   }
   return status;
 }

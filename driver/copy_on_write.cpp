@@ -23,6 +23,7 @@
 #include "engine_metadata.h"
 #include "engine_state.h"
 #include "passthrough.h"
+#include "rollback.h"
 #include "snapshot_create.h"
 #include "snapshot_delete.h"
 #include "snapshot_maps.h"
@@ -103,6 +104,7 @@ struct CopyBatch {
   PUCHAR old;  // old contents of up to ReadGroupBlocks blocks
   PVOID buffers;
   bool engineReset;  // an oldest-drop discarded every snapshot
+  bool unsettled;    // the disk could not be settled: no write of the batch goes down
   // Live map sectors as the worker's own commits left them on disk, kept
   // from batch to batch so a first write reads no map: slot = map sector
   // modulo knownSlots. Forgotten whenever anything else may have changed
@@ -452,8 +454,10 @@ void NoteWrittenBlocks(PVolumeFilterExtension volume, PIRP irp) {
 }
 
 // Fail: the write needs a copy the worker cannot make (`failure` says
-// why); it is served as a failed batch of one (FailWrite).
-enum class Route { Protect, PassThrough, Redirect, Fail };
+// why); it is served as a failed batch of one (FailWrite). Refuse: the
+// disk may hold another header or boot area than memory and cannot be
+// settled (`failure`): the write is answered so, and nothing goes down.
+enum class Route { Protect, PassThrough, Redirect, Fail, Refuse };
 
 // What the worker does with a queued write, decided before anything of it
 // is done; Protect fills `w`, Fail sets `failure`.
@@ -475,6 +479,11 @@ Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w, NTSTATUS* failure) {
   // only after its reset's commit. A removal keeps them, so its last writes
   // are still saved.
   if (ResetRequested(volume)) return Route::PassThrough;
+  // The barrier: while the disk may hold another header or boot area than
+  // memory (a snapshot memory does not list, one whose copies memory takes
+  // for made), no write reaches the volume, whatever it needs in memory.
+  *failure = SettleEngineDisk(device);
+  if (!NT_SUCCESS(*failure)) return Route::Refuse;
   if (ReadShared(volume->WatchWrites)) NoteWrittenBlocks(volume, irp);
   const vh::EngineHeader* header = volume->Header;
   // Writes queued before a removal are still saved: the snapshots outlive it.
@@ -538,10 +547,10 @@ NTSTATUS CommitBatch(CopyBatch& b) {
   b.takenCount = 0;
   b.buffers = nullptr;
   b.engineReset = false;
-  NTSTATUS status = STATUS_SUCCESS;
   // Copies count only under the header that lists their snapshots: one the
   // disk may not hold goes down again first, or nothing is saved.
-  if (b.blocks != 0) status = SettleHeader(b.device);
+  NTSTATUS status = SettleEngineDisk(b.device);
+  b.unsettled = !NT_SUCCESS(status);
   if (b.blocks != 0 && NT_SUCCESS(status)) status = SaveBatch(b);
   if (NT_SUCCESS(status)) {
     if (b.takenCount != 0) MarkSaved(b.volume, b.savedBlock, b.takenCount);
@@ -578,14 +587,21 @@ bool FailBatch(CopyBatch& b, NTSTATUS status, ULONG count) {
   if (b.engineReset) return true;
   NTSTATUS reset = STATUS_SUCCESS;
   if (DiscardSnapshots(b, status, &reset)) return true;
+  // A write that needed no copy goes down, unless the failed reset left the
+  // disk unsure too.
   for (ULONG i = 0; i < count; ++i) {
-    if (b.writes[i].blockCount != 0) {
+    if (b.writes[i].blockCount != 0 || DiskUnsure(b.volume)) {
       CompleteRequest(b.writes[i].irp, reset);
     } else {
       EngineDispatchPassThrough(b.device, b.writes[i].irp);
     }
   }
   return false;
+}
+
+// The batch's writes answered with `status`, none gone down.
+void RefuseBatch(CopyBatch& b, NTSTATUS status, ULONG count) {
+  for (ULONG i = 0; i < count; ++i) CompleteRequest(b.writes[i].irp, status);
 }
 
 // A write that needed a copy the worker could not make: as a failed batch
@@ -633,7 +649,18 @@ void RunBatch(CopyBatch& b) {
   const ULONG count = b.count;
   b.count = 0;
   b.blocks = 0;
+  if (b.unsettled) {
+    RefuseBatch(b, status, count);
+    return;
+  }
   if (!NT_SUCCESS(status) && !FailBatch(b, status, count)) return;
+  // An oldest-drop inside the batch that failed may have left the disk
+  // unsure: its writes wait for the settle like any other.
+  const NTSTATUS settled = SettleEngineDisk(b.device);
+  if (!NT_SUCCESS(settled)) {
+    RefuseBatch(b, settled, count);
+    return;
+  }
   if (NT_SUCCESS(status) && copies != 0) {
     IssueBatch(b, count);
     return;
@@ -674,6 +701,8 @@ void ServeQueue(CopyBatch& b) {
       SplitRedirectedIo(device, irp);
     } else if (route == Route::Fail) {
       FailWrite(b, irp, failure);
+    } else if (route == Route::Refuse) {
+      CompleteRequest(irp, failure);
     } else {
       EngineDispatchPassThrough(device, irp);
     }

@@ -182,8 +182,9 @@ void ShutdownVolumes() {
     if ((volume->Kind != KindPrimaryVolume && volume->Kind != KindOtherVolume) ||
         volume->Header == nullptr)
       continue;
-    // A header the disk may not hold goes down before the machine stops.
-    NTSTATUS status = SettleHeader(device);
+    // A header or boot area the disk may not hold goes down before the
+    // machine stops.
+    NTSTATUS status = SettleEngineDisk(device);
     if (!NT_SUCCESS(status)) LogFailure("VOL %08x\n", status);
     status = STATUS_SUCCESS;
     if (volume->Header->RollbackPending) {

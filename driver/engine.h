@@ -90,13 +90,18 @@ struct VolumeFilterExtension {
   // block bitmaps, a reset, a repaired create, a failed create).
   // Changed only under the serialisation rule (Locks, docs/engine-on-disk.md).
   ULONG StampedSlot;
-  // The header on disk may not be the one in memory: a header write failed,
-  // and a write that landed before a flush that failed looks the same as
-  // one that did not. Until SettleHeader writes it again from memory (at
-  // once where the failure was met, before the worker's next copies, at the
-  // next header write, at shutdown) it says in which order
-  // (HeaderRewriteOrder). Changed only under the serialisation rule.
+  // The disk may not hold what memory holds: the header (HeaderRewrite
+  // says in which order it goes down again, HeaderRewriteOrder), and sectors
+  // 0-4 of disk 0 may not be what the header's rollback record calls for
+  // (BootAreaUnsure). Noted before the first transfer of any header or
+  // boot-sector write (a write that landed before a flush that failed looks
+  // the same as one that did not), cleared only once both are known
+  // durable. Until SettleEngineDisk writes both from memory, the worker
+  // lets no write reach the volume (DiskUnsure). Changed only under the
+  // serialisation rule.
   UCHAR HeaderRewrite;
+  UCHAR BootAreaUnsure;
+  struct HeaderWalk* Walk;  // while HeaderRewrite is HeaderRewriteWalk
   PULONG LivePagesWrittenBuffer;
   ULONG LivePagesWrittenBytes;
   RTL_BITMAP LivePagesWritten;
@@ -169,11 +174,42 @@ enum EngineStop : UCHAR { StopNone = 0, StopDiscard = 1, StopKeep = 2 };
 // How a header the disk may not hold goes down again. Slots first is the
 // header's own order, for a header that went forward; a header taken back
 // to what it was before a failed commit goes commit sector first, since
-// the disk may hold slots that only the newer count makes sense of.
+// the disk may hold slots that only the newer count makes sense of. A
+// removal (or the closing of a gap a cut removal left) is a walk of its
+// own, one sector at a time (HeaderWalk): neither order keeps a rollback
+// record on its snapshot from every state of it.
 enum HeaderRewriteOrder : UCHAR {
   HeaderRewriteNone = 0,
   HeaderRewriteSlotsFirst = 1,
-  HeaderRewriteCommitFirst = 2
+  HeaderRewriteCommitFirst = 2,
+  HeaderRewriteWalk = 3
+};
+
+// Whether the disk may hold another header or boot area than memory.
+inline bool DiskUnsure(const VolumeFilterExtension* volume) {
+  return volume->HeaderRewrite != HeaderRewriteNone || volume->BootAreaUnsure != 0;
+}
+
+// A removal's header writes: the removed slot freed, each slot above it
+// moved down one number, the rollback record following its snapshot, then
+// the whole header with the new count; or, from a header a cut left with
+// one number missing (Slot is WalkNoSlot), the same from the gap on. Each
+// step writes one sector (the last but one: the slots) and is flushed
+// before the next, so the disk holds the header after step At - 1 or after
+// step At, and every one of those headers reads, by the load's repair and
+// by a reader that does not repair, as before the removal or after it,
+// with the record naming the same snapshot. A walk that cannot go on goes
+// back the same way (Forward 0), so that from any step the disk again
+// holds Start.
+constexpr ULONG WalkNoSlot = 0xFFFFFFFF;
+constexpr ULONG WalkAllSteps = 0xFFFFFFFF;
+struct HeaderWalk {
+  vh::EngineHeader Start;
+  ULONG Slot;
+  ULONG Number;    // the number left without a slot
+  UCHAR UsedOnly;  // unused slots keep their numbers
+  UCHAR Forward;   // memory holds the header after the last step; else Start
+  ULONG At;        // 1 .. steps + 1
 };
 
 enum EngineMode : ULONG { EngineModeOff = 0, EngineModeTracking = 1, EngineModeTemporary = 2 };

@@ -161,7 +161,26 @@ NTSTATUS FindSlotByNumber(const vh::EngineHeader* header, ULONG number, ULONG* i
   return STATUS_UNSUCCESSFUL;
 }
 
-BOOLEAN RepairHeaderInvariants(vh::EngineHeader* header) {
+namespace {
+
+// Bit n set: number n has its used slot.
+ULONG NumbersWithSlots(const vh::EngineHeader* header) {
+  ULONG seen = 0;
+  for (const vh::SnapshotSlot& slot : header->Slots) {
+    if (slot.Used == 1 && slot.Number < 32) seen |= 1u << slot.Number;
+  }
+  return seen;
+}
+
+// The header sector that holds slot `index`.
+ULONG SlotSector(ULONG index) {
+  return static_cast<ULONG>((offsetof(vh::EngineHeader, Slots) + index * sizeof(vh::SnapshotSlot)) /
+                            vh::kSectorBytes);
+}
+
+}  // namespace
+
+BOOLEAN FreeUncountedSlots(vh::EngineHeader* header) {
   bool changed = false;
   const ULONG count = header->SnapshotCount;
   // Used slots the commit sector does not count (a create cut before its
@@ -177,6 +196,90 @@ BOOLEAN RepairHeaderInvariants(vh::EngineHeader* header) {
     }
     seen |= 1u << number;
   }
+  return changed ? TRUE : FALSE;
+}
+
+ULONG LoneGap(const vh::EngineHeader* header) {
+  const ULONG seen = NumbersWithSlots(header);
+  ULONG gap = 0;
+  for (ULONG number = 1; number < header->SnapshotCount && number <= vh::kSlotCount; ++number) {
+    if ((seen >> number) & 1) continue;
+    if (gap != 0) return 0;
+    gap = number;
+  }
+  return gap;
+}
+
+void CloseUnusedNumberGap(vh::EngineHeader* header, ULONG removed) {
+  for (vh::SnapshotSlot& slot : header->Slots) {
+    if (slot.Used == 1 || slot.Number == vh::kFreedSlotNumber || slot.Number <= removed) continue;
+    --slot.Number;
+  }
+}
+
+ULONG BuildWalkHeader(const HeaderWalk& walk, ULONG steps, vh::EngineHeader* out,
+                      HeaderWalkStep* last) {
+  const vh::EngineHeader& start = walk.Start;
+  RtlCopyMemory(out, &start, sizeof start);
+  ULONG done = 0;
+  // Counts one step; true when it is one of the first `steps`, whose change
+  // `out` takes.
+  const auto step = [&](ULONG firstSector, ULONG sectors) {
+    ++done;
+    if (done == steps && last != nullptr) {
+      last->FirstSector = firstSector;
+      last->Sectors = sectors;
+    }
+    return done <= steps;
+  };
+  const ULONG count = start.SnapshotCount;
+  // The record as the steps so far leave it on disk.
+  ULONG record = start.RollbackPending != 0 ? start.RollbackTarget : 0;
+  if (walk.Slot != WalkNoSlot) {
+    // A record of the removed snapshot goes first: no state names the
+    // number it leaves, which the next snapshot moves into.
+    if (record != 0 && record == walk.Number) {
+      record = 0;
+      if (step(0, 1)) {
+        out->RollbackPending = 0;
+        out->RollbackTarget = 0;
+      }
+    }
+    if (step(SlotSector(walk.Slot), 1)) snapshot_maps::FreeSlot(&out->Slots[walk.Slot]);
+  }
+  // The gap moves up a number at a time; a record follows its snapshot
+  // at once (until it does, it names the gap itself, never another one).
+  for (ULONG gap = walk.Number;;) {
+    if (record > 1 && record == gap) {
+      --record;
+      if (step(0, 1)) out->RollbackTarget = static_cast<UCHAR>(record);
+    }
+    const ULONG above = gap + 1;
+    ULONG index;
+    if (above >= count || !NT_SUCCESS(FindSlotByNumber(&start, above, &index)) ||
+        index == walk.Slot) {
+      break;
+    }
+    if (step(SlotSector(index), 1)) out->Slots[index].Number = static_cast<UCHAR>(gap);
+    gap = above;
+  }
+  // The whole header: the slots (unused ones renumbered too), then the
+  // count, with the newest's record one lower.
+  if (step(1, vh::kEngineHeaderSectors - 1) && walk.UsedOnly == 0)
+    CloseUnusedNumberGap(out, walk.Number);
+  if (record != 0 && record == count) --record;
+  if (step(0, 1)) {
+    out->SnapshotCount = static_cast<UCHAR>(count - 1);
+    out->CountCopy = static_cast<UCHAR>(start.CountCopy >= count ? count - 1 : count - 2);
+    if (out->RollbackPending != 0) out->RollbackTarget = static_cast<UCHAR>(record);
+  }
+  return done;
+}
+
+BOOLEAN RepairHeaderInvariants(vh::EngineHeader* header) {
+  bool changed = FreeUncountedSlots(header) != FALSE;
+  const ULONG count = header->SnapshotCount;
+  const ULONG seen = NumbersWithSlots(header);
   // Numbers without their slot (a removal cut after its commit): the slots
   // above each gap move down, and the count with them.
   // A record still on disk names a snapshot that stays (a removal of its

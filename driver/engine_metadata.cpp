@@ -144,34 +144,102 @@ NTSTATUS WriteEngineSectors(PDEVICE_OBJECT device, ULONGLONG engineSector, ULONG
   return ReadWriteEngineSectors(0, device, engineSector, length, const_cast<PVOID>(buffer));
 }
 
-// The header on disk may differ from memory from now on.
+// The header on disk may differ from memory from now on: noted before the
+// first transfer of a header write, the flush before it included.
 void NoteHeaderUnsure(PVolumeFilterExtension volume) {
   if (volume->HeaderRewrite == HeaderRewriteNone) volume->HeaderRewrite = HeaderRewriteSlotsFirst;
 }
 
-// A part that fails is written once more: a commit left half done stays
-// on disk until the next header write, so a passing fault is worth a retry.
-// One that fails again may still have landed: the header is noted unsure.
-NTSTATUS WriteHeaderPart(PDEVICE_OBJECT device, ULONG firstSector, ULONG sectors) {
+// A header write that failed: until the disk is settled no write skips
+// the worker, whose barrier holds them all (rewrites already sent land
+// first).
+NTSTATUS Failed(PVolumeFilterExtension volume, NTSTATUS status) {
+  if (!NT_SUCCESS(status)) CloseDirectRewrites(volume);
+  return status;
+}
+
+// A header write's first step: noted, then what it names made durable. A
+// flush that fails is sent once more (a passing fault is worth a retry;
+// the commit steps depend on each flush).
+NTSTATUS BeginHeaderWrite(PDEVICE_OBJECT device) {
   PVolumeFilterExtension volume = VolumeOf(device);
+  NoteHeaderUnsure(volume);
+  NTSTATUS status = FlushLowerDevice(device);
+  if (!NT_SUCCESS(status)) status = FlushLowerDevice(device);
+  return Failed(volume, status);
+}
+
+// Header sectors first .. first + sectors - 1 of `image` (memory's header
+// or a step of a walk), flushed. A part that fails is written once more: a
+// commit left half done stays on disk until the next header write, so a
+// passing fault is worth a retry.
+NTSTATUS WriteHeaderPart(PDEVICE_OBJECT device, const vh::EngineHeader* image, ULONG firstSector,
+                         ULONG sectors) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  NoteHeaderUnsure(volume);
   NTSTATUS status = STATUS_UNSUCCESSFUL;
   for (int attempt = 0; attempt < 2 && !NT_SUCCESS(status); ++attempt) {
     status = WriteEngineSectors(
         device, volume->Header->HeaderSector + firstSector, sectors * vh::kSectorBytes,
-        reinterpret_cast<PUCHAR>(volume->Header) + firstSector * vh::kSectorBytes);
+        reinterpret_cast<const UCHAR*>(image) + firstSector * vh::kSectorBytes);
     if (NT_SUCCESS(status)) status = FlushLowerDevice(device);
   }
-  if (!NT_SUCCESS(status)) NoteHeaderUnsure(volume);
-  return status;
+  return Failed(volume, status);
 }
 
 constexpr ULONG HeaderSectors = vh::kEngineHeaderBytes / vh::kSectorBytes;
 
-// A flush that fails is sent once more (a passing fault is worth a retry;
-// the commit steps depend on each flush).
-NTSTATUS FlushForCommit(PDEVICE_OBJECT device) {
-  NTSTATUS status = FlushLowerDevice(device);
-  return NT_SUCCESS(status) ? status : FlushLowerDevice(device);
+void ForgetWalk(PVolumeFilterExtension volume) {
+  if (volume->Walk != nullptr) ExFreePoolWithTag(volume->Walk, EnginePoolTag);
+  volume->Walk = nullptr;
+}
+
+// The noted walk from the step the disk may hold (At) on to its end, or
+// back to its start; `image` is room for one header. Each step's sectors go
+// down after a flush, as any header part does, but the count right after
+// the slots (a whole header write's two parts).
+NTSTATUS WalkOn(PDEVICE_OBJECT device, HeaderWalk* walk, vh::EngineHeader* image) {
+  HeaderWalkStep step = {0, 0};
+  const ULONG steps = BuildWalkHeader(*walk, 0, image, nullptr);
+  NTSTATUS status = STATUS_SUCCESS;
+  if (walk->Forward != 0) {
+    for (; walk->At <= steps; ++walk->At) {
+      BuildWalkHeader(*walk, walk->At, image, &step);
+      if (walk->At != steps) status = BeginHeaderWrite(device);
+      if (NT_SUCCESS(status))
+        status = WriteHeaderPart(device, image, step.FirstSector, step.Sectors);
+      if (!NT_SUCCESS(status)) return status;
+    }
+    return status;
+  }
+  for (; walk->At >= 1; --walk->At) {
+    BuildWalkHeader(*walk, walk->At, image, &step);
+    BuildWalkHeader(*walk, walk->At - 1, image, nullptr);
+    status = BeginHeaderWrite(device);
+    if (NT_SUCCESS(status)) status = WriteHeaderPart(device, image, step.FirstSector, step.Sectors);
+    if (!NT_SUCCESS(status)) return status;
+  }
+  return status;
+}
+
+// Runs the noted walk. Ended, the disk holds the walk's last header (or its
+// start): where memory holds another (a load's repair beyond the gap), the
+// whole header follows.
+NTSTATUS RunWalk(PDEVICE_OBJECT device) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  auto* image = static_cast<vh::EngineHeader*>(
+      ExAllocatePoolWithTag(NonPagedPool, vh::kEngineHeaderBytes, EnginePoolTag));
+  if (image == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  NTSTATUS status = WalkOn(device, volume->Walk, image);
+  if (NT_SUCCESS(status)) {
+    BuildWalkHeader(*volume->Walk, volume->Walk->Forward != 0 ? WalkAllSteps : 0, image, nullptr);
+    const bool same =
+        RtlCompareMemory(image, volume->Header, vh::kEngineHeaderBytes) == vh::kEngineHeaderBytes;
+    ForgetWalk(volume);
+    volume->HeaderRewrite = same ? HeaderRewriteNone : HeaderRewriteSlotsFirst;
+  }
+  ExFreePoolWithTag(image, EnginePoolTag);
+  return status;
 }
 
 // Writes the sectors of the space bitmap that hold a batch's new bits, each
@@ -475,17 +543,35 @@ void FreeVolumeEngineState(PVolumeFilterExtension volume) {
   if (volume->Header != nullptr) ExFreePoolWithTag(volume->Header, EnginePoolTag);
   volume->Header = nullptr;
   // A header loaded again is the disk's own.
-  volume->HeaderRewrite = HeaderRewriteNone;
+  ForgetDiskNote(volume);
   NoteEngineAreaChanged(volume);
 }
 
 NTSTATUS CheckLoadedHeader(PDEVICE_OBJECT device) {
   PVolumeFilterExtension volume = VolumeOf(device);
-  if (volume == nullptr || volume->Header == nullptr) return STATUS_INVALID_PARAMETER;
-  const UCHAR count = volume->Header->SnapshotCount;
-  if (!RepairHeaderInvariants(volume->Header)) return STATUS_SUCCESS;
-  LogFailure("SNAP %08x %08x\n", count, volume->Header->SnapshotCount);
-  NTSTATUS status = WriteHeader(device);
+  if (volume == nullptr || volume->Header == nullptr) return STATUS_SUCCESS;
+  vh::EngineHeader* header = volume->Header;
+  const UCHAR count = header->SnapshotCount;
+  bool repaired = FreeUncountedSlots(header) != FALSE;
+  // A removal cut after its commit goes on from its gap as it would have,
+  // a sector at a time: a whole header written over the gap could leave a
+  // rollback record naming the snapshot after its own.
+  const ULONG gap = LoneGap(header);
+  auto* walk = gap != 0 ? static_cast<HeaderWalk*>(ExAllocatePoolWithTag(
+                              NonPagedPool, sizeof(HeaderWalk), EnginePoolTag))
+                        : nullptr;
+  NTSTATUS status = STATUS_SUCCESS;
+  if (walk != nullptr) {
+    LogFailure("SNAP %08x %08x\n", count, count - 1);
+    RtlCopyMemory(&walk->Start, header, vh::kEngineHeaderBytes);
+    walk->Slot = WalkNoSlot;
+    walk->Number = gap;
+    walk->UsedOnly = 1;
+    status = WalkHeader(device, walk);
+  } else if (RepairHeaderInvariants(header) || repaired) {
+    LogFailure("SNAP %08x %08x\n", count, header->SnapshotCount);
+    status = WriteHeader(device);
+  }
   if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   return status;
 }
@@ -508,69 +594,87 @@ NTSTATUS ReclaimUnnamedBlocks(PDEVICE_OBJECT device) {
 }
 
 NTSTATUS WriteHeader(PDEVICE_OBJECT device) {
-  NTSTATUS status = FlushForCommit(device);
-  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 1, HeaderSectors - 1);
-  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 0, 1);
+  PVolumeFilterExtension volume = VolumeOf(device);
+  NTSTATUS status = BeginHeaderWrite(device);
+  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, volume->Header, 1, HeaderSectors - 1);
+  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, volume->Header, 0, 1);
   // The whole header from memory is on disk, whatever failed before.
-  if (NT_SUCCESS(status)) VolumeOf(device)->HeaderRewrite = HeaderRewriteNone;
+  if (NT_SUCCESS(status)) volume->HeaderRewrite = HeaderRewriteNone;
   return status;
 }
 
 NTSTATUS SettleHeader(PDEVICE_OBJECT device) {
   PVolumeFilterExtension volume = VolumeOf(device);
-  if (volume == nullptr || volume->Header == nullptr ||
-      volume->HeaderRewrite == HeaderRewriteNone) {
-    return STATUS_SUCCESS;
+  if (volume == nullptr || volume->Header == nullptr) return STATUS_SUCCESS;
+  NTSTATUS status = STATUS_SUCCESS;
+  if (volume->HeaderRewrite == HeaderRewriteWalk) status = RunWalk(device);
+  if (NT_SUCCESS(status) && volume->HeaderRewrite == HeaderRewriteSlotsFirst)
+    status = WriteHeader(device);
+  if (NT_SUCCESS(status) && volume->HeaderRewrite == HeaderRewriteCommitFirst) {
+    status = BeginHeaderWrite(device);
+    if (NT_SUCCESS(status)) status = WriteHeaderPart(device, volume->Header, 0, 1);
+    if (NT_SUCCESS(status)) status = WriteHeaderPart(device, volume->Header, 1, HeaderSectors - 1);
+    if (NT_SUCCESS(status)) volume->HeaderRewrite = HeaderRewriteNone;
   }
-  if (volume->HeaderRewrite == HeaderRewriteSlotsFirst) {
-    NTSTATUS status = WriteHeader(device);
-    if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
-    return status;
-  }
-  NTSTATUS status = FlushForCommit(device);
-  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 0, 1);
-  if (NT_SUCCESS(status)) status = WriteHeaderPart(device, 1, HeaderSectors - 1);
-  if (NT_SUCCESS(status)) {
-    volume->HeaderRewrite = HeaderRewriteNone;
-  } else {
-    LogFailure("SNAP %08x\n", status);
-  }
+  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   return status;
 }
 
-NTSTATUS SettleTakenBackHeader(PDEVICE_OBJECT device) {
-  VolumeOf(device)->HeaderRewrite = HeaderRewriteCommitFirst;
-  return SettleHeader(device);
+void NoteHeaderTakenBack(PVolumeFilterExtension volume) {
+  volume->HeaderRewrite = HeaderRewriteCommitFirst;
+}
+
+NTSTATUS WalkHeader(PDEVICE_OBJECT device, HeaderWalk* walk) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  ForgetWalk(volume);
+  volume->Walk = walk;
+  walk->Forward = 1;
+  walk->At = 1;
+  BuildWalkHeader(*walk, WalkAllSteps, volume->Header, nullptr);
+  volume->HeaderRewrite = HeaderRewriteWalk;
+  return RunWalk(device);
+}
+
+void TakeBackWalk(PVolumeFilterExtension volume) {
+  if (volume->Walk == nullptr) return;
+  RtlCopyMemory(volume->Header, &volume->Walk->Start, vh::kEngineHeaderBytes);
+  volume->Walk->Forward = 0;
+}
+
+void ForgetDiskNote(PVolumeFilterExtension volume) {
+  ForgetWalk(volume);
+  volume->HeaderRewrite = HeaderRewriteNone;
+  volume->BootAreaUnsure = 0;
 }
 
 NTSTATUS WriteHeaderSlots(PDEVICE_OBJECT device) {
-  return WriteHeaderPart(device, 1, HeaderSectors - 1);
+  PVolumeFilterExtension volume = VolumeOf(device);
+  const UCHAR note = volume->HeaderRewrite;
+  const NTSTATUS status = WriteHeaderPart(device, volume->Header, 1, HeaderSectors - 1);
+  // Tidying only: under a count of 0 nothing reads what it leaves.
+  volume->HeaderRewrite = note;
+  return status;
 }
 
 NTSTATUS WriteCommitSector(PDEVICE_OBJECT device) {
-  NTSTATUS status = FlushForCommit(device);
-  return NT_SUCCESS(status) ? WriteHeaderPart(device, 0, 1) : status;
-}
-
-static_assert(offsetof(vh::EngineHeader, Slots) % vh::kSectorBytes == 0 &&
-                  vh::kSectorBytes % sizeof(vh::SnapshotSlot) == 0,
-              "a slot never straddles two sectors");
-NTSTATUS WriteSlotSector(PDEVICE_OBJECT device, ULONG index) {
-  constexpr ULONG slotsOffset = offsetof(vh::EngineHeader, Slots);
-  const ULONG sector =
-      (slotsOffset + index * static_cast<ULONG>(sizeof(vh::SnapshotSlot))) / vh::kSectorBytes;
-  NTSTATUS status = FlushForCommit(device);
-  return NT_SUCCESS(status) ? WriteHeaderPart(device, sector, 1) : status;
+  NTSTATUS status = BeginHeaderWrite(device);
+  return NT_SUCCESS(status) ? WriteHeaderPart(device, VolumeOf(device)->Header, 0, 1) : status;
 }
 
 NTSTATUS WriteHeaderCopy(PDEVICE_OBJECT device, const vh::EngineHeader* copy) {
   PVolumeFilterExtension volume = VolumeOf(device);
+  const bool sure = volume->HeaderRewrite == HeaderRewriteNone;
+  // Part of the copy may land.
+  NoteHeaderUnsure(volume);
   NTSTATUS status =
       WriteEngineSectors(device, volume->Header->HeaderSector, vh::kEngineHeaderBytes, copy);
-  if (NT_SUCCESS(status)) status = FlushForCommit(device);
-  // Part of the copy may have landed.
-  if (!NT_SUCCESS(status)) NoteHeaderUnsure(volume);
-  return status;
+  if (NT_SUCCESS(status)) {
+    // A flush that fails is sent once more, as every commit's is.
+    status = FlushLowerDevice(device);
+    if (!NT_SUCCESS(status)) status = FlushLowerDevice(device);
+  }
+  if (NT_SUCCESS(status) && sure) volume->HeaderRewrite = HeaderRewriteNone;
+  return Failed(volume, status);
 }
 
 NTSTATUS WriteSpaceBitmap(PDEVICE_OBJECT device) {
@@ -607,6 +711,9 @@ NTSTATUS WriteBootImages(PDEVICE_OBJECT device, const UCHAR* loader, const UCHAR
       WriteEngineSectors(device, header->LoaderImageSector, vh::kBootImageBytes, loader);
   if (NT_SUCCESS(status) && backup != nullptr)
     status = WriteEngineSectors(device, header->BootBackupSector, vh::kBootImageBytes, backup);
-  if (NT_SUCCESS(status)) status = FlushForCommit(device);
+  if (NT_SUCCESS(status)) {
+    status = FlushLowerDevice(device);
+    if (!NT_SUCCESS(status)) status = FlushLowerDevice(device);
+  }
   return status;
 }

@@ -34,12 +34,13 @@ inline void NoteEngineAreaChanged(PVolumeFilterExtension volume) {
 // Frees the header and every bitmap of the volume (no engine afterwards).
 void FreeVolumeEngineState(PVolumeFilterExtension volume);
 
-// The header's commits. Its first sector holds SnapshotCount, CountCopy
-// and the newest descriptor: it is the commit sector. One sector lands
-// whole or not at all; the header's 128 do not, and a disk cache may
-// persist them in any order, so each part is flushed before the next goes
-// down, and a part (or flush) that fails is sent once more (a commit left
-// half done stays on disk until the next header write).
+// The header's commits. Its first sector holds SnapshotCount, CountCopy,
+// the newest descriptor and the rollback record: it is the commit sector.
+// One sector lands whole or not at all; the header's 128 do not, and a
+// disk cache may persist them in any order, so each part is flushed before
+// the next goes down, and a part (or flush) that fails is sent once more.
+// Every write notes the header unsure (HeaderRewrite) before its first
+// transfer; only a write of the whole header from memory clears the note.
 //
 // A header commit: everything it names made durable, then the rest of the
 // header (the slots: never live before the commit sector counts them),
@@ -49,29 +50,34 @@ NTSTATUS WriteHeader(PDEVICE_OBJECT device);
 // The commit sector alone (count, CountCopy, the newest descriptor, the
 // rollback record), after what it names.
 NTSTATUS WriteCommitSector(PDEVICE_OBJECT device);
-// The header but its commit sector (the slots and what follows them): after
-// a commit that only takes away (every snapshot discarded), whose commit
-// sector stopped counting them first.
+// The header but its commit sector (the slots and what follows them):
+// tidying after a commit sector that lists no snapshot, where nothing reads
+// them.
 NTSTATUS WriteHeaderSlots(PDEVICE_OBJECT device);
-// The one sector that holds slot `index`, after what it names.
-NTSTATUS WriteSlotSector(PDEVICE_OBJECT device, ULONG index);
 // A whole header from a copy (the client's fields merged into it), in one
-// transfer, flushed.
+// transfer, flushed. Written, the caller takes the copy's fields into
+// memory.
 NTSTATUS WriteHeaderCopy(PDEVICE_OBJECT device, const vh::EngineHeader* copy);
 
-// A header write that fails (its retry too) may have landed all the same:
-// the volume notes that the disk may not hold the header in memory
-// (HeaderRewrite), and SettleHeader writes it again from memory, in the
-// order the note says; nothing to do without the note. WriteHeader clears
-// the note too. Called at once by whoever met the failure, by the worker
-// before it commits copies, and at shutdown.
+// A removal's commit, or the closing of a gap: `walk` (Start, Slot, Number
+// and UsedOnly filled in; the volume owns it from here) run from Start to
+// its end a sector at a time, memory holding the end. Failed, the walk
+// stays noted where the disk may be.
+NTSTATUS WalkHeader(PDEVICE_OBJECT device, HeaderWalk* walk);
+// After a failed walk: memory back to its Start, and the walk noted to go
+// back there from where the disk may be.
+void TakeBackWalk(PVolumeFilterExtension volume);
+// After a failed commit whose caller put the header in memory back as it
+// was: whatever of the newer header landed, the old one goes down again
+// commit sector first (the disk may hold the newer commit sector over slots
+// of either kind).
+void NoteHeaderTakenBack(PVolumeFilterExtension volume);
+// The header part of settling (SettleEngineDisk): the header in memory
+// written again in the order the note says (a walk on or back, slots
+// first, commit sector first); nothing to do without the note.
 NTSTATUS SettleHeader(PDEVICE_OBJECT device);
-// After a failed operation whose caller put the header in memory back as
-// it was: whatever of it landed (a removal's first slot write is its
-// commit, and lands with no failure noted), that header goes down again,
-// commit sector first (the disk may hold the newer commit sector over
-// slots of either kind).
-NTSTATUS SettleTakenBackHeader(PDEVICE_OBJECT device);
+// A header dropped from memory takes its note with it.
+void ForgetDiskNote(PVolumeFilterExtension volume);
 
 // The whole space bitmap as it stands in memory.
 NTSTATUS WriteSpaceBitmap(PDEVICE_OBJECT device);

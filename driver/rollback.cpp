@@ -14,7 +14,10 @@
 //   the header.
 // A header that records a rollback whose program is not in sector 0 is
 // settled at start-up: the program's sectors go, and so does the record.
-// The program's own sectors are never saved as the machine's.
+// The program's own sectors are never saved as the machine's. Every write
+// of sectors 0-4 is noted first (BootAreaUnsure), and one settle brings
+// them and the header in line with memory (SettleEngineDisk).
+#include "direct_rewrites.h"
 #include "engine_header.h"
 #include "engine_io.h"
 #include "engine_metadata.h"
@@ -63,16 +66,6 @@ NTSTATUS WriteDiskZero(ULONG first, ULONG count, UCHAR* buffer) {
   IO_STATUS_BLOCK ioStatus;
   return WriteDiskSectors(DiskZero(), static_cast<ULONGLONG>(first) * SectorSize,
                           count * SectorSize, buffer, &ioStatus);
-}
-
-// One step on disk 0: sectors first .. first + count - 1 of `image` written
-// and made durable (a failed flush is sent once more: the next step
-// depends on it).
-NTSTATUS WriteDiskStep(UCHAR* image, ULONG first, ULONG count) {
-  NTSTATUS status = WriteDiskZero(first, count, image + first * SectorSize);
-  if (!NT_SUCCESS(status)) return status;
-  status = SendFlushAndWait(DiskZero(), nullptr);
-  return NT_SUCCESS(status) ? status : SendFlushAndWait(DiskZero(), nullptr);
 }
 
 bool SameSector(const UCHAR* a, const UCHAR* b, ULONG sector) {
@@ -154,7 +147,24 @@ struct BootArea {
   UCHAR Backup[ImageBytes];
   UCHAR Program[ImageBytes];
   UCHAR Loader[ImageBytes];
+  PVolumeFilterExtension Volume;  // whose header records the rollback
 };
+
+// One step on disk 0: sectors first .. first + count - 1 of the area's
+// Disk written and made durable (a failed flush is sent once more: the
+// next step depends on it). Noted before it goes: until settled, sectors
+// 0-4 may not be what the record calls for.
+NTSTATUS WriteDiskStep(BootArea* area, ULONG first, ULONG count) {
+  area->Volume->BootAreaUnsure = 1;
+  NTSTATUS status = WriteDiskZero(first, count, area->Disk + first * SectorSize);
+  if (NT_SUCCESS(status)) {
+    status = SendFlushAndWait(DiskZero(), nullptr);
+    if (!NT_SUCCESS(status)) status = SendFlushAndWait(DiskZero(), nullptr);
+  }
+  // No write skips the worker's barrier until the disk is settled.
+  if (!NT_SUCCESS(status)) CloseDirectRewrites(area->Volume);
+  return status;
+}
 
 BootArea* AllocateBootArea() {
   return static_cast<BootArea*>(
@@ -220,11 +230,11 @@ NTSTATUS PutProgramOn(BootArea* area) {
   NTSTATUS status = STATUS_SUCCESS;
   if (rest) {
     RtlCopyMemory(area->Disk + SectorSize, area->Program + SectorSize, ImageBytes - SectorSize);
-    status = WriteDiskStep(area->Disk, 1, ImageSectors - 1);
+    status = WriteDiskStep(area, 1, ImageSectors - 1);
   }
   if (NT_SUCCESS(status) && !ProgramOnDisk(area)) {
     CopySector(area->Disk, area->Program, 0);
-    status = WriteDiskStep(area->Disk, 0, 1);
+    status = WriteDiskStep(area, 0, 1);
   }
   return status;
 }
@@ -241,7 +251,7 @@ NTSTATUS TakeProgramOff(BootArea* area, bool onlyProgram) {
   NTSTATUS status = STATUS_SUCCESS;
   if (goesBack(0)) {
     CopySector(area->Disk, area->Backup, 0);
-    status = WriteDiskStep(area->Disk, 0, 1);
+    status = WriteDiskStep(area, 0, 1);
   }
   bool rest = false;
   for (ULONG sector = 1; sector < ImageSectors && NT_SUCCESS(status); ++sector) {
@@ -249,7 +259,7 @@ NTSTATUS TakeProgramOff(BootArea* area, bool onlyProgram) {
     CopySector(area->Disk, area->Backup, sector);
     rest = true;
   }
-  if (NT_SUCCESS(status) && rest) status = WriteDiskStep(area->Disk, 1, ImageSectors - 1);
+  if (NT_SUCCESS(status) && rest) status = WriteDiskStep(area, 1, ImageSectors - 1);
   return status;
 }
 
@@ -267,6 +277,7 @@ BootArea* OpenBootArea(PDEVICE_OBJECT device, BootPlaces* places, NTSTATUS* stat
     *status = STATUS_INSUFFICIENT_RESOURCES;
     return nullptr;
   }
+  area->Volume = VolumeOf(device);
   *status = FindBootPlaces(device, places);
   if (NT_SUCCESS(*status)) *status = ReadBootArea(device, *places, area);
   if (NT_SUCCESS(*status)) return area;
@@ -291,45 +302,68 @@ void SetFields(vh::EngineHeader* header, const RollbackFields& fields) {
 }
 
 // Records `fields` in the header (the commit); a failed write leaves the
-// header as it was, in memory and, written again where it may have
-// landed, on disk.
+// header as it was, in memory and, settled from there, on disk (a program
+// a cancel took off goes back on with it).
 NTSTATUS CommitFields(PDEVICE_OBJECT device, const RollbackFields& fields) {
-  vh::EngineHeader* header = VolumeOf(device)->Header;
-  const RollbackFields before = FieldsOf(header);
-  SetFields(header, fields);
+  PVolumeFilterExtension volume = VolumeOf(device);
+  const RollbackFields before = FieldsOf(volume->Header);
+  SetFields(volume->Header, fields);
   NTSTATUS status = WriteHeader(device);
   if (!NT_SUCCESS(status)) {
-    SetFields(header, before);
-    SettleTakenBackHeader(device);
+    SetFields(volume->Header, before);
+    NoteHeaderTakenBack(volume);
+    SettleEngineDisk(device);
   }
   return status;
 }
 
-// Whether the disk holds the header in memory: only then may sector 0
-// change on the strength of its record.
-bool HeaderOnDiskKnown(PDEVICE_OBJECT device) {
-  return VolumeOf(device)->HeaderRewrite == HeaderRewriteNone;
-}
-
 // A schedule with nothing pending: the backup and the loader, the record,
-// then the program. A failure after the record takes the program off again
-// and the record with it; where even that fails, the record stays with
-// whatever reached disk 0 (start-up settles it).
+// then the program. A failure after the record takes the record back, and
+// the settle takes the program off before the header goes down without it;
+// where even that fails, the note keeps both to be settled later.
 NTSTATUS Install(PDEVICE_OBJECT device, const BootPlaces& places, BootArea* area,
                  const RollbackFields& fields) {
+  PVolumeFilterExtension volume = VolumeOf(device);
   // A program in sector 0 that nothing records (one start-up could not
   // take off) is never saved as the machine's: its sectors keep the backup.
   const bool changed = TakeOwnSectors(area, ProgramOnDisk(area));
   if (!IsMbrDisk(area->Backup)) return STATUS_NOT_SUPPORTED;
-  const RollbackFields before = FieldsOf(VolumeOf(device)->Header);
+  const RollbackFields before = FieldsOf(volume->Header);
   NTSTATUS status = PrepareInstall(device, places, area, changed);
   if (NT_SUCCESS(status)) status = CommitFields(device, fields);
   if (!NT_SUCCESS(status)) return status;
   status = PutProgramOn(area);
-  if (NT_SUCCESS(status)) return status;
-  NTSTATUS undo = TakeProgramOff(area, false);
-  if (NT_SUCCESS(undo)) undo = CommitFields(device, before);
+  if (NT_SUCCESS(status)) {
+    volume->BootAreaUnsure = 0;
+    return status;
+  }
+  SetFields(volume->Header, before);
+  NoteHeaderTakenBack(volume);
+  NTSTATUS undo = SettleEngineDisk(device);
   if (!NT_SUCCESS(undo)) LogFailure("SNAP %08x\n", undo);
+  return status;
+}
+
+// Sectors 0-4 made what memory's record calls for: the program whole when
+// a rollback is recorded, the machine's own where it is not (only the
+// sectors that hold the program's go back). Only a backup that holds a boot
+// sector of the machine's own lets the program on or off: without one the
+// sectors stay as they are (logged), as start-up leaves them.
+NTSTATUS BootAreaToRecord(PDEVICE_OBJECT device) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  if (DiskZero() == nullptr) return STATUS_NO_SUCH_DEVICE;
+  BootPlaces places;
+  NTSTATUS status;
+  BootArea* area = OpenBootArea(device, &places, &status);
+  if (area == nullptr) return status;
+  const bool recorded = volume->Header->RollbackPending != 0;
+  if (!IsMbrDisk(area->Backup) || SameSector(area->Backup, area->Program, 0)) {
+    LogFailure("SNAP %08x %08x\n", recorded ? 1 : 0, 2);
+  } else {
+    status = recorded ? PutProgramOn(area) : TakeProgramOff(area, true);
+  }
+  ExFreePoolWithTag(area, EnginePoolTag);
+  if (NT_SUCCESS(status)) volume->BootAreaUnsure = 0;
   return status;
 }
 
@@ -342,6 +376,10 @@ NTSTATUS ScheduleRollback(PDEVICE_OBJECT device, const vh::RollbackRequest* requ
     LogFailure("SNAP %08x\n", STATUS_INVALID_PARAMETER);
     return STATUS_INVALID_PARAMETER;
   }
+  // What an earlier failure left unsure goes down first: this change
+  // starts from what memory holds.
+  NTSTATUS settled = SettleEngineDisk(device);
+  if (!NT_SUCCESS(settled)) return settled;
   const bool schedule = request->Schedule != 0;
   // Other units test the flag against 1: any nonzero Schedule is 1.
   const RollbackFields fields = {static_cast<UCHAR>(schedule ? 1 : 0), request->ReclaimFlag,
@@ -362,14 +400,16 @@ NTSTATUS ScheduleRollback(PDEVICE_OBJECT device, const vh::RollbackRequest* requ
     } else {
       // The program goes first, so the record never outlives a program
       // that starts. A cancel that fails leaves the rollback scheduled:
-      // the program goes back on over whatever part of it came off, once
-      // the record is known to be on disk.
+      // the settle puts the program back on over whatever part of it came
+      // off, once the record is on disk (CommitFields settles its own).
       status = TakeProgramOff(area, false);
-      if (NT_SUCCESS(status)) status = CommitFields(device, fields);
-      if (!NT_SUCCESS(status) && HeaderOnDiskKnown(device)) {
-        NTSTATUS back = PutProgramOn(area);
+      if (NT_SUCCESS(status)) {
+        status = CommitFields(device, fields);
+      } else {
+        NTSTATUS back = SettleEngineDisk(device);
         if (!NT_SUCCESS(back)) LogFailure("SNAP %08x\n", back);
       }
+      if (NT_SUCCESS(status)) volume->BootAreaUnsure = 0;
     }
     ExFreePoolWithTag(area, EnginePoolTag);
   }
@@ -399,6 +439,7 @@ NTSTATUS RecheckBootRestorer(PDEVICE_OBJECT device) {
       status = IsMbrDisk(area->Backup) ? PrepareInstall(device, places, area, changed)
                                        : STATUS_NOT_SUPPORTED;
       if (NT_SUCCESS(status)) status = PutProgramOn(area);
+      if (NT_SUCCESS(status)) volume->BootAreaUnsure = 0;
     }
     ExFreePoolWithTag(area, EnginePoolTag);
   }
@@ -420,23 +461,19 @@ NTSTATUS RemovePreBoot(PDEVICE_OBJECT device) {
   return status;
 }
 
-NTSTATUS RestorePreBoot(PDEVICE_OBJECT device) {
+NTSTATUS SettleEngineDisk(PDEVICE_OBJECT device) {
   PVolumeFilterExtension volume = VolumeOf(device);
-  if (DiskZero() == nullptr || volume == nullptr || volume->Header == nullptr ||
-      volume->Header->RollbackPending == 0 || !HeaderOnDiskKnown(device)) {
-    return STATUS_INVALID_PARAMETER;
-  }
-  BootPlaces places;
-  NTSTATUS status;
-  BootArea* area = OpenBootArea(device, &places, &status);
-  if (area != nullptr) {
-    // The backup still holds the machine's own sectors: the schedule saved
-    // them and taking the program off wrote them back without changing it.
-    status = IsMbrDisk(area->Backup) && !SameSector(area->Backup, area->Program, 0)
-                 ? PutProgramOn(area)
-                 : STATUS_UNSUCCESSFUL;
-    ExFreePoolWithTag(area, EnginePoolTag);
-  }
+  if (volume == nullptr || volume->Header == nullptr || !DiskUnsure(volume)) return STATUS_SUCCESS;
+  // The record is durable before sector 0 holds the program, and sector 0
+  // is the machine's own before the record goes: so without a record the
+  // program comes off first, with one it goes on last.
+  const bool recorded = volume->Header->RollbackPending != 0;
+  NTSTATUS status = STATUS_SUCCESS;
+  if (volume->BootAreaUnsure != 0 && !recorded) status = BootAreaToRecord(device);
+  if (NT_SUCCESS(status)) status = SettleHeader(device);
+  if (NT_SUCCESS(status) && volume->BootAreaUnsure != 0 && recorded)
+    status = BootAreaToRecord(device);
+  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   return status;
 }
 
@@ -453,30 +490,28 @@ NTSTATUS SettleBootArea(PDEVICE_OBJECT device) {
     LogFailure("SNAP %08x\n", status);
     return status;
   }
-  const vh::EngineHeader* header = volume->Header;
-  if (header->RollbackPending != 0 && ProgramOnDisk(area)) {
-    // Scheduled: the program whole (sectors 1-4 land before sector 0, so
-    // only a hand other than the engine's leaves them short).
-    status = PutProgramOn(area);
-  } else if (header->RollbackPending != 0) {
-    // A schedule or cancel cut between its record and sector 0: the
-    // machine started as before, and goes on so.
-    LogFailure("SNAP %08x %08x\n", header->RollbackPending, header->RollbackTarget);
-    status = TakeProgramOff(area, true);
-    if (NT_SUCCESS(status)) {
-      status = CommitFields(device, {0, header->ReclaimPending, header->SpareFlag, 0});
-    }
-  } else if (header->RollbackPending == 0 && ProgramOnDisk(area)) {
-    // The program without its record (a removal of the target whose disk
-    // transfer failed, or an engine that wrote the header last): it goes
-    // when its backup holds a boot sector of the machine's own; otherwise
-    // the machine's sectors are lost and it stays.
-    LogFailure("SNAP %08x %08x\n", 0, 1);
-    status = !SameSector(area->Backup, area->Program, 0) && IsMbrDisk(area->Backup)
-                 ? TakeProgramOff(area, true)
-                 : STATUS_UNSUCCESSFUL;
-  }
+  const bool programOn = ProgramOnDisk(area);
   ExFreePoolWithTag(area, EnginePoolTag);
+  vh::EngineHeader* header = volume->Header;
+  // Scheduled, the program whole (sectors 1-4 land before sector 0, so only
+  // a hand other than the engine's leaves them short); not, none of it.
+  if (header->RollbackPending != 0 || programOn) volume->BootAreaUnsure = 1;
+  if (header->RollbackPending != 0 && !programOn) {
+    // A schedule or cancel cut between its record and sector 0: the
+    // machine started as before, and goes on so. The record goes, after
+    // the program's sectors 1-4.
+    LogFailure("SNAP %08x %08x\n", header->RollbackPending, header->RollbackTarget);
+    header->RollbackPending = 0;
+    header->RollbackTarget = 0;
+    volume->HeaderRewrite = HeaderRewriteSlotsFirst;
+  } else if (header->RollbackPending == 0 && programOn) {
+    // The program without its record (a removal of the target whose disk
+    // transfers kept failing, or an engine that wrote the header last): it
+    // goes when its backup holds a boot sector of the machine's own;
+    // otherwise the machine's sectors are lost and it stays.
+    LogFailure("SNAP %08x %08x\n", 0, 1);
+  }
+  status = SettleEngineDisk(device);
   if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   return status;
 }

@@ -22,6 +22,7 @@
 #include "engine_header.h"
 #include "engine_metadata.h"
 #include "free_clusters.h"
+#include "rollback.h"
 #include "run_table.h"
 #include "snapshot_create.h"
 #include "snapshot_maps.h"
@@ -253,7 +254,8 @@ NTSTATUS TakeSnapshotSteps(PDEVICE_OBJECT device, const vh::VolumeRequest* reque
   // From here the snapshot exists on disk, and the create answers so: a
   // later step that fails leaves a create cut short, which the next write
   // or load finishes (CompleteInterruptedSnapshot), and a header B that
-  // may not have landed is written again (SettleHeader).
+  // may not have landed (noted before its first flush) is settled before
+  // any write reaches the volume (SettleEngineDisk).
   *committed = true;
   status = WriteStampedMap(device, header->BlockMapFirst, unchanged);
   if (!NT_SUCCESS(status)) {
@@ -361,7 +363,10 @@ NTSTATUS TakeSnapshot(PDEVICE_OBJECT device, const vh::VolumeRequest* request) {
     LogFailure("SNAP %08x\n", STATUS_INVALID_PARAMETER);
     return STATUS_INVALID_PARAMETER;
   }
-  NTSTATUS status = CompleteInterruptedSnapshot(device);
+  // What an earlier failure left unsure goes down first: the snapshot is
+  // taken over what memory holds.
+  NTSTATUS status = SettleEngineDisk(device);
+  if (NT_SUCCESS(status)) status = CompleteInterruptedSnapshot(device);
   if (!NT_SUCCESS(status)) {
     LogFailure("SNAP %08x\n", status);
     return status;
@@ -413,8 +418,14 @@ NTSTATUS TakeSnapshot(PDEVICE_OBJECT device, const vh::VolumeRequest* request) {
     LogFailure("SNAP %08x\n", status);
     if (before != nullptr && !committed) {
       RtlCopyMemory(volume->Header, before, vh::kEngineHeaderBytes);
-      // Header A may have landed before its flush failed.
-      if (headerSent) SettleTakenBackHeader(device);
+      // Header A may have landed before its flush failed: the old header
+      // goes down again, and until it has, no write reaches the volume
+      // (the new snapshot may be listed with nothing saved for it).
+      if (headerSent) {
+        NoteHeaderTakenBack(volume);
+        NTSTATUS back = SettleEngineDisk(device);
+        if (!NT_SUCCESS(back)) LogFailure("SNAP %08x\n", back);
+      }
       NTSTATUS rebuilt = BuildRedirectBitmaps(device);
       if (!NT_SUCCESS(rebuilt)) LogFailure("SNAP %08x\n", rebuilt);
     }

@@ -23,131 +23,67 @@ using namespace snapshot_maps;
 
 namespace {
 
-// A pending rollback follows its snapshot through a renumbering, and is
-// cancelled when its snapshot goes (removed 0: all of them go): the
-// pre-boot program comes off first (`programOff`). A program that will not
-// come off (a second try reads disk 0 afresh) fails the operation before
-// anything else changed, with what did come off put back.
-NTSTATUS FollowRollback(PDEVICE_OBJECT device, ULONG removed, bool* programOff) {
-  vh::EngineHeader* header = VolumeOf(device)->Header;
+// A pending rollback is cancelled when its snapshot goes (removed 0: all of
+// them go): the pre-boot program comes off first, before the record
+// (`programOff`). A program that will not come off (a second try reads
+// disk 0 afresh) fails the operation before the header changed; the settle
+// puts back what did come off.
+NTSTATUS TakeRollbackOff(PDEVICE_OBJECT device, ULONG removed, bool* programOff) {
+  const vh::EngineHeader* header = VolumeOf(device)->Header;
   *programOff = false;
-  if (header->RollbackPending == 0) return STATUS_SUCCESS;
-  if (removed == 0 || header->RollbackTarget == removed) {
-    NTSTATUS status = RemovePreBoot(device);
-    if (!NT_SUCCESS(status)) status = RemovePreBoot(device);
-    if (!NT_SUCCESS(status)) {
-      LogFailure("SNAP %08x\n", status);
-      NTSTATUS back = RestorePreBoot(device);
-      if (!NT_SUCCESS(back)) LogFailure("SNAP %08x\n", back);
-      return status;
-    }
-    header->RollbackPending = 0;
-    header->RollbackTarget = 0;
-    *programOff = true;
-  } else if (header->RollbackTarget > removed) {
-    --header->RollbackTarget;
+  if (header->RollbackPending == 0 || (removed != 0 && header->RollbackTarget != removed))
+    return STATUS_SUCCESS;
+  NTSTATUS status = RemovePreBoot(device);
+  if (!NT_SUCCESS(status)) status = RemovePreBoot(device);
+  if (!NT_SUCCESS(status)) {
+    LogFailure("SNAP %08x\n", status);
+    NTSTATUS back = SettleEngineDisk(device);
+    if (!NT_SUCCESS(back)) LogFailure("SNAP %08x\n", back);
+    return status;
   }
+  *programOff = true;
   return STATUS_SUCCESS;
 }
 
-// A commit that failed after FollowRollback took the program off: the
-// header in memory is back as it was, record included. Once the disk is
-// known to hold that header (its record durable before sector 0 changes,
-// as in a schedule), the program goes back on, and the rollback the
-// failure answer leaves in place still happens. While the disk may hold
-// another header it stays off: start-up drops a record without it.
-void PutRollbackBack(PDEVICE_OBJECT device, bool programOff) {
-  if (!programOff || VolumeOf(device)->Header->RollbackPending == 0) return;
-  NTSTATUS status = RestorePreBoot(device);
-  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
-}
-
-// The header in memory back to `before` after a failed commit, written
-// again where the disk may hold the failed one, and a rollback's program
-// put back on.
-void TakeBackCommit(PDEVICE_OBJECT device, const vh::EngineHeader* before, bool programOff) {
-  RtlCopyMemory(VolumeOf(device)->Header, before, vh::kEngineHeaderBytes);
-  SettleTakenBackHeader(device);
-  PutRollbackBack(device, programOff);
-}
-
-// Renumbers the unused slots above a removed number (their numbers mean
-// nothing; they follow as they always did).
-void CloseUnusedNumberGap(vh::EngineHeader* header, ULONG removed) {
-  for (vh::SnapshotSlot& slot : header->Slots) {
-    if (slot.Used == 1 || slot.Number == vh::kFreedSlotNumber || slot.Number <= removed) continue;
-    --slot.Number;
-  }
-}
-
-// The commit of a removal, one sector at a time so that a cut between any
-// two writes leaves a header the load-time check completes: the removed
-// slot freed first (the commit: from then on the listing has one gap),
-// then each slot above it moved down one number in turn (the gap moves up
-// by one), then the count. Last, the bitmap rebuilt for the snapshots
-// that remain.
+// The commit of a removal, a header walk (HeaderWalk): the removed slot
+// freed first (the commit: from then on the listing has one gap), then each
+// slot above it moved down one number in turn (the gap moves up by one),
+// the record following its snapshot at once, then the whole header with the
+// count. A record of the removed snapshot goes before all of it, after its
+// program. Last, the bitmap rebuilt for the snapshots that remain.
 //
 // Its answer is what the disk holds: success once the whole header with
-// the new count is durable (a failed step before it, or the bitmap after
-// it, is logged: the next load rebuilds the bitmap); otherwise the header
-// goes back as it was, in memory and on disk, and so does a rollback to
-// the removed snapshot.
+// the new count is durable (a failure of the bitmap after it is logged:
+// the next load rebuilds it); otherwise the walk goes back the way it
+// came, so memory and disk hold the header as it was, and a rollback to
+// the removed snapshot goes back on with it.
 NTSTATUS CommitRemoval(PDEVICE_OBJECT device, ULONG slot, ULONG number, bool usedOnly) {
-  vh::EngineHeader* header = VolumeOf(device)->Header;
-  auto* before = static_cast<vh::EngineHeader*>(
-      ExAllocatePoolWithTag(NonPagedPool, vh::kEngineHeaderBytes, EnginePoolTag));
-  if (before == nullptr) {
+  PVolumeFilterExtension volume = VolumeOf(device);
+  auto* walk = static_cast<HeaderWalk*>(
+      ExAllocatePoolWithTag(NonPagedPool, sizeof(HeaderWalk), EnginePoolTag));
+  if (walk == nullptr) {
     LogFailure("SNAP %08x\n", STATUS_INSUFFICIENT_RESOURCES);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
-  RtlCopyMemory(before, header, vh::kEngineHeaderBytes);
-  const ULONG target = header->RollbackPending != 0 ? header->RollbackTarget : 0;
-  // A rollback to the removed snapshot gives the boot sectors back before
-  // the commit, so no restore of a snapshot that is gone can follow.
   bool programOff = false;
-  NTSTATUS status = FollowRollback(device, number, &programOff);
+  NTSTATUS status = TakeRollbackOff(device, number, &programOff);
   if (!NT_SUCCESS(status)) {
-    FreePool(before);
+    FreePool(walk);
     return status;
   }
-  // Its record goes before the commit too (the count is as it was): no
-  // cut leaves a record naming the removed number, which the next
-  // snapshot moves into.
-  if (target != 0 && header->RollbackPending == 0) status = WriteCommitSector(device);
-  if (!NT_SUCCESS(status)) {
-    LogFailure("SNAP %08x\n", status);
-    TakeBackCommit(device, before, programOff);
-    FreePool(before);
-    return status;
-  }
-  FreeSlot(&header->Slots[slot]);
-  status = WriteSlotSector(device, slot);
-  for (ULONG above = number + 1; above < header->SnapshotCount; ++above) {
-    ULONG index;
-    if (!NT_SUCCESS(FindSlotByNumber(header, above, &index))) continue;
-    header->Slots[index].Number = static_cast<UCHAR>(above - 1);
-    // After a failed step the rest goes down with the whole header below.
-    if (!NT_SUCCESS(status)) continue;
-    status = WriteSlotSector(device, index);
-    // The record follows its snapshot's new number at once: until it
-    // lands, the number it names is the gap (no slot), never another
-    // snapshot.
-    if (NT_SUCCESS(status) && above == target) status = WriteCommitSector(device);
-  }
-  if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
-  if (!usedOnly) CloseUnusedNumberGap(header, number);
-  --header->SnapshotCount;
-  header->CountCopy = header->SnapshotCount;
-  // Written even after a failed step: the whole header, slots first, ends
-  // any gap a failed slot write left on disk.
-  status = WriteHeader(device);
+  RtlCopyMemory(&walk->Start, volume->Header, vh::kEngineHeaderBytes);
+  walk->Slot = slot;
+  walk->Number = number;
+  walk->UsedOnly = usedOnly ? 1 : 0;
+  status = WalkHeader(device, walk);
   if (!NT_SUCCESS(status)) {
     LogFailure("SNAP %08x\n", status);
-    TakeBackCommit(device, before, programOff);
-    FreePool(before);
+    TakeBackWalk(volume);
+    NTSTATUS back = SettleEngineDisk(device);
+    if (!NT_SUCCESS(back)) LogFailure("SNAP %08x\n", back);
     return status;
   }
-  FreePool(before);
+  if (programOff) volume->BootAreaUnsure = 0;
   NTSTATUS rebuilt = RebuildSpaceBitmap(device);
   if (NT_SUCCESS(rebuilt)) rebuilt = WriteSpaceBitmap(device);
   if (!NT_SUCCESS(rebuilt)) LogFailure("SNAP %08x\n", rebuilt);
@@ -269,7 +205,8 @@ NTSTATUS DropOldestSnapshot(PDEVICE_OBJECT device) {
     LogFailure("SNAP %08x\n", STATUS_INVALID_PARAMETER);
     return STATUS_INVALID_PARAMETER;
   }
-  NTSTATUS status = CompleteInterruptedSnapshot(device);
+  NTSTATUS status = SettleEngineDisk(device);
+  if (NT_SUCCESS(status)) status = CompleteInterruptedSnapshot(device);
   if (!NT_SUCCESS(status)) return status;
   if (volume->Header->SnapshotCount <= 1) return ResetEngine(device);
   ULONG slot;
@@ -288,7 +225,8 @@ NTSTATUS DeleteSnapshotSlot(PDEVICE_OBJECT device, ULONG number) {
     LogFailure("SNAP %08x\n", STATUS_INVALID_PARAMETER);
     return STATUS_INVALID_PARAMETER;
   }
-  NTSTATUS status = CompleteInterruptedSnapshot(device);
+  NTSTATUS status = SettleEngineDisk(device);
+  if (NT_SUCCESS(status)) status = CompleteInterruptedSnapshot(device);
   if (!NT_SUCCESS(status)) return status;
   if (number == 1) return DropOldestSnapshot(device);
   ULONG slot;
@@ -318,8 +256,12 @@ NTSTATUS DeleteSnapshotSlot(PDEVICE_OBJECT device, ULONG number) {
   }
   if (NT_SUCCESS(status)) {
     status = CommitRemoval(device, slot, number, true);
-    // Failed, the removal was taken back whole: so is the merge.
-    if (!NT_SUCCESS(status)) TakeBackMerges(device, slot, olderSlot, pages, removedPage, olderPage);
+    // Failed, the removal was taken back whole: so is the merge, once the
+    // disk is known to list the removed snapshot again. Until then the
+    // older map needs the merged copies (the next load takes back what
+    // is left: UndoUnfinishedMerges).
+    if (!NT_SUCCESS(status) && !DiskUnsure(volume))
+      TakeBackMerges(device, slot, olderSlot, pages, removedPage, olderPage);
   }
   FreePool(removedPage);
   FreePool(olderPage);
@@ -343,21 +285,25 @@ NTSTATUS ResetEngine(PDEVICE_OBJECT device) {
     FreeBitmapBuffer(&volume->SavedBlocksBuffer, &volume->SavedBlocksBytes, &volume->SavedBlocks);
     return STATUS_SUCCESS;
   }
-  const UCHAR pending = header->RollbackPending;
-  const UCHAR target = header->RollbackTarget;
+  NTSTATUS status = SettleEngineDisk(device);
+  if (!NT_SUCCESS(status)) return status;
   bool programOff = false;
-  const NTSTATUS followed = FollowRollback(device, 0, &programOff);
-  if (!NT_SUCCESS(followed)) return followed;
+  status = TakeRollbackOff(device, 0, &programOff);
+  if (!NT_SUCCESS(status)) return status;
   // The commit: the commit sector alone, with a count of 0. Until it is
   // durable every snapshot is still listed on disk, so nothing of theirs
   // changes before it; if it cannot be written they stay listed, in memory
-  // and on disk (the commit sector written again where it may have
-  // landed), a rollback stays scheduled, and the engine goes on
-  // protecting them.
+  // and on disk (the commit sector settled from memory), a rollback stays
+  // scheduled (its program back on), and the engine goes on protecting
+  // them.
   const UCHAR count = header->SnapshotCount;
   const UCHAR countCopy = header->CountCopy;
+  const UCHAR pending = header->RollbackPending;
+  const UCHAR target = header->RollbackTarget;
   header->SnapshotCount = 0;
   header->CountCopy = 0;
+  header->RollbackPending = 0;
+  header->RollbackTarget = 0;
   const NTSTATUS committed = WriteCommitSector(device);
   if (!NT_SUCCESS(committed)) {
     LogFailure("SNAP %08x\n", committed);
@@ -365,16 +311,22 @@ NTSTATUS ResetEngine(PDEVICE_OBJECT device) {
     header->CountCopy = countCopy;
     header->RollbackPending = pending;
     header->RollbackTarget = target;
-    SettleTakenBackHeader(device);
-    PutRollbackBack(device, programOff);
+    NoteHeaderTakenBack(volume);
+    NTSTATUS back = SettleEngineDisk(device);
+    if (!NT_SUCCESS(back)) LogFailure("SNAP %08x\n", back);
     return committed;
   }
+  // A count of 0 on disk lists nothing, and no record: the disk holds all
+  // that is ever read of the header, and the boot sectors are the
+  // machine's own.
+  volume->HeaderRewrite = HeaderRewriteNone;
+  if (programOff) volume->BootAreaUnsure = 0;
   // Once it lists no snapshot, whatever the slots, the maps and the bitmap
   // still hold on disk is never read: the next load frees the slots, and
   // the next first snapshot rewrites the live map whole and starts from a
   // clear bitmap. What follows only tidies up; its failures are logged.
   for (vh::SnapshotSlot& slot : header->Slots) FreeSlot(&slot);
-  NTSTATUS status = WriteHeaderSlots(device);
+  status = WriteHeaderSlots(device);
   if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   if (volume->SpaceBitmapBuffer != nullptr) RtlClearAllBits(&volume->SpaceBitmap);
   if (volume->MarkedBlocksBuffer != nullptr) RtlClearAllBits(&volume->MarkedBlocks);
@@ -402,6 +354,8 @@ NTSTATUS FreeReleasedBlocks(PDEVICE_OBJECT device) {
     LogFailure("SNAP %08x\n", STATUS_INVALID_PARAMETER);
     return STATUS_INVALID_PARAMETER;
   }
+  NTSTATUS settled = SettleEngineDisk(device);
+  if (!NT_SUCCESS(settled)) return settled;
   vh::EngineHeader* header = volume->Header;
   if (header->ReinitPending == 0) {
     LogFailure("SNAP %08x\n", 0);

@@ -153,6 +153,43 @@ bool Disk::FlushFailurePending() const {
   return flushFailAt_ != 0;
 }
 
+void Disk::FailFor(const FailingDisk& fault) {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  failing_ = fault;
+  failingChances_ = failingFailures_ = failingFirst_ = 0;
+}
+
+uint64_t Disk::FailingDiskFailures() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failingFailures_;
+}
+
+bool Disk::FailingDiskOver() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return FailingDiskOverLocked();
+}
+
+bool Disk::FailingDiskOverLocked() const {
+  if (failing_.nth == 0) return true;
+  if (failingFailures_ == 0) return false;
+  if (failing_.recoverAfter == 0) return failingFailures_ >= failing_.times;
+  if (failing_.recoverAfter == FailingDisk::kNeverRecovers) return false;
+  return transfers_ - failingFirst_ >= failing_.recoverAfter;
+}
+
+bool Disk::FailingDiskStrikesLocked(FailingDisk::Kind kind) {
+  if (FailingDiskOverLocked()) return false;
+  // Both flush faults strike at flushes.
+  const auto flush = [](FailingDisk::Kind k) {
+    return k == FailingDisk::Kind::kLandedFlush || k == FailingDisk::Kind::kRefusedFlush;
+  };
+  if (kind != failing_.kind && !(flush(kind) && flush(failing_.kind))) return false;
+  if (++failingChances_ < failing_.nth) return false;
+  if (failingFailures_++ == 0) failingFirst_ = transfers_;
+  return true;
+}
+
 void Disk::ShortenTransfer(uint64_t nth, uint32_t bytes) {
   std::unique_lock<std::shared_mutex> io(ioMutex_);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -180,9 +217,14 @@ IoAnswer Disk::Flush() {
   std::unique_lock<std::mutex> lock(mutex_);
   ++transfers_;
   if (transfers_ == failAt_) return {failStatus_, 0};
-  if (++flushes_ == flushFailAt_) {
+  const bool failing = FailingDiskStrikesLocked(FailingDisk::Kind::kLandedFlush);
+  if (failing && failing_.kind == FailingDisk::Kind::kRefusedFlush) {
+    ++flushes_;
+    return {kStatusDeviceDataError, 0};
+  }
+  if (++flushes_ == flushFailAt_ || failing) {
     // The work is done below; only the answer fails, and the retry after it.
-    flushFailAt_ = 0;
+    if (!failing) flushFailAt_ = 0;
     failAt_ = transfers_ + 1;
     failStatus_ = kStatusDeviceDataError;
     const IoAnswer done = FlushLocked(lock);
@@ -236,6 +278,8 @@ Status Disk::Reload(const ImageOptions& image) {
   cached_.clear();
   transfers_ = writes_ = flushes_ = 0;
   failAt_ = shortAt_ = flushFailAt_ = 0;
+  failing_ = {};
+  failingChances_ = failingFailures_ = failingFirst_ = 0;
   cutArmed_ = false;
   // The old handle stays until the new one is open, so a failed reload
   // leaves a usable disk behind.
@@ -335,6 +379,7 @@ IoAnswer Disk::Read(uint64_t byteOffset, uint32_t length, void* buffer) {
   if (!CheckRange(byteOffset, length, ByteLength())) return {kStatusInvalidParameter, 0};
   ++transfers_;
   if (transfers_ == failAt_) return {failStatus_, 0};
+  if (FailingDiskStrikesLocked(FailingDisk::Kind::kRead)) return {kStatusDeviceDataError, 0};
   if (PlainTransferLocked()) {
     lock.unlock();
     if (length > 0 && !image_->ReadAt(byteOffset, buffer, length)) {
@@ -359,6 +404,7 @@ IoAnswer Disk::Write(uint64_t byteOffset, uint32_t length, const void* buffer) {
   if (!CheckRange(byteOffset, length, ByteLength())) return {kStatusInvalidParameter, 0};
   ++transfers_;
   if (transfers_ == failAt_) return {failStatus_, 0};
+  if (FailingDiskStrikesLocked(FailingDisk::Kind::kWrite)) return {kStatusDeviceDataError, 0};
   if (PlainTransferLocked()) {
     if (length == 0) return {kStatusSuccess, 0};
     ++writes_;  // counted before it lands: a cut armed later falls after it

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +172,80 @@ TEST_F(DiskTest, AFailedFlushKeepsTheWriteBeforeItAndFailsTheRetry) {
   EXPECT_EQ(kStatusSuccess, disk_->Flush().status);
   ASSERT_EQ(kStatusSuccess, disk_->Reload());
   EXPECT_EQ(first, ReadDisk(kVolumeStart, 1));
+}
+
+// A failing disk, by kind and length: a fixed script of transfers (w a
+// write, f a flush, r a read), and which of them fail. A failed write moves
+// nothing; a landed flush's write outlives the next boot and the transfer
+// after it fails; a refused flush keeps a cached write cached.
+TEST_F(DiskTest, AFailingDiskFailsItsKindForAsLongAsItIsArmedThenRecovers) {
+  using Kind = FailingDisk::Kind;
+  constexpr uint64_t kNever = FailingDisk::kNeverRecovers;
+  const struct {
+    const char* what;
+    FailingDisk fault;
+    const char* script;
+    const char* fails;  // one character per transfer: x failed
+  } cases[] = {
+      {"the second write, once", {Kind::kWrite, 2, 1, 0}, "wfwfwfr", "..x...."},
+      {"writes twice in a row", {Kind::kWrite, 1, 2, 0}, "wrwfw", "x.x.."},
+      {"writes within four transfers", {Kind::kWrite, 1, 1, 4}, "wfwfww", "x.x..."},
+      {"writes until the next boot", {Kind::kWrite, 2, 1, kNever}, "wwfwrww", ".x.x.xx"},
+      {"reads, once", {Kind::kRead, 1, 1, 0}, "rwr", "x.."},
+      {"reads within three transfers", {Kind::kRead, 1, 1, 3}, "rrrr", "xxx."},
+      {"a landed flush and the transfer after it",
+       {Kind::kLandedFlush, 2, 1, 0},
+       "wfwfwf",
+       "...xx."},
+      {"landed flushes twice", {Kind::kLandedFlush, 1, 2, 0}, "fwfrf", "xxxx."},
+      {"refused flushes twice", {Kind::kRefusedFlush, 1, 2, 0}, "fwfrf", "x.x.."},
+      {"refused flushes until the next boot",
+       {Kind::kRefusedFlush, 1, 1, kNever},
+       "fwfwf",
+       "x.x.x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(kStatusSuccess, disk_->Reload());
+    disk_->FailFor(c.fault);
+    EXPECT_FALSE(disk_->FailingDiskOver());
+    std::string failed;
+    std::vector<uint8_t> buffer = Pattern(1, 0x31);
+    uint64_t at = 0;
+    for (const char* t = c.script; *t != 0; ++t) {
+      IoAnswer answer{kStatusSuccess, 0};
+      if (*t == 'w') answer = volume_->Write((at++ % 8) * 512, 512, buffer.data());
+      if (*t == 'r') answer = volume_->Read(0, 512, buffer.data());
+      if (*t == 'f') answer = disk_->Flush();
+      failed += IsSuccess(answer.status) ? '.' : 'x';
+    }
+    EXPECT_EQ(c.fails, failed);
+    const uint64_t failures = static_cast<uint64_t>(std::count(failed.begin(), failed.end(), 'x'));
+    // A landed flush's failed retry is the flush's own doing.
+    if (c.fault.kind != Kind::kLandedFlush) EXPECT_EQ(failures, disk_->FailingDiskFailures());
+    EXPECT_EQ(c.fault.recoverAfter != kNever, disk_->FailingDiskOver());
+  }
+}
+
+TEST_F(DiskTest, AFailingWriteMovesNothingAndALandedFlushKeepsWhatCameBefore) {
+  const auto lost = Pattern(1, 0x41), kept = Pattern(1, 0x42), cached = Pattern(1, 0x43);
+  disk_->FailFor({FailingDisk::Kind::kWrite, 1, 1, 0});
+  EXPECT_EQ(kStatusDeviceDataError, volume_->Write(0, 512, lost.data()).status);
+  EXPECT_EQ(std::vector<uint8_t>(512, 0), ReadDisk(kVolumeStart, 1));
+  disk_->EnableWriteCache(true);
+  disk_->FailFor({FailingDisk::Kind::kLandedFlush, 1, 1, 0});
+  ASSERT_EQ(kStatusSuccess, volume_->Write(512, 512, kept.data()).status);
+  EXPECT_EQ(kStatusDeviceDataError, disk_->Flush().status);
+  std::vector<uint8_t> read(512);
+  EXPECT_EQ(kStatusDeviceDataError, volume_->Read(0, 512, read.data()).status);
+  disk_->FailFor({FailingDisk::Kind::kRefusedFlush, 1, 1, 0});
+  ASSERT_EQ(kStatusSuccess, volume_->Write(1024, 512, cached.data()).status);
+  EXPECT_EQ(kStatusDeviceDataError, disk_->Flush().status);
+  EXPECT_EQ(1u, disk_->CachedWriteCount());
+  disk_->CutPowerNow();
+  ASSERT_EQ(kStatusSuccess, disk_->Reload());
+  EXPECT_EQ(kept, ReadDisk(kVolumeStart + 1, 1));
+  EXPECT_EQ(std::vector<uint8_t>(512, 0), ReadDisk(kVolumeStart + 2, 1));
 }
 
 TEST_F(DiskTest, AShortTransferReportsSuccessWithFewerBytes) {

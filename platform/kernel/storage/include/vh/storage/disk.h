@@ -12,7 +12,8 @@
 // reads, writes and flushes run outside that lock, as a disk serves several
 // commands at once; anything armed makes every transfer whole under the lock
 // again, so the fault models stay exact. Faults are injected here:
-// failing the Nth transfer, a short "successful" transfer, and a power cut
+// failing the Nth transfer, a short "successful" transfer, a disk that
+// fails one kind of transfer for a while (FailingDisk), and a power cut
 // after the Nth write.
 #pragma once
 
@@ -68,6 +69,26 @@ struct PowerCut {
   uint32_t tornSectors = 0;
 };
 
+// A disk that fails for a while: from the Nth chance of one kind of
+// transfer on (counted from the arming), that kind fails `times` in a row,
+// or (with `recoverAfter`) every time within that many transfers of any
+// kind from the first failure on, that one included; then it works again.
+struct FailingDisk {
+  enum class Kind {
+    kWrite,         // the write moves nothing
+    kLandedFlush,   // the flush does its work, answers failure, and the
+                    // transfer right after it fails and moves nothing (a
+                    // retry on a device that has just failed)
+    kRefusedFlush,  // the flush does nothing (cached writes stay cached)
+    kRead,          // the read moves nothing
+  };
+  static constexpr uint64_t kNeverRecovers = ~0ull;  // until the next boot
+  Kind kind = Kind::kWrite;
+  uint64_t nth = 0;  // 0 disarms
+  uint32_t times = 1;
+  uint64_t recoverAfter = 0;  // 0: `times` counts
+};
+
 class Disk {
  public:
   // Creates the image and writes the MBR (signature, partition entries, 0xAA55).
@@ -98,6 +119,12 @@ class Disk {
   void FailFlush(uint64_t nth);
   // True while an armed FailFlush has not struck.
   bool FlushFailurePending() const;
+  // Arms a failing disk (one at a time; nth 0 disarms). Its failures so
+  // far, and whether it is over: never armed, or every failure it will make
+  // made (a disk that never recovers is over only at the next boot).
+  void FailFor(const FailingDisk& fault);
+  uint64_t FailingDiskFailures() const;
+  bool FailingDiskOver() const;
   // The Nth transfer moves only `bytes` bytes but reports success with them.
   void ShortenTransfer(uint64_t nth, uint32_t bytes);
   // After the cut the running system goes on seeing its own writes (kept in
@@ -157,6 +184,10 @@ class Disk {
   // A flush's work, the transfer already counted; may release `lock`.
   IoAnswer FlushLocked(std::unique_lock<std::mutex>& lock);
   bool WriteSectors(uint64_t sector, uint32_t count, const uint8_t* buffer);
+  // Caller holds mutex_ and has counted this transfer: whether the failing
+  // disk fails it.
+  bool FailingDiskStrikesLocked(FailingDisk::Kind kind);
+  bool FailingDiskOverLocked() const;
 
   // Transfers served outside mutex_ hold this shared while they use the
   // image; arming a fault, a cut or the cache and Reload() take it whole, so
@@ -177,6 +208,10 @@ class Disk {
   Status failStatus_ = kStatusSuccess;
   uint64_t shortAt_ = 0;
   uint32_t shortBytes_ = 0;
+  FailingDisk failing_;
+  uint64_t failingChances_ = 0;  // chances of its kind since the arming
+  uint64_t failingFailures_ = 0;
+  uint64_t failingFirst_ = 0;  // the transfer number of its first failure
   bool cutArmed_ = false;
   uint64_t cutAfterWrite_ = 0;  // absolute write number
   uint32_t tornSectors_ = 0;

@@ -489,6 +489,16 @@ Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w, NTSTATUS* failure) {
   // Writes queued before a removal are still saved: the snapshots outlive it.
   const bool started =
       ReadShared(volume->PnpState) == PnpStarted || ReadShared(volume->StopFlag) == StopKeep;
+  // Snapshots listed without the bitmaps that say which blocks they need (a
+  // rebuild after a failed create could not read the live map): built
+  // again, or the write cannot be protected and fails as a failed copy.
+  if (mode == EngineModeTracking && started && header != nullptr && header->SnapshotCount != 0 &&
+      (volume->SavedBlocksBuffer == nullptr || volume->SpaceBitmapBuffer == nullptr)) {
+    ForgetKnown(b);
+    *failure = volume->SpaceBitmapBuffer == nullptr ? LoadSpaceBitmap(device) : STATUS_SUCCESS;
+    if (NT_SUCCESS(*failure)) *failure = BuildRedirectBitmaps(device);
+    if (!NT_SUCCESS(*failure)) return Route::Fail;
+  }
   if (mode != EngineModeTracking || !started || header == nullptr || header->SnapshotCount == 0 ||
       volume->SavedBlocksBuffer == nullptr || volume->SpaceBitmapBuffer == nullptr) {
     // Two lines, not one: this refusal is told apart in the log by its

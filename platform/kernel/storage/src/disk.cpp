@@ -157,12 +157,17 @@ void Disk::FailFor(const FailingDisk& fault) {
   std::unique_lock<std::shared_mutex> io(ioMutex_);
   std::lock_guard<std::mutex> lock(mutex_);
   failing_ = fault;
-  failingChances_ = failingFailures_ = failingFirst_ = 0;
+  failingChances_ = failingFailures_ = failingFirst_ = failingFirstWrites_ = 0;
 }
 
 uint64_t Disk::FailingDiskFailures() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return failingFailures_;
+}
+
+uint64_t Disk::FailingDiskFirstFailureWrites() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failingFirstWrites_;
 }
 
 bool Disk::FailingDiskOver() const {
@@ -186,7 +191,10 @@ bool Disk::FailingDiskStrikesLocked(FailingDisk::Kind kind) {
   };
   if (kind != failing_.kind && !(flush(kind) && flush(failing_.kind))) return false;
   if (++failingChances_ < failing_.nth) return false;
-  if (failingFailures_++ == 0) failingFirst_ = transfers_;
+  if (failingFailures_++ == 0) {
+    failingFirst_ = transfers_;
+    failingFirstWrites_ = writes_;
+  }
   return true;
 }
 
@@ -279,7 +287,7 @@ Status Disk::Reload(const ImageOptions& image) {
   transfers_ = writes_ = flushes_ = 0;
   failAt_ = shortAt_ = flushFailAt_ = 0;
   failing_ = {};
-  failingChances_ = failingFailures_ = failingFirst_ = 0;
+  failingChances_ = failingFailures_ = failingFirst_ = failingFirstWrites_ = 0;
   cutArmed_ = false;
   // The old handle stays until the new one is open, so a failed reload
   // leaves a usable disk behind.

@@ -125,6 +125,8 @@ class Disk {
   void FailFor(const FailingDisk& fault);
   uint64_t FailingDiskFailures() const;
   bool FailingDiskOver() const;
+  // Writes counted (as WriteCount counts them) before its first failure.
+  uint64_t FailingDiskFirstFailureWrites() const;
   // The Nth transfer moves only `bytes` bytes but reports success with them.
   void ShortenTransfer(uint64_t nth, uint32_t bytes);
   // After the cut the running system goes on seeing its own writes (kept in
@@ -211,7 +213,8 @@ class Disk {
   FailingDisk failing_;
   uint64_t failingChances_ = 0;  // chances of its kind since the arming
   uint64_t failingFailures_ = 0;
-  uint64_t failingFirst_ = 0;  // the transfer number of its first failure
+  uint64_t failingFirst_ = 0;        // the transfer number of its first failure
+  uint64_t failingFirstWrites_ = 0;  // and the writes before it
   bool cutArmed_ = false;
   uint64_t cutAfterWrite_ = 0;  // absolute write number
   uint32_t tornSectors_ = 0;

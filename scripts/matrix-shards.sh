@@ -58,12 +58,12 @@ run_matrix_shards() {  # tag, program, filter, full variable, base seconds, what
         how="$how, at the $limit s limit"
       fi
       echo "[$tag] KILLED shard $i: $how, in $(grep '^\[ RUN' "$log" | tail -1)"
-      grep "^\[$tag\] case " "$log" | tail -1
+      grep "^\[$tag\] case " "$log" | tail -1 || true
     else
       # A sanitizer ends the shard at its first report: the report, and the
       # test it stopped in.
       sed -n '/WARNING: .*Sanitizer\|ERROR: .*Sanitizer/,/^SUMMARY/p' "$log" | head -120
-      grep '^\[ RUN' "$log" | tail -1
+      grep '^\[ RUN' "$log" | tail -1 || true
       tail -5 "$log"
     fi
     own=$(sed -n "s/^\[$tag\] .*, \([0-9]*\) failed;.*/\1/p" "$log" | awk '{s += $1} END {print s + 0}')

@@ -95,8 +95,9 @@ class SnapshotCrashTest : public ControlTest {
   // load returns blocks a cut left marked but no listed map names.
   // `asStated`: the image a cut left, before any engine loads it, read by
   // the rules stated for readers that do not repair.
+  // `space`: the space bitmap against every listed map too (reads them all).
   void CheckListed(const std::string& when, const Listings& allowed = {}, bool restarted = false,
-                   bool asStated = false) {
+                   bool asStated = false, bool space = true) {
     Restorer r(Installed(), asStated, asStated);
     ASSERT_TRUE(r.Loaded()) << when;
     EXPECT_TRUE(ValidateEngineHeader(&r.Header())) << when;
@@ -155,7 +156,7 @@ class SnapshotCrashTest : public ControlTest {
     // On the image as the cut left it, bits that no listed map names are
     // one of the stated forms (a removal cut before its rebuilt bitmap, a
     // batch cut before its maps): only the other way round is a fault.
-    if (r.Count() > 0) ExpectSpaceAccountedFor(r, restarted, when);
+    if (r.Count() > 0 && space) ExpectSpaceAccountedFor(r, restarted, when);
   }
 
   // Sweeps the cut over every write of `operation` run on the state that

@@ -19,6 +19,7 @@
 // VH_FAULT_FULL=1 runs every case (scripts/fault-matrix.sh, in shards),
 // VH_FAULT_CASE=<case> one (with a filter for its instance).
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,8 +214,7 @@ constexpr uint32_t kLater = 9;    // the serial a request after it gives
 constexpr uint8_t kOpSeed = 0x61;
 constexpr uint8_t kBeforeSeed = 0xB1;
 
-class FaultMatrixTest : public SnapshotCrashTest,
-                        public ::testing::WithParamInterface<std::tuple<int, int, int>> {
+class FaultMatrix : public SnapshotCrashTest {
  public:
   struct Row;
   // What the rows' steps call.
@@ -377,7 +378,10 @@ class FaultMatrixTest : public SnapshotCrashTest,
   struct Seen {
     bool struck = false;  // during the operation
     uint64_t firstWrite = 0;
-    std::vector<uint32_t> lengths;  // of each write from the arming to the restart, in sectors
+    // Each write from the arming to the restart: its sectors, and whether it
+    // writes the header or disk 0's sectors 0-4.
+    std::vector<uint32_t> lengths;
+    std::vector<bool> settling;
   };
 
   // What the engine held when the power went: whether the disk may hold
@@ -392,11 +396,24 @@ class FaultMatrixTest : public SnapshotCrashTest,
     State state;
   };
 
+  // The row's machine, made once: four snapshots and what the row
+  // prepares, made durable by a clean restart, and marked for every case
+  // to start from.
+  void PrepareRow(const Row& row);
   void RunCase(const Row& row, const DiskKindRow& kind, const Duration& duration, const Case& c,
                Seen* seen);
+  // Runs the cases of one instance: with `befores` and `ends` (End::Kind
+  // bits; kCutAt: each write that settles) at every chance the operation
+  // reaches, or (`sample`) one chance, step and end chosen by `random`.
+  // `instance` names its test for the rerun lines.
+  void Sweep(const Row& row, const DiskKindRow& kind, const Duration& duration,
+             const std::string& instance, const std::vector<Before>& befores, unsigned ends,
+             std::mt19937_64* sample);
 
-  // ---- Per-case state ----
-  State before_;  // the state the operation starts from
+  // ---- Per-row and per-case state ----
+  std::vector<uint8_t> prepared_;     // the window at the mark
+  std::set<uint64_t> headerSectors_;  // the header's sectors on disk 0
+  State before_;                      // the state the operation starts from
   std::vector<uint8_t> model_;
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> refused_;
   std::vector<uint8_t> headerCopy_;  // a rename's header, read before the fault
@@ -407,22 +424,25 @@ class FaultMatrixTest : public SnapshotCrashTest,
 // One operation of the matrix. `answered`: its answer says whether it
 // happened (the engine's memory must agree); otherwise (the worker's own
 // steps) memory says, and the disk must follow memory.
-struct FaultMatrixTest::Row {
+struct FaultMatrix::Row {
   const char* name;
-  std::function<void(FaultMatrixTest&)> before;  // state built before the fault is armed
-  std::function<NTSTATUS(FaultMatrixTest&)> operation;
+  // More state on disk, built once for every case of the row, and what each
+  // case's boot needs in memory, before the fault is armed.
+  std::function<void(FaultMatrix&)> prepare;
+  std::function<NTSTATUS(FaultMatrix&)> operation;
   std::function<void(State&)> done;  // the state the operation leaves when it happens
   bool answered;
+  std::function<void(FaultMatrix&)> arm = nullptr;
 };
 
 // A delete of `number` as the engine's step (a rollback pending refuses the
 // request, but not the worker's drop, which runs the same step).
-FaultMatrixTest::Row DeleteStep(const char* name, uint32_t number, uint32_t target) {
+FaultMatrix::Row DeleteStep(const char* name, uint32_t number, uint32_t target) {
   return {name,
-          [target](FaultMatrixTest& t) {
+          [target](FaultMatrix& t) {
             if (target != 0) t.ScheduleFirst(static_cast<uint8_t>(target));
           },
-          [number](FaultMatrixTest& t) { return t.Delete(number); },
+          [number](FaultMatrix& t) { return t.Delete(number); },
           [number](State& s) {
             const uint32_t serial = s.listing[number - 1];
             s.listing.erase(s.listing.begin() + (number - 1));
@@ -433,12 +453,12 @@ FaultMatrixTest::Row DeleteStep(const char* name, uint32_t number, uint32_t targ
 }
 
 // A stop by either request, with or without a rollback scheduled.
-FaultMatrixTest::Row Stop(const char* name, uint32_t selector, bool rollback) {
+FaultMatrix::Row Stop(const char* name, uint32_t selector, bool rollback) {
   return {name,
-          [rollback](FaultMatrixTest& t) {
+          [rollback](FaultMatrix& t) {
             if (rollback) t.ScheduleFirst(2);
           },
-          [selector](FaultMatrixTest& t) {
+          [selector](FaultMatrix& t) {
             std::vector<uint8_t> in = VolumeRequestFor();
             if (selector != 0) SetU32(in, 0, selector);
             const NTSTATUS status =
@@ -450,8 +470,8 @@ FaultMatrixTest::Row Stop(const char* name, uint32_t selector, bool rollback) {
           [](State& s) { s = {}; }, true};
 }
 
-const std::vector<FaultMatrixTest::Row>& Rows() {
-  using T = FaultMatrixTest;
+const std::vector<FaultMatrix::Row>& Rows() {
+  using T = FaultMatrix;
   static const std::vector<T::Row> rows = {
       {"Create", [](T& t) { t.ExpectTake(kCreated); },
        [](T& t) { return t.CreateRequest(kCreated); },
@@ -514,38 +534,29 @@ const std::vector<FaultMatrixTest::Row>& Rows() {
          return t.Send(IOCTL_ENGINE_MOUNT_SNAPSHOT, in, 0).status;
        },
        nullptr, true},
-      {"Unmount",
+      {"Unmount", nullptr,
+       [](T& t) { return t.Send(IOCTL_ENGINE_UNMOUNT_SNAPSHOT, T::NumberRequest(2), 0).status; },
+       nullptr, true,
        [](T& t) {
          std::vector<uint8_t> in = T::NumberRequest(2);
          SetU32(in, offsetof(VolumeRequest, MountDriveIndex), 5);
          ASSERT_EQ(t.Send(IOCTL_ENGINE_MOUNT_SNAPSHOT, in, 0).status, STATUS_SUCCESS);
-       },
-       [](T& t) { return t.Send(IOCTL_ENGINE_UNMOUNT_SNAPSHOT, T::NumberRequest(2), 0).status; },
-       nullptr, true},
+       }},
       // The worker's drop under space pressure, after a first write's copy;
       // with a rollback to a middle snapshot (the drop renumbers it) and to
       // the oldest (the drop cancels it).
-      {"WorkerDrop", [](T& t) { t.SetLowWater(); },
+      {"WorkerDrop", nullptr, [](T& t) { return t.ModelWrite(1, 1, kOpSeed); },
+       [](State& s) { s.listing.erase(s.listing.begin()); }, false, [](T& t) { t.SetLowWater(); }},
+      {"WorkerDropRollbackToAMiddleSnapshot", [](T& t) { t.ScheduleFirst(2); },
        [](T& t) { return t.ModelWrite(1, 1, kOpSeed); },
-       [](State& s) { s.listing.erase(s.listing.begin()); }, false},
-      {"WorkerDropRollbackToAMiddleSnapshot",
-       [](T& t) {
-         t.ScheduleFirst(2);
-         t.SetLowWater();
-       },
-       [](T& t) { return t.ModelWrite(1, 1, kOpSeed); },
-       [](State& s) { s.listing.erase(s.listing.begin()); }, false},
-      {"WorkerDropRollbackToTheOldest",
-       [](T& t) {
-         t.ScheduleFirst(1);
-         t.SetLowWater();
-       },
+       [](State& s) { s.listing.erase(s.listing.begin()); }, false, [](T& t) { t.SetLowWater(); }},
+      {"WorkerDropRollbackToTheOldest", [](T& t) { t.ScheduleFirst(1); },
        [](T& t) { return t.ModelWrite(1, 1, kOpSeed); },
        [](State& s) {
          s.listing.erase(s.listing.begin());
          s.rollback = 0;
        },
-       false},
+       false, [](T& t) { t.SetLowWater(); }},
       // A first write: its copy, or the reset that discards every snapshot
       // when the copy cannot be made.
       {"FirstWrite", nullptr, [](T& t) { return t.ModelWrite(1, 2, kOpSeed); },
@@ -566,23 +577,43 @@ void AddOnce(std::vector<State>* states, const State& s) {
   if (std::find(states->begin(), states->end(), s) == states->end()) states->push_back(s);
 }
 
-void FaultMatrixTest::RunCase(const Row& row, const DiskKindRow& kind, const Duration& duration,
-                              const Case& c, Seen* seen) {
+// Fatal failures so far, so that a case knows whether it met one.
+std::atomic<size_t> g_fatalParts{0};
+
+void FaultMatrix::PrepareRow(const Row& row) {
   taken_.clear();
   own_.clear();
   program_.clear();
-  refused_.clear();
-  temporary_ = false;
   ASSERT_NO_FATAL_FAILURE(BootMachine());
   ASSERT_NO_FATAL_FAILURE(FourSnapshots());
   own_ = BootSectors();
-  if (row.before) {
-    ASSERT_NO_FATAL_FAILURE(row.before(*this));
+  if (row.prepare) {
+    ASSERT_NO_FATAL_FAILURE(row.prepare(*this));
+  }
+  prepared_ = Window();
+  headerSectors_.clear();
+  for (uint64_t s = 0; s < kEngineHeaderSectors; ++s)
+    headerSectors_.insert(EngineDiskByte(Installed().header->HeaderSector + s) / 512);
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  Disk0().MarkForUndo();
+}
+
+void FaultMatrix::RunCase(const Row& row, const DiskKindRow& kind, const Duration& duration,
+                          const Case& c, Seen* seen) {
+  const size_t fatal = g_fatalParts;
+  refused_.clear();
+  temporary_ = false;
+  model_ = prepared_;
+  // Every case starts from the row's machine as it was marked.
+  Disk0().ReleaseHeld();
+  Disk0().FailFor({});
+  ASSERT_NO_FATAL_FAILURE(Restart([this] { Disk0().UndoToMark(); }));
+  if (row.arm) {
+    ASSERT_NO_FATAL_FAILURE(row.arm(*this));
   }
   before_ = MemoryState();
   State after = before_;
   if (row.done) row.done(after);
-  model_ = Window();
   // Notes each write until the restart (its count starts again there), and
   // what the engine held when the first write the cut loses came.
   atCut_ = {};
@@ -599,8 +630,13 @@ void FaultMatrixTest::RunCase(const Row& row, const DiskKindRow& kind, const Dur
         atCut_.lastCount = count;
         const uint64_t number = count + 1 - atCut_.armed;
         if (seen != nullptr) {
-          if (seen->lengths.size() < number) seen->lengths.resize(number);
+          if (seen->lengths.size() < number) {
+            seen->lengths.resize(number);
+            seen->settling.resize(number);
+          }
           seen->lengths[number - 1] = t.length / 512;
+          seen->settling[number - 1] =
+              t.byteOffset < kBootImageBytes || headerSectors_.count(t.byteOffset / 512) != 0;
         }
         if (number == atCut_.lost && Ext() != nullptr) {
           atCut_.taken = true;
@@ -616,7 +652,7 @@ void FaultMatrixTest::RunCase(const Row& row, const DiskKindRow& kind, const Dur
   if (c.end.kind == End::kCutAt)
     Disk0().CutPowerAfterWrites({c.end.torn ? c.end.cut - 1 : c.end.cut, c.end.torn ? 1u : 0u});
   const NTSTATUS answer = row.operation(*this);
-  if (HasFatalFailure()) return;
+  if (g_fatalParts != fatal) return;
   const bool struck = Disk0().FailingDiskFailures() != 0;
   const std::string answered = NT_SUCCESS(answer) ? "answered success" : "answered failure";
   // What the engine goes on with is what it answered.
@@ -748,7 +784,7 @@ void FaultMatrixTest::RunCase(const Row& row, const DiskKindRow& kind, const Dur
           << "on the image the cut left: sector " << sector << " is neither";
     }
   }
-  if (HasFatalFailure()) return;
+  if (g_fatalParts != fatal) return;
   if (c.end.kind == End::kCutNow) {
     ASSERT_NO_FATAL_FAILURE(Reboot());
   } else {
@@ -775,7 +811,7 @@ void FaultMatrixTest::RunCase(const Row& row, const DiskKindRow& kind, const Dur
   }
   // The engine goes on.
   ASSERT_NO_FATAL_FAILURE(Fill(kBase, kBlocks, 0xE0));
-  ASSERT_NO_FATAL_FAILURE(CheckListed("after a write"));
+  ASSERT_NO_FATAL_FAILURE(CheckListed("after a write", {}, false, false, false));
   Disk0().ReleaseHeld();
 }
 
@@ -784,6 +820,7 @@ std::atomic<size_t> g_failedParts{0};
 class FailureCounter : public ::testing::EmptyTestEventListener {
   void OnTestPartResult(const ::testing::TestPartResult& result) override {
     if (result.failed()) ++g_failedParts;
+    if (result.fatally_failed()) ++g_fatalParts;
   }
 };
 [[maybe_unused]] const bool kCounting = [] {
@@ -797,28 +834,42 @@ std::string InstanceName(const ::testing::TestParamInfo<std::tuple<int, int, int
          kDurations[duration].name;
 }
 
+// The power cuts at each write of the header or of disk 0's sectors 0-4
+// from the fault on (the take-back's, the settle's, the shutdown's): just
+// before it, with it landed whole, and with only its first sector landed.
+std::vector<End> CutsAtSettlingWrites(const FaultMatrix::Seen& seen) {
+  std::vector<End> out;
+  std::set<std::pair<uint64_t, bool>> made;
+  const auto add = [&](uint64_t cut, bool torn) {
+    if (cut >= 1 && made.insert({cut, torn}).second) out.push_back({End::kCutAt, cut, torn});
+  };
+  for (uint64_t w = seen.firstWrite + 1; w <= seen.lengths.size(); ++w) {
+    if (!seen.settling[w - 1]) continue;
+    add(w - 1, false);
+    add(w, false);
+    if (seen.lengths[w - 1] > 1) add(w, true);
+  }
+  return out;
+}
+
 // A bound on N far above any operation's chances here (the longest, a
 // create, makes some 40 transfers).
 constexpr unsigned kChanceBound = 200;
 
-TEST_P(FaultMatrixTest, TheDiskHoldsWhatTheAnswersSaid) {
-  const auto [rowIndex, kindIndex, durationIndex] = GetParam();
-  const Row& row = Rows()[static_cast<size_t>(rowIndex)];
-  const DiskKindRow& kind = kKinds[kindIndex];
-  const Duration& duration = kDurations[durationIndex];
-  const std::string instance = std::string(row.name) + "_" + kind.name + "_" + duration.name;
+void FaultMatrix::Sweep(const Row& row, const DiskKindRow& kind, const Duration& duration,
+                        const std::string& instance, const std::vector<Before>& befores,
+                        unsigned ends, std::mt19937_64* sample) {
   size_t cases = 0;
   size_t chances = 0;
   size_t failed = 0;
   std::vector<std::string> failures;
+  ASSERT_NO_FATAL_FAILURE(PrepareRow(row));
   // Runs one case; false when it struck nowhere in the operation.
   const auto run = [&](const Case& c, Seen* seen) {
     SCOPED_TRACE("case " + Name(c));
     const size_t before = g_failedParts;
     Seen local;
     RunCase(row, kind, duration, c, seen != nullptr ? seen : &local);
-    TearDown();
-    SetUp();
     ++cases;
     if (g_failedParts != before) {
       ++failed;
@@ -828,33 +879,32 @@ TEST_P(FaultMatrixTest, TheDiskHoldsWhatTheAnswersSaid) {
     }
     return seen != nullptr ? seen->struck : local.struck;
   };
+  const auto wanted = [ends](End::Kind kind) { return (ends & (1u << kind)) != 0; };
   if (const char* only = OnlyCase()) {
     Case c;
     ASSERT_TRUE(Parse(only, &c)) << "VH_FAULT_CASE='" << only << "' is not N/before/end";
     run(c, nullptr);
-  } else if (Full()) {
+  } else if (sample == nullptr) {
     for (unsigned n = 1; n < kChanceBound; ++n) {
       bool struck = false;
-      for (Before before : kBefores) {
+      for (Before before : befores) {
         Seen seen;
+        // The clean restart is also where the case learns its writes.
         if (!run({n, before, {End::kClean, 0, false}}, &seen)) continue;
         struck = true;
-        run({n, before, {End::kCutNow, 0, false}}, nullptr);
-        const uint64_t from = seen.firstWrite == 0 ? 1 : seen.firstWrite;
-        for (uint64_t w = from; w <= seen.lengths.size(); ++w) {
-          run({n, before, {End::kCutAt, w, false}}, nullptr);
-          if (seen.lengths[w - 1] > 1) run({n, before, {End::kCutAt, w, true}}, nullptr);
-        }
+        if (wanted(End::kCutNow)) run({n, before, {End::kCutNow, 0, false}}, nullptr);
+        if (!wanted(End::kCutAt)) continue;
+        for (const End& end : CutsAtSettlingWrites(seen)) run({n, before, end}, nullptr);
       }
       if (!struck) break;
       ++chances;
     }
   } else {
-    // One chance of the fault, then one of the ways on, chosen from the
-    // commit: a chance the operation may not reach is halved until it does.
-    std::mt19937_64 random(Fnv(instance, Fnv(SampleSeed())));
+    // One chance of the fault, then one of the ways on: a chance the
+    // operation may not reach is halved until it does.
+    std::mt19937_64& random = *sample;
     unsigned n = static_cast<unsigned>(random() % 12) + 1;
-    const Before before = kBefores[random() % 4];
+    const Before before = befores[random() % befores.size()];
     Seen seen;
     while (!run({n, before, {End::kClean, 0, false}}, &seen) && n > 1) {
       n /= 2;
@@ -862,12 +912,9 @@ TEST_P(FaultMatrixTest, TheDiskHoldsWhatTheAnswersSaid) {
     }
     if (seen.struck) {
       ++chances;
-      const uint64_t from = seen.firstWrite == 0 ? 1 : seen.firstWrite;
+      const std::vector<End> cuts = CutsAtSettlingWrites(seen);
       End end{End::kCutNow, 0, false};
-      if (seen.lengths.size() >= from && random() % 3 != 0) {
-        const uint64_t w = from + random() % (seen.lengths.size() - from + 1);
-        end = {End::kCutAt, w, seen.lengths[w - 1] > 1 && random() % 2 == 0};
-      }
+      if (!cuts.empty() && random() % 3 != 0) end = cuts[random() % cuts.size()];
       run({n, before, end}, nullptr);
     }
   }
@@ -880,10 +927,84 @@ TEST_P(FaultMatrixTest, TheDiskHoldsWhatTheAnswersSaid) {
   for (std::string& line : failures) t.failures.push_back(std::move(line));
 }
 
+const FaultMatrix::Row& RowNamed(const std::string& name) {
+  for (const FaultMatrix::Row& row : Rows())
+    if (name == row.name) return row;
+  ADD_FAILURE() << "no row " << name;
+  return Rows().front();
+}
+
+constexpr unsigned kEveryEnd = (1u << End::kClean) | (1u << End::kCutNow) | (1u << End::kCutAt);
+
+class FaultMatrixTest : public FaultMatrix,
+                        public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+
+TEST_P(FaultMatrixTest, TheDiskHoldsWhatTheAnswersSaid) {
+  const auto [rowIndex, kindIndex, durationIndex] = GetParam();
+  const Row& row = Rows()[static_cast<size_t>(rowIndex)];
+  const DiskKindRow& kind = kKinds[kindIndex];
+  const Duration& duration = kDurations[durationIndex];
+  const std::string instance = std::string(row.name) + "_" + kind.name + "_" + duration.name;
+  // The sample's choices come from the commit checked out.
+  std::mt19937_64 random(Fnv(instance, Fnv(SampleSeed())));
+  Sweep(row, kind, duration, instance,
+        std::vector<Before>(std::begin(kBefores), std::end(kBefores)), kEveryEnd,
+        Full() ? nullptr : &random);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, FaultMatrixTest,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(Rows().size())),
                                             ::testing::Range(0, 4), ::testing::Range(0, 4)),
                          InstanceName);
+
+// The failures the matrix was made for, each a slice of it that failed
+// before the one note and its settle: every chance of the fault, with one
+// step before the end and one kind of end (kCutAt: a cut at each write
+// that settles).
+struct Regression {
+  const char* name;
+  const char* row;
+  int kind;
+  int duration;
+  Before before;
+  End::Kind end;
+};
+constexpr Regression kRegressions[] = {
+    // Header B's first flush fails and nothing notes it: a copy goes into
+    // the live map that the next load replaces.
+    {"ACreateWhoseHeaderBIsUnsureLosesNoCopy", "Create", 1, 0, Before::kWriteWithCopy, End::kClean},
+    // A create answered failed may be listed on disk: a write that needs no
+    // copy under memory's header must not reach its blocks.
+    {"NoWriteReachesTheVolumeWhileTheHeaderIsUnsure", "Create", 2, 3, Before::kWriteWithoutCopy,
+     End::kCutNow},
+    // A failed cancel, stop or drop of the target whose settle failed too:
+    // the settle that brings the record back brings its program back.
+    {"AFailedCancelKeepsItsRollbackWhenTheSettleFailsToo", "Cancel", 0, 1, Before::kNothing,
+     End::kClean},
+    {"AFailedStopKeepsItsRollbackWhenTheSettleFailsToo", "StopVolumeRollbackScheduled", 0, 1,
+     Before::kWriteWithoutCopy, End::kCutAt},
+    {"AFailedDropOfTheTargetKeepsItsRollbackWhenTheSettleFailsToo", "WorkerDropRollbackToTheOldest",
+     0, 1, Before::kNothing, End::kCutAt},
+    // A drop taken back after its count landed: every step of the take-back
+    // keeps the record on its snapshot.
+    {"ATakenBackDropKeepsTheRecordOnItsSnapshot", "WorkerDropRollbackToAMiddleSnapshot", 1, 0,
+     Before::kNothing, End::kCutAt},
+};
+
+class FaultMatrixRegression : public FaultMatrix,
+                              public ::testing::WithParamInterface<Regression> {};
+
+TEST_P(FaultMatrixRegression, HoldsAtEveryChance) {
+  const Regression& r = GetParam();
+  const Row& row = RowNamed(r.row);
+  const std::string instance = std::string(r.name);
+  Sweep(row, kKinds[r.kind], kDurations[r.duration], instance, {r.before}, 1u << r.end, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FaultMatrixRegression, ::testing::ValuesIn(kRegressions),
+                         [](const ::testing::TestParamInfo<Regression>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vh::test

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -235,9 +236,10 @@ class SnapshotTest : public BootTest {
   }
 
   // The next boot after a clean shutdown: what the engine writes as the
-  // machine stops reaches the image too.
-  void Restart() {
+  // machine stops reaches the image too. `whileOff` runs between the two.
+  void Restart(const std::function<void()>& whileOff = nullptr) {
     ShutDownEngine();
+    if (whileOff) whileOff();
     ASSERT_EQ(Disk0().Reload(), storage::kStatusSuccess);
     ASSERT_NO_FATAL_FAILURE(LoadEngine());
     ASSERT_NO_FATAL_FAILURE(ArriveVolume(kProtectedVolume));

@@ -213,6 +213,36 @@ void Disk::CutPowerAfterWrites(const PowerCut& cut) {
   tornSectors_ = cut.tornSectors;
 }
 
+void Disk::MarkForUndo() {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  undoMarked_ = true;
+  undo_.clear();
+}
+
+void Disk::UndoToMark() {
+  std::unique_lock<std::shared_mutex> io(ioMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [sector, data] : undo_)
+    (void)image_->WriteAt(sector * kDiskSectorBytes, data.data(), data.size());
+  undo_.clear();
+}
+
+void Disk::KeepForUndoLocked(uint64_t sector, uint64_t sectors) {
+  if (!undoMarked_) return;
+  for (uint64_t s = sector; s < sector + sectors; ++s) {
+    if (undo_.count(s) != 0) continue;
+    std::vector<uint8_t> before(kDiskSectorBytes);
+    if (!image_->ReadAt(s * kDiskSectorBytes, before.data(), before.size())) continue;
+    undo_.emplace(s, std::move(before));
+  }
+}
+
+bool Disk::WriteImageLocked(uint64_t sector, const uint8_t* data, size_t bytes) {
+  KeepForUndoLocked(sector, (bytes + kDiskSectorBytes - 1) / kDiskSectorBytes);
+  return image_->WriteAt(sector * kDiskSectorBytes, data, bytes);
+}
+
 bool Disk::PlainTransferLocked() const {
   // A fault armed for a later transfer counts; one already passed does not.
   return image_->ServesConcurrently() && failAt_ < transfers_ && shortAt_ < transfers_ &&
@@ -251,7 +281,7 @@ IoAnswer Disk::FlushLocked(std::unique_lock<std::mutex>& lock) {
     return {image_->Flush() ? kStatusSuccess : kStatusDeviceDataError, 0};
   }
   for (const auto& w : cached_) {
-    if (!image_->WriteAt(w.sector * kDiskSectorBytes, w.data.data(), w.data.size())) {
+    if (!WriteImageLocked(w.sector, w.data.data(), w.data.size())) {
       return {kStatusDeviceDataError, 0};
     }
   }
@@ -267,8 +297,7 @@ void Disk::CutPowerNow(const std::function<bool(size_t)>& keep) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < cached_.size(); ++i) {
     if (keep && keep(i)) {
-      (void)image_->WriteAt(cached_[i].sector * kDiskSectorBytes, cached_[i].data.data(),
-                            cached_[i].data.size());
+      (void)WriteImageLocked(cached_[i].sector, cached_[i].data.data(), cached_[i].data.size());
     }
   }
   cached_.clear();
@@ -331,8 +360,7 @@ bool Disk::WriteSectors(uint64_t sector, uint32_t count, const uint8_t* buffer) 
         {sector, std::vector<uint8_t>(buffer, buffer + size_t{count} * kDiskSectorBytes)});
     persisted = 0;
   }
-  if (persisted > 0 &&
-      !image_->WriteAt(sector * kDiskSectorBytes, buffer, size_t{persisted} * kDiskSectorBytes)) {
+  if (persisted > 0 && !WriteImageLocked(sector, buffer, size_t{persisted} * kDiskSectorBytes)) {
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -413,7 +441,8 @@ IoAnswer Disk::Write(uint64_t byteOffset, uint32_t length, const void* buffer) {
   ++transfers_;
   if (transfers_ == failAt_) return {failStatus_, 0};
   if (FailingDiskStrikesLocked(FailingDisk::Kind::kWrite)) return {kStatusDeviceDataError, 0};
-  if (PlainTransferLocked()) {
+  // A write the undo log must see goes the long way, under the lock.
+  if (PlainTransferLocked() && !undoMarked_) {
     if (length == 0) return {kStatusSuccess, 0};
     ++writes_;  // counted before it lands: a cut armed later falls after it
     lock.unlock();

@@ -248,6 +248,30 @@ TEST_F(DiskTest, AFailingWriteMovesNothingAndALandedFlushKeepsWhatCameBefore) {
   EXPECT_EQ(std::vector<uint8_t>(512, 0), ReadDisk(kVolumeStart + 2, 1));
 }
 
+// Undone, the image is as at the mark: writes that landed, flushed from a
+// cache or kept at a cut, across a reboot; a write lost at the cut never
+// reached it anyway.
+TEST_F(DiskTest, UndoingToAMarkPutsBackEverySectorWrittenSince) {
+  const auto marked = Pattern(3, 0x51), later = Pattern(3, 0x52);
+  ASSERT_EQ(kStatusSuccess, volume_->Write(0, 3 * 512, marked.data()).status);
+  disk_->MarkForUndo();
+  ASSERT_EQ(kStatusSuccess, volume_->Write(0, 512, later.data()).status);
+  disk_->EnableWriteCache(true);
+  ASSERT_EQ(kStatusSuccess, volume_->Write(512, 512, later.data() + 512).status);
+  ASSERT_EQ(kStatusSuccess, disk_->Flush().status);
+  ASSERT_EQ(kStatusSuccess, volume_->Write(1024, 512, later.data() + 1024).status);
+  disk_->CutPowerNow([](size_t) { return true; });
+  ASSERT_EQ(kStatusSuccess, disk_->Reload());
+  EXPECT_EQ(later, ReadDisk(kVolumeStart, 3));
+  disk_->UndoToMark();
+  EXPECT_EQ(marked, ReadDisk(kVolumeStart, 3));
+  // The mark stays: a second round comes back to it too.
+  ASSERT_EQ(kStatusSuccess, volume_->Write(0, 512, later.data()).status);
+  ASSERT_EQ(kStatusSuccess, disk_->Flush().status);
+  disk_->UndoToMark();
+  EXPECT_EQ(marked, ReadDisk(kVolumeStart, 3));
+}
+
 TEST_F(DiskTest, AShortTransferReportsSuccessWithFewerBytes) {
   const auto data = Pattern(4, 1);
   disk_->ShortenTransfer(1, 1024);

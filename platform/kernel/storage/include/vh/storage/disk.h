@@ -161,6 +161,13 @@ class Disk {
   bool WaitHeld(unsigned timeoutMs = 10000);
   void ReleaseHeld();
 
+  // A mark to come back to: from here every sector that reaches the image
+  // keeps what it held before its first write, and UndoToMark() puts them
+  // all back (the image as it was at the mark; nothing may be in flight).
+  // A matrix of cases starts each from one prepared image this way.
+  void MarkForUndo();
+  void UndoToMark();
+
   // Counts since creation or the last Reload().
   uint64_t TransferCount() const;
   uint64_t WriteCount() const;
@@ -189,6 +196,9 @@ class Disk {
   // Caller holds mutex_ and has counted this transfer: whether the failing
   // disk fails it.
   bool FailingDiskStrikesLocked(FailingDisk::Kind kind);
+  // Caller holds mutex_: `sectors` from `sector` are about to reach the image.
+  void KeepForUndoLocked(uint64_t sector, uint64_t sectors);
+  bool WriteImageLocked(uint64_t sector, const uint8_t* data, size_t bytes);
   bool FailingDiskOverLocked() const;
 
   // Transfers served outside mutex_ hold this shared while they use the
@@ -234,6 +244,8 @@ class Disk {
   uint64_t holdRound_ = 0;      // the arming in force
   uint64_t releasedRound_ = 0;  // rounds up to this one are released
   bool holding_ = false;        // a transfer of the round in force waits
+  bool undoMarked_ = false;
+  std::map<uint64_t, std::vector<uint8_t>> undo_;  // sector -> its content at the mark
   // Newest contents not on the image (cached or written after the cut).
   std::map<uint64_t, std::vector<uint8_t>> volatileSectors_;
 };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# scripts/pair-matrix.sh on a stand-in test program: a shard ended from
-# outside is told apart from one that reached the time limit, each line
-# with its exit status and seconds, and the limit named only when reached.
-#   pair_matrix_script_test.sh ROOT
+# scripts/pair-matrix.sh and scripts/fault-matrix.sh on stand-in test
+# programs: a shard ended from outside is told apart from one that reached
+# the time limit, each line with its exit status and seconds, and the limit
+# named only when reached; the cases and failures of every shard add up.
+#   matrix_scripts_test.sh ROOT
 set -uo pipefail
 root=${1:?source root}
 work=$(mktemp -d)
@@ -52,4 +53,23 @@ check "its line names the limit it reached: $out" \
 check "and so does the summary" \
   grep -qF '(1 shard(s) killed, their cases uncounted; 1 at the 2 s limit)' <<<"$out"
 
-finish "pair matrix script"
+# The fault matrix's shards: each prints its own end line and the lines
+# that rerun its failed cases.
+cat >"$work/build/driver/engine_fault_matrix_test" <<'EOF'
+#!/usr/bin/env bash
+[ "$VH_FAULT_FULL" = 1 ] || exit 3
+failed=$GTEST_SHARD_INDEX
+echo "[fault matrix] 5 instances (operation, disk fault, how long), 9 fault positions that struck, 40 cases run, $failed failed; full, seed 0"
+[ "$failed" = 0 ] && exit 0
+echo "[fault matrix] FAILED VH_FAULT_CASE='3/copy/clean' engine_fault_matrix_test --gtest_filter='*FaultMatrix*/Create_Write_Once'"
+exit 1
+EOF
+chmod +x "$work/build/driver/engine_fault_matrix_test"
+out=$(VH_TIME_SCALE=1 VH_JOBS=2 timeout 120 "$root/scripts/fault-matrix.sh" "$work/build" 2>&1)
+rc=$?
+check "a failed case fails the fault matrix's run (exit $rc)" [ $rc = 1 ]
+check "its shards add up: $out" grep -qF 'fault matrix: 80 cases, 1 failed, 2 shards' <<<"$out"
+check "the failed case's line is shown" grep -qF "VH_FAULT_CASE='3/copy/clean'" <<<"$out"
+check "the failed shard's log is kept" test -s "$work/build/fault-matrix-logs/shard-1.log"
+
+finish "matrix scripts"

@@ -104,6 +104,7 @@ struct CopyBatch {
   PUCHAR old;  // old contents of up to ReadGroupBlocks blocks
   PVOID buffers;
   bool engineReset;  // an oldest-drop discarded every snapshot
+  bool mapSent;      // its map sectors went down: they may name its copies
   bool unsettled;    // the disk could not be settled: no write of the batch goes down
   // Live map sectors as the worker's own commits left them on disk, kept
   // from batch to batch so a first write reads no map: slot = map sector
@@ -431,7 +432,7 @@ NTSTATUS SaveBatch(CopyBatch& b) {
   if (NT_SUCCESS(status) && b.takenCount != 0) {
     const StagedCopies staged{b.bitmapChanged, b.bitmapSectors, b.mapSector,
                               b.entries,       b.changed,       b.sectors};
-    status = CommitCopies(b.device, staged);
+    status = CommitCopies(b.device, staged, &b.mapSent);
   }
   if (!NT_SUCCESS(status)) LogFailure("SNAP %08x\n", status);
   return status;
@@ -551,12 +552,13 @@ Route RouteWrite(CopyBatch& b, PIRP irp, QueuedWrite* w, NTSTATUS* failure) {
 // The batch's commit: its copies, their bitmap bits and map entries made
 // durable (SaveBatch), then the saved blocks noted in memory. A failed
 // commit forgets the map sectors it kept and gives back the bits it took,
-// unless the engine was reset meanwhile.
+// unless the engine was reset meanwhile or its map sectors went down.
 NTSTATUS CommitBatch(CopyBatch& b) {
   b.sectors = 0;
   b.takenCount = 0;
   b.buffers = nullptr;
   b.engineReset = false;
+  b.mapSent = false;
   // Copies count only under the header that lists their snapshots: one the
   // disk may not hold goes down again first, or nothing is saved.
   NTSTATUS status = SettleEngineDisk(b.device);
@@ -567,7 +569,11 @@ NTSTATUS CommitBatch(CopyBatch& b) {
     RememberSectors(b);
   } else {
     ForgetKnown(b);
-    if (!b.engineReset) UndoTaken(b);
+    // Map sectors that went down may have landed (a flush that failed after
+    // its write): the copies they name keep their blocks, or a later copy
+    // would take one over. Otherwise the bits go back (set on disk they are
+    // a leak the next load returns).
+    if (!b.engineReset && !b.mapSent) UndoTaken(b);
   }
   FreePool(b.buffers);
   b.buffers = nullptr;

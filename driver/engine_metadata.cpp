@@ -212,6 +212,7 @@ NTSTATUS WalkOn(PDEVICE_OBJECT device, HeaderWalk* walk, vh::EngineHeader* image
     }
     return status;
   }
+  if (walk->At > steps) walk->At = steps;
   for (; walk->At >= 1; --walk->At) {
     BuildWalkHeader(*walk, walk->At, image, &step);
     BuildWalkHeader(*walk, walk->At - 1, image, nullptr);
@@ -549,7 +550,7 @@ void FreeVolumeEngineState(PVolumeFilterExtension volume) {
 
 NTSTATUS CheckLoadedHeader(PDEVICE_OBJECT device) {
   PVolumeFilterExtension volume = VolumeOf(device);
-  if (volume == nullptr || volume->Header == nullptr) return STATUS_SUCCESS;
+  if (volume == nullptr || volume->Header == nullptr) return STATUS_INVALID_PARAMETER;
   vh::EngineHeader* header = volume->Header;
   const UCHAR count = header->SnapshotCount;
   bool repaired = FreeUncountedSlots(header) != FALSE;
@@ -697,9 +698,10 @@ NTSTATUS WriteSavedCopies(PDEVICE_OBJECT device, ULONG spaceBlock, ULONG blocks,
       blocks * vh::kBlockBytes, data);
 }
 
-NTSTATUS CommitCopies(PDEVICE_OBJECT device, const StagedCopies& staged) {
+NTSTATUS CommitCopies(PDEVICE_OBJECT device, const StagedCopies& staged, bool* mapSent) {
   NTSTATUS status = WriteTakenBitmapSectors(device, staged);
   if (NT_SUCCESS(status)) status = FlushLowerDevice(device);
+  *mapSent = NT_SUCCESS(status);
   if (NT_SUCCESS(status)) status = WriteChangedMapSectors(device, staged);
   if (NT_SUCCESS(status)) status = FlushLowerDevice(device);
   return status;

@@ -106,8 +106,9 @@ struct StagedCopies {
 };
 // The batch's commit: its bitmap sectors, a flush, its changed map sectors
 // (neighbours in one transfer each), a flush. Only then may the batch's
-// writes go down.
-NTSTATUS CommitCopies(PDEVICE_OBJECT device, const StagedCopies& staged);
+// writes go down. `mapSent`: the map sectors went down (failed or not, they
+// may have landed and name the copies).
+NTSTATUS CommitCopies(PDEVICE_OBJECT device, const StagedCopies& staged, bool* mapSent);
 
 // The loader image with its parameters and, when `backup` is given, the
 // backup of disk 0's own sectors, both durable before disk 0 changes.

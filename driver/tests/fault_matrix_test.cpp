@@ -985,11 +985,19 @@ constexpr Regression kRegressions[] = {
      Before::kWriteWithoutCopy, End::kCutAt},
     {"AFailedDropOfTheTargetKeepsItsRollbackWhenTheSettleFailsToo", "WorkerDropRollbackToTheOldest",
      0, 1, Before::kNothing, End::kCutAt},
+    // A batch whose map sectors landed before their flush failed: the
+    // copies they name keep their space blocks, which the next copy would
+    // otherwise take over.
+    {"AFailedBatchWhoseMapLandedKeepsItsCopiesBlocks", "WorkerDrop", 1, 1, Before::kWriteWithCopy,
+     End::kClean},
     // A drop taken back after its count landed: every step of the take-back
     // keeps the record on its snapshot.
     {"ATakenBackDropKeepsTheRecordOnItsSnapshot", "WorkerDropRollbackToAMiddleSnapshot", 1, 0,
      Before::kNothing, End::kCutAt},
 };
+
+// gtest names a case by this, not by its bytes.
+[[maybe_unused]] void PrintTo(const Regression& r, std::ostream* os) { *os << r.name; }
 
 class FaultMatrixRegression : public FaultMatrix,
                               public ::testing::WithParamInterface<Regression> {};

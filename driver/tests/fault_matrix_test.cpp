@@ -197,7 +197,7 @@ class PrintSize : public ::testing::Environment {
   void TearDown() override {
     Totals& t = TheTotals();
     std::printf(
-        "[fault matrix] %zu instances (operation, disk fault, how long), %zu fault positions "
+        "[fault matrix] %zu instance sweeps (operation, disk fault, how long), %zu fault positions "
         "that struck, %zu cases run, %zu failed; %s, seed %s\n",
         t.instances, t.chances, t.cases, t.failed, Full() ? "full" : "sample",
         SampleSeed().c_str());
@@ -402,10 +402,11 @@ class FaultMatrix : public SnapshotCrashTest {
   void PrepareRow(const Row& row);
   void RunCase(const Row& row, const DiskKindRow& kind, const Duration& duration, const Case& c,
                Seen* seen);
-  // Runs the cases of one instance: with `befores` and `ends` (End::Kind
-  // bits; kCutAt: each write that settles) at every chance the operation
-  // reaches, or (`sample`) one chance, step and end chosen by `random`.
-  // `instance` names its test for the rerun lines.
+  // Runs the cases of one length of failure on the prepared row: with
+  // `befores` and `ends` (End::Kind bits; kCutAt: each write that settles)
+  // at every chance the operation reaches, or (`sample`) one chance, step
+  // and end chosen by `random`. `instance` names its test for the rerun
+  // lines.
   void Sweep(const Row& row, const DiskKindRow& kind, const Duration& duration,
              const std::string& instance, const std::vector<Before>& befores, unsigned ends,
              std::mt19937_64* sample);
@@ -828,10 +829,9 @@ class FailureCounter : public ::testing::EmptyTestEventListener {
   return true;
 }();
 
-std::string InstanceName(const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
-  const auto [row, kind, duration] = info.param;
-  return std::string(Rows()[static_cast<size_t>(row)].name) + "_" + kKinds[kind].name + "_" +
-         kDurations[duration].name;
+std::string InstanceName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+  const auto [row, kind] = info.param;
+  return std::string(Rows()[static_cast<size_t>(row)].name) + "_" + kKinds[kind].name;
 }
 
 // The power cuts at each write of the header or of disk 0's sectors 0-4
@@ -863,7 +863,6 @@ void FaultMatrix::Sweep(const Row& row, const DiskKindRow& kind, const Duration&
   size_t chances = 0;
   size_t failed = 0;
   std::vector<std::string> failures;
-  ASSERT_NO_FATAL_FAILURE(PrepareRow(row));
   // Runs one case; false when it struck nowhere in the operation.
   const auto run = [&](const Case& c, Seen* seen) {
     SCOPED_TRACE("case " + Name(c));
@@ -873,7 +872,7 @@ void FaultMatrix::Sweep(const Row& row, const DiskKindRow& kind, const Duration&
     ++cases;
     if (g_failedParts != before) {
       ++failed;
-      failures.push_back("VH_FAULT_CASE='" + Name(c) +
+      failures.push_back("VH_FAULT_CASE='" + std::string(duration.name) + "/" + Name(c) +
                          "' engine_fault_matrix_test --gtest_filter='*FaultMatrix*/" + instance +
                          "'");
     }
@@ -881,8 +880,13 @@ void FaultMatrix::Sweep(const Row& row, const DiskKindRow& kind, const Duration&
   };
   const auto wanted = [ends](End::Kind kind) { return (ends & (1u << kind)) != 0; };
   if (const char* only = OnlyCase()) {
+    // Duration/N/before/end: the case of that duration alone.
+    const std::string text = only;
+    const size_t slash = text.find('/');
+    if (text.substr(0, slash) != duration.name) return;
     Case c;
-    ASSERT_TRUE(Parse(only, &c)) << "VH_FAULT_CASE='" << only << "' is not N/before/end";
+    ASSERT_TRUE(slash != std::string::npos && Parse(text.substr(slash + 1), &c))
+        << "VH_FAULT_CASE='" << only << "' is not Duration/N/before/end";
     run(c, nullptr);
   } else if (sample == nullptr) {
     for (unsigned n = 1; n < kChanceBound; ++n) {
@@ -936,25 +940,30 @@ const FaultMatrix::Row& RowNamed(const std::string& name) {
 
 constexpr unsigned kEveryEnd = (1u << End::kClean) | (1u << End::kCutNow) | (1u << End::kCutAt);
 
+// An instance: an operation under one kind of failure, every length of it
+// on one prepared machine.
 class FaultMatrixTest : public FaultMatrix,
-                        public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+                        public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(FaultMatrixTest, TheDiskHoldsWhatTheAnswersSaid) {
-  const auto [rowIndex, kindIndex, durationIndex] = GetParam();
+  const auto [rowIndex, kindIndex] = GetParam();
   const Row& row = Rows()[static_cast<size_t>(rowIndex)];
   const DiskKindRow& kind = kKinds[kindIndex];
-  const Duration& duration = kDurations[durationIndex];
-  const std::string instance = std::string(row.name) + "_" + kind.name + "_" + duration.name;
-  // The sample's choices come from the commit checked out.
-  std::mt19937_64 random(Fnv(instance, Fnv(SampleSeed())));
-  Sweep(row, kind, duration, instance,
-        std::vector<Before>(std::begin(kBefores), std::end(kBefores)), kEveryEnd,
-        Full() ? nullptr : &random);
+  const std::string instance = std::string(row.name) + "_" + kind.name;
+  ASSERT_NO_FATAL_FAILURE(PrepareRow(row));
+  for (const Duration& duration : kDurations) {
+    SCOPED_TRACE(duration.name);
+    // The sample's choices come from the commit checked out.
+    std::mt19937_64 random(Fnv(instance + duration.name, Fnv(SampleSeed())));
+    Sweep(row, kind, duration, instance,
+          std::vector<Before>(std::begin(kBefores), std::end(kBefores)), kEveryEnd,
+          Full() ? nullptr : &random);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, FaultMatrixTest,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(Rows().size())),
-                                            ::testing::Range(0, 4), ::testing::Range(0, 4)),
+                                            ::testing::Range(0, 4)),
                          InstanceName);
 
 // The failures the matrix was made for, each a slice of it that failed
@@ -1005,8 +1014,8 @@ class FaultMatrixRegression : public FaultMatrix,
 TEST_P(FaultMatrixRegression, HoldsAtEveryChance) {
   const Regression& r = GetParam();
   const Row& row = RowNamed(r.row);
-  const std::string instance = std::string(r.name);
-  Sweep(row, kKinds[r.kind], kDurations[r.duration], instance, {r.before}, 1u << r.end, nullptr);
+  ASSERT_NO_FATAL_FAILURE(PrepareRow(row));
+  Sweep(row, kKinds[r.kind], kDurations[r.duration], r.name, {r.before}, 1u << r.end, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FaultMatrixRegression, ::testing::ValuesIn(kRegressions),

@@ -1,8 +1,10 @@
 // The copy-on-write write path: each volume's worker takes the queued
 // writes in order and saves the old contents of every block not yet saved
-// since the newest snapshot before the write reaches the volume. The engine
-// never refuses a write: whatever fails, the request goes down. Everything
-// runs in the worker thread at PASSIVE_LEVEL.
+// since the newest snapshot before the write reaches the volume. A write
+// whose copy cannot be made goes down once every snapshot is discarded; it
+// is refused only when even that fails, or while the disk may hold another
+// header or boot area than memory and cannot be settled (the barrier).
+// Everything runs in the worker thread at PASSIVE_LEVEL.
 //
 // First writes the worker finds waiting together form one batch, and one
 // commit covers them all: every copy and the sectors of the space bitmap

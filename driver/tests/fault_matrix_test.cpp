@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "crash_fixture.h"
+#include "matrix_sample.h"
 
 namespace vh::test {
 namespace {
@@ -152,31 +153,9 @@ bool Parse(const std::string& text, Case* c) {
 
 // ---- Sample, full run, and the figures --------------------------------------
 
-uint64_t Fnv(const std::string& text, uint64_t h = 1469598103934665603ull) {
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
+std::string SampleSeed() { return vh::test::SampleSeed("VH_FAULT_SEED"); }
 
-std::string SampleSeed() {
-  if (const char* seed = std::getenv("VH_FAULT_SEED")) return seed;
-  std::string out;
-#ifdef VH_SOURCE_DIR
-  const std::string command =
-      std::string("git -C '") + VH_SOURCE_DIR + "' rev-parse HEAD 2>/dev/null";
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char line[80] = {};
-    if (std::fgets(line, sizeof line, pipe) != nullptr) out = line;
-    pclose(pipe);
-  }
-#endif
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out.empty() ? "0" : out;
-}
-
-bool Full() {
-  const char* full = std::getenv("VH_FAULT_FULL");
-  return full != nullptr && full[0] == '1';
-}
+bool Full() { return Switched("VH_FAULT_FULL"); }
 const char* OnlyCase() { return std::getenv("VH_FAULT_CASE"); }
 
 struct Totals {
@@ -231,16 +210,9 @@ class FaultMatrix : public SnapshotCrashTest {
   // (saved), blocks 1 and 2 were not (their next write needs a copy), and
   // block 3 stays free.
   void FourSnapshots() {
-    AllocateBlocks(kBase, kBlocks - 1);
-    Fill(kBase, kBlocks, 0x10);
-    Take(1);
-    Fill(kBase, 2, 0x20);
-    Take(2);
-    Fill(kBase + 1, 2, 0x30);
-    Take(3);
-    Fill(kBase + 2, 1, 0x38);
+    ThreeSnapshots();
     Take(4);
-    Fill(kBase, 1, 0x40);
+    Fill(kBase, 1, 0x48);
   }
 
   static State StateOf(const EngineHeader& h,
@@ -578,9 +550,6 @@ void AddOnce(std::vector<State>* states, const State& s) {
   if (std::find(states->begin(), states->end(), s) == states->end()) states->push_back(s);
 }
 
-// Fatal failures so far, so that a case knows whether it met one.
-std::atomic<size_t> g_fatalParts{0};
-
 void FaultMatrix::PrepareRow(const Row& row) {
   taken_.clear();
   own_.clear();
@@ -815,19 +784,6 @@ void FaultMatrix::RunCase(const Row& row, const DiskKindRow& kind, const Duratio
   ASSERT_NO_FATAL_FAILURE(CheckListed("after a write", {}, false, false, false));
   Disk0().ReleaseHeld();
 }
-
-// Failures so far, so that a case knows whether it failed.
-std::atomic<size_t> g_failedParts{0};
-class FailureCounter : public ::testing::EmptyTestEventListener {
-  void OnTestPartResult(const ::testing::TestPartResult& result) override {
-    if (result.failed()) ++g_failedParts;
-    if (result.fatally_failed()) ++g_fatalParts;
-  }
-};
-[[maybe_unused]] const bool kCounting = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new FailureCounter);
-  return true;
-}();
 
 std::string InstanceName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
   const auto [row, kind] = info.param;

@@ -35,6 +35,7 @@
 #include <tuple>
 #include <vector>
 
+#include "matrix_sample.h"
 #include "race_fixture.h"
 
 namespace vh::test {
@@ -227,33 +228,9 @@ std::string TransferKey(bool write, bool flush, uint64_t byteOffset) {
   return text;
 }
 
-uint64_t Fnv(const std::string& text, uint64_t h = 1469598103934665603ull) {
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
+std::string SampleSeed() { return vh::test::SampleSeed("VH_PAIR_SEED"); }
 
-// The sample's seed: VH_PAIR_SEED, else the commit checked out, so each
-// commit runs other cases.
-std::string SampleSeed() {
-  if (const char* seed = std::getenv("VH_PAIR_SEED")) return seed;
-  std::string out;
-#ifdef VH_SOURCE_DIR
-  const std::string command =
-      std::string("git -C '") + VH_SOURCE_DIR + "' rev-parse HEAD 2>/dev/null";
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char line[80] = {};
-    if (std::fgets(line, sizeof line, pipe) != nullptr) out = line;
-    pclose(pipe);
-  }
-#endif
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out.empty() ? "0" : out;
-}
-
-bool Full() {
-  const char* full = std::getenv("VH_PAIR_FULL");
-  return full != nullptr && full[0] == '1';
-}
+bool Full() { return Switched("VH_PAIR_FULL"); }
 const char* OnlyCase() { return std::getenv("VH_PAIR_CASE"); }
 unsigned SamplePerPair() {
   const char* text = std::getenv("VH_PAIR_SAMPLE");
@@ -318,18 +295,6 @@ class PrintSize : public ::testing::Environment {
   }
 };
 [[maybe_unused]] const auto* const kPrintSize = ::testing::AddGlobalTestEnvironment(new PrintSize);
-
-// Failures so far, so that a case knows whether it failed.
-std::atomic<size_t> g_failedParts{0};
-class FailureCounter : public ::testing::EmptyTestEventListener {
-  void OnTestPartResult(const ::testing::TestPartResult& result) override {
-    if (result.failed()) ++g_failedParts;
-  }
-};
-[[maybe_unused]] const bool kCounting = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new FailureCounter);
-  return true;
-}();
 
 // A wait hook's view of the case: A's thread and its lock waits, B's thread
 // and the last object it waited on.

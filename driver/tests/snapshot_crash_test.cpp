@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crash_fixture.h"
+#include "snapshot_maps.h"
 
 namespace vh::test {
 namespace {
@@ -252,6 +253,68 @@ TEST_F(SnapshotCrashTest, DeleteOldestWithARollbackPending) {
                   STATUS_SUCCESS);
       },
       [this] { ASSERT_EQ(Delete(1), STATUS_SUCCESS); }, {{1, 2, 3, 4, 5}, {2, 3, 4, 5}});
+}
+
+// A removal cut right after its commit (the oldest's slot freed, the
+// rollback's record still naming snapshot 2 by its old number) is finished
+// by the next load; that load is cut at each of its writes in turn. Every
+// image it leaves lists the removal done and keeps the record on snapshot
+// 2, for the load after it and for a reader that does not repair: a whole
+// header written over the gap, slots first, would leave the old count's
+// record naming the snapshot after it.
+TEST_F(SnapshotCrashTest, ALoadThatClosesARemovalsGapKeepsTheRecordOnItsSnapshot) {
+  const auto serialAt = [](const Restorer& r, uint32_t number) -> uint32_t {
+    const SnapshotSlot* d = r.Descriptor(number);
+    return d == nullptr ? 0 : d->Guid.Data1 - GuidFor(0).Data1;
+  };
+  uint64_t writes = 0;
+  for (const uint32_t torn : {0u, 1u}) {
+    for (uint64_t cut = 0;; ++cut) {
+      SCOPED_TRACE("cut after write " + std::to_string(cut) + (torn ? ", torn" : ""));
+      ASSERT_NO_FATAL_FAILURE(BootMachine());
+      ASSERT_NO_FATAL_FAILURE(ThreeSnapshots());
+      ASSERT_NO_FATAL_FAILURE(Take(4));
+      ASSERT_NO_FATAL_FAILURE(ScheduleFirst(2));
+      ShutDownEngine();
+      EngineHeader header = Restorer(Installed()).Header();
+      for (SnapshotSlot& slot : header.Slots)
+        if (slot.Used == 1 && slot.Number == 1) snapshot_maps::FreeSlot(&slot);
+      ASSERT_EQ(Installed().WriteEngineSectors(header.HeaderSector, kEngineHeaderSectors, &header),
+                storage::kStatusSuccess);
+      ASSERT_EQ(Disk0().Reload(), storage::kStatusSuccess);
+      Disk0().CutPowerAfterWrites({cut, torn});
+      ASSERT_NO_FATAL_FAILURE(LoadEngine());
+      ASSERT_NO_FATAL_FAILURE(ArriveVolume(kProtectedVolume));
+      enginehost::EngineBoot::Reinitialise();
+      if (cut == 0 && torn == 0) writes = Disk0().WriteCount();
+      if (!Disk0().PowerIsCut()) Disk0().CutPowerAfterWrites({0, 0});
+      {
+        // A record on a number left without its slot is refused, never
+        // read as another snapshot.
+        Restorer raw(Installed(), true, true);
+        std::vector<bool> listed(raw.Header().SnapshotCount + 1, false);
+        for (const SnapshotSlot& slot : raw.Header().Slots)
+          if (slot.Used == 1 && slot.Number < listed.size()) listed[slot.Number] = true;
+        uint32_t record = raw.Header().RollbackTarget;
+        bool gap = false;
+        for (uint32_t n = raw.Header().RollbackTarget; n >= 1; --n) {
+          if (n < raw.Header().SnapshotCount && !listed[n]) {
+            gap = gap || n == raw.Header().RollbackTarget;
+            --record;
+          }
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckListed("on the image the cut left", {{2, 3, 4}}, false, true));
+        if (!gap) EXPECT_EQ(serialAt(raw, record), 2u) << "on the image the cut left";
+      }
+      ASSERT_NO_FATAL_FAILURE(Reboot());
+      ASSERT_NO_FATAL_FAILURE(CheckListed("after the restart", {{2, 3, 4}}, true));
+      ASSERT_NO_FATAL_FAILURE(ExpectRollback(true, 2, "after the restart"));
+      TearDown();
+      SetUp();
+      if (cut >= writes) break;
+    }
+  }
+  EXPECT_GE(writes, 4u) << "the load closed the gap in fewer steps than a walk takes";
 }
 
 // The write that saves one more block reaches the low-water mark and the

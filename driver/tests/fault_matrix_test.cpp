@@ -822,6 +822,13 @@ void FaultMatrix::Sweep(const Row& row, const DiskKindRow& kind, const Duration&
   // Runs one case; false when it struck nowhere in the operation.
   const auto run = [&](const Case& c, Seen* seen) {
     SCOPED_TRACE("case " + Name(c));
+    // The whole matrix names each case as it starts: a shard killed in one
+    // says which.
+    if (Full()) {
+      std::printf("[fault matrix] case %s/%s of %s\n", duration.name, Name(c).c_str(),
+                  instance.c_str());
+      std::fflush(stdout);
+    }
     const size_t before = g_failedParts;
     Seen local;
     RunCase(row, kind, duration, c, seen != nullptr ? seen : &local);

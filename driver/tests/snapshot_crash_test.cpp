@@ -304,7 +304,9 @@ TEST_F(SnapshotCrashTest, ALoadThatClosesARemovalsGapKeepsTheRecordOnItsSnapshot
           }
         }
         ASSERT_NO_FATAL_FAILURE(CheckListed("on the image the cut left", {{2, 3, 4}}, false, true));
-        if (!gap) EXPECT_EQ(serialAt(raw, record), 2u) << "on the image the cut left";
+        if (!gap) {
+          EXPECT_EQ(serialAt(raw, record), 2u) << "on the image the cut left";
+        }
       }
       ASSERT_NO_FATAL_FAILURE(Reboot());
       ASSERT_NO_FATAL_FAILURE(CheckListed("after the restart", {{2, 3, 4}}, true));

@@ -222,7 +222,9 @@ TEST_F(DiskTest, AFailingDiskFailsItsKindForAsLongAsItIsArmedThenRecovers) {
     EXPECT_EQ(c.fails, failed);
     const uint64_t failures = static_cast<uint64_t>(std::count(failed.begin(), failed.end(), 'x'));
     // A landed flush's failed retry is the flush's own doing.
-    if (c.fault.kind != Kind::kLandedFlush) EXPECT_EQ(failures, disk_->FailingDiskFailures());
+    if (c.fault.kind != Kind::kLandedFlush) {
+      EXPECT_EQ(failures, disk_->FailingDiskFailures());
+    }
     EXPECT_EQ(c.fault.recoverAfter != kNever, disk_->FailingDiskOver());
   }
 }

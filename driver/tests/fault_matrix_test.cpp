@@ -914,9 +914,12 @@ TEST_P(FaultMatrixTest, TheDiskHoldsWhatTheAnswersSaid) {
   const DiskKindRow& kind = kKinds[kindIndex];
   const std::string instance = std::string(row.name) + "_" + kind.name;
   ASSERT_NO_FATAL_FAILURE(PrepareRow(row));
+  // The sample takes one length, chosen from the commit checked out as
+  // all of its choices are.
+  const size_t sampled = Fnv(instance, Fnv(SampleSeed())) % std::size(kDurations);
   for (const Duration& duration : kDurations) {
+    if (!Full() && OnlyCase() == nullptr && &duration != &kDurations[sampled]) continue;
     SCOPED_TRACE(duration.name);
-    // The sample's choices come from the commit checked out.
     std::mt19937_64 random(Fnv(instance + duration.name, Fnv(SampleSeed())));
     Sweep(row, kind, duration, instance,
           std::vector<Before>(std::begin(kBefores), std::end(kBefores)), kEveryEnd,

@@ -4,8 +4,9 @@
 // flush refused; a read) from its Nth chance on: once, twice in a row,
 // within a few transfers, or until the power goes. Then comes nothing, a
 // write that needs a copy, one that needs none, or another request; then a
-// clean restart, a power cut at once, or a power cut at each write from the
-// fault on (whole, and torn where it spans sectors). After the reboot the
+// clean restart, a power cut at once, or a power cut at each write of the
+// header or of sectors 0-4 from the fault on (just before it, whole, and
+// torn where it spans sectors). After the reboot the
 // listing is the one the answers promised (the other one only where the
 // engine could not settle the disk before the power went), every listed
 // snapshot restores its bytes, a rollback record names its snapshot by
@@ -15,9 +16,12 @@
 // left, the raw header reads by the rules for readers that do not repair,
 // and a program in sector 0 comes with a record naming its snapshot.
 //
-// The test command runs a sample chosen from the commit checked out;
+// An instance is an operation under one kind of failure, its lengths of
+// failure swept on one machine prepared once. The test command runs a
+// sample chosen from the commit checked out, and the slices that failed
+// before the engine's one note of what the disk may not hold;
 // VH_FAULT_FULL=1 runs every case (scripts/fault-matrix.sh, in shards),
-// VH_FAULT_CASE=<case> one (with a filter for its instance).
+// VH_FAULT_CASE=<length/N/before/end> one (with a filter for its instance).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +32,23 @@ inline constexpr uint64_t kBlocks = 4;
 inline constexpr uint32_t kTornSectors[] = {1, 9, 40};
 
 enum class DiskKind { kWhole, kTorn, kCached };
+
+// The number a reader that does not repair takes a header's rollback
+// record to name: a number left without its slot (a removal cut short)
+// moves the numbers above it down one. None where the record names such a
+// number itself: that reader refuses it.
+inline std::optional<uint32_t> RecordAsReadWithoutRepair(const EngineHeader& header) {
+  std::vector<bool> has(header.SnapshotCount + 1, false);
+  for (const SnapshotSlot& slot : header.Slots)
+    if (slot.Used == 1 && slot.Number < has.size()) has[slot.Number] = true;
+  uint32_t below = 0;
+  for (uint32_t n = 1; n < header.SnapshotCount; ++n) {
+    if (has[n]) continue;
+    if (n == header.RollbackTarget) return std::nullopt;
+    if (n < header.RollbackTarget) ++below;
+  }
+  return header.RollbackTarget - below;
+}
 
 // The snapshots (by serial, oldest first) the engine may list after the
 // cut: as before the operation, or as after it.

@@ -255,19 +255,8 @@ class FaultMatrix : public SnapshotCrashTest {
   State DiskState(bool asStated) {
     Restorer r(Installed(), asStated, asStated);
     uint32_t record = r.Header().RollbackTarget;
-    if (asStated && r.Header().RollbackPending != 0) {
-      std::vector<bool> has(r.Header().SnapshotCount + 1, false);
-      for (const SnapshotSlot& slot : r.Header().Slots)
-        if (slot.Used == 1 && slot.Number < has.size()) has[slot.Number] = true;
-      bool gap = false;
-      uint32_t below = 0;
-      for (uint32_t n = 1; n < r.Header().SnapshotCount; ++n) {
-        if (has[n]) continue;
-        if (n == record) gap = true;
-        if (n < record) ++below;
-      }
-      record = gap ? 0 : record - below;
-    }
+    if (asStated && r.Header().RollbackPending != 0)
+      record = RecordAsReadWithoutRepair(r.Header()).value_or(0);
     State s = StateOf(
         r.Header(), [&r](uint32_t k) { return r.Descriptor(k); }, r.Count(), record);
     if (asStated && r.Header().RollbackPending != 0 && record == 0) s.rollback = 0;

@@ -8,6 +8,7 @@
 // every one restores exactly as it was taken, none names a space block the
 // bitmap calls free, and the engine goes on protecting the volume.
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -292,20 +293,9 @@ TEST_F(SnapshotCrashTest, ALoadThatClosesARemovalsGapKeepsTheRecordOnItsSnapshot
         // A record on a number left without its slot is refused, never
         // read as another snapshot.
         Restorer raw(Installed(), true, true);
-        std::vector<bool> listed(raw.Header().SnapshotCount + 1, false);
-        for (const SnapshotSlot& slot : raw.Header().Slots)
-          if (slot.Used == 1 && slot.Number < listed.size()) listed[slot.Number] = true;
-        uint32_t record = raw.Header().RollbackTarget;
-        bool gap = false;
-        for (uint32_t n = raw.Header().RollbackTarget; n >= 1; --n) {
-          if (n < raw.Header().SnapshotCount && !listed[n]) {
-            gap = gap || n == raw.Header().RollbackTarget;
-            --record;
-          }
-        }
         ASSERT_NO_FATAL_FAILURE(CheckListed("on the image the cut left", {{2, 3, 4}}, false, true));
-        if (!gap) {
-          EXPECT_EQ(serialAt(raw, record), 2u) << "on the image the cut left";
+        if (const std::optional<uint32_t> record = RecordAsReadWithoutRepair(raw.Header())) {
+          EXPECT_EQ(serialAt(raw, *record), 2u) << "on the image the cut left";
         }
       }
       ASSERT_NO_FATAL_FAILURE(Reboot());
